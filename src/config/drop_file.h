@@ -1,0 +1,51 @@
+// The BBS's drop files: DOOR.SYS (52 lines) and USERINFO.DAT (18 lines),
+// read once at start-up from the current directory, never written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "util/calendar.h"
+
+namespace nb {
+
+class Platform;
+class LocalWriter;
+
+struct DropFile {
+  static constexpr int kDoorLines = 52;
+  static constexpr int kUserInfoLines = 18;
+
+  // DOOR.SYS lines 1..52 as read (index 0 unused); the caller's name
+  // (line 10) and alias (line 36) are stored back in their derived form.
+  std::array<std::string, kDoorLines + 1> lines;
+
+  std::string Line(int n) const { return n >= 1 && n <= kDoorLines ? lines[n] : std::string(); }
+
+  std::string callerName;    // first two words of line 10, capitalised
+  std::string alias;         // line 36, capitalised
+  bool ansiCaller = false;   // line 20 is "GR" or "RIP"
+  bool ripCaller = false;    // line 20 is "RIP"
+  std::uint8_t node = 0;     // line 4
+  std::int32_t timeLeft = 0; // line 18, seconds
+  bool errorCorrecting = false;  // line 38 starts with Y
+  bool pageBell = false;     // line 8 starts with Y
+  bool callerAlarm = false;  // line 9 starts with Y
+  std::uint8_t age = 0;      // from line 32 and today's date
+  std::uint16_t security = 0;  // line 15 as a number
+};
+
+// The caller's age from a MM/DD/YY birth date read on `today`. The two-digit
+// year stands for the latest year not after today's that ends in them.
+std::uint8_t AgeFromBirthDate(const std::string& birth, const DateTime& today);
+
+// Derives every value of DropFile from its kept lines.
+void DeriveDropFileValues(DropFile& drop, const DateTime& today);
+
+// Reads both drop files from the current directory. A missing file writes
+// "DOOR.SYS not found!" or "USERINFO.DAT not found!" to the local screen and
+// ends the program normally; an unreadable one stops with its error code.
+DropFile ReadDropFiles(Platform& platform, LocalWriter& local);
+
+}  // namespace nb

@@ -1,0 +1,85 @@
+// NATTERBY.CFG as read at start-up: directories, ring sizes, feature flags,
+// the caller's line allowance, the sysop flag, five profile questions and
+// the five static rooms. Read-only after start-up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nb {
+
+class Platform;
+class LocalWriter;
+struct DropFile;
+
+// Channels 251..255 are rooms 1..5.
+inline constexpr int kFirstRoomChannel = 251;
+inline constexpr int kLastRoomChannel = 255;
+
+struct RoomRecord {
+  bool enabled = false;
+  std::string title = "Static Room";  // up to 30
+  std::string keyword = "STATIC";     // up to 10
+  bool forceEnter = false;
+  bool stay = false;
+  std::uint8_t gender = 0;      // 0 any, 1 male, 2 female
+  std::uint8_t preference = 0;  // 0 any, 1 M, 2 F, 3 B
+  std::uint8_t minAge = 0;
+  std::uint8_t maxAge = 255;
+  std::uint16_t minSecurity = 0;
+  std::uint16_t maxSecurity = 65535;
+  std::string actionList;   // up to 12
+  std::string welcomeFile;  // up to 12
+  bool profanityAllowed = false;
+};
+
+struct Settings {
+  std::string dataPath = "C:\\";
+  std::string msgPath = "C:\\";
+  std::int32_t msgRecords = 100;
+  std::int32_t nodeRecords = 10;
+  std::int32_t streamLength = 256;
+  bool noAlias = false;
+  bool noAlias2 = false;
+  bool noSexualPreference = false;
+  bool noChangeGender = false;
+  bool noChangePreference = false;
+  bool useProfanity = false;
+  bool privateProfanity = false;
+  bool messageConfirm = false;
+  bool joinMenu = false;
+  bool noLog = false;
+  std::int16_t dailyLineLimit = -1;  // -1: no limit
+  std::int16_t linesLeft = -1;
+  bool isSysop = false;
+  std::array<std::string, 5> questions;
+  std::array<RoomRecord, 5> rooms;
+
+  // The room of channel 251..255; nullptr for other channels.
+  const RoomRecord* Room(int channel) const;
+};
+
+// The caller's values that room rules look at.
+struct RoomCaller {
+  int age = 0;
+  int security = 0;
+  int gender = 0;
+  int preference = 0;
+};
+
+// True when the caller may enter the channel: only rooms 251..255, enabled,
+// with age and security in range and matching gender and (unless
+// NOSPREF) preference rules.
+bool RoomAccessAllowed(const Settings& settings, const RoomCaller& caller, int channel);
+
+// Parses configuration lines for a caller of the given security level.
+Settings ParseConfiguration(const std::vector<std::string>& lines, int callerSecurity);
+
+// Reads NATTERBY.CFG from the directory of DOOR.SYS line 34. Writes
+// "Opening Configuration File: " and the name to the local screen first; a
+// missing or unreadable file stops with its error code.
+Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFile& drop);
+
+}  // namespace nb

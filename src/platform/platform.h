@@ -1,0 +1,106 @@
+// The host layer: the only way the program reaches files, the clock, the
+// local console, the environment and idle waiting. PosixPlatform is the
+// real one; tests use FakePlatform (fake_platform.h).
+//
+// File operations return a DOS error code (dos_error.h): 0 on success.
+// Names may be DOS style ("C:\BBS\NATTERBY.CFG", mapped through NBDRIVE_x)
+// or POSIX; an existing file is found whatever the letter case of its name,
+// and a new file gets the name exactly as given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+#include "util/calendar.h"
+
+namespace nb {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime Now() = 0;
+  // Sleeps; the fake advances its time instead.
+  virtual void PauseMs(int milliseconds) = 0;
+};
+
+// A file opened for shared reading and writing: other processes may open it
+// at the same time, and nothing is denied to them.
+class RandomFile {
+ public:
+  virtual ~RandomFile() = default;
+  // Reads exactly n bytes at offset; a short read (past the end) is 100.
+  virtual int ReadAt(std::uint64_t offset, void* data, std::size_t n) = 0;
+  virtual int WriteAt(std::uint64_t offset, const void* data, std::size_t n) = 0;
+  virtual int Size(std::uint64_t* size) = 0;
+  // Blocking exclusive advisory lock on a byte range, held by this open
+  // file (it dies with the process), and its release.
+  virtual int Lock(std::uint64_t offset, std::uint64_t length) = 0;
+  virtual int Unlock(std::uint64_t offset, std::uint64_t length) = 0;
+};
+
+// A text file opened for appending.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  virtual int Append(std::string_view bytes) = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // True when a file or directory of that name exists (any letter case).
+  // An empty name is not present.
+  virtual bool IsPresent(const std::string& name) = 0;
+  // Opens an existing file for shared reading and writing, or with create
+  // set makes it (empty) when missing.
+  virtual int OpenShared(const std::string& name, bool create,
+                         std::unique_ptr<RandomFile>* file) = 0;
+  // Reads a whole text file as lines without their CR LF or LF ends.
+  virtual int ReadLines(const std::string& name, std::vector<std::string>* lines) = 0;
+  // Reads a whole file's bytes.
+  virtual int ReadAll(const std::string& name, std::string* bytes) = 0;
+  // Opens a file for appending, creating it empty when missing.
+  virtual int OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) = 0;
+  // The host path a name stands for (for messages and diagnostics).
+  virtual std::string HostPath(const std::string& name) = 0;
+};
+
+// The sysop's screen and keyboard.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual Screen& screen() = 0;
+  // Paints what changed on the screen to the console target.
+  virtual void Refresh() = 0;
+  // True when a key byte is ready.
+  virtual bool KeyWaiting() = 0;
+  // The next key byte; an extended key is 0 followed by its PC scan code.
+  // Returns 0 when nothing is waiting.
+  virtual std::uint8_t ReadKey() = 0;
+  // True when nobody sees the screen (NBCONSOLE=none): what is written
+  // before the logs are open then also goes to the diagnostic stream.
+  virtual bool headless() const = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Clock& clock() = 0;
+  virtual FileSystem& files() = 0;
+  virtual Console& console() = 0;
+  // An environment variable's value; empty when unset.
+  virtual std::string GetEnv(const std::string& name) = 0;
+  // Adds a directory whose changes end WaitForEvent (shared files).
+  virtual void WatchDirectory(const std::string& name) = 0;
+  // Sleeps until console input, a change in a watched directory, or at most
+  // max_milliseconds. Returns early; callers re-check everything.
+  virtual void WaitForEvent(int max_milliseconds) = 0;
+  // Writes a diagnostic to the host's error stream (headless start-up).
+  virtual void DiagnosticLine(std::string_view text) = 0;
+};
+
+}  // namespace nb

@@ -1,0 +1,77 @@
+// The local 80 by 25 text screen, held in memory. It is the truth about
+// what the sysop sees: console targets paint it, tests read it cell by cell.
+//
+// Rows and columns are 1-based screen coordinates. The window limits
+// scrolling, clearing and line ends to a band of rows; cursor placement is
+// absolute.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace nb {
+
+class Screen {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+    friend bool operator==(const Cell&, const Cell&) = default;
+  };
+
+  Screen();
+
+  // Window rows top..bottom (clamped to the screen); the cursor moves to the
+  // window's top left.
+  void SetWindow(int top, int bottom);
+  int window_top() const { return window_top_; }
+  int window_bottom() const { return window_bottom_; }
+
+  void SetAttribute(std::uint8_t attr) { attr_ = attr; }
+  std::uint8_t attribute() const { return attr_; }
+
+  void MoveTo(int column, int row);
+  int cursor_column() const { return column_; }
+  int cursor_row() const { return row_; }
+
+  // Writes one byte as the PC BIOS teletype does: 7 rings the bell, 8 moves
+  // left, 10 goes down (scrolling the window at its bottom), 13 returns to
+  // column 1; any other byte is drawn in the current attribute and the
+  // cursor advances, wrapping at column 80.
+  void Put(std::uint8_t ch);
+  void Write(std::string_view text);
+  // Carriage return and line feed.
+  void NewLine();
+  // Blanks the window in the current attribute; cursor to its top left.
+  void ClearWindow();
+  // Blanks from the cursor to column 80 of its row.
+  void ClearToEndOfLine();
+
+  const Cell& At(int column, int row) const;
+  // The characters of one row, 80 of them.
+  std::string RowText(int row) const;
+
+  // Counts bells so targets can sound them and tests can see them.
+  int bells() const { return bells_; }
+  // Each change bumps the version so painters can skip idle refreshes.
+  std::uint64_t version() const { return version_; }
+
+ private:
+  void ScrollWindowUp();
+  Cell& CellAt(int column, int row);
+
+  std::array<Cell, kColumns * kRows> cells_{};
+  int window_top_ = 1;
+  int window_bottom_ = kRows;
+  int column_ = 1;
+  int row_ = 1;
+  std::uint8_t attr_ = 0x07;
+  int bells_ = 0;
+  std::uint64_t version_ = 0;
+};
+
+}  // namespace nb

@@ -1,0 +1,71 @@
+// String, word, number and bit-set helpers.
+//
+// Texts are the program's strings of at most 255 characters. Every helper
+// takes its arguments by value (or view) and returns a new text; none keeps
+// state or reports errors: each has a defined result for every input.
+// "Words" are runs of characters other than the blank (32); only the blank
+// separates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nb {
+
+// The longest text a length-prefixed string holds.
+inline constexpr std::size_t kMaxText = 255;
+
+// Cuts a text to at most n characters.
+std::string CutText(std::string_view text, std::size_t n = kMaxText);
+
+// a..z become A..Z; every other byte, letters above 127 included, stays.
+std::string UpperCase(std::string_view text);
+char UpperLetter(char ch);
+// A..Z become a..z; everything else stays.
+char LowerLetter(char ch);
+std::string LowerCase(std::string_view text);
+// Upper-cases the first character and each one after a blank; lower-cases
+// every other A..Z ("jOHN smith" -> "John Smith", "o'NEIL" -> "O'neil").
+std::string CapitalizeWords(std::string_view text);
+
+// Remove leading / trailing blanks and NUL characters.
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+// Shortest decimal form, "-" for negatives.
+std::string NumberText(std::int32_t value);
+// Leading blanks skipped; then an optional sign and decimal digits, or "$"
+// and hex digits, must be the whole rest of the text. Anything else
+// (empty, trailing blanks, letters, overflow of 32 bits) gives 0.
+std::int32_t TextNumber(std::string_view text);
+
+// The n-th word (n from 1), empty when there are fewer words.
+std::string WordAt(std::string_view text, int n);
+// The text from the first character of the n-th word to the end.
+std::string WordsFrom(std::string_view text, int n);
+
+struct SplitText {
+  std::string left;
+  std::string right;
+};
+// Word wrap: the last blank at or left of column (1-based) splits the text;
+// no blank, or column 0, gives the whole text as left.
+SplitText SplitAtBlank(std::string_view text, int column);
+
+// The text n times, cut at 255 characters.
+std::string RepeatText(std::string_view text, int n);
+// Number of leading positions where both texts agree.
+int CommonPrefixLength(std::string_view a, std::string_view b);
+
+// Bit sets: bit n lives in byte n / 8 at mask 1 << (n % 8).
+bool MaskSet(std::uint8_t byte, std::uint8_t mask);
+void SetMask(std::uint8_t& byte, std::uint8_t mask);
+void ClearMask(std::uint8_t& byte, std::uint8_t mask);
+bool BitIsSet(std::span<const std::uint8_t> set, int n);
+void SetBit(std::span<std::uint8_t> set, int n);
+void ClearBit(std::span<std::uint8_t> set, int n);
+
+}  // namespace nb
