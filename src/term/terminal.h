@@ -1,0 +1,94 @@
+// The caller's terminal: all output with its colour codes, written to the
+// caller (once a port is open) and always to the local screen; and the port
+// session: opening and closing the caller's line, carrier and key input.
+//
+// Output codes: "@SUB@" is replaced by the substitution; "@XX@" (two hex
+// digits) sets the colour for ANSI callers; "@BELL@" and byte 7 ring; byte
+// 12 clears both screens; any other "@...@" code is dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace nb {
+
+class Platform;
+class Logs;
+class LocalWriter;
+class ShutdownChain;
+struct DropFile;
+
+// The caller's side of the connection, once a port is open.
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+  virtual void Write(std::uint8_t byte) = 0;
+  virtual void WriteString(std::string_view bytes) = 0;
+  virtual bool Carrier() = 0;
+  virtual bool HasInput() = 0;
+  virtual std::uint8_t Read() = 0;
+};
+
+enum class LineEnd { kNone = 0, kEnd = 1 };
+
+// "ESC[1;37;44m" for 0x1F.
+std::string AnsiColour(std::uint8_t attribute);
+
+class Terminal {
+ public:
+  Terminal(Platform& platform, LocalWriter& local, const DropFile& drop);
+
+  // Reads the port values (DOOR.SYS line 1 and 5, NBIRQID, NBBASEID) and
+  // registers the unit's shutdown handler. An illegal port name is logged,
+  // shown, and ends the program normally.
+  void Start(ShutdownChain& chain, Logs& logs);
+  // Opens the caller's port, or enters local mode for port 0.
+  void OpenPortSession();
+  void ClosePortSession();
+
+  void SendText(std::string_view text, std::string_view substitution = {},
+                LineEnd line_end = LineEnd::kNone);
+  void SendLine(std::string_view text, std::string_view substitution = {}) {
+    SendText(text, substitution, LineEnd::kEnd);
+  }
+  // Erases the current line on both screens; cursor to column 1.
+  void KillLine();
+  // Column x, row y, 1-based.
+  void MoveCursor(int x, int y);
+
+  bool CarrierPresent();
+  bool RemoteKeyWaiting();
+  std::uint8_t ReadRemoteKey();
+
+  bool port_open() const { return line_ != nullptr; }
+  bool local_mode() const { return local_mode_; }
+  int port_number() const { return port_number_; }
+
+  // Called for a form feed: clears the local screen (the status lines
+  // redraw themselves through this hook).
+  void SetClearScreenHook(std::function<void()> hook) { clear_hook_ = std::move(hook); }
+  // For tests and the serial issue: the line the session talks to.
+  void AttachLine(CallerLine* line) { line_ = line; }
+
+ private:
+  void Bell();
+  void ClearScreens();
+  void HandleCode(std::string_view code, std::string_view substitution);
+  void PutChar(std::uint8_t ch);
+
+  Platform& platform_;
+  LocalWriter& local_;
+  const DropFile& drop_;
+  Logs* logs_ = nullptr;
+  CallerLine* line_ = nullptr;
+  bool local_mode_ = false;
+  int port_number_ = 0;
+  std::int32_t rate_ = 0;
+  int irq_ = 0;
+  int base_address_ = 0;
+  std::function<void()> clear_hook_;
+};
+
+}  // namespace nb
