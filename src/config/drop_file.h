@@ -27,7 +27,10 @@ struct DropFile {
   std::string alias;         // line 36, capitalised
   bool ansiCaller = false;   // line 20 is "GR" or "RIP"
   bool ripCaller = false;    // line 20 is "RIP"
-  std::uint8_t node = 0;     // line 4
+  // Line 4 as read. It is kept whole rather than cut to a byte, so that a
+  // number outside 1..NODEREC is refused where the node file opens instead
+  // of landing on another node's record.
+  int node = 0;
   std::int32_t timeLeft = 0; // line 18, seconds
   bool errorCorrecting = false;  // line 38 starts with Y
   bool pageBell = false;     // line 8 starts with Y

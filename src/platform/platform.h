@@ -92,6 +92,10 @@ class Platform {
   virtual Clock& clock() = 0;
   virtual FileSystem& files() = 0;
   virtual Console& console() = 0;
+  // Opens the console target (NBCONSOLE, or by default the terminal on
+  // stdin unless the caller's line uses stdin). Until then the console is
+  // headless: the screen lives in memory only.
+  virtual void OpenConsole(bool caller_line_uses_stdio) = 0;
   // An environment variable's value; empty when unset.
   virtual std::string GetEnv(const std::string& name) = 0;
   // Adds a directory whose changes end WaitForEvent (shared files).
