@@ -23,20 +23,20 @@ struct DropFile {
 
   std::string Line(int n) const { return n >= 1 && n <= kDoorLines ? lines[n] : std::string(); }
 
-  std::string callerName;    // first two words of line 10, capitalised
-  std::string alias;         // line 36, capitalised
-  bool ansiCaller = false;   // line 20 is "GR" or "RIP"
-  bool ripCaller = false;    // line 20 is "RIP"
+  std::string callerName;   // first two words of line 10, capitalised
+  std::string alias;        // line 36, capitalised
+  bool ansiCaller = false;  // line 20 is "GR" or "RIP"
+  bool ripCaller = false;   // line 20 is "RIP"
   // Line 4 as read. It is kept whole rather than cut to a byte, so that a
   // number outside 1..NODEREC is refused where the node file opens instead
   // of landing on another node's record.
   int node = 0;
-  std::int32_t timeLeft = 0; // line 18, seconds
+  std::int32_t timeLeft = 0;     // line 18, seconds
   bool errorCorrecting = false;  // line 38 starts with Y
-  bool pageBell = false;     // line 8 starts with Y
-  bool callerAlarm = false;  // line 9 starts with Y
-  std::uint8_t age = 0;      // from line 32 and today's date
-  std::uint16_t security = 0;  // line 15 as a number
+  bool pageBell = false;         // line 8 starts with Y
+  bool callerAlarm = false;      // line 9 starts with Y
+  std::uint8_t age = 0;          // from line 32 and today's date
+  std::uint16_t security = 0;    // line 15 as a number
 };
 
 // The caller's age from a MM/DD/YY birth date read on `today`. The two-digit

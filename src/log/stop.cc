@@ -23,7 +23,9 @@ void StopWithError(int code, std::source_location where) {
   throw StopProgram(PendingError{code, true, LocationOf(where)});
 }
 
-void StopNormally() { throw StopProgram(PendingError{}); }
+void StopNormally() {
+  throw StopProgram(PendingError{});
+}
 
 void CheckIo(int code, std::source_location where) {
   if (code != 0) {

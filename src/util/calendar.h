@@ -44,6 +44,7 @@ struct StampDistance {
 // Distance between two stamps, whichever is earlier; never negative.
 StampDistance StampDifference(const TimeStamp& a, const TimeStamp& b);
 // Moves a stamp by days and a signed number of seconds, carrying into days.
+// The day number wraps as a 16-bit value.
 TimeStamp AddToStamp(const TimeStamp& stamp, std::uint16_t days, std::int32_t seconds);
 
 // The stamp of a clock reading.

@@ -39,28 +39,34 @@ std::string TrimRight(std::string_view text);
 std::string NumberText(std::int32_t value);
 // Leading blanks skipped; then an optional sign and decimal digits, or "$"
 // and hex digits, must be the whole rest of the text. Anything else
-// (empty, trailing blanks, letters, overflow of 32 bits) gives 0.
+// (empty, trailing blanks, letters, overflow of 32 bits) gives 0. A sign
+// goes with decimal digits only; hex digits give the 32-bit pattern, so
+// "$FFFFFFFF" is -1.
 std::int32_t TextNumber(std::string_view text);
 
-// The n-th word (n from 1), empty when there are fewer words.
+// The n-th word (n from 1), empty when there are fewer words or n < 1.
 std::string WordAt(std::string_view text, int n);
-// The text from the first character of the n-th word to the end.
+// The text from the first character of the n-th word to the end, inner and
+// trailing blanks kept; empty when there are fewer words or n < 1.
 std::string WordsFrom(std::string_view text, int n);
 
 struct SplitText {
   std::string left;
   std::string right;
 };
-// Word wrap: the last blank at or left of column (1-based) splits the text;
-// no blank, or column 0, gives the whole text as left.
+// Word wrap: the last blank at or left of column (1-based), at position k,
+// splits the text: left is what precedes it, right at most column
+// characters after it. No blank, or column 0, gives the whole text as left.
+// A column past the end searches from the last character.
 SplitText SplitAtBlank(std::string_view text, int column);
 
 // The text n times, cut at 255 characters.
 std::string RepeatText(std::string_view text, int n);
-// Number of leading positions where both texts agree.
+// Number of leading positions where both texts agree (at most 255).
 int CommonPrefixLength(std::string_view a, std::string_view b);
 
-// Bit sets: bit n lives in byte n / 8 at mask 1 << (n % 8).
+// Bit sets: bit n lives in byte n / 8 at mask 1 << (n % 8). A bit outside
+// the set reads as clear and is never written.
 bool MaskSet(std::uint8_t byte, std::uint8_t mask);
 void SetMask(std::uint8_t& byte, std::uint8_t mask);
 void ClearMask(std::uint8_t& byte, std::uint8_t mask);

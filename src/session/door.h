@@ -1,0 +1,95 @@
+// One caller's session on one node: the start-up order, the welcome, the
+// main loop and every way the session ends.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/drop_file.h"
+#include "config/profanity.h"
+#include "config/settings.h"
+#include "log/logs.h"
+#include "log/shutdown_chain.h"
+#include "session/event_wait.h"
+#include "session/session_state.h"
+#include "session/status_lines.h"
+#include "term/local_writer.h"
+#include "term/terminal.h"
+#include "util/calendar.h"
+
+namespace nb {
+
+class Platform;
+
+// The session values that every part of the program finds set before the
+// caller sees anything.
+struct SessionValues {
+  bool leaveRequested = false;
+  bool kickRequested = false;
+  bool timeWarned = false;
+  bool inactivityWarned = false;
+  std::string inputLine;
+  bool promptPending = true;
+  std::string partnerName;
+  std::bitset<251> chatRequests;  // one flag per node 1..250
+  std::vector<std::string> ignoreList;
+  std::uint32_t lastKeyTick = 0;
+  TimeStamp pageResetStamp;
+  int splitEvents = 0;
+  SessionState state = SessionState::InChannel;
+};
+
+class Door : private EventSources {
+ public:
+  explicit Door(Platform& platform);
+  ~Door() override;
+
+  // Runs the whole session and the shutdown chain. Whatever happens the
+  // program's exit status is 0, so this returns nothing.
+  void Run();
+
+  // For tests: what the session holds.
+  const SessionValues& values() const { return values_; }
+  const DropFile& drop() const { return drop_; }
+  const Settings& settings() const { return settings_; }
+
+ private:
+  void StartUnits();
+  void MainProgram();
+  void Welcome();
+  void MainLoop();
+  void HandleEvent(Event event);
+  void HandleLocalKey();
+  void PeriodicCheck();
+  void EndNormally();
+  void EndWithoutCarrier();
+  StatusFacts CurrentStatusFacts();
+  void RefreshStatusLines();
+
+  // EventSources.
+  bool LocalKeyWaiting() override;
+  bool RemoteKeyWaiting() override;
+  bool PartnerStreamHasData() override;
+  bool MessageWaiting() override;
+  bool WindowStreamHasData(int window) override;
+  bool InPrivateChat() override;
+  bool InSplitScreen() override;
+
+  Platform& platform_;
+  LocalWriter local_;
+  ShutdownChain chain_;
+  DropFile drop_;
+  Settings settings_;
+  Logs logs_;
+  Terminal terminal_;
+  ProfanityList profanity_;
+  StatusLines status_;
+  EventWait events_;
+  SessionValues values_;
+  TimeStamp endsAt_;
+};
+
+}  // namespace nb

@@ -1,0 +1,81 @@
+#include "session/event_wait.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "util/calendar.h"
+
+namespace nb {
+
+EventWait::EventWait(Clock& clock, EventSources& sources) : clock_(clock), sources_(sources) {
+  Restart();
+}
+
+void EventWait::Restart() {
+  last_event_tick_ = NowTicks();
+}
+
+std::uint32_t EventWait::NowTicks() {
+  return ClockTicks(clock_.Now());
+}
+
+Event EventWait::Poll() {
+  const Event event = Check(NowTicks());
+  const std::uint32_t now = NowTicks();
+  if (event != Event::kNothing) {
+    last_event_tick_ = now;
+  }
+  // The tick count falls back to near 0 at midnight; the timer follows it.
+  if (now < last_event_tick_) {
+    last_event_tick_ = now;
+  }
+  return event;
+}
+
+Event EventWait::Check(std::uint32_t now) {
+  if (now >= last_event_tick_ + kTickInterval) {
+    return Event::kTick;
+  }
+  // Keys come before any file is read, so both keyboards stay responsive.
+  if (sources_.LocalKeyWaiting()) {
+    return Event::kLocalKey;
+  }
+  if (sources_.RemoteKeyWaiting()) {
+    return Event::kRemoteKey;
+  }
+  if (sources_.InPrivateChat() && sources_.PartnerStreamHasData()) {
+    return Event::kPartnerStream;
+  }
+  if (sources_.MessageWaiting()) {
+    clock_.PauseMs(kMessagePauseMs);
+    return Event::kMessage;
+  }
+  if (sources_.InSplitScreen()) {
+    Event event = Event::kNothing;
+    // Every window is asked, so the highest index with data wins.
+    for (int i = 1; i <= kWindows; ++i) {
+      if (sources_.WindowStreamHasData(i)) {
+        window_ = i;
+        event = Event::kWindowStream;
+      }
+    }
+    return event;
+  }
+  return Event::kNothing;
+}
+
+int EventWait::MillisecondsUntilTick() {
+  const std::uint32_t now = NowTicks();
+  if (now < last_event_tick_) {
+    return 1;
+  }
+  const std::uint32_t due = last_event_tick_ + kTickInterval;
+  if (now >= due) {
+    return 0;
+  }
+  // Round up so the wait never wakes just before the tick is due.
+  const double ms = (due - now) * 1000.0 / 18.20648 + 1.0;
+  return std::clamp(static_cast<int>(ms), 1, 3000);
+}
+
+}  // namespace nb

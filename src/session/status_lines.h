@@ -1,0 +1,60 @@
+// The sysop's two status lines on rows 24 and 25 of the local screen, and
+// the chat window above them (rows 1 to 23). The caller never sees them.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace nb {
+
+class Screen;
+
+// What the two lines show about the caller.
+struct StatusFacts {
+  std::string realName;
+  std::string userName;
+  std::string location;  // DOOR.SYS line 11
+  std::string speed;     // DOOR.SYS line 2
+  bool errorCorrecting = false;
+  std::string phone;  // DOOR.SYS line 12
+  int age = 0;
+  int node = 0;
+  std::string security;  // DOOR.SYS line 15 as written
+  bool isSysop = false;
+  std::string timeLeft;  // TimeLeftText of the caller's end of session
+};
+
+// Line 1 or 2, 79 characters: the pieces are inserted into 79 blanks at
+// fixed positions, each insertion pushing what follows to the right.
+std::string BuildStatusLine(int type, const StatusFacts& facts);
+
+class StatusLines {
+ public:
+  static constexpr int kWidth = 79;
+  static constexpr int kChatBottom = 23;
+
+  explicit StatusLines(Screen& screen);
+
+  // Stores both lines and switches them on; the chat window becomes rows
+  // 1 to 23. Draws nothing.
+  void Set(const std::string& line1, const std::string& line2);
+  // Stores and draws.
+  void Update(const std::string& line1, const std::string& line2);
+  void Draw();
+  // Clears the whole screen, restores the chat window and redraws.
+  void ClearLocalScreen();
+  // Blanks rows 24 and 25 in light grey at the normal end.
+  void Clear();
+
+  bool on() const { return on_; }
+  const std::string& line(int n) const { return lines_[n == 2 ? 1 : 0]; }
+
+ private:
+  void Paint(const std::string& line1, const std::string& line2, unsigned char attribute);
+
+  Screen& screen_;
+  std::array<std::string, 2> lines_{"Nothing.", "Nothing."};
+  bool on_ = false;
+};
+
+}  // namespace nb

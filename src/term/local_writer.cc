@@ -1,0 +1,33 @@
+#include "term/local_writer.h"
+
+#include "platform/platform.h"
+
+namespace nb {
+
+void LocalWriter::Write(std::string_view text) {
+  Console& console = platform_.console();
+  console.screen().Write(text);
+  console.Refresh();
+  Echo(text, false);
+}
+
+void LocalWriter::WriteLine(std::string_view text) {
+  Console& console = platform_.console();
+  console.screen().Write(text);
+  console.screen().NewLine();
+  console.Refresh();
+  Echo(text, true);
+}
+
+void LocalWriter::Echo(std::string_view text, bool line_end) {
+  if (logs_open_ || !platform_.console().headless()) {
+    return;
+  }
+  pending_echo_.append(text);
+  if (line_end) {
+    platform_.DiagnosticLine(pending_echo_);
+    pending_echo_.clear();
+  }
+}
+
+}  // namespace nb

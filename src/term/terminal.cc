@@ -1,0 +1,234 @@
+#include "term/terminal.h"
+
+#include "config/drop_file.h"
+#include "log/logs.h"
+#include "log/shutdown_chain.h"
+#include "log/stop.h"
+#include "platform/platform.h"
+#include "term/local_writer.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kFormFeed = 12;
+
+// Foreground and background SGR texts for the PC attribute's nibbles.
+constexpr const char* kForeground[16] = {"0;30", "0;34", "0;32", "0;36", "0;31", "0;35",
+                                         "0;33", "0;37", "1;30", "1;34", "1;32", "1;36",
+                                         "1;31", "1;35", "1;33", "1;37"};
+constexpr const char* kBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
+
+// "@SUB@" in the text as passed is replaced once per occurrence; the
+// inserted substitution is not searched again.
+std::string Substitute(std::string_view text, std::string_view substitution) {
+  constexpr std::string_view kSub = "@SUB@";
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = text.find(kSub, pos);
+    if (hit == std::string_view::npos) {
+      out.append(text.substr(pos));
+      return out;
+    }
+    out.append(text.substr(pos, hit - pos));
+    out.append(substitution);
+    pos = hit + kSub.size();
+  }
+}
+
+}  // namespace
+
+std::string AnsiColour(std::uint8_t attribute) {
+  // Blinking backgrounds 8..15 have no colour of their own on a terminal;
+  // they show as their low three bits.
+  return std::string("\x1b[") + kForeground[attribute & 0x0F] + ";" +
+         kBackground[(attribute >> 4) & 0x07] + "m";
+}
+
+Terminal::Terminal(Platform& platform, LocalWriter& local, const DropFile& drop)
+    : platform_(platform), local_(local), drop_(drop) {}
+
+void Terminal::Start(ShutdownChain& chain, Logs& logs) {
+  logs_ = &logs;
+  local_mode_ = false;
+  line_ = nullptr;
+  chain.Register(ShutdownHandler{
+      .unit = "terminal",
+      .style = ReportStyle::kLocalAndLogs,
+      .before_report = nullptr,
+      .after_report = [this] { ClosePortSession(); },
+  });
+  const std::string port_line = drop_.Line(1);
+  if (UpperCase(port_line.substr(0, 3)) != "COM") {
+    const std::string text = "Illegal Com Port: " + port_line;
+    logs.LogActivity(text);
+    local_.WriteLine(text);
+    StopNormally();
+  }
+  port_number_ = port_line.size() > 3 ? TextNumber(port_line.substr(3, 1)) : 0;
+  rate_ = TextNumber(drop_.Line(5));
+  irq_ = TextNumber(platform_.GetEnv("NBIRQID"));
+  base_address_ = TextNumber(platform_.GetEnv("NBBASEID"));
+}
+
+void Terminal::OpenPortSession() {
+  if (port_number_ == 0) {
+    local_mode_ = true;
+    return;
+  }
+  if (logs_ != nullptr) {
+    logs_->LogActivity("Opening Port #" + NumberText(port_number_) + ", IRQ: " + NumberText(irq_) +
+                       ", BaseAddr: " + NumberText(base_address_));
+  }
+  if (line_ == nullptr) {
+    // No serial driver is attached to this build yet: the port cannot be
+    // opened, which ends the session normally with the message.
+    local_.WriteLine("Error Opening Port.");
+    StopNormally();
+  }
+  if (logs_ != nullptr) {
+    logs_->LogActivity("Port Opened.");
+  }
+}
+
+void Terminal::ClosePortSession() {
+  if (line_ == nullptr) {
+    return;
+  }
+  line_ = nullptr;
+  if (logs_ != nullptr) {
+    logs_->LogActivity("Port Closed.");
+  }
+}
+
+void Terminal::Bell() {
+  if (drop_.pageBell) {
+    platform_.console().screen().Put(kBell);
+  }
+  if (line_ != nullptr && drop_.callerAlarm) {
+    line_->Write(kBell);
+  }
+}
+
+void Terminal::ClearScreens() {
+  if (clear_hook_) {
+    clear_hook_();
+  } else {
+    platform_.console().screen().ClearWindow();
+  }
+  if (line_ != nullptr) {
+    line_->Write(kFormFeed);
+  }
+}
+
+void Terminal::PutChar(std::uint8_t ch) {
+  platform_.console().screen().Put(ch);
+  if (line_ != nullptr) {
+    line_->Write(ch);
+  }
+}
+
+void Terminal::HandleCode(std::string_view code, std::string_view substitution) {
+  const std::string upper = UpperCase(code);
+  if (upper.size() == 2) {
+    if (!drop_.ansiCaller) {
+      return;
+    }
+    const auto attribute = static_cast<std::uint8_t>(TextNumber("$" + upper));
+    platform_.console().screen().SetAttribute(attribute);
+    if (line_ != nullptr) {
+      line_->WriteString(AnsiColour(attribute));
+    }
+  } else if (upper == "SUB") {
+    platform_.console().screen().Write(substitution);
+    if (line_ != nullptr) {
+      line_->WriteString(substitution);
+    }
+  } else if (upper == "BELL") {
+    Bell();
+  }
+}
+
+void Terminal::SendText(std::string_view text_in, std::string_view substitution_in,
+                        LineEnd line_end) {
+  const std::string substitution = CutText(substitution_in);
+  const std::string text = CutText(Substitute(CutText(text_in), substitution));
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto ch = static_cast<std::uint8_t>(text[i]);
+    if (ch == kBell) {
+      Bell();
+      ++i;
+    } else if (ch == kFormFeed) {
+      ClearScreens();
+      ++i;
+    } else if (ch == '@') {
+      // The code runs to the next "@"; without one, to the last character,
+      // which is skipped too.
+      const std::size_t close = text.find('@', i + 1);
+      if (close == std::string::npos) {
+        const std::size_t last = n - 1;
+        HandleCode(
+            i + 1 < last ? std::string_view(text).substr(i + 1, last - i - 1) : std::string_view(),
+            substitution);
+        i = n;
+      } else {
+        HandleCode(std::string_view(text).substr(i + 1, close - i - 1), substitution);
+        i = close + 1;
+      }
+    } else {
+      PutChar(ch);
+      ++i;
+    }
+  }
+  if (line_end == LineEnd::kEnd) {
+    platform_.console().screen().NewLine();
+    if (line_ != nullptr) {
+      line_->WriteString("\r\n");
+    }
+  }
+  platform_.console().Refresh();
+}
+
+void Terminal::KillLine() {
+  Screen& screen = platform_.console().screen();
+  screen.MoveTo(1, screen.cursor_row());
+  screen.ClearToEndOfLine();
+  if (line_ != nullptr) {
+    line_->Write('\r');
+    if (drop_.ansiCaller) {
+      line_->WriteString("\x1b[K");
+    } else {
+      line_->WriteString(RepeatText(" ", 78) + RepeatText("\b", 78));
+    }
+  }
+  platform_.console().Refresh();
+}
+
+void Terminal::MoveCursor(int x, int y) {
+  platform_.console().screen().MoveTo(x, y);
+  if (line_ != nullptr && drop_.ansiCaller) {
+    line_->WriteString("\r\x1b[" + NumberText(y) + ";" + NumberText(x) + "f");
+  }
+  platform_.console().Refresh();
+}
+
+bool Terminal::CarrierPresent() {
+  if (local_mode_) {
+    return true;
+  }
+  return line_ != nullptr && line_->Carrier();
+}
+
+bool Terminal::RemoteKeyWaiting() {
+  return line_ != nullptr && line_->HasInput();
+}
+
+std::uint8_t Terminal::ReadRemoteKey() {
+  return line_ != nullptr ? line_->Read() : 0;
+}
+
+}  // namespace nb
