@@ -86,22 +86,33 @@ struct CursesPainter::Impl {
     DisarmTerminalGuard();
   }
 
-  // Pair 1 + background * colours + foreground for each combination.
+  // One pair for each foreground and background. Grey on black, the most
+  // common attribute, takes pair 0 (made grey on black rather than the
+  // terminal's default), so that 8 by 8 combinations fit the 64 pairs many
+  // terminals have.
+  static short PairOf(const TerminalColour& colour, bool sixteen) {
+    return static_cast<short>((colour.background * (sixteen ? 16 : 8) + colour.foreground) ^
+                              COLOR_WHITE);
+  }
+
   void SetUpColours() {
     colours = has_colors() && start_color() == OK;
     if (!colours) {
       return;
     }
-    sixteen = COLORS >= 16 && COLOR_PAIRS >= 129;
-    const int foregrounds = sixteen ? 16 : 8;
-    if (!sixteen && COLOR_PAIRS < 65) {
+    sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
+    if (!sixteen && (COLORS < 8 || COLOR_PAIRS < 64)) {
       colours = false;
       return;
     }
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    const int foregrounds = sixteen ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < foregrounds; ++fg) {
-        init_pair(static_cast<short>(1 + bg * foregrounds + fg), static_cast<short>(fg),
-                  static_cast<short>(bg));
+        const short pair = PairOf(TerminalColour{fg, bg, false}, sixteen);
+        if (pair != 0) {
+          init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
+        }
       }
     }
   }
@@ -111,7 +122,7 @@ struct CursesPainter::Impl {
     short pair = 0;
     const TerminalColour colour = TerminalColourOf(cell.attr, sixteen);
     if (colours) {
-      pair = static_cast<short>(1 + colour.background * (sixteen ? 16 : 8) + colour.foreground);
+      pair = PairOf(colour, sixteen);
       if (colour.bold) {
         attrs |= A_BOLD;
       }
@@ -161,6 +172,12 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::
     return nullptr;  // Impl's destructor disarms the guard
   }
   set_term(impl->terminal);
+  if (Capability("cup").empty()) {
+    const char* type = getenv("TERM");
+    *problem =
+        std::string("the terminal type \"") + (type ? type : "") + "\" cannot place its cursor";
+    return nullptr;
+  }
   raw();  // keys as typed: Ctrl-C, Ctrl-S and Ctrl-Z are bytes, not signals
   noecho();
   nonl();  // Enter stays 13

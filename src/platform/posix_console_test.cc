@@ -167,6 +167,14 @@ TEST_F(PtyConsoleTest, UnknownTerminalTypeStaysHeadless) {
   console.Refresh();  // harmless
 }
 
+TEST_F(PtyConsoleTest, TerminalWithoutCursorPlacementStaysHeadless) {
+  ScopedEnv term("TERM", "dumb");
+  PosixConsole console;
+  EXPECT_NE(console.Open(Target(), false).find("cannot place its cursor"), std::string::npos);
+  EXPECT_TRUE(console.headless());
+  EXPECT_TRUE(ModesRestored());
+}
+
 TEST_F(PtyConsoleTest, RefusesTheCallersTerminal) {
   const int saved_stdin = dup(STDIN_FILENO);
   dup2(slave_, STDIN_FILENO);
