@@ -60,6 +60,10 @@ TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours) {
   return colour;
 }
 
+int ColourPairOf(const TerminalColour& colour, bool sixteen_colours) {
+  return (colour.background * (sixteen_colours ? 16 : 8) + colour.foreground) ^ COLOR_WHITE;
+}
+
 struct CursesPainter::Impl {
   SCREEN* terminal = nullptr;
   FILE* in = nullptr;
@@ -86,15 +90,6 @@ struct CursesPainter::Impl {
     DisarmTerminalGuard();
   }
 
-  // One pair for each foreground and background. Grey on black, the most
-  // common attribute, takes pair 0 (made grey on black rather than the
-  // terminal's default), so that 8 by 8 combinations fit the 64 pairs many
-  // terminals have.
-  static short PairOf(const TerminalColour& colour, bool sixteen) {
-    return static_cast<short>((colour.background * (sixteen ? 16 : 8) + colour.foreground) ^
-                              COLOR_WHITE);
-  }
-
   void SetUpColours() {
     colours = has_colors() && start_color() == OK;
     if (!colours) {
@@ -109,7 +104,7 @@ struct CursesPainter::Impl {
     const int foregrounds = sixteen ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < foregrounds; ++fg) {
-        const short pair = PairOf(TerminalColour{fg, bg, false}, sixteen);
+        const auto pair = static_cast<short>(ColourPairOf(TerminalColour{fg, bg, false}, sixteen));
         if (pair != 0) {
           init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
         }
@@ -122,7 +117,7 @@ struct CursesPainter::Impl {
     short pair = 0;
     const TerminalColour colour = TerminalColourOf(cell.attr, sixteen);
     if (colours) {
-      pair = PairOf(colour, sixteen);
+      pair = static_cast<short>(ColourPairOf(colour, sixteen));
       if (colour.bold) {
         attrs |= A_BOLD;
       }

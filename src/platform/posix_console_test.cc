@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -231,6 +232,24 @@ TEST(TerminalColourTest, PcAttributesAsTerminalColours) {
   c = TerminalColourOf(0xC7, true);
   EXPECT_EQ(c.background, 1);
   EXPECT_EQ(c.foreground, 7);
+}
+
+TEST(ColourPairOfTest, EveryCombinationHasItsOwnPairInRange) {
+  for (bool sixteen : {false, true}) {
+    std::set<int> pairs;
+    for (int attr = 0; attr < 128; ++attr) {
+      if (!sixteen && (attr & 0x08)) {
+        continue;  // bold, not a colour of its own
+      }
+      const int pair =
+          ColourPairOf(TerminalColourOf(static_cast<std::uint8_t>(attr), sixteen), sixteen);
+      EXPECT_GE(pair, 0);
+      EXPECT_LT(pair, sixteen ? 128 : 64);
+      pairs.insert(pair);
+    }
+    EXPECT_EQ(pairs.size(), sixteen ? 128u : 64u);
+    EXPECT_EQ(ColourPairOf(TerminalColourOf(0x07, sixteen), sixteen), 0);
+  }
 }
 
 }  // namespace
