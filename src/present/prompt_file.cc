@@ -1,7 +1,5 @@
 #include "present/prompt_file.h"
 
-#include <algorithm>
-
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
@@ -14,21 +12,6 @@ namespace {
 constexpr int kFileNotOpen = 103;
 
 }  // namespace
-
-PromptRecord EncodePromptRecord(std::string_view text) {
-  PromptRecord record{};
-  const std::size_t n = std::min(text.size(), kPromptTextSize);
-  record[0] = static_cast<std::uint8_t>(n);
-  std::copy_n(text.begin(), n, record.begin() + 1);
-  return record;
-}
-
-std::string DecodePromptRecord(std::span<const std::uint8_t, kPromptRecordSize> record) {
-  // The record holds 128 characters; a larger length byte cannot be
-  // honoured without reading into the next record.
-  const std::size_t n = std::min<std::size_t>(record[0], kPromptTextSize);
-  return std::string(reinterpret_cast<const char*>(record.data() + 1), n);
-}
 
 PromptFile::PromptFile(Platform& platform) : platform_(platform) {}
 

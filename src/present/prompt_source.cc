@@ -5,7 +5,7 @@
 #include <map>
 #include <span>
 
-#include "present/prompt_file.h"
+#include "present/prompt_format.h"
 
 namespace nb {
 namespace {

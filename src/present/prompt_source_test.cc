@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "present/prompt_file.h"
+#include "present/prompt_format.h"
 
 namespace nb {
 namespace {
