@@ -7,8 +7,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nb {
 
@@ -61,8 +63,12 @@ class Screen {
   std::uint64_t version() const { return version_; }
 
  private:
+  void LineFeed();
   void ScrollWindowUp();
+  void BlankRow(int row, int from_column);
   Cell& CellAt(int column, int row);
+  // Coordinates outside the screen are clamped to its edge.
+  static std::size_t Index(int column, int row);
 
   std::array<Cell, kColumns * kRows> cells_{};
   int window_top_ = 1;

@@ -1,0 +1,102 @@
+#include "config/drop_file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "log/stop.h"
+#include "platform/platform.h"
+#include "term/local_writer.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+constexpr char kDoorSys[] = "DOOR.SYS";
+constexpr char kUserInfo[] = "USERINFO.DAT";
+
+// A digit's value; anything else counts as 0, as the BBS's date fields are
+// taken character by character.
+int DigitAt(const std::string& text, std::size_t index) {
+  if (index >= text.size()) {
+    return 0;
+  }
+  const char ch = text[index];
+  return ch >= '0' && ch <= '9' ? ch - '0' : 0;
+}
+
+int TwoDigitsAt(const std::string& text, std::size_t index) {
+  return DigitAt(text, index) * 10 + DigitAt(text, index + 1);
+}
+
+bool StartsWith(const std::string& text, char ch) {
+  return !text.empty() && text[0] == ch;
+}
+
+// Reads a whole drop file; a missing one ends the program normally after
+// telling the sysop, an unreadable one stops with its error code.
+std::vector<std::string> ReadDropFile(Platform& platform, LocalWriter& local, const char* name) {
+  FileSystem& files = platform.files();
+  if (!files.IsPresent(name)) {
+    local.WriteLine(std::string(name) + " not found!");
+    StopNormally();
+  }
+  std::vector<std::string> lines;
+  CheckIo(files.ReadLines(name, &lines));
+  return lines;
+}
+
+}  // namespace
+
+std::uint8_t AgeFromBirthDate(const std::string& birth, const DateTime& today) {
+  // MM/DD/YY: month in characters 1-2, day in 4-5, year in 7-8.
+  const int month = TwoDigitsAt(birth, 0);
+  const int day = TwoDigitsAt(birth, 3);
+  const int yy = TwoDigitsAt(birth, 6);
+  // The latest year not after this one that ends in the two digits, so a
+  // caller born in 2005 is not taken for one born in 1905.
+  const int year = today.year - (((today.year - yy) % 100) + 100) % 100;
+  int age = today.year - year;
+  if (today.month < month || (today.month == month && today.day < day)) {
+    --age;
+  }
+  // Only a birthday later in this very year falls below 0.
+  return static_cast<std::uint8_t>(std::clamp(age, 0, 255));
+}
+
+void DeriveDropFileValues(DropFile& drop, const DateTime& today) {
+  const std::string name = CapitalizeWords(drop.Line(10));
+  drop.lines[10] = TrimRight(WordAt(name, 1) + " " + WordAt(name, 2));
+  drop.callerName = drop.lines[10];
+
+  drop.lines[36] = CapitalizeWords(drop.Line(36));
+  drop.alias = drop.lines[36];
+
+  const std::string mode = UpperCase(drop.Line(20));
+  drop.ansiCaller = mode == "GR" || mode == "RIP";
+  drop.ripCaller = mode == "RIP";
+
+  drop.node = TextNumber(drop.Line(4));
+  // Kept as read, negative or huge; the session's timers deal with it.
+  drop.timeLeft = TextNumber(drop.Line(18));
+  drop.errorCorrecting = StartsWith(UpperCase(drop.Line(38)), 'Y');
+  drop.pageBell = StartsWith(drop.Line(8), 'Y');
+  drop.callerAlarm = StartsWith(drop.Line(9), 'Y');
+  drop.age = AgeFromBirthDate(drop.Line(32), today);
+  // A level outside 16 bits is held at the nearest end rather than wrapped.
+  drop.security = static_cast<std::uint16_t>(std::clamp(TextNumber(drop.Line(15)), 0, 65535));
+}
+
+DropFile ReadDropFiles(Platform& platform, LocalWriter& local) {
+  DropFile drop;
+  const std::vector<std::string> door = ReadDropFile(platform, local, kDoorSys);
+  const std::size_t kept = std::min<std::size_t>(door.size(), DropFile::kDoorLines);
+  for (std::size_t i = 0; i < kept; ++i) {
+    drop.lines[i + 1] = CutText(door[i]);
+  }
+  // USERINFO.DAT must be there, but nothing in it is used.
+  (void)ReadDropFile(platform, local, kUserInfo);
+  DeriveDropFileValues(drop, platform.clock().Now());
+  return drop;
+}
+
+}  // namespace nb

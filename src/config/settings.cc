@@ -1,0 +1,264 @@
+#include "config/settings.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "config/drop_file.h"
+#include "log/stop.h"
+#include "platform/platform.h"
+#include "term/local_writer.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+constexpr char kConfigName[] = "NATTERBY.CFG";
+
+// Fixed columns of a configuration line (0-based here): keyword in 1-8,
+// column 9 unread, value in 10-39.
+constexpr std::size_t kKeywordWidth = 8;
+constexpr std::size_t kValueStart = 9;
+constexpr std::size_t kValueWidth = 30;
+
+constexpr std::size_t kTitleLength = 30;
+constexpr std::size_t kKeywordLength = 10;
+constexpr std::size_t kFileNameLength = 12;
+
+std::string Columns(std::string_view line, std::size_t start, std::size_t width) {
+  if (start >= line.size()) {
+    return {};
+  }
+  return std::string(line.substr(start, width));
+}
+
+// One configuration line in the forms the keywords read it.
+struct ConfigLine {
+  std::string upper;      // the line in upper case
+  std::string keyword;    // columns 1-8, upper case, trailing blanks removed
+  std::string value;      // columns 10-39, upper case, trailing blanks removed
+  std::string asWritten;  // columns 10-39 in the line's own letter case
+  std::string directory;  // column 10 to the line's end, own letter case
+};
+
+ConfigLine SplitLine(std::string_view raw) {
+  const std::string line = CutText(raw);
+  ConfigLine parts;
+  parts.upper = UpperCase(line);
+  parts.keyword = TrimRight(Columns(parts.upper, 0, kKeywordWidth));
+  parts.value = TrimRight(Columns(parts.upper, kValueStart, kValueWidth));
+  parts.asWritten = TrimRight(Columns(line, kValueStart, kValueWidth));
+  parts.directory = TrimRight(Columns(line, kValueStart, std::string::npos));
+  return parts;
+}
+
+// True when the text reads as a number rather than as the 0 that stands for
+// "not a number": some digit must be there and the whole value must convert.
+bool IsNumberText(std::string_view text) {
+  if (TextNumber(text) != 0) {
+    return true;
+  }
+  const std::string rest = TrimLeft(text);
+  std::string_view digits = rest;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-' || digits[0] == '$')) {
+    digits.remove_prefix(1);
+  }
+  return !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos;
+}
+
+template <typename T>
+T ClampedNumber(std::string_view text, int low, int high) {
+  return static_cast<T>(std::clamp(TextNumber(text), low, high));
+}
+
+std::uint8_t GenderCode(std::string_view value) {
+  switch (value.empty() ? ' ' : value[0]) {
+    case 'M':
+      return 1;
+    case 'F':
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+std::uint8_t PreferenceCode(std::string_view value) {
+  if (!value.empty() && value[0] == 'B') {
+    return 3;
+  }
+  return GenderCode(value);
+}
+
+// "MAXLINES level count", separated by blanks, commas or both. A negative
+// count means no limit; one beyond 16 bits is held at the largest.
+void ApplyMaxLines(Settings& settings, const ConfigLine& line, int callerSecurity) {
+  if (TextNumber(ExtractWord(line.upper, " ,", 2)) != callerSecurity) {
+    return;
+  }
+  const int count = TextNumber(ExtractWord(line.upper, " ,", 3));
+  settings.dailyLineLimit = static_cast<std::int16_t>(count < 0 ? -1 : std::min(count, 32767));
+  settings.linesLeft = settings.dailyLineLimit;
+}
+
+bool ApplyFlag(Settings& settings, const std::string& keyword) {
+  struct Flag {
+    const char* keyword;
+    bool Settings::*field;
+  };
+  static constexpr Flag kFlags[] = {
+      {"NOALIAS", &Settings::noAlias},
+      {"NOALIAS2", &Settings::noAlias2},
+      {"NOSPREF", &Settings::noSexualPreference},
+      {"NOXGEND", &Settings::noChangeGender},
+      {"NOXSPREF", &Settings::noChangePreference},
+      {"USEPROF", &Settings::useProfanity},
+      {"PRVPROF", &Settings::privateProfanity},
+      {"MSGON", &Settings::messageConfirm},
+      {"JOINMENU", &Settings::joinMenu},
+      {"NOLOG", &Settings::noLog},
+  };
+  for (const Flag& flag : kFlags) {
+    if (keyword == flag.keyword) {
+      settings.*flag.field = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ApplyGlobal(Settings& settings, const ConfigLine& line, int callerSecurity) {
+  const std::string& keyword = line.keyword;
+  if (ApplyFlag(settings, keyword)) {
+    return;
+  }
+  if (keyword == "DATAPATH") {
+    settings.dataPath = WithBackslash(line.directory);
+  } else if (keyword == "MSGPATH") {
+    settings.msgPath = WithBackslash(line.directory);
+  } else if (keyword == "MSGREC") {
+    settings.msgRecords = TextNumber(line.value);
+  } else if (keyword == "NODEREC") {
+    settings.nodeRecords = TextNumber(line.value);
+  } else if (keyword == "STRMLEN") {
+    settings.streamLength = TextNumber(line.value);
+  } else if (keyword == "MAXLINES") {
+    ApplyMaxLines(settings, line, callerSecurity);
+  } else if (keyword == "SYSOP") {
+    // A value that is no number names nobody; read as 0 it would make
+    // every caller whose level is missing or 0 a sysop.
+    if (IsNumberText(line.value) && TextNumber(line.value) == callerSecurity) {
+      settings.isSysop = true;
+    }
+  }
+}
+
+// "REG1".."REG5": the profile questions, in their own letter case.
+void ApplyQuestion(Settings& settings, const ConfigLine& line) {
+  const std::string& keyword = line.keyword;
+  if (keyword.size() == 4 && keyword.starts_with("REG") && keyword[3] >= '1' && keyword[3] <= '5') {
+    settings.questions[keyword[3] - '1'] = line.asWritten;
+  }
+}
+
+// "R" + room digit 1..5 + the room keyword ("R3TITLE").
+void ApplyRoom(Settings& settings, const ConfigLine& line) {
+  const std::string& keyword = line.keyword;
+  if (keyword.size() < 3 || keyword[0] != 'R' || keyword[1] < '1' || keyword[1] > '5') {
+    return;
+  }
+  RoomRecord& room = settings.rooms[keyword[1] - '1'];
+  const std::string field = keyword.substr(2);
+  const std::string& value = line.value;
+  if (field == "ENABLE") {
+    room.enabled = true;
+  } else if (field == "TITLE") {
+    room.title = CutText(line.asWritten, kTitleLength);
+  } else if (field == "KEYWRD") {
+    room.keyword = CutText(line.asWritten, kKeywordLength);
+  } else if (field == "FENTER") {
+    room.forceEnter = true;
+  } else if (field == "FSTAY") {
+    room.stay = true;
+  } else if (field == "MINAGE") {
+    room.minAge = ClampedNumber<std::uint8_t>(value, 0, 255);
+  } else if (field == "MAXAGE") {
+    room.maxAge = ClampedNumber<std::uint8_t>(value, 0, 255);
+  } else if (field == "MINSEC") {
+    room.minSecurity = ClampedNumber<std::uint16_t>(value, 0, 65535);
+  } else if (field == "MAXSEC") {
+    room.maxSecurity = ClampedNumber<std::uint16_t>(value, 0, 65535);
+  } else if (field == "GENDER") {
+    room.gender = GenderCode(value);
+  } else if (field == "SPREF") {
+    room.preference = PreferenceCode(value);
+  } else if (field == "ACTION") {
+    room.actionList = CutText(value, kFileNameLength);
+  } else if (field == "HELLO") {
+    room.welcomeFile = CutText(value, kFileNameLength);
+  } else if (field == "PROF") {
+    room.profanityAllowed = true;
+  }
+}
+
+}  // namespace
+
+const RoomRecord* Settings::Room(int channel) const {
+  if (channel < kFirstRoomChannel || channel > kLastRoomChannel) {
+    return nullptr;
+  }
+  return &rooms[channel - kFirstRoomChannel];
+}
+
+bool RoomAccessAllowed(const Settings& settings, const RoomCaller& caller, int channel) {
+  const RoomRecord* room = settings.Room(channel);
+  if (room == nullptr || !room->enabled) {
+    return false;
+  }
+  if (caller.age < room->minAge || caller.age > room->maxAge) {
+    return false;
+  }
+  if (caller.security < room->minSecurity || caller.security > room->maxSecurity) {
+    return false;
+  }
+  if (room->gender != 0 && room->gender != caller.gender) {
+    return false;
+  }
+  if (!settings.noSexualPreference && room->preference != 0 &&
+      room->preference != caller.preference) {
+    return false;
+  }
+  return true;
+}
+
+Settings ParseConfiguration(const std::vector<std::string>& lines, int callerSecurity) {
+  Settings settings;
+  for (const std::string& raw : lines) {
+    const ConfigLine line = SplitLine(raw);
+    if (line.keyword.empty()) {
+      continue;
+    }
+    ApplyGlobal(settings, line, callerSecurity);
+    ApplyQuestion(settings, line);
+    ApplyRoom(settings, line);
+  }
+  // Corrections once the whole file is read, whatever line set the value.
+  if (settings.msgRecords < 10) {
+    settings.msgRecords = 100;
+  }
+  if (settings.streamLength > 4096) {
+    settings.streamLength = 4096;
+  }
+  return settings;
+}
+
+Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFile& drop) {
+  const std::string name = WithBackslash(drop.Line(34)) + kConfigName;
+  local.WriteLine("Opening Configuration File: " + name);
+  std::vector<std::string> lines;
+  CheckIo(platform.files().ReadLines(name, &lines));
+  // The level as read, not the 16-bit one kept for the node record, so that
+  // an out-of-range level never meets a SYSOP or MAXLINES level by clamping.
+  return ParseConfiguration(lines, TextNumber(drop.Line(15)));
+}
+
+}  // namespace nb

@@ -1,0 +1,256 @@
+#include "platform/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include "platform/dos_error.h"
+#include "platform/text_lines.h"
+
+namespace nb {
+
+namespace {
+
+class HostTree : public DirectoryTree {
+ public:
+  Kind KindOf(const std::string& path) override {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+      return Kind::kMissing;
+    }
+    return S_ISDIR(info.st_mode) ? Kind::kDirectory : Kind::kFile;
+  }
+
+  bool List(const std::string& directory, std::vector<std::string>* names) override {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+      return false;
+    }
+    names->clear();
+    while (const dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        names->push_back(std::move(name));
+      }
+    }
+    closedir(dir);
+    return true;
+  }
+};
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  // Without a current directory relative names stay relative and the
+  // system reports what it can.
+  return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// Closes the descriptor when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class PosixRandomFile : public RandomFile {
+ public:
+  explicit PosixRandomFile(int fd) : fd_(fd) {}
+
+  int ReadAt(std::uint64_t offset, void* data, std::size_t n) override {
+    auto* out = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = pread(fd_.get(), out + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        return dos::DosCodeFromErrno(errno, false);
+      }
+      if (got == 0) {
+        return dos::kReadFault;  // past the end
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return dos::kOk;
+  }
+
+  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    const auto* in = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t put = pwrite(fd_.get(), in + done, n - done, static_cast<off_t>(offset + done));
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        return put < 0 ? dos::DosCodeFromErrno(errno, true) : dos::kWriteFault;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    return dos::kOk;
+  }
+
+  int Size(std::uint64_t* size) override {
+    struct stat info;
+    if (fstat(fd_.get(), &info) != 0) {
+      return dos::DosCodeFromErrno(errno, false);
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return dos::kOk;
+  }
+
+  int Lock(std::uint64_t offset, std::uint64_t length) override {
+    return SetLock(F_WRLCK, offset, length);
+  }
+  int Unlock(std::uint64_t offset, std::uint64_t length) override {
+    return SetLock(F_UNLCK, offset, length);
+  }
+
+ private:
+  // Open-file-description locks belong to this open file, not to the
+  // process: closing another descriptor of the same file (as the user files'
+  // close and reopen does) leaves them held, and two opens in one process
+  // exclude each other like two nodes do.
+  int SetLock(short type, std::uint64_t offset, std::uint64_t length) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    range.l_pid = 0;
+    while (fcntl(fd_.get(), F_OFD_SETLKW, &range) != 0) {
+      if (errno != EINTR) {
+        return dos::DosCodeFromErrno(errno, true);
+      }
+    }
+    return dos::kOk;
+  }
+
+  Descriptor fd_;
+};
+
+class PosixAppendFile : public AppendFile {
+ public:
+  explicit PosixAppendFile(int fd) : fd_(fd) {}
+
+  int Append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t put = write(fd_.get(), bytes.data(), bytes.size());
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        return put < 0 ? dos::DosCodeFromErrno(errno, true) : dos::kWriteFault;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return dos::kOk;
+  }
+
+ private:
+  Descriptor fd_;
+};
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(EnvLookup env) : env_(std::move(env)) {}
+
+ResolvedName PosixFileSystem::Resolve(const std::string& name) {
+  HostTree tree;
+  return ResolveLetterCase(HostFormOfName(name, env_, CurrentDirectory()), tree);
+}
+
+bool PosixFileSystem::IsPresent(const std::string& name) {
+  return !name.empty() && Resolve(name).exists;
+}
+
+int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writing, int* code) {
+  const ResolvedName where = Resolve(name);
+  if (!where.exists && !where.parent_exists) {
+    *code = dos::kPathNotFound;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = open(where.path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  *code = fd < 0 ? dos::DosCodeFromErrno(errno, writing) : dos::kOk;
+  return fd;
+}
+
+int PosixFileSystem::OpenShared(const std::string& name, bool create,
+                                std::unique_ptr<RandomFile>* file) {
+  file->reset();
+  int code = dos::kOk;
+  const int fd = OpenResolved(name, O_RDWR | (create ? O_CREAT : 0), false, &code);
+  if (fd >= 0) {
+    *file = std::make_unique<PosixRandomFile>(fd);
+  }
+  return code;
+}
+
+int PosixFileSystem::OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) {
+  file->reset();
+  int code = dos::kOk;
+  const int fd = OpenResolved(name, O_WRONLY | O_APPEND | O_CREAT, true, &code);
+  if (fd >= 0) {
+    *file = std::make_unique<PosixAppendFile>(fd);
+  }
+  return code;
+}
+
+int PosixFileSystem::ReadAll(const std::string& name, std::string* bytes) {
+  bytes->clear();
+  int code = dos::kOk;
+  Descriptor fd(OpenResolved(name, O_RDONLY, false, &code));
+  if (fd.get() < 0) {
+    return code;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      bytes->clear();
+      return dos::DosCodeFromErrno(errno, false);
+    }
+    if (got == 0) {
+      return dos::kOk;
+    }
+    bytes->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+int PosixFileSystem::ReadLines(const std::string& name, std::vector<std::string>* lines) {
+  lines->clear();
+  std::string bytes;
+  const int code = ReadAll(name, &bytes);
+  if (code == dos::kOk) {
+    *lines = SplitTextLines(bytes);
+  }
+  return code;
+}
+
+std::string PosixFileSystem::HostPath(const std::string& name) {
+  return Resolve(name).path;
+}
+
+}  // namespace nb

@@ -1,0 +1,34 @@
+// The real file system: names resolved as dos_path.h describes, files
+// opened for shared reading and writing, open-file-description locks.
+#pragma once
+
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/platform.h"
+
+namespace nb {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // env maps drive prefixes (NBDRIVE_x). Relative names are taken from the
+  // process's current directory at the time of each call.
+  explicit PosixFileSystem(EnvLookup env);
+
+  bool IsPresent(const std::string& name) override;
+  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override;
+  int ReadLines(const std::string& name, std::vector<std::string>* lines) override;
+  int ReadAll(const std::string& name, std::string* bytes) override;
+  int OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) override;
+  std::string HostPath(const std::string& name) override;
+
+ private:
+  ResolvedName Resolve(const std::string& name);
+  // Opens the resolved name with the flags; a missing directory on the way
+  // is 3. Returns the descriptor or sets *code.
+  int OpenResolved(const std::string& name, int flags, bool writing, int* code);
+
+  EnvLookup env_;
+};
+
+}  // namespace nb

@@ -1,0 +1,131 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+
+namespace nb {
+
+namespace {
+
+int Clamp(int value, int low, int high) {
+  return std::min(std::max(value, low), high);
+}
+
+}  // namespace
+
+Screen::Screen() = default;
+
+void Screen::SetWindow(int top, int bottom) {
+  window_top_ = Clamp(top, 1, kRows);
+  window_bottom_ = Clamp(bottom, window_top_, kRows);
+  column_ = 1;
+  row_ = window_top_;
+  ++version_;
+}
+
+void Screen::MoveTo(int column, int row) {
+  column_ = Clamp(column, 1, kColumns);
+  row_ = Clamp(row, 1, kRows);
+  ++version_;
+}
+
+void Screen::Put(std::uint8_t ch) {
+  switch (ch) {
+    case 7:
+      ++bells_;
+      break;
+    case 8:
+      // The BIOS teletype moves left without erasing and stops at column 1.
+      if (column_ > 1) {
+        --column_;
+      }
+      break;
+    case 10:
+      LineFeed();
+      break;
+    case 13:
+      column_ = 1;
+      break;
+    default:
+      CellAt(column_, row_) = Cell{ch, attr_};
+      if (++column_ > kColumns) {
+        column_ = 1;
+        LineFeed();
+      }
+      break;
+  }
+  ++version_;
+}
+
+void Screen::Write(std::string_view text) {
+  for (char ch : text) {
+    Put(static_cast<std::uint8_t>(ch));
+  }
+}
+
+void Screen::NewLine() {
+  Put(13);
+  Put(10);
+}
+
+void Screen::ClearWindow() {
+  for (int row = window_top_; row <= window_bottom_; ++row) {
+    BlankRow(row, 1);
+  }
+  column_ = 1;
+  row_ = window_top_;
+  ++version_;
+}
+
+void Screen::ClearToEndOfLine() {
+  BlankRow(row_, column_);
+  ++version_;
+}
+
+const Screen::Cell& Screen::At(int column, int row) const {
+  return cells_[Index(column, row)];
+}
+
+std::string Screen::RowText(int row) const {
+  std::string text;
+  text.reserve(kColumns);
+  for (int column = 1; column <= kColumns; ++column) {
+    text.push_back(static_cast<char>(At(column, row).ch));
+  }
+  return text;
+}
+
+void Screen::LineFeed() {
+  // Only the window's bottom row scrolls; a cursor placed below the window
+  // moves down to the screen's last row and stays there.
+  if (row_ == window_bottom_) {
+    ScrollWindowUp();
+  } else if (row_ < kRows) {
+    ++row_;
+  }
+}
+
+void Screen::ScrollWindowUp() {
+  for (int row = window_top_; row < window_bottom_; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      CellAt(column, row) = At(column, row + 1);
+    }
+  }
+  BlankRow(window_bottom_, 1);
+}
+
+void Screen::BlankRow(int row, int from_column) {
+  for (int column = from_column; column <= kColumns; ++column) {
+    CellAt(column, row) = Cell{' ', attr_};
+  }
+}
+
+Screen::Cell& Screen::CellAt(int column, int row) {
+  return cells_[Index(column, row)];
+}
+
+std::size_t Screen::Index(int column, int row) {
+  return static_cast<std::size_t>((Clamp(row, 1, kRows) - 1) * kColumns +
+                                  (Clamp(column, 1, kColumns) - 1));
+}
+
+}  // namespace nb
