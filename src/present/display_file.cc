@@ -95,8 +95,10 @@ void DisplayFiles::ShowDisplayFile(std::string_view name) {
   CheckIo(platform_.files().ReadLines(file, &lines));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (const std::size_t end = lines[i].find(kEndOfText); end != std::string::npos) {
+      // Text before the mark is the last line; a mark at the start of a
+      // line ends the file after the line before.
       lines[i].erase(end);
-      lines.resize(i + 1);
+      lines.resize(end == 0 && i > 0 ? i : i + 1);
       break;
     }
   }
