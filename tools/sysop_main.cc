@@ -332,7 +332,8 @@ int main(int argc, char** argv) {
     return UsageError("no command given");
   const std::string command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (command == "--help" || command == "-h" || command == "help") {
+  const bool asks_help = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
+  if (command == "--help" || command == "-h" || command == "help" || asks_help) {
     std::cout << kHelp;
     return kOk;
   }
