@@ -67,6 +67,7 @@ void Door::MainProgram() {
   });
   chain_.SetCallerOutput([this](std::string_view line) { terminal_.SendLine(line); });
   values_ = SessionValues{};
+  profanity_.LoadProfanityList(platform_, local_, logs_, settings_);
 
   events_.Restart();
   values_.lastKeyTick = ClockTicks(platform_.clock().Now());
