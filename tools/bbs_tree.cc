@@ -30,6 +30,12 @@ std::string ConfigLine(const std::string& keyword, const std::string& value = {}
   return line + "\r\n";
 }
 
+constexpr std::size_t kLongestLine = 255;
+
+std::size_t ConfigLineLength(const std::string& value) {
+  return 9 + value.size();
+}
+
 struct ExampleRoom {
   const char* title;
   const char* keyword;
@@ -139,10 +145,7 @@ std::vector<fs::path> ShippedFiles(const fs::path& data) {
 }
 
 std::string DirectoryValue(const fs::path& tree, const std::string& sub) {
-  const std::string absolute = (tree / sub).string() + "/";
-  if (absolute.size() <= kConfigValueColumns)
-    return absolute;
-  return "../" + sub + "/";
+  return (tree / sub).string() + "/";
 }
 
 std::string ConfigText(const fs::path& tree, int nodes) {
@@ -153,8 +156,8 @@ std::string ConfigText(const fs::path& tree, int nodes) {
   comment(" Lines that name no keyword, such as these, are ignored.");
   comment("");
   comment(" Directories: DATAPATH holds the prompt file, display files, lists, user");
-  comment(" files and logs; MSGPATH the files all nodes write while they run. A path");
-  comment(" starting with ../ is taken from the node directory the door runs in.");
+  comment(" files and logs; MSGPATH the files all nodes write while they run. Both may");
+  comment(" run past column 39.");
   text += ConfigLine("DATAPATH", DirectoryValue(tree, "data"));
   text += ConfigLine("MSGPATH", DirectoryValue(tree, "msgs"));
   comment(" Number of nodes, message ring records, stream ring bytes per node.");
@@ -225,6 +228,12 @@ bool InitTree(const TreeOptions& options, std::vector<fs::path>* written, std::s
   const fs::path dir = tree.has_filename() ? tree : tree.parent_path();
   if (fs::exists(dir, code) && !fs::is_directory(dir, code)) {
     *error = dir.string() + " exists and is not a directory";
+    return false;
+  }
+  // The longest directory value: NATTERBY.CFG and DOOR.SYS lines hold 255
+  // characters.
+  if (ConfigLineLength(DirectoryValue(dir, "data")) > kLongestLine) {
+    *error = "the path " + dir.string() + " is too long for NATTERBY.CFG (255 characters a line)";
     return false;
   }
   if (!fs::is_regular_file(options.data / std::string(kPromptFileName), code)) {

@@ -16,7 +16,8 @@
 
 namespace nb::sysop {
 
-// The longest value a NATTERBY.CFG line holds (columns 10 to 39).
+// The longest value a NATTERBY.CFG line holds (columns 10 to 39), but for
+// directories.
 inline constexpr std::size_t kConfigValueColumns = 30;
 
 struct TreeOptions {
@@ -38,9 +39,8 @@ std::filesystem::path FindShippedData(const std::vector<std::filesystem::path>& 
 // lists (.DAT, .BBS, .RIP, .LST in any letter case).
 std::vector<std::filesystem::path> ShippedFiles(const std::filesystem::path& data);
 
-// A directory as a NATTERBY.CFG value: the absolute path with its "/" when
-// it fits in 30 columns, else the path relative to a node directory
-// ("../data/"), which holds for the door started in DIR/nodeN.
+// A directory of the tree as a NATTERBY.CFG value: its absolute path with
+// the final "/". Directory values may run past column 39.
 std::string DirectoryValue(const std::filesystem::path& tree, const std::string& sub);
 
 // NATTERBY.CFG for a tree of that many nodes.

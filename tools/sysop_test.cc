@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "config/drop_file.h"
+#include "config/settings.h"
 #include "present/prompt_format.h"
 #include "present/prompt_source.h"
 #include "tools/bbs_tree.h"
@@ -108,6 +110,34 @@ TEST(DoorSysTest, WritesTheLinesTheDoorReads) {
   EXPECT_EQ(Lines(UserInfoText(caller)).size(), 18u);
 }
 
+// What the door makes of a DOOR.SYS the tool wrote.
+TEST(DoorSysTest, TheDoorReadsTheTestCaller) {
+  TestCaller caller;
+  caller.name = "ada LOVELACE";
+  caller.alias = "countess";
+  caller.node = 12;
+  caller.security = 90;
+  caller.seconds = 2400;
+  caller.graphics = "RIP";
+  caller.birthDate = "12/10/75";
+  caller.bbsDirectory = "/srv/bbs/";
+  const std::vector<std::string> lines = Lines(DoorSysText(caller, "01/07/94", "09:05"));
+  DropFile drop;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    drop.lines[i + 1] = lines[i];
+  DeriveDropFileValues(drop, DateTime{1994, 1, 7, 9, 5, 3, 0});
+  EXPECT_EQ(drop.callerName, "Ada Lovelace");
+  EXPECT_EQ(drop.alias, "Countess");
+  EXPECT_EQ(drop.node, 12);
+  EXPECT_EQ(drop.security, 90);
+  EXPECT_EQ(drop.timeLeft, 2400);
+  EXPECT_TRUE(drop.ansiCaller);
+  EXPECT_TRUE(drop.ripCaller);
+  EXPECT_TRUE(drop.errorCorrecting);
+  EXPECT_EQ(drop.age, 18);
+  EXPECT_EQ(drop.Line(34), "/srv/bbs/");
+}
+
 TEST(DoorSysTest, RefusesValuesADoorSysCannotHold) {
   const struct {
     void (*change)(TestCaller&);
@@ -145,7 +175,10 @@ TEST(ConfigTextTest, KeywordsSitInTheirColumns) {
     }
     if (line.size() > 8) {
       EXPECT_EQ(line[8], ' ') << line;
-      EXPECT_LE(line.size() - 9, kConfigValueColumns) << line;
+      const bool directory = line.rfind("DATAPATH", 0) == 0 || line.rfind("MSGPATH", 0) == 0;
+      if (!directory) {
+        EXPECT_LE(line.size() - 9, kConfigValueColumns) << line;
+      }
     }
     if (line.rfind("DATAPATH", 0) == 0) {
       saw_datapath = true;
@@ -163,9 +196,50 @@ TEST(ConfigTextTest, KeywordsSitInTheirColumns) {
   EXPECT_EQ(rooms_enabled, 5);
 }
 
-TEST(ConfigTextTest, LongTreePathsBecomeRelativeToTheNodeDirectory) {
+// What the door makes of the tree's NATTERBY.CFG.
+TEST(ConfigTextTest, TheDoorReadsTheExampleConfiguration) {
+  const std::vector<std::string> lines = Lines(ConfigText("/srv/chat", 4));
+  const Settings caller = ParseConfiguration(lines, 50);
+  EXPECT_EQ(caller.dataPath, "/SRV/CHAT/DATA/");
+  EXPECT_EQ(caller.msgPath, "/SRV/CHAT/MSGS/");
+  EXPECT_EQ(caller.nodeRecords, 4);
+  EXPECT_EQ(caller.msgRecords, 100);
+  EXPECT_EQ(caller.streamLength, 256);
+  EXPECT_TRUE(caller.useProfanity);
+  EXPECT_FALSE(caller.joinMenu);
+  EXPECT_FALSE(caller.privateProfanity);
+  EXPECT_EQ(caller.dailyLineLimit, -1);
+  EXPECT_FALSE(caller.isSysop);
+  EXPECT_TRUE(ParseConfiguration(lines, 100).isSysop);
+  EXPECT_EQ(caller.questions[0], "Where did you grow up?");
+  EXPECT_EQ(caller.questions[4], "What do you do for fun?");
+
+  const char* titles[] = {"The Lounge", "Over Thirty", "Ladies Lounge", "Teen Corner", "Sysop Den"};
+  const char* keywords[] = {"LOUNGE", "THIRTY", "LADIES", "TEENS", "SYSOPS"};
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_TRUE(caller.rooms[r].enabled) << r;
+    EXPECT_EQ(caller.rooms[r].title, titles[r]);
+    EXPECT_EQ(caller.rooms[r].keyword, keywords[r]);
+    EXPECT_FALSE(caller.rooms[r].forceEnter);
+    EXPECT_FALSE(caller.rooms[r].stay);
+  }
+  EXPECT_EQ(caller.rooms[1].minAge, 30);
+  EXPECT_EQ(caller.rooms[2].gender, 2);
+  EXPECT_EQ(caller.rooms[3].minAge, 13);
+  EXPECT_EQ(caller.rooms[3].maxAge, 19);
+  EXPECT_EQ(caller.rooms[4].minSecurity, 100);
+  const RoomCaller adult{40, 50, 1, 0};
+  EXPECT_TRUE(RoomAccessAllowed(caller, adult, 251));
+  EXPECT_TRUE(RoomAccessAllowed(caller, adult, 252));
+  EXPECT_FALSE(RoomAccessAllowed(caller, adult, 253));
+  EXPECT_FALSE(RoomAccessAllowed(caller, adult, 254));
+  EXPECT_FALSE(RoomAccessAllowed(caller, adult, 255));
+}
+
+TEST(ConfigTextTest, DirectoriesAreAbsoluteAndMayBeLong) {
   EXPECT_EQ(DirectoryValue("/srv/chat", "msgs"), "/srv/chat/msgs/");
-  EXPECT_EQ(DirectoryValue("/home/somebody/bbs/natterby/tree", "data"), "../data/");
+  const std::string deep = "/home/somebody/bbs/natterby/tree";
+  EXPECT_NE(ConfigText(deep, 2).find("\r\nDATAPATH " + deep + "/data/\r\n"), std::string::npos);
 }
 
 TEST(TestCallerTest, EveryNodeHasItsOwnCaller) {
