@@ -18,7 +18,7 @@ class DoorStart : public ::testing::TestWithParam<const char*> {
   BbsTree tree_;
 };
 
-TEST_P(DoorStart, DISABLED_EndsWhenDoorSysIsMissing) {
+TEST_P(DoorStart, EndsWhenDoorSysIsMissing) {
   tree_.WriteUserInfo();
   tree_.WriteConfig();
   PtySession door = StartDoor();
@@ -26,7 +26,7 @@ TEST_P(DoorStart, DISABLED_EndsWhenDoorSysIsMissing) {
   EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
 }
 
-TEST_P(DoorStart, DISABLED_EndsWhenUserInfoIsMissing) {
+TEST_P(DoorStart, EndsWhenUserInfoIsMissing) {
   tree_.WriteDoorSys();
   tree_.WriteConfig();
   PtySession door = StartDoor();
@@ -35,7 +35,7 @@ TEST_P(DoorStart, DISABLED_EndsWhenUserInfoIsMissing) {
   EXPECT_EQ(door.ScreenText().find("DOOR.SYS not found!"), std::string::npos);
 }
 
-TEST_P(DoorStart, DISABLED_ReportsAMissingConfigurationFile) {
+TEST_P(DoorStart, ReportsAMissingConfigurationFile) {
   // The general BBS directory exists but holds no NATTERBY.CFG.
   DoorSys drop;
   drop.general_dir = tree_.msg_dir();

@@ -49,6 +49,14 @@ void Door::Run() {
 }
 
 void Door::StartUnits() {
+  // The string and file helpers start first of the units with a handler:
+  // theirs reports an error on the local screen when nothing newer can.
+  chain_.Register(ShutdownHandler{
+      .unit = "helpers",
+      .style = ReportStyle::kLocal,
+      .before_report = nullptr,
+      .after_report = nullptr,
+  });
   drop_ = ReadDropFiles(platform_, local_);
   platform_.OpenConsole(CallerLineUsesStdio(platform_, drop_));
   settings_ = ReadConfiguration(platform_, local_, drop_);
