@@ -197,6 +197,8 @@ class FakePlatform : public Platform {
   // max_milliseconds. Every wait is recorded.
   void WaitForEvent(int max_milliseconds) override;
   void DiagnosticLine(std::string_view text) override;
+  bool HangupRequested() override { return hangup_; }
+  void Hangup() { hangup_ = true; }
 
   void SetEnv(const std::string& name, const std::string& value);
   void UnsetEnv(const std::string& name);
@@ -215,6 +217,7 @@ class FakePlatform : public Platform {
   FakeFileSystem files_;
   FakeConsole console_;
   bool target_headless_ = false;
+  bool hangup_ = false;
   bool console_opened_ = false;
   bool caller_on_stdio_ = false;
   std::function<bool(int)> wait_hook_;

@@ -103,6 +103,9 @@ class Platform {
   // Sleeps until console input, a change in a watched directory, or at most
   // max_milliseconds. Returns early; callers re-check everything.
   virtual void WaitForEvent(int max_milliseconds) = 0;
+  // True once the BBS hung up or asked the program to stop (SIGHUP,
+  // SIGTERM): the session then ends as if the carrier had dropped.
+  virtual bool HangupRequested() = 0;
   // Writes a diagnostic to the host's error stream (headless start-up).
   virtual void DiagnosticLine(std::string_view text) = 0;
 };

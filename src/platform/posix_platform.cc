@@ -1,5 +1,7 @@
 #include "platform/posix_platform.h"
 
+#include "platform/hangup_signals.h"
+
 #include <time.h>
 #include <unistd.h>
 
@@ -48,7 +50,13 @@ class PosixClock : public Clock {
 
 class PosixPlatform : public Platform {
  public:
-  PosixPlatform() : files_([this](const std::string& name) { return GetEnv(name); }) {}
+  PosixPlatform() : files_([this](const std::string& name) { return GetEnv(name); }) {
+    if (hangup_.wake_fd() >= 0) {
+      waiter_.AddWakeDescriptor(hangup_.wake_fd());
+    }
+  }
+
+  bool HangupRequested() override { return hangup_.requested(); }
 
   Clock& clock() override { return clock_; }
   FileSystem& files() override { return files_; }
@@ -87,6 +95,7 @@ class PosixPlatform : public Platform {
       timeout = std::min(timeout, deadline);
     }
     waiter_.Wait(timeout, console_.input_fd());
+    hangup_.DrainWakeups();
     console_.ReadInput();
   }
 
@@ -107,6 +116,7 @@ class PosixPlatform : public Platform {
   }
 
  private:
+  HangupSignals hangup_;
   PosixClock clock_;
   PosixFileSystem files_;
   PosixConsole console_;

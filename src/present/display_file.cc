@@ -147,6 +147,10 @@ std::uint8_t DisplayFiles::WaitForAnswer() {
   Console& console = platform_.console();
   const std::uint32_t start = ClockTicks(platform_.clock().Now());
   while (true) {
+    // Nobody is left to answer once the line is gone.
+    if (!terminal_.CarrierPresent()) {
+      return 0;
+    }
     if (terminal_.RemoteKeyWaiting()) {
       return terminal_.ReadRemoteKey();
     }

@@ -31,6 +31,7 @@ Door::Door(Platform& platform)
       chain_(platform.clock(), local_),
       logs_(platform, local_),
       terminal_(platform, local_, drop_),
+      prompts_(platform),
       status_(platform.console().screen()),
       events_(platform.clock(), *this) {}
 
@@ -64,6 +65,9 @@ void Door::StartUnits() {
   local_.LogsOpened();
   terminal_.Start(chain_, logs_);
   terminal_.SetClearScreenHook([this] { status_.ClearLocalScreen(); });
+  prompts_.Open(chain_, logs_, settings_.dataPath);
+  display_ = std::make_unique<DisplayFiles>(platform_, terminal_, prompts_, settings_.dataPath,
+                                            drop_.ripCaller);
 }
 
 void Door::MainProgram() {
@@ -95,14 +99,33 @@ void Door::MainProgram() {
     StopWithError(254);
   }
   Welcome();
+  if (settings_.dailyLineLimit != -1) {
+    display_->ShowDisplayFile("LIMLINES");
+    logs_.LogActivity("LIMLINES displayed.");
+  }
+  EnterMainChannel();
+  PeriodicCheck();
   logs_.LogActivity("Entering Main Program Loop.");
   MainLoop();
 }
 
 void Door::Welcome() {
+  display_->ShowDisplayFile("WELCOME");
   terminal_.SendText("\f");
   terminal_.SendLine("@0B@Natterby Professional v@SUB@ from @0F@Velmorasoft@0B@...", "1.01");
   terminal_.SendLine("");
+  display_->ShowDisplayFile("HELLO");
+}
+
+void Door::EnterMainChannel() {
+  terminal_.SendLine("");
+  SendPrompt(125);
+  display_->ShowDisplayFile("HELLOMN");
+  logs_.LogActivity("Entered Main Channel.");
+}
+
+void Door::SendPrompt(std::uint16_t n, std::string_view substitution) {
+  terminal_.SendLine(prompts_.GetPrompt(n), substitution);
 }
 
 void Door::MainLoop() {
@@ -167,6 +190,7 @@ void Door::HandleLocalKey() {
       break;
     case kF10:
       terminal_.SendLine("");
+      SendPrompt(122);
       values_.kickRequested = true;
       break;
     case kF2:
@@ -181,6 +205,7 @@ void Door::PeriodicCheck() {
 
 void Door::EndNormally() {
   logs_.LogActivity("Exiting Main Program Loop.");
+  SendPrompt(127);
   terminal_.SendLine("");
   terminal_.ClosePortSession();
   status_.Clear();
@@ -189,6 +214,7 @@ void Door::EndNormally() {
 }
 
 void Door::EndWithoutCarrier() {
+  SendPrompt(129);
   StopWithError(254);
 }
 

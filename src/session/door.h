@@ -13,6 +13,8 @@
 #include "config/settings.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
+#include "present/display_file.h"
+#include "present/prompt_file.h"
 #include "session/event_wait.h"
 #include "session/session_state.h"
 #include "session/status_lines.h"
@@ -68,6 +70,8 @@ class Door : private EventSources {
   void EndWithoutCarrier();
   StatusFacts CurrentStatusFacts();
   void RefreshStatusLines();
+  void SendPrompt(std::uint16_t n, std::string_view substitution = {});
+  void EnterMainChannel();
 
   // EventSources.
   bool LocalKeyWaiting() override;
@@ -86,6 +90,8 @@ class Door : private EventSources {
   Logs logs_;
   Terminal terminal_;
   ProfanityList profanity_;
+  PromptFile prompts_;
+  std::unique_ptr<DisplayFiles> display_;
   StatusLines status_;
   EventWait events_;
   SessionValues values_;

@@ -46,15 +46,21 @@ std::string BuildStatusLine(int type, const StatusFacts& f) {
 
 StatusLines::StatusLines(Screen& screen) : screen_(screen) {}
 
-void StatusLines::Set(const std::string& line1, const std::string& line2) {
+void StatusLines::Store(const std::string& line1, const std::string& line2) {
   lines_[0] = Cut(PadRight(line1, kWidth, ' '), kWidth);
   lines_[1] = Cut(PadRight(line2, kWidth, ' '), kWidth);
+}
+
+void StatusLines::Set(const std::string& line1, const std::string& line2) {
+  Store(line1, line2);
   screen_.SetWindow(1, kChatBottom);
   on_ = true;
 }
 
 void StatusLines::Update(const std::string& line1, const std::string& line2) {
-  Set(line1, line2);
+  // The window stays as it is: setting it again would send the cursor home
+  // in the middle of the chat.
+  Store(line1, line2);
   Draw();
 }
 

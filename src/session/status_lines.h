@@ -50,6 +50,7 @@ class StatusLines {
   const std::string& line(int n) const { return lines_[n == 2 ? 1 : 0]; }
 
  private:
+  void Store(const std::string& line1, const std::string& line2);
   void Paint(const std::string& line1, const std::string& line2, unsigned char attribute);
 
   Screen& screen_;

@@ -73,6 +73,17 @@ TEST(StatusLinesTest, ChatTextNeverReachesTheStatusRows) {
   EXPECT_EQ(screen.At(1, 25).attr, 0x07);
 }
 
+TEST(StatusLinesTest, RedrawKeepsTheCursor) {
+  Screen screen;
+  StatusLines status(screen);
+  status.Set("one", "two");
+  screen.MoveTo(7, 12);
+  status.Update("three", "four");
+  EXPECT_EQ(screen.cursor_column(), 7);
+  EXPECT_EQ(screen.cursor_row(), 12);
+  EXPECT_EQ(screen.RowText(24).substr(0, 5), "three");
+}
+
 TEST(StatusLinesTest, OffUntilSetAndReadsNothing) {
   Screen screen;
   StatusLines status(screen);

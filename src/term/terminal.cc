@@ -217,6 +217,10 @@ void Terminal::MoveCursor(int x, int y) {
 }
 
 bool Terminal::CarrierPresent() {
+  // A hang-up signal from the BBS is a dropped carrier, in local mode too.
+  if (platform_.HangupRequested()) {
+    return false;
+  }
   if (local_mode_) {
     return true;
   }

@@ -217,6 +217,15 @@ void BbsTree::RemoveFile(const std::string& relative) {
   fs::remove(root_ + relative);
 }
 
+void BbsTree::InstallData(const std::string& from_dir) {
+  for (const auto& entry : fs::directory_iterator(from_dir)) {
+    if (entry.is_regular_file()) {
+      fs::copy_file(entry.path(), fs::path(data_dir()) / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
 SessionOptions BbsTree::DoorSession(int node, const std::string& program) {
   SessionOptions options;
   options.program = program;

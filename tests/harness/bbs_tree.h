@@ -79,6 +79,10 @@ class BbsTree {
   bool Exists(const std::string& relative) const;
   void RemoveFile(const std::string& relative);
 
+  // Copies every file of a directory (the build's shipped prompt file,
+  // display files and lists) into DATA/.
+  void InstallData(const std::string& from_dir);
+
   // How a BBS starts `program` for node n: in the node's directory.
   SessionOptions DoorSession(int node, const std::string& program);
 

@@ -1,0 +1,143 @@
+#include "session/door.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+#include "present/prompt_format.h"
+
+namespace nb {
+namespace {
+
+// A whole session on the fake host: drop files in the current directory,
+// the configuration and a small prompt file in C:\CHAT.
+class DoorTest : public ::testing::Test {
+ protected:
+  DoorTest() {
+    host_.files().AddDirectory("/chat");
+    host_.files().AddDirectory("/node1");
+    host_.files().SetCurrentDirectory("/node1");
+    WriteDoorSys(3600);
+    host_.files().SetFile("/node1/USERINFO.DAT", "x\r\n");
+    host_.files().SetFile("/chat/NATTERBY.CFG", "DATAPATH /chat/\r\nMSGPATH  /chat/\r\n");
+    std::string prompts(200 * kPromptRecordSize, '\0');
+    SetPrompt(prompts, 122, "Kicked out.");
+    SetPrompt(prompts, 125, "Welcome to the main channel.");
+    SetPrompt(prompts, 127, "Goodbye.");
+    SetPrompt(prompts, 129, "Carrier lost.");
+    host_.files().SetFile("/chat/NTRBPRO.DAT", prompts);
+  }
+
+  void WriteDoorSys(int seconds) {
+    std::string text;
+    for (int line = 1; line <= 52; ++line) {
+      std::string value;
+      switch (line) {
+        case 1:
+          value = "COM0:";
+          break;
+        case 4:
+          value = "1";
+          break;
+        case 10:
+          value = "JOHN Q PUBLIC";
+          break;
+        case 15:
+          value = "10";
+          break;
+        case 18:
+          value = std::to_string(seconds);
+          break;
+        case 20:
+          value = "GR";
+          break;
+        case 34:
+          value = "/chat/";
+          break;
+        default:
+          break;
+      }
+      text += value + "\r\n";
+    }
+    host_.files().SetFile("/node1/DOOR.SYS", text);
+  }
+
+  static void SetPrompt(std::string& file, int n, const std::string& text) {
+    file[n * kPromptRecordSize] = static_cast<char>(text.size());
+    file.replace(n * kPromptRecordSize + 1, text.size(), text);
+  }
+
+  bool ScreenShows(const std::string& text) {
+    for (int row = 1; row <= 25; ++row) {
+      if (host_.console().ScreenRow(row).find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  FakePlatform host_;
+};
+
+TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
+  host_.SetWaitHook([this](int) {
+    host_.console().TypeExtended(68);
+    return false;
+  });
+  Door door(host_);
+  door.Run();
+  EXPECT_TRUE(ScreenShows("Natterby Professional v1.01 from Velmorasoft..."));
+  EXPECT_TRUE(ScreenShows("Kicked out."));
+  EXPECT_TRUE(ScreenShows("Goodbye."));
+  EXPECT_FALSE(ScreenShows("Error Type"));
+  EXPECT_TRUE(door.values().kickRequested);
+  const std::string log = host_.files().FileBytes("/chat/NTRBLOG.1");
+  EXPECT_NE(log.find(": Entering Main Program Loop.\r\n"), std::string::npos);
+  EXPECT_NE(log.find(": Exiting Main Program Loop.\r\n"), std::string::npos);
+}
+
+TEST_F(DoorTest, HangupIsALostCarrier) {
+  host_.SetWaitHook([this](int) {
+    host_.Hangup();
+    return false;
+  });
+  Door door(host_);
+  door.Run();
+  EXPECT_TRUE(ScreenShows("Carrier lost."));
+  EXPECT_TRUE(ScreenShows("Error Type 254 at "));
+  // The periodic redraw of the status lines leaves the chat's cursor alone.
+  EXPECT_EQ(host_.console().ScreenRow(5).substr(0, 13), "Carrier lost.");
+  EXPECT_NE(host_.console().ScreenRow(25).find("Node: 1"), std::string::npos);
+}
+
+TEST_F(DoorTest, IdleNodeSleepsUntilThePeriodicTick) {
+  int waits = 0;
+  host_.SetWaitHook([&](int) {
+    if (++waits == 20) {
+      host_.console().TypeExtended(68);
+    }
+    return false;
+  });
+  Door door(host_);
+  door.Run();
+  // Each idle wait lasts until the next 45-tick tick is due: never a busy
+  // loop, and never much longer than the tick.
+  ASSERT_GE(host_.waits().size(), 19u);
+  for (int ms : host_.waits()) {
+    EXPECT_GT(ms, 0);
+    EXPECT_LE(ms, 2500);
+  }
+}
+
+TEST_F(DoorTest, MissingPromptFileEndsAtStartup) {
+  host_.files().RemoveFile("/chat/NTRBPRO.DAT");
+  Door door(host_);
+  door.Run();
+  // The configuration's directories are read in upper case; the host finds
+  // them whatever their case.
+  EXPECT_NE(host_.files().FileBytes("/chat/NTRBERR.1").find(": /CHAT/NTRBPRO.DAT not found!"),
+            std::string::npos);
+  EXPECT_FALSE(ScreenShows("Velmorasoft"));
+}
+
+}  // namespace
+}  // namespace nb

@@ -1,0 +1,184 @@
+// A local session as the sysop meets it: the door on the console of a pty,
+// in a temporary BBS tree holding the shipped prompt and display files.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <random>
+#include <regex>
+#include <string>
+
+#include "harness/bbs_tree.h"
+#include "harness/pty_session.h"
+
+namespace nbtest {
+namespace {
+
+constexpr const char* kBanner = "Natterby Professional v1.01 from Velmorasoft...";
+constexpr const char* kKicked = "The sysop has ended your chat session.";
+constexpr const char* kGoodbye = "Thanks for chatting.";
+
+class DoorSession : public ::testing::Test {
+ protected:
+  DoorSession() { tree_.InstallData(NB_SHIPPED_DATA_DIR); }
+
+  PtySession Start(const DoorSys& door = {}, const std::vector<std::string>& config = {}) {
+    tree_.SetUpNode(door, config);
+    SessionOptions options = tree_.DoorSession(door.node, NATTERBY_PATH);
+    options.env["NBCONSOLE"] = "stdio";
+    return PtySession(options);
+  }
+
+  // Past the welcome screen's pause to the banner.
+  static void PassWelcome(PtySession& door) {
+    ASSERT_TRUE(door.WaitForText("-- More --", In(kWaitLimit)));
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+  }
+
+  static int RowOf(const PtySession& door, const std::string& text) {
+    for (int row = 1; row <= 25; ++row) {
+      if (door.RowText(row).find(text) != std::string::npos) {
+        return row;
+      }
+    }
+    return 0;
+  }
+
+  BbsTree tree_;
+};
+
+TEST_F(DoorSession, WelcomeInColourThenF10EndsTheSession) {
+  PtySession door = Start();
+  PassWelcome(door);
+  const int row = RowOf(door, kBanner);
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(door.PcAttributeAt(row, 1), 0x0B) << door.Describe();   // "Natterby" bright cyan
+  EXPECT_EQ(door.PcAttributeAt(row, 34), 0x0F) << door.Describe();  // "Velmorasoft" white
+  EXPECT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));         // status line 2
+  EXPECT_EQ(door.PcAttributeAt(25, 2), 0x1F);
+
+  door.TypeKey(Key::kF10);
+  EXPECT_TRUE(door.WaitForText(kKicked, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText(kGoodbye, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+
+  const std::string log = tree_.ReadFile("DATA/NTRBLOG.1");
+  EXPECT_EQ(log.substr(0, 5), "---\r\n");
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("\r\n[01][0-9]/[0-3][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]: "
+                      "Entering Main Program Loop\\.\r\n")))
+      << log;
+  EXPECT_NE(log.find(": Exiting Main Program Loop.\r\n"), std::string::npos) << log;
+  EXPECT_EQ(tree_.ReadFile("DATA/NTRBERR.1"), "---\r\n");
+}
+
+// F10 arrives as 0 and 68 whichever terminal the sysop sits at.
+class F10Encoding : public DoorSession, public ::testing::WithParamInterface<KeyEncoding> {};
+
+TEST_P(F10Encoding, KicksTheCaller) {
+  PtySession door = Start();
+  PassWelcome(door);
+  door.TypeKey(Key::kF10, GetParam());
+  EXPECT_TRUE(door.WaitForText(kKicked, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, F10Encoding,
+                         ::testing::Values(KeyEncoding::kXterm, KeyEncoding::kVt220,
+                                           KeyEncoding::kLinuxConsole));
+
+TEST_F(DoorSession, NoLogLeavesOnlyTheErrorLog) {
+  PtySession door = Start({}, {BbsTree::ConfigLine("NOLOG")});
+  PassWelcome(door);
+  door.TypeKey(Key::kF10);
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_FALSE(tree_.Exists("DATA/NTRBLOG.1"));
+  EXPECT_EQ(tree_.ReadFile("DATA/NTRBERR.1"), "---\r\n");
+}
+
+TEST_F(DoorSession, LinuxDoorSysWorksLikeADosOne) {
+  // As a Linux BBS writes it for a native door: LF line ends, "COM0:",
+  // POSIX directories ending in "/", and the short form padded to line 34.
+  DoorSys door;
+  door.line_end = LineEnd::kLf;
+  door.line_count = 34;
+  door.lines[32] = "";
+  PtySession session = Start(door);
+  PassWelcome(session);
+  session.TypeKey(Key::kF10);
+  EXPECT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
+}
+
+TEST_F(DoorSession, ShortDoorSysFindsTheConfigurationHere) {
+  // Without lines 33 and 34 the configuration is looked for in the node's
+  // own directory.
+  DoorSys door;
+  door.line_end = LineEnd::kLf;
+  door.line_count = 31;
+  tree_.SetUpNode(door);
+  tree_.WriteFile("NODE1/NATTERBY.CFG", tree_.ReadFile("NATTERBY.CFG"));
+  SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+  options.env["NBCONSOLE"] = "stdio";
+  PtySession session(options);
+  PassWelcome(session);
+  session.TypeKey(Key::kF10);
+  EXPECT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
+}
+
+TEST_F(DoorSession, HangupEndsTheSessionThroughItsShutdown) {
+  for (int signal_number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    PtySession door = Start();
+    PassWelcome(door);
+    ASSERT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+    door.Kill(signal_number);
+    EXPECT_TRUE(door.WaitForText("The connection has been lost.", In(kWaitLimit)));
+    EXPECT_TRUE(door.WaitForText("Error Type 254 at ", In(kWaitLimit)));
+    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  }
+}
+
+TEST_F(DoorSession, HostileConfigurationStillRuns) {
+  std::string junk;
+  std::mt19937 random(7);
+  for (int i = 0; i < 2000; ++i) {
+    junk.push_back(static_cast<char>(random()));
+  }
+  PtySession door =
+      Start({}, {std::string(10000, 'X'), junk, "MAXLINES " + std::string(9000, '9')});
+  PassWelcome(door);
+  door.TypeKey(Key::kF10);
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+}
+
+TEST_F(DoorSession, RandomDoorSysEndsCleanly) {
+  tree_.SetUpNode();
+  std::string junk;
+  std::mt19937 random(11);
+  for (int i = 0; i < 4000; ++i) {
+    junk.push_back(static_cast<char>(random()));
+  }
+  tree_.WriteFile("NODE1/DOOR.SYS", junk);
+  SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+  options.env["NBCONSOLE"] = "stdio";
+  PtySession door(options);
+  // Line 34 is junk too, so no configuration is found there.
+  EXPECT_TRUE(door.WaitForText("Error Type 2 at ", In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+}
+
+TEST_F(DoorSession, ExtremeTimeAllowancesStillRun) {
+  for (int seconds : {-5, 99999999}) {
+    SCOPED_TRACE(seconds);
+    DoorSys drop;
+    drop.seconds_left = seconds;
+    PtySession door = Start(drop);
+    PassWelcome(door);
+    door.TypeKey(Key::kF10);
+    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  }
+}
+
+}  // namespace
+}  // namespace nbtest
