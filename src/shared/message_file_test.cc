@@ -33,12 +33,11 @@ TEST(MessageRingTest, SlotArithmeticAtTheEdges) {
     bool waiting;
   };
   const Case cases[] = {
-      {1, 0, false},  // a new file
-      {2, 0, true},   // the first message, slot 1
-      {2, 1, false},
-      {1, 9, false},  // wrapped, all read
-      {1, 8, true},   // slot 9 unread
-      {5, 9, true},   // wrapped, 1..4 unread
+      {1, 0, false},                 // a new file
+      {2, 0, true},                  // the first message, slot 1
+      {2, 1, false}, {1, 9, false},  // wrapped, all read
+      {1, 8, true},                  // slot 9 unread
+      {5, 9, true},                  // wrapped, 1..4 unread
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ring.Waiting(c.next_slot, c.last_read), c.waiting)
@@ -64,8 +63,8 @@ class MessageFileTest : public ::testing::Test {
   }
   std::int32_t StoredNextSlot() {
     const std::string bytes = host_.files().FileBytes(kRingPath);
-    return static_cast<std::int32_t>(record::GetLong(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 4), 0));
+    return static_cast<std::int32_t>(
+        record::GetLong(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 4), 0));
   }
   void SetNextSlot(std::int32_t slot) {
     std::string bytes = host_.files().FileBytes(kRingPath);
@@ -202,8 +201,7 @@ class SlotReadFaults : public Platform, public FileSystem {
   void DiagnosticLine(std::string_view text) override { host_.DiagnosticLine(text); }
 
   bool IsPresent(const std::string& name) override { return host_.files().IsPresent(name); }
-  int OpenShared(const std::string& name, bool create,
-                 std::unique_ptr<RandomFile>* file) override {
+  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override {
     std::unique_ptr<RandomFile> inner;
     const int code = host_.files().OpenShared(name, create, &inner);
     if (code == 0) {

@@ -42,10 +42,11 @@ class NodeFileTest : public ::testing::Test {
     return DecodeNodeRecord(record);
   }
   std::string StoredBytes(int node) {
-    return host_.files().FileBytes(kNodePath).substr((node - 1) * kNodeRecordSize,
-                                                     kNodeRecordSize);
+    return host_.files().FileBytes(kNodePath).substr((node - 1) * kNodeRecordSize, kNodeRecordSize);
   }
-  std::string Log(int node) { return host_.files().FileBytes("/data/NTRBLOG." + std::to_string(node)); }
+  std::string Log(int node) {
+    return host_.files().FileBytes("/data/NTRBLOG." + std::to_string(node));
+  }
   std::string ErrorLog(int node) {
     return host_.files().FileBytes("/data/NTRBERR." + std::to_string(node));
   }
@@ -137,11 +138,9 @@ TEST_F(NodeFileTest, FindNodeByNameIgnoresTheCaseOfPlainLettersOnly) {
   };
   const Case cases[] = {
       {"JOHN SMITH", 2},  // the lowest of two matches
-      {"john smith", 2},
-      {"zED", 1},
+      {"john smith", 2}, {"zED", 1},
       {"", 3},  // an empty name finds the first Offline record
-      {"John Smit", 0},
-      {"John Smith ", 0},
+      {"John Smit", 0},  {"John Smith ", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(nodes.FindNodeByName(c.name), c.node) << "'" << c.name << "'";
@@ -171,8 +170,8 @@ TEST_F(NodeFileTest, NodeNumbersWithoutARecordAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(stop.code, 0);
     EXPECT_EQ(node.chain.size(), handlers);
     EXPECT_FALSE(host.files().HasFile(kNodePath));
-    const std::string text = "Node " + std::to_string(number) + " has no record in " +
-                             kNodePath + ": nodes 1 to 4 are set up (NODEREC 4).";
+    const std::string text = "Node " + std::to_string(number) + " has no record in " + kNodePath +
+                             ": nodes 1 to 4 are set up (NODEREC 4).";
     EXPECT_NE(ScreenText(host).find(text.substr(0, 40)), std::string::npos);
     EXPECT_NE(host.files().FileBytes("/data/NTRBERR." + std::to_string(number)).find(text),
               std::string::npos);
@@ -256,7 +255,7 @@ TEST_F(NodeFileTest, ShutdownBlanksTheOwnRecordUnlessADiskErrorIsPending) {
     bool wiped;
   };
   const Case cases[] = {
-      {0, false, true},  {253, true, true},  {255, true, true},  {2, true, true},
+      {0, false, true},   {253, true, true},  {255, true, true},  {2, true, true},
       {100, true, false}, {101, true, false}, {150, true, false}, {158, true, false},
   };
   for (const Case& c : cases) {

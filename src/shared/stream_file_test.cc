@@ -195,7 +195,8 @@ TEST_F(StreamFileTest, SettingsTheFileCannotHoldAreRefused) {
   host.files().AddDirectory("/data");
   TestNode node(host, StreamSettings(256, 256), TestDropFile(1));
   node.Run([&] { node.files.streams().Open(node.chain); });
-  EXPECT_NE(host.files().FileBytes("/data/NTRBERR.1")
+  EXPECT_NE(host.files()
+                .FileBytes("/data/NTRBERR.1")
                 .find("NODEREC 256 x STRMLEN 256 = 65536 bytes is too large for "
                       "/msg/NTRBSTRM.DTA: it must stay below 65536."),
             std::string::npos);

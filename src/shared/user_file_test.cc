@@ -43,8 +43,7 @@ class UserFileTest : public ::testing::Test {
   UserIndexRecord StoredIndex(int record) {
     const std::string bytes = host_.files().FileBytes(kIndexPath);
     UserIndexBytes raw;
-    std::copy_n(bytes.begin() + record * kUserIndexRecordSize, kUserIndexRecordSize,
-                raw.begin());
+    std::copy_n(bytes.begin() + record * kUserIndexRecordSize, kUserIndexRecordSize, raw.begin());
     return DecodeUserIndexRecord(raw);
   }
   std::size_t Users() { return host_.files().FileBytes(kIndexPath).size() / kUserIndexRecordSize; }
@@ -131,9 +130,9 @@ TEST_F(UserFileTest, FindUserComparesNamesIgnoringPlainLetterCase) {
     std::int32_t found;
   };
   const Case cases[] = {
-      {"BOB JONES", "", 1},  {"bob jones", "", 1}, {"", "bOBBY", 1},     {"", "Ann Other", 0},
-      {"Cy Brown", "", 2},   {"Nobody", "", -1},   {"", "", -1},         {"Bob", "", -1},
-      {"", "REN\x82", 3},    {"", "REN\x90", -1},  {"Nobody", "bobby", 1},
+      {"BOB JONES", "", 1}, {"bob jones", "", 1}, {"", "bOBBY", 1},       {"", "Ann Other", 0},
+      {"Cy Brown", "", 2},  {"Nobody", "", -1},   {"", "", -1},           {"Bob", "", -1},
+      {"", "REN\x82", 3},   {"", "REN\x90", -1},  {"Nobody", "bobby", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(users.FindUser(c.real_name, c.handle), c.found)
