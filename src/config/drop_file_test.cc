@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "log/stop.h"
+#include "platform/dos_error.h"
+#include "platform/fake_platform.h"
+#include "term/local_writer.h"
 
 namespace nb {
 namespace {
@@ -116,6 +122,228 @@ TEST(DeriveDropFileValuesTest, Flags) {
   EXPECT_FALSE(WithLine(9, "").callerAlarm);
   EXPECT_TRUE(WithLine(38, "y").errorCorrecting);
   EXPECT_FALSE(WithLine(38, "N").errorCorrecting);
+}
+
+// DOOR.SYS as a DOS BBS writes it, 52 lines; a Linux BBS writes the same
+// values with "COM0:" and POSIX directories.
+std::vector<std::string> DoorSysLines(bool linux_bbs, int count = 52) {
+  std::vector<std::string> lines = {
+      linux_bbs ? "COM0:" : "COM1:",  // 1
+      "38400",
+      "8",
+      "3",  // node
+      "38400",
+      "Y",
+      "Y",
+      "Y",              // page bell
+      "N",              // caller alarm
+      "JOHN Q PUBLIC",  // 10
+      "Springfield, IL",
+      "555-555-1234",
+      "555-555-4321",
+      "SECRET",
+      "100",  // security
+      "12",
+      "11/22/93",
+      "3600",  // seconds left
+      "60",
+      "GR",  // 20
+      "23",
+      "Y",
+      "",
+      "7",
+      "0",
+      "01/01/99",
+      "0",
+      "Z",
+      "0",
+      "0",
+      "0",         // 31: end of the short form
+      "12/31/70",  // birth date
+      linux_bbs ? "/srv/bbs/main/" : "C:\\BBS\\MAIN\\",
+      linux_bbs ? "/srv/bbs/gen/" : "C:\\BBS\\GEN\\",
+      "Sysop Name",
+      "the SHADOW",  // 36: alias
+      "00:05",
+      "Y",  // error-correcting
+      "Y",
+      "Y",
+      "7",
+      "0",
+      "01/01/93",
+      "12:00",
+      "14:00",
+      "32768",
+      "0",
+      "0",
+      "0",
+      "Comment",
+      "0",
+      "100",
+  };
+  lines.resize(static_cast<std::size_t>(count));
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines, const char* end) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + end;
+  }
+  return text;
+}
+
+class ReadDropFilesTest : public ::testing::Test {
+ protected:
+  ReadDropFilesTest() {
+    host_.clock().Set(Day(12, 31, 1993));
+    host_.files().SetFile("USERINFO.DAT", Joined(std::vector<std::string>(18, "x"), "\r\n"));
+  }
+
+  void SetDoorSys(const std::string& bytes) { host_.files().SetFile("DOOR.SYS", bytes); }
+  DropFile Read() { return ReadDropFiles(host_, local_); }
+
+  // Reads the drop files expecting the program to stop; returns the stop.
+  PendingError ReadExpectingStop() {
+    try {
+      Read();
+    } catch (const StopProgram& stop) {
+      return stop.error();
+    }
+    ADD_FAILURE() << "the program did not stop";
+    return {};
+  }
+
+  FakePlatform host_;
+  LocalWriter local_{host_};
+};
+
+void ExpectSameValues(const DropFile& a, const DropFile& b) {
+  EXPECT_EQ(a.callerName, b.callerName);
+  EXPECT_EQ(a.alias, b.alias);
+  EXPECT_EQ(a.ansiCaller, b.ansiCaller);
+  EXPECT_EQ(a.ripCaller, b.ripCaller);
+  EXPECT_EQ(a.node, b.node);
+  EXPECT_EQ(a.timeLeft, b.timeLeft);
+  EXPECT_EQ(a.errorCorrecting, b.errorCorrecting);
+  EXPECT_EQ(a.pageBell, b.pageBell);
+  EXPECT_EQ(a.callerAlarm, b.callerAlarm);
+  EXPECT_EQ(a.age, b.age);
+  EXPECT_EQ(a.security, b.security);
+}
+
+TEST_F(ReadDropFilesTest, DosFileGivesEveryValue) {
+  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  const DropFile drop = Read();
+  EXPECT_EQ(drop.Line(1), "COM1:");
+  EXPECT_EQ(drop.Line(2), "38400");
+  EXPECT_EQ(drop.callerName, "John Q");
+  EXPECT_EQ(drop.Line(10), "John Q");
+  EXPECT_EQ(drop.alias, "The Shadow");
+  EXPECT_TRUE(drop.ansiCaller);
+  EXPECT_FALSE(drop.ripCaller);
+  EXPECT_EQ(drop.node, 3);
+  EXPECT_EQ(drop.timeLeft, 3600);
+  EXPECT_TRUE(drop.errorCorrecting);
+  EXPECT_TRUE(drop.pageBell);
+  EXPECT_FALSE(drop.callerAlarm);
+  EXPECT_EQ(drop.age, 23);
+  EXPECT_EQ(drop.security, 100);
+  EXPECT_EQ(drop.Line(34), "C:\\BBS\\GEN\\");
+  EXPECT_EQ(drop.Line(52), "100");
+  EXPECT_EQ(drop.Line(53), "");
+}
+
+TEST_F(ReadDropFilesTest, LinuxFileReadsLikeTheDosOne) {
+  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  const DropFile dos = Read();
+  // The Linux BBS's own spelling of the names, LF line ends.
+  host_.files().RemoveFile("DOOR.SYS");
+  host_.files().RemoveFile("USERINFO.DAT");
+  host_.files().SetFile("door.sys", Joined(DoorSysLines(true), "\n"));
+  host_.files().SetFile("userinfo.dat", "");
+  const DropFile linux_drop = Read();
+  ExpectSameValues(dos, linux_drop);
+  EXPECT_EQ(linux_drop.Line(1), "COM0:");
+  EXPECT_EQ(linux_drop.Line(33), "/srv/bbs/main/");
+  EXPECT_EQ(linux_drop.Line(34), "/srv/bbs/gen/");
+}
+
+TEST_F(ReadDropFilesTest, ShortFormIsTheSameWithCrLfOrLf) {
+  SetDoorSys(Joined(DoorSysLines(false, 31), "\r\n"));
+  const DropFile dos = Read();
+  SetDoorSys(Joined(DoorSysLines(true, 31), "\n"));
+  const DropFile linux_drop = Read();
+  ExpectSameValues(dos, linux_drop);
+  for (int n = 2; n <= DropFile::kDoorLines; ++n) {
+    EXPECT_EQ(dos.Line(n), linux_drop.Line(n)) << "line " << n;
+  }
+  // Nothing from line 32 on: no birth date (year 00 is 1900 on this day),
+  // no alias, not error-correcting.
+  EXPECT_EQ(linux_drop.Line(32), "");
+  EXPECT_EQ(linux_drop.age, 93);
+  EXPECT_EQ(linux_drop.alias, "");
+  EXPECT_FALSE(linux_drop.errorCorrecting);
+  EXPECT_EQ(linux_drop.callerName, "John Q");
+}
+
+TEST_F(ReadDropFilesTest, FewLinesGiveEmptyValues) {
+  SetDoorSys("COM1:\r\n38400\r\n8");  // no end on the last line
+  const DropFile drop = Read();
+  EXPECT_EQ(drop.Line(3), "8");
+  EXPECT_EQ(drop.Line(4), "");
+  EXPECT_EQ(drop.node, 0);
+  EXPECT_EQ(drop.timeLeft, 0);
+  EXPECT_EQ(drop.security, 0);
+  EXPECT_EQ(drop.callerName, "");
+  EXPECT_FALSE(drop.ansiCaller || drop.pageBell || drop.callerAlarm || drop.errorCorrecting);
+}
+
+TEST_F(ReadDropFilesTest, AnyBytesAtAnyLengthAreReadWithoutHarm) {
+  std::mt19937 random(1993);
+  std::string noise(4000, '\0');
+  for (char& ch : noise) {
+    ch = static_cast<char>(random() % 256);
+  }
+  noise += std::string(1000, 'A');  // one line far beyond 255 characters
+  const std::string door = Joined(DoorSysLines(false), "\r\n");
+  for (const std::string& bytes : {noise, door}) {
+    for (std::size_t length = 0; length <= bytes.size(); length += 7) {
+      SetDoorSys(bytes.substr(0, length));
+      const DropFile drop = Read();
+      for (int n = 1; n <= DropFile::kDoorLines; ++n) {
+        ASSERT_LE(drop.Line(n).size(), 255u);
+      }
+    }
+  }
+}
+
+TEST_F(ReadDropFilesTest, MissingDoorSysEndsNormallyWithAMessage) {
+  const PendingError stop = ReadExpectingStop();
+  EXPECT_FALSE(stop.pending());
+  EXPECT_EQ(stop.code, 0);
+  EXPECT_EQ(host_.console().ScreenRow(1).substr(0, 19), "DOOR.SYS not found!");
+}
+
+TEST_F(ReadDropFilesTest, MissingUserInfoEndsNormallyWithAMessage) {
+  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  host_.files().RemoveFile("USERINFO.DAT");
+  const PendingError stop = ReadExpectingStop();
+  EXPECT_FALSE(stop.pending());
+  EXPECT_EQ(host_.console().ScreenRow(1).substr(0, 23), "USERINFO.DAT not found!");
+}
+
+TEST_F(ReadDropFilesTest, UnreadableFileStopsWithItsCode) {
+  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  host_.files().FailNextRead(dos::kAccessDenied, "DOOR.SYS");
+  PendingError stop = ReadExpectingStop();
+  EXPECT_TRUE(stop.pending());
+  EXPECT_EQ(stop.code, dos::kAccessDenied);
+
+  host_.files().FailNextRead(dos::kReadFault, "USERINFO.DAT");
+  stop = ReadExpectingStop();
+  EXPECT_TRUE(stop.pending());
+  EXPECT_EQ(stop.code, dos::kReadFault);
 }
 
 }  // namespace

@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
+#include "log/logs.h"
+#include "log/shutdown_chain.h"
+#include "log/stop.h"
+#include "platform/dos_error.h"
+#include "platform/fake_platform.h"
+#include "term/local_writer.h"
+
 namespace nb {
 namespace {
 
@@ -48,6 +56,83 @@ TEST(ContainsProfanityTest, BlanksAroundAnEntryDoNotHideIt) {
   EXPECT_EQ(list.entries(), (std::vector<std::string>{"DARN", "'HECK"}));
   EXPECT_TRUE(list.ContainsProfanity("darn"));
   EXPECT_TRUE(list.ContainsProfanity("hecking"));
+}
+
+class LoadProfanityListTest : public ::testing::Test {
+ protected:
+  static constexpr char kList[] = "C:\\CHAT\\PROFANIT.LST";
+
+  LoadProfanityListTest() {
+    settings_.dataPath = "C:\\CHAT\\";
+    settings_.useProfanity = true;
+    host_.files().AddDirectory("C:\\CHAT");
+    logs_.Open(chain_, settings_.dataPath, 1, false);
+    host_.files().ClearAccesses();
+  }
+
+  void Load() { list_.LoadProfanityList(host_, local_, logs_, settings_); }
+  std::string ActivityLog() { return host_.files().FileBytes("C:\\CHAT\\NTRBLOG.1"); }
+  bool ScreenShows(const std::string& text) {
+    for (int row = 1; row <= 25; ++row) {
+      if (host_.console().ScreenRow(row).starts_with(text)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  FakePlatform host_;
+  LocalWriter local_{host_};
+  ShutdownChain chain_{host_.clock(), local_};
+  Logs logs_{host_, local_};
+  Settings settings_;
+  ProfanityList list_;
+};
+
+TEST_F(LoadProfanityListTest, LoadsEveryLineAndAnnouncesTheFile) {
+  host_.files().SetFile("c:\\chat\\profanit.lst", "darn\r\n'heck\r\n\r\nThisEntryIsLongerThan19\n");
+  Load();
+  EXPECT_EQ(list_.entries(),
+            (std::vector<std::string>{"DARN", "'HECK", "", "THISENTRYISLONGERTH"}));
+  EXPECT_TRUE(ScreenShows("Opening C:\\CHAT\\PROFANIT.LST"));
+  EXPECT_NE(ActivityLog().find(": Opening C:\\CHAT\\PROFANIT.LST\r\n"), std::string::npos);
+  EXPECT_TRUE(list_.ContainsProfanity("oh heck"));
+}
+
+TEST_F(LoadProfanityListTest, EmptyFileGivesOneEmptyEntry) {
+  host_.files().SetFile(kList, "");
+  Load();
+  EXPECT_EQ(list_.entries(), std::vector<std::string>{""});
+  EXPECT_FALSE(list_.ContainsProfanity("anything"));
+}
+
+TEST_F(LoadProfanityListTest, WithoutUseprofTheFileIsNotOpened) {
+  host_.files().SetFile(kList, "darn\n");
+  settings_.useProfanity = false;
+  Load();
+  EXPECT_TRUE(list_.entries().empty());
+  EXPECT_TRUE(host_.files().AccessesTo(kList).empty());
+  EXPECT_FALSE(ScreenShows("Opening C:\\CHAT\\PROFANIT.LST"));
+  EXPECT_FALSE(list_.ContainsProfanity("darn"));
+}
+
+TEST_F(LoadProfanityListTest, MissingFileLeavesTheListEmptySilently) {
+  Load();
+  EXPECT_TRUE(list_.entries().empty());
+  EXPECT_FALSE(ScreenShows("Opening C:\\CHAT\\PROFANIT.LST"));
+  EXPECT_EQ(ActivityLog().find("PROFANIT"), std::string::npos);
+}
+
+TEST_F(LoadProfanityListTest, UnreadableFileStopsWithItsCode) {
+  host_.files().SetFile(kList, "darn\n");
+  host_.files().FailNextRead(dos::kReadFault, kList);
+  try {
+    Load();
+    FAIL() << "the program did not stop";
+  } catch (const StopProgram& stop) {
+    EXPECT_TRUE(stop.error().pending());
+    EXPECT_EQ(stop.error().code, dos::kReadFault);
+  }
 }
 
 }  // namespace

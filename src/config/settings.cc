@@ -38,7 +38,7 @@ struct ConfigLine {
   std::string keyword;    // columns 1-8, upper case, trailing blanks removed
   std::string value;      // columns 10-39, upper case, trailing blanks removed
   std::string asWritten;  // columns 10-39 in the line's own letter case
-  std::string directory;  // column 10 to the line's end, own letter case
+  std::string directory;  // column 10 to the line's end, upper case
 };
 
 ConfigLine SplitLine(std::string_view raw) {
@@ -48,7 +48,9 @@ ConfigLine SplitLine(std::string_view raw) {
   parts.keyword = TrimRight(Columns(parts.upper, 0, kKeywordWidth));
   parts.value = TrimRight(Columns(parts.upper, kValueStart, kValueWidth));
   parts.asWritten = TrimRight(Columns(line, kValueStart, kValueWidth));
-  parts.directory = TrimRight(Columns(line, kValueStart, std::string::npos));
+  // Directories may be longer than the value columns: host paths run deeper
+  // than DOS ones, so the whole rest of the line is the directory.
+  parts.directory = TrimRight(Columns(parts.upper, kValueStart, std::string::npos));
   return parts;
 }
 

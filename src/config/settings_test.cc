@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "config/drop_file.h"
+#include "log/stop.h"
+#include "platform/dos_error.h"
+#include "platform/fake_platform.h"
+#include "term/local_writer.h"
+#include "util/format.h"
+
 namespace nb {
 namespace {
 
@@ -77,7 +84,7 @@ TEST(ParseConfigurationTest, RingSizesAreCorrectedAfterReading) {
   }
 }
 
-TEST(ParseConfigurationTest, DirectoriesGetTheirSeparatorAndKeepTheirCase) {
+TEST(ParseConfigurationTest, DirectoriesGetTheirSeparatorAndMayBeLong) {
   struct Case {
     std::string value, expected;
   };
@@ -85,12 +92,13 @@ TEST(ParseConfigurationTest, DirectoriesGetTheirSeparatorAndKeepTheirCase) {
       {"D:\\CHAT", "D:\\CHAT\\"},
       {"D:", "D:"},
       {"D:\\CHAT\\   ", "D:\\CHAT\\"},
-      {"/srv/bbs/Chat", "/srv/bbs/Chat/"},
-      {"C:\\bbs\\chat", "C:\\bbs\\chat\\"},
+      // Upper case like every value; the host finds directories in any case.
+      {"/srv/bbs/Chat", "/SRV/BBS/CHAT/"},
+      {"c:\\bbs\\chat", "C:\\BBS\\CHAT\\"},
       // A value from column 11 keeps its leading blank.
       {" C:\\CHAT", " C:\\CHAT\\"},
       // Longer than the value columns: the whole path is kept.
-      {"/srv/bbs/natterby/shared/message-files", "/srv/bbs/natterby/shared/message-files/"},
+      {"/srv/bbs/natterby/shared/messages", "/SRV/BBS/NATTERBY/SHARED/MESSAGES/"},
   };
   for (const Case& c : cases) {
     const Settings s = Parse({Line("DATAPATH", c.value), Line("msgpath", c.value)});
@@ -295,6 +303,78 @@ TEST(RoomAccessAllowedTest, NosprefFromTheFileDropsThePreferenceRule) {
   std::vector<std::string> withNospref = lines;
   withNospref.push_back("NOSPREF");
   EXPECT_TRUE(RoomAccessAllowed(Parse(withNospref), straight, 251));
+}
+
+class ReadConfigurationTest : public ::testing::Test {
+ protected:
+  ReadConfigurationTest() { drop_.lines[15] = "100"; }
+
+  Settings Read() { return ReadConfiguration(host_, local_, drop_); }
+
+  FakePlatform host_;
+  LocalWriter local_{host_};
+  DropFile drop_;
+};
+
+TEST_F(ReadConfigurationTest, ReadsTheFileInTheDirectoryOfLine34) {
+  struct Case {
+    const char* directory;
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"C:\\BBS", "C:\\BBS\\NATTERBY.CFG", "C:\\BBS\\NATTERBY.CFG"},
+      {"C:\\BBS\\", "C:\\BBS\\NATTERBY.CFG", "C:\\BBS\\NATTERBY.CFG"},
+      {"/srv/bbs/", "/srv/bbs/natterby.cfg", "/srv/bbs/NATTERBY.CFG"},
+      {"/srv/bbs", "/srv/bbs/Natterby.Cfg", "/srv/bbs/NATTERBY.CFG"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform host;
+    LocalWriter local(host);
+    host.files().SetFile(c.stored, "SYSOP    100\r\nMSGREC   50\n");
+    drop_.lines[34] = c.directory;
+    const Settings settings = ReadConfiguration(host, local, drop_);
+    EXPECT_TRUE(settings.isSysop) << c.directory;
+    EXPECT_EQ(settings.msgRecords, 50) << c.directory;
+    EXPECT_EQ(host.console().ScreenRow(1),
+              PadRight("Opening Configuration File: " + std::string(c.shown), 80, ' '));
+  }
+}
+
+TEST_F(ReadConfigurationTest, ComparesTheLevelAsRead) {
+  host_.files().SetFile("/bbs/NATTERBY.CFG", "SYSOP    65535\nMAXLINES 65535 5\n");
+  drop_.lines[34] = "/bbs/";
+  drop_.lines[15] = "99999";
+  drop_.security = 65535;  // what the node record keeps of it
+  const Settings settings = Read();
+  EXPECT_FALSE(settings.isSysop);
+  EXPECT_EQ(settings.dailyLineLimit, -1);
+}
+
+TEST_F(ReadConfigurationTest, MissingFileStopsWithCodeTwoAfterTheOpeningLine) {
+  host_.files().AddDirectory("/bbs");
+  drop_.lines[34] = "/bbs";
+  try {
+    Read();
+    FAIL() << "the program did not stop";
+  } catch (const StopProgram& stop) {
+    EXPECT_TRUE(stop.error().pending());
+    EXPECT_EQ(stop.error().code, dos::kFileNotFound);
+  }
+  EXPECT_EQ(host_.console().ScreenRow(1).substr(0, 45),
+            "Opening Configuration File: /bbs/NATTERBY.CFG");
+}
+
+TEST_F(ReadConfigurationTest, UnreadableFileStopsWithItsCode) {
+  host_.files().SetFile("/bbs/NATTERBY.CFG", "NOLOG\n");
+  host_.files().FailNextRead(dos::kReadFault, "/bbs/NATTERBY.CFG");
+  drop_.lines[34] = "/bbs/";
+  try {
+    Read();
+    FAIL() << "the program did not stop";
+  } catch (const StopProgram& stop) {
+    EXPECT_EQ(stop.error().code, dos::kReadFault);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/drop_file.h"
+#include "config/profanity.h"
 #include "config/settings.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
@@ -84,6 +85,7 @@ class Door : private EventSources {
   Settings settings_;
   Logs logs_;
   Terminal terminal_;
+  ProfanityList profanity_;
   StatusLines status_;
   EventWait events_;
   SessionValues values_;

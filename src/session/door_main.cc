@@ -1,1 +1,22 @@
-int main() { return 0; }
+// The door program: one process per node and caller, started by the BBS in
+// the node's directory with no arguments.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix_platform.h"
+#include "session/door.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    std::printf(
+        "Natterby Professional v1.01, a multi-node chat door.\n"
+        "Run it without arguments in a node directory holding DOOR.SYS and USERINFO.DAT.\n");
+    return 0;
+  }
+  auto platform = nb::MakePosixPlatform();
+  nb::Door door(*platform);
+  door.Run();
+  // The BBS always sees exit status 0; what went wrong is reported on the
+  // screens and in the logs.
+  return 0;
+}

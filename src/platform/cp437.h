@@ -1,0 +1,20 @@
+// The PC's character set (code page 437) as Unicode, for painting the local
+// screen on a UTF-8 terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nb {
+
+// The glyph the PC shows for a byte. Control bytes 1 to 31 and 127 are the
+// PC's graphics (smileys, arrows, the house), 0 is a blank and 255 a
+// no-break space.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
+// The text with every byte as its glyph, UTF-8 encoded, except that tab,
+// line feed and carriage return stay themselves (for diagnostic streams).
+std::string Cp437ToUtf8(std::string_view text);
+
+}  // namespace nb

@@ -1,0 +1,206 @@
+#define NCURSES_WIDECHAR 1
+#include "platform/curses_painter.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <stdio.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/terminal_guard.h"
+
+// ncurses defines these as macros; nothing below wants them.
+#undef lines
+#undef columns
+
+namespace nb {
+
+namespace {
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
+// the curses/ANSI order (black, red, green, yellow, blue, magenta, cyan,
+// white).
+constexpr int kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Characters need a UTF-8 locale to reach the terminal as glyphs.
+void UseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+}
+
+std::string Capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+    return std::string();
+  }
+  return value;
+}
+
+}  // namespace
+
+TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours) {
+  TerminalColour colour;
+  const int fg = attr & 0x0F;
+  colour.foreground = kCursesColour[fg & 7];
+  colour.background = kCursesColour[(attr >> 4) & 7];
+  if (fg & 8) {
+    if (sixteen_colours) {
+      colour.foreground += 8;
+    } else {
+      colour.bold = true;
+    }
+  }
+  return colour;
+}
+
+struct CursesPainter::Impl {
+  SCREEN* terminal = nullptr;
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  bool colours = false;
+  bool sixteen = false;
+  bool painted_once = false;
+  std::uint64_t painted_version = 0;
+  int painted_bells = 0;
+  std::array<Screen::Cell, Screen::kColumns * Screen::kRows> shown{};
+
+  ~Impl() {
+    if (terminal != nullptr) {
+      set_term(terminal);
+      endwin();
+      delscreen(terminal);
+    }
+    if (in != nullptr) {
+      fclose(in);
+    }
+    if (out != nullptr) {
+      fclose(out);
+    }
+    DisarmTerminalGuard();
+  }
+
+  // Pair 1 + background * colours + foreground for each combination.
+  void SetUpColours() {
+    colours = has_colors() && start_color() == OK;
+    if (!colours) {
+      return;
+    }
+    sixteen = COLORS >= 16 && COLOR_PAIRS >= 129;
+    const int foregrounds = sixteen ? 16 : 8;
+    if (!sixteen && COLOR_PAIRS < 65) {
+      colours = false;
+      return;
+    }
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < foregrounds; ++fg) {
+        init_pair(static_cast<short>(1 + bg * foregrounds + fg), static_cast<short>(fg),
+                  static_cast<short>(bg));
+      }
+    }
+  }
+
+  void Draw(int column, int row, const Screen::Cell& cell) {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    const TerminalColour colour = TerminalColourOf(cell.attr, sixteen);
+    if (colours) {
+      pair = static_cast<short>(1 + colour.background * (sixteen ? 16 : 8) + colour.foreground);
+      if (colour.bold) {
+        attrs |= A_BOLD;
+      }
+    } else {
+      if (cell.attr & 0x08) {
+        attrs |= A_BOLD;
+      }
+      if (cell.attr & 0x70) {
+        attrs |= A_REVERSE;
+      }
+    }
+    const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+    cchar_t drawn;
+    setcchar(&drawn, glyph, attrs, pair, nullptr);
+    // The bottom right cell reports an error (the cursor cannot move on)
+    // but is drawn.
+    mvwadd_wch(stdscr, row - 1, column - 1, &drawn);
+  }
+};
+
+CursesPainter::CursesPainter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+CursesPainter::~CursesPainter() = default;
+
+std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::string* problem) {
+  struct termios modes;
+  if (tcgetattr(out_fd, &modes) != 0) {
+    *problem = "the console is not a terminal";
+    return nullptr;
+  }
+  UseUtf8Locale();
+  auto impl = std::make_unique<Impl>();
+  // Our own streams over copies of the descriptors, so that closing them
+  // leaves the caller's descriptors open.
+  impl->in = fdopen(dup(in_fd), "r");
+  impl->out = fdopen(dup(out_fd), "w");
+  if (impl->in == nullptr || impl->out == nullptr) {
+    *problem = "cannot open the console's streams";
+    return nullptr;
+  }
+  // Handlers first: ncurses then leaves SIGINT and SIGTERM alone.
+  ArmTerminalGuard(out_fd, modes);
+  impl->terminal = newterm(nullptr, impl->out, impl->in);
+  if (impl->terminal == nullptr) {
+    const char* type = getenv("TERM");
+    *problem = std::string("the terminal type \"") + (type ? type : "") + "\" is not known";
+    return nullptr;  // Impl's destructor disarms the guard
+  }
+  set_term(impl->terminal);
+  raw();  // keys as typed: Ctrl-C, Ctrl-S and Ctrl-Z are bytes, not signals
+  noecho();
+  nonl();  // Enter stays 13
+  keypad(stdscr, FALSE);
+  // Never cut a refresh short for pending input: the painted copy must
+  // match the terminal.
+  typeahead(-1);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  impl->SetUpColours();
+  SetTerminalResetBytes(Capability("sgr0") + Capability("cnorm") + Capability("rmcup"));
+  wclear(stdscr);
+  return std::unique_ptr<CursesPainter>(new CursesPainter(std::move(impl)));
+}
+
+void CursesPainter::Paint(const Screen& screen) {
+  Impl& p = *impl_;
+  if (p.painted_once && screen.version() == p.painted_version &&
+      screen.bells() == p.painted_bells) {
+    return;
+  }
+  set_term(p.terminal);
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    for (int column = 1; column <= Screen::kColumns; ++column) {
+      const Screen::Cell& cell = screen.At(column, row);
+      Screen::Cell& shown = p.shown[(row - 1) * Screen::kColumns + (column - 1)];
+      if (!p.painted_once || !(cell == shown)) {
+        p.Draw(column, row, cell);
+        shown = cell;
+      }
+    }
+  }
+  wmove(stdscr, screen.cursor_row() - 1, screen.cursor_column() - 1);
+  if (p.painted_once && screen.bells() != p.painted_bells) {
+    beep();
+  }
+  wrefresh(stdscr);
+  p.painted_once = true;
+  p.painted_version = screen.version();
+  p.painted_bells = screen.bells();
+}
+
+}  // namespace nb

@@ -1,0 +1,45 @@
+// Paints the in-memory screen on a terminal through ncurses: PC attributes
+// as terminal colours, CP437 bytes as their Unicode glyphs, the cursor where
+// the screen has it, and a beep for each refresh that saw new bells.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/screen.h"
+
+namespace nb {
+
+class CursesPainter {
+ public:
+  // Takes over the terminal on in_fd/out_fd (they stay the caller's). On
+  // failure returns null and says why in *problem.
+  static std::unique_ptr<CursesPainter> Start(int in_fd, int out_fd, std::string* problem);
+  ~CursesPainter();
+  CursesPainter(const CursesPainter&) = delete;
+  CursesPainter& operator=(const CursesPainter&) = delete;
+
+  // Paints the cells that changed since the last call; does nothing when
+  // the screen's version and bell count are unchanged.
+  void Paint(const Screen& screen);
+
+ private:
+  struct Impl;
+  explicit CursesPainter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// How a PC attribute is shown: the curses colour numbers of its foreground
+// and background and whether brightness comes from the bold attribute.
+// Backgrounds 8 to 15 show as their low three bits, as the caller's ANSI
+// colours do; PC blink is not shown.
+struct TerminalColour {
+  int foreground = 0;
+  int background = 0;
+  bool bold = false;
+};
+TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours);
+
+}  // namespace nb

@@ -1,0 +1,99 @@
+#include "platform/event_waiter.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace nb {
+
+bool IsNetworkFileSystem(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFul) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs and friends)
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    default:
+      return false;
+  }
+}
+
+EventWaiter::EventWaiter() {
+  inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+EventWaiter::~EventWaiter() {
+  if (inotify_fd_ >= 0) {
+    close(inotify_fd_);
+  }
+}
+
+bool EventWaiter::Watch(const std::string& host_directory) {
+  if (std::find(watched_.begin(), watched_.end(), host_directory) != watched_.end()) {
+    return !polling_;
+  }
+  watched_.push_back(host_directory);
+  struct statfs info;
+  const bool remote =
+      statfs(host_directory.c_str(), &info) == 0 && IsNetworkFileSystem(info.f_type);
+  const bool seen =
+      !remote && inotify_fd_ >= 0 &&
+      inotify_add_watch(inotify_fd_, host_directory.c_str(),
+                        IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB) >= 0;
+  if (!seen) {
+    polling_ = true;
+  }
+  return seen;
+}
+
+void EventWaiter::AddWakeDescriptor(int fd) {
+  if (fd >= 0 && std::find(wake_fds_.begin(), wake_fds_.end(), fd) == wake_fds_.end()) {
+    wake_fds_.push_back(fd);
+  }
+}
+
+void EventWaiter::RemoveWakeDescriptor(int fd) {
+  std::erase(wake_fds_, fd);
+}
+
+void EventWaiter::Wait(int timeout_ms, int console_fd) {
+  int timeout = std::max(timeout_ms, 0);
+  if (polling_) {
+    timeout = std::min(timeout, kPollIntervalMs);
+  }
+  std::vector<struct pollfd> fds;
+  if (console_fd >= 0) {
+    fds.push_back({console_fd, POLLIN, 0});
+  }
+  if (inotify_fd_ >= 0 && !watched_.empty()) {
+    fds.push_back({inotify_fd_, POLLIN, 0});
+  }
+  for (int fd : wake_fds_) {
+    fds.push_back({fd, POLLIN, 0});
+  }
+  // An interrupted wait just returns: callers re-check everything.
+  poll(fds.data(), fds.size(), timeout);
+  DrainChanges();
+}
+
+void EventWaiter::DrainChanges() {
+  if (inotify_fd_ < 0) {
+    return;
+  }
+  alignas(struct inotify_event) char buffer[4096];
+  while (read(inotify_fd_, buffer, sizeof buffer) > 0) {
+  }
+}
+
+}  // namespace nb

@@ -1,0 +1,49 @@
+// Idle waiting without spinning: poll() on the console's input, on an
+// inotify descriptor watching the shared directories, and on any further
+// descriptors that join (the caller's line), with a bounded timeout.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nb {
+
+class EventWaiter {
+ public:
+  // How often a wait wakes when some watched directory cannot report its
+  // changes (inotify unavailable, or a network file system where other
+  // machines' writes are never reported).
+  static constexpr int kPollIntervalMs = 100;
+
+  EventWaiter();
+  ~EventWaiter();
+  EventWaiter(const EventWaiter&) = delete;
+  EventWaiter& operator=(const EventWaiter&) = delete;
+
+  // Reports changes in a host directory. False when inotify cannot see
+  // them; waits are then capped at kPollIntervalMs.
+  bool Watch(const std::string& host_directory);
+  // Readiness of fd ends a wait too. Its owner removes it before closing it
+  // and when it reaches its end (a hung-up descriptor stays ready).
+  void AddWakeDescriptor(int fd);
+  void RemoveWakeDescriptor(int fd);
+
+  // Sleeps until console_fd (-1: none) or a wake descriptor is readable, a
+  // watched directory changes, a signal arrives, or timeout_ms pass.
+  void Wait(int timeout_ms, int console_fd);
+
+  bool polling() const { return polling_; }
+
+ private:
+  void DrainChanges();
+
+  int inotify_fd_ = -1;
+  bool polling_ = false;
+  std::vector<std::string> watched_;
+  std::vector<int> wake_fds_;
+};
+
+// True for file systems whose changes by other machines inotify misses.
+bool IsNetworkFileSystem(long file_system_type);
+
+}  // namespace nb

@@ -1,0 +1,87 @@
+#include "platform/event_waiter.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace nb {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How long one wait took, in milliseconds.
+long TimedWait(EventWaiter& waiter, int timeout_ms, int console_fd = -1) {
+  const auto start = Clock::now();
+  waiter.Wait(timeout_ms, console_fd);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class EventWaiterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nbwait-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// The long timeouts below are deadlines that a working wait never reaches.
+constexpr int kNever = 20000;
+
+TEST_F(EventWaiterTest, ChangeInWatchedDirectoryEndsTheWait) {
+  EventWaiter waiter;
+  ASSERT_TRUE(waiter.Watch(dir_.string()));
+  EXPECT_FALSE(waiter.polling());
+  std::ofstream(dir_ / "NTRBMSGS.DTA") << "x";
+  EXPECT_LT(TimedWait(waiter, kNever), kNever / 2);
+  // The changes were drained: the next wait sleeps its full time.
+  EXPECT_GE(TimedWait(waiter, 30), 25);
+  {
+    std::ofstream append(dir_ / "NTRBMSGS.DTA", std::ios::app);
+    append << "y";
+  }
+  EXPECT_LT(TimedWait(waiter, kNever), kNever / 2);
+}
+
+TEST_F(EventWaiterTest, UnwatchableDirectoryFallsBackToShortPolls) {
+  EventWaiter waiter;
+  EXPECT_FALSE(waiter.Watch((dir_ / "missing").string()));
+  EXPECT_TRUE(waiter.polling());
+  const long waited = TimedWait(waiter, kNever);
+  EXPECT_GE(waited, EventWaiter::kPollIntervalMs - 5);
+  EXPECT_LT(waited, kNever / 2);
+}
+
+TEST_F(EventWaiterTest, ReadyDescriptorsEndTheWait) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  EventWaiter waiter;
+  waiter.AddWakeDescriptor(pipe_fds[0]);
+  ASSERT_EQ(write(pipe_fds[1], "k", 1), 1);
+  EXPECT_LT(TimedWait(waiter, kNever), kNever / 2);
+  waiter.RemoveWakeDescriptor(pipe_fds[0]);
+  // The byte is still unread but the descriptor has left the wait.
+  EXPECT_GE(TimedWait(waiter, 30), 25);
+  // The console's descriptor works the same way.
+  EXPECT_LT(TimedWait(waiter, kNever, pipe_fds[0]), kNever / 2);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+TEST(IsNetworkFileSystemTest, KnownTypes) {
+  EXPECT_TRUE(IsNetworkFileSystem(0x6969));                         // NFS
+  EXPECT_TRUE(IsNetworkFileSystem(static_cast<long>(0xFF534D42)));  // CIFS
+  EXPECT_FALSE(IsNetworkFileSystem(0xEF53));                        // ext4
+  EXPECT_FALSE(IsNetworkFileSystem(0x01021994));                    // tmpfs
+}
+
+}  // namespace
+}  // namespace nb

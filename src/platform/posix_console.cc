@@ -1,0 +1,130 @@
+#include "platform/posix_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace nb {
+
+namespace {
+
+bool SameDevice(int a, int b) {
+  struct stat sa;
+  struct stat sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+std::int64_t MonotonicMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+PosixConsole::PosixConsole() = default;
+
+PosixConsole::~PosixConsole() {
+  Close();
+}
+
+std::string PosixConsole::Open(const ConsoleTarget& target, bool caller_line_uses_stdio) {
+  Close();
+  if (!target.problem.empty() || target.kind == ConsoleTarget::Kind::kNone) {
+    return target.problem;
+  }
+  int fd = STDIN_FILENO;
+  int out_fd = STDOUT_FILENO;
+  if (target.kind == ConsoleTarget::Kind::kDevice) {
+    do {
+      fd = open(target.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      return "NBCONSOLE: cannot open " + target.device + ": " + std::strerror(errno) +
+             "; running without a local screen";
+    }
+    if (caller_line_uses_stdio && (SameDevice(fd, STDIN_FILENO) || SameDevice(fd, STDOUT_FILENO))) {
+      close(fd);
+      return "NBCONSOLE: " + target.device +
+             " is the caller's line; running without a local screen";
+    }
+    owned_fd_ = fd;
+    out_fd = fd;
+  }
+  std::string problem;
+  painter_ = CursesPainter::Start(fd, out_fd, &problem);
+  if (painter_ == nullptr) {
+    Close();
+    return "NBCONSOLE: " + problem + "; running without a local screen";
+  }
+  in_fd_ = fd;
+  painter_->Paint(screen_);
+  return std::string();
+}
+
+void PosixConsole::Close() {
+  painter_.reset();
+  if (owned_fd_ >= 0) {
+    close(owned_fd_);
+  }
+  owned_fd_ = -1;
+  in_fd_ = -1;
+}
+
+void PosixConsole::Refresh() {
+  if (painter_ != nullptr) {
+    painter_->Paint(screen_);
+  }
+}
+
+void PosixConsole::ReadInput() {
+  while (in_fd_ >= 0) {
+    struct pollfd ready = {in_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      return;
+    }
+    std::uint8_t bytes[256];
+    const ssize_t got = read(in_fd_, bytes, sizeof bytes);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      return;
+    }
+    if (got <= 0) {
+      // The terminal went away: no more keys, and no more waking on it.
+      in_fd_ = -1;
+      return;
+    }
+    const std::int64_t now = MonotonicMilliseconds();
+    for (ssize_t i = 0; i < got; ++i) {
+      decoder_.Feed(bytes[i], now);
+    }
+    if (static_cast<std::size_t>(got) < sizeof bytes) {
+      return;
+    }
+  }
+}
+
+bool PosixConsole::KeyWaiting() {
+  ReadInput();
+  decoder_.Expire(MonotonicMilliseconds());
+  return decoder_.KeyReady();
+}
+
+std::uint8_t PosixConsole::ReadKey() {
+  return KeyWaiting() ? decoder_.TakeKey() : 0;
+}
+
+int PosixConsole::MillisecondsUntilKeyDeadline() const {
+  if (!decoder_.sequence_pending()) {
+    return -1;
+  }
+  const std::int64_t left = decoder_.deadline_ms() - MonotonicMilliseconds();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace nb

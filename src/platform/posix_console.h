@@ -1,0 +1,56 @@
+// The sysop's console on Linux: the in-memory screen, painted on the
+// NBCONSOLE terminal when there is one, and its keyboard read raw and
+// decoded into PC keys.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/console_target.h"
+#include "platform/curses_painter.h"
+#include "platform/key_decoder.h"
+#include "platform/platform.h"
+
+namespace nb {
+
+class PosixConsole : public Console {
+ public:
+  // Headless until Open: the screen lives in memory only.
+  PosixConsole();
+  ~PosixConsole() override;
+
+  // Opens the target. Returns why it could not be used (the console then
+  // stays headless), or empty. A terminal that is the same device as
+  // standard input or output while the caller's line uses them is refused:
+  // the caller would see the sysop's screen.
+  std::string Open(const ConsoleTarget& target, bool caller_line_uses_stdio);
+
+  Screen& screen() override { return screen_; }
+  void Refresh() override;
+  bool KeyWaiting() override;
+  std::uint8_t ReadKey() override;
+  bool headless() const override { return painter_ == nullptr; }
+
+  // The descriptor whose input ends an event wait; -1 when there is none.
+  int input_fd() const { return in_fd_; }
+  // Milliseconds until an unfinished escape sequence is given up (the
+  // wait must wake then to deliver a lone ESC); -1 when none is pending.
+  int MillisecondsUntilKeyDeadline() const;
+  // Reads whatever the terminal has sent, without blocking.
+  void ReadInput();
+
+ private:
+  void Close();
+
+  Screen screen_;
+  KeyDecoder decoder_;
+  std::unique_ptr<CursesPainter> painter_;
+  int in_fd_ = -1;
+  int owned_fd_ = -1;  // a device we opened
+};
+
+// Milliseconds of a monotonic clock, for key timeouts.
+std::int64_t MonotonicMilliseconds();
+
+}  // namespace nb

@@ -1,0 +1,229 @@
+#include "platform/posix_console.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/event_waiter.h"
+
+namespace nb {
+namespace {
+
+// Sets an environment variable for one test and puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) {
+      old_ = old;
+    }
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A pseudo-terminal: the console opens its slave by path, the test plays
+// the terminal on the master side.
+class PtyConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[128];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    device_ = name;
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    ASSERT_EQ(tcgetattr(slave_, &initial_), 0);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+
+  ConsoleTarget Target() const { return ConsoleTarget{ConsoleTarget::Kind::kDevice, device_, ""}; }
+
+  // What the console wrote to the terminal so far.
+  std::string Drain() {
+    std::string out;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(master_, buffer, sizeof buffer)) > 0) {
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+  }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Waits (at most a few seconds) until the console has a key.
+  bool AwaitKey(PosixConsole& console) {
+    EventWaiter waiter;
+    for (int i = 0; i < 50 && !console.KeyWaiting(); ++i) {
+      int timeout = console.MillisecondsUntilKeyDeadline();
+      waiter.Wait(timeout >= 0 ? timeout : 100, console.input_fd());
+    }
+    return console.KeyWaiting();
+  }
+
+  bool ModesRestored() {
+    struct termios now;
+    EXPECT_EQ(tcgetattr(slave_, &now), 0);
+    return now.c_lflag == initial_.c_lflag && now.c_iflag == initial_.c_iflag &&
+           now.c_oflag == initial_.c_oflag;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+  struct termios initial_ {};
+  ScopedEnv term_{"TERM", "xterm-256color"};
+};
+
+TEST_F(PtyConsoleTest, PaintsGlyphsColoursAndCursor) {
+  PosixConsole console;
+  EXPECT_TRUE(console.headless());
+  ASSERT_EQ(console.Open(Target(), false), "");
+  EXPECT_FALSE(console.headless());
+  Drain();
+  Screen& screen = console.screen();
+  screen.SetAttribute(0x1F);
+  screen.MoveTo(3, 2);
+  screen.Write("Hello \xC9\xCD\xBB\x01");
+  console.Refresh();
+  const std::string painted = Drain();
+  EXPECT_NE(painted.find("Hello"), std::string::npos);
+  EXPECT_NE(painted.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"), std::string::npos);  // ╔═╗
+  EXPECT_NE(painted.find("\xE2\x98\xBA"), std::string::npos);                          // ☺
+  // Nothing changed: nothing is sent.
+  console.Refresh();
+  EXPECT_EQ(Drain(), "");
+  // One changed cell is sent, not the row.
+  screen.MoveTo(3, 2);
+  screen.Put('J');
+  console.Refresh();
+  const std::string update = Drain();
+  EXPECT_NE(update.find('J'), std::string::npos);
+  EXPECT_EQ(update.find("ello"), std::string::npos);
+}
+
+TEST_F(PtyConsoleTest, BellSoundsOnRefresh) {
+  PosixConsole console;
+  ASSERT_EQ(console.Open(Target(), false), "");
+  Drain();
+  console.screen().Put(7);
+  console.Refresh();
+  EXPECT_NE(Drain().find('\a'), std::string::npos);
+}
+
+TEST_F(PtyConsoleTest, KeysArriveDecoded) {
+  PosixConsole console;
+  ASSERT_EQ(console.Open(Target(), false), "");
+  Type("a\x1bOQ\x7f");
+  ASSERT_TRUE(AwaitKey(console));
+  EXPECT_EQ(console.ReadKey(), 'a');
+  EXPECT_EQ(console.ReadKey(), 0);
+  EXPECT_EQ(console.ReadKey(), 60);  // F2
+  EXPECT_EQ(console.ReadKey(), 8);
+  EXPECT_FALSE(console.KeyWaiting());
+  Type("\x1b");
+  ASSERT_TRUE(AwaitKey(console));  // after the escape timeout
+  EXPECT_EQ(console.ReadKey(), 27);
+}
+
+TEST_F(PtyConsoleTest, ClosingRestoresTheTerminal) {
+  {
+    PosixConsole console;
+    ASSERT_EQ(console.Open(Target(), false), "");
+    EXPECT_FALSE(ModesRestored());  // raw while open
+  }
+  EXPECT_TRUE(ModesRestored());
+}
+
+TEST_F(PtyConsoleTest, UnknownTerminalTypeStaysHeadless) {
+  ScopedEnv term("TERM", "no-such-terminal-type");
+  PosixConsole console;
+  const std::string problem = console.Open(Target(), false);
+  EXPECT_NE(problem.find("no-such-terminal-type"), std::string::npos) << problem;
+  EXPECT_TRUE(console.headless());
+  EXPECT_TRUE(ModesRestored());
+  console.Refresh();  // harmless
+}
+
+TEST_F(PtyConsoleTest, RefusesTheCallersTerminal) {
+  const int saved_stdin = dup(STDIN_FILENO);
+  dup2(slave_, STDIN_FILENO);
+  PosixConsole console;
+  const std::string problem = console.Open(Target(), true);
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  EXPECT_NE(problem.find("caller's line"), std::string::npos) << problem;
+  EXPECT_TRUE(console.headless());
+}
+
+TEST_F(PtyConsoleTest, MissingDeviceIsReported) {
+  PosixConsole console;
+  const std::string problem =
+      console.Open(ConsoleTarget{ConsoleTarget::Kind::kDevice, "/dev/no-such-tty", ""}, false);
+  EXPECT_NE(problem.find("/dev/no-such-tty"), std::string::npos);
+  EXPECT_TRUE(console.headless());
+}
+
+TEST_F(PtyConsoleTest, SignalOrCrashLeavesTerminalSane) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      PosixConsole console;
+      if (!console.Open(Target(), false).empty()) {
+        _exit(2);
+      }
+      raise(signal_number);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    Drain();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal_number << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(ModesRestored()) << "signal " << signal_number;
+  }
+}
+
+TEST(TerminalColourTest, PcAttributesAsTerminalColours) {
+  // 0x1F: bright white on blue.
+  TerminalColour c = TerminalColourOf(0x1F, false);
+  EXPECT_EQ(c.foreground, 7);
+  EXPECT_EQ(c.background, 4);
+  EXPECT_TRUE(c.bold);
+  c = TerminalColourOf(0x1F, true);
+  EXPECT_EQ(c.foreground, 15);
+  EXPECT_FALSE(c.bold);
+  // 0x06 brown is the terminal's yellow; 0x0E yellow its bright yellow.
+  EXPECT_EQ(TerminalColourOf(0x06, true).foreground, 3);
+  EXPECT_EQ(TerminalColourOf(0x0E, true).foreground, 11);
+  // Backgrounds 8..15 show as 0..7: 0xC7 is grey on red.
+  c = TerminalColourOf(0xC7, true);
+  EXPECT_EQ(c.background, 1);
+  EXPECT_EQ(c.foreground, 7);
+}
+
+}  // namespace
+}  // namespace nb

@@ -1,0 +1,123 @@
+#include "platform/posix_platform.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/console_target.h"
+#include "platform/cp437.h"
+#include "platform/event_waiter.h"
+#include "platform/posix_console.h"
+#include "platform/posix_files.h"
+
+namespace nb {
+
+namespace {
+
+class PosixClock : public Clock {
+ public:
+  DateTime Now() override {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    DateTime when;
+    when.year = local.tm_year + 1900;
+    when.month = local.tm_mon + 1;
+    when.day = local.tm_mday;
+    when.hour = local.tm_hour;
+    when.minute = local.tm_min;
+    // A leap second shows as the last second of its minute.
+    when.second = std::min(local.tm_sec, 59);
+    when.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+    return when;
+  }
+
+  void PauseMs(int milliseconds) override {
+    if (milliseconds <= 0) {
+      return;
+    }
+    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform() : files_([this](const std::string& name) { return GetEnv(name); }) {}
+
+  Clock& clock() override { return clock_; }
+  FileSystem& files() override { return files_; }
+  Console& console() override { return console_; }
+
+  void OpenConsole(bool caller_line_uses_stdio) override {
+    if (console_opened_) {
+      return;
+    }
+    console_opened_ = true;
+    const ConsoleTarget target =
+        ChooseConsoleTarget(GetEnv("NBCONSOLE"), isatty(STDIN_FILENO) == 1,
+                            isatty(STDOUT_FILENO) == 1, caller_line_uses_stdio);
+    const std::string problem = console_.Open(target, caller_line_uses_stdio);
+    if (!problem.empty()) {
+      DiagnosticLine(problem);
+    }
+  }
+
+  std::string GetEnv(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::string(value) : std::string();
+  }
+
+  void WatchDirectory(const std::string& name) override { waiter_.Watch(files_.HostPath(name)); }
+
+  // The screen is brought up to date before sleeping, so that what the
+  // sysop sees is never behind while the program idles.
+  void WaitForEvent(int max_milliseconds) override {
+    console_.Refresh();
+    if (console_.KeyWaiting()) {
+      return;
+    }
+    int timeout = std::max(max_milliseconds, 0);
+    if (const int deadline = console_.MillisecondsUntilKeyDeadline(); deadline >= 0) {
+      timeout = std::min(timeout, deadline);
+    }
+    waiter_.Wait(timeout, console_.input_fd());
+    console_.ReadInput();
+  }
+
+  void DiagnosticLine(std::string_view text) override {
+    std::string line = Cp437ToUtf8(text);
+    line.push_back('\n');
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const ssize_t put = write(STDERR_FILENO, rest.data(), rest.size());
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        return;  // nowhere left to report to
+      }
+      rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+
+ private:
+  PosixClock clock_;
+  PosixFileSystem files_;
+  PosixConsole console_;
+  EventWaiter waiter_;
+  bool console_opened_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakePosixPlatform() {
+  return std::make_unique<PosixPlatform>();
+}
+
+}  // namespace nb

@@ -1,0 +1,43 @@
+// The prompt file's unit: opened once at start-up, read on every use. The
+// record layout is in prompt_format.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "present/prompt_format.h"
+
+namespace nb {
+
+class Platform;
+class RandomFile;
+class Logs;
+class ShutdownChain;
+
+class PromptFile {
+ public:
+  explicit PromptFile(Platform& platform);
+  ~PromptFile();
+
+  // The unit's start-up step, once the configuration and the logs are
+  // there. Registers the shutdown handler, which reports a pending error to
+  // the caller and both logs. A missing file logs "<path> not found!" to
+  // the error log and ends the program normally; a failed open stops with
+  // its error code. The file stays open for the whole session.
+  void Open(ShutdownChain& chain, Logs& logs, const std::string& dataPath);
+
+  // Prompt n as the file holds it now. Reading past the end of the file (a
+  // file of fewer records than n + 1) or any other failed read stops the
+  // program with its I/O error.
+  std::string GetPrompt(std::uint16_t n);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  Platform& platform_;
+  std::string path_;
+  std::unique_ptr<RandomFile> file_;
+};
+
+}  // namespace nb

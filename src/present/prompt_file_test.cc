@@ -1,0 +1,146 @@
+#include "present/prompt_file.h"
+
+#include <gtest/gtest.h>
+
+#include "log/logs.h"
+#include "log/shutdown_chain.h"
+#include "log/stop.h"
+#include "platform/dos_error.h"
+#include "platform/fake_platform.h"
+#include "term/local_writer.h"
+
+namespace nb {
+namespace {
+
+constexpr const char* kPath = "/data/NTRBPRO.DAT";
+
+std::string Record(std::string_view text) {
+  const PromptRecord record = EncodePromptRecord(text);
+  return std::string(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
+// A prompt file of `count` records, record k holding "prompt k".
+std::string PromptFileBytes(int count) {
+  std::string bytes;
+  for (int k = 0; k < count; ++k)
+    bytes += Record("prompt " + std::to_string(k));
+  return bytes;
+}
+
+// The stop that `action` ends in; code -1 when it does not stop.
+template <typename Action>
+PendingError StopOf(Action action) {
+  try {
+    action();
+  } catch (const StopProgram& stop) {
+    return stop.error();
+  }
+  return PendingError{-1, false, {}};
+}
+
+class PromptFileTest : public ::testing::Test {
+ protected:
+  PromptFileTest() : local_(host_), chain_(host_.clock(), local_), logs_(host_, local_) {
+    host_.files().AddDirectory("/data");
+    logs_.Open(chain_, "/data/", 1, false);
+  }
+
+  void OpenWith(const std::string& bytes) {
+    host_.files().SetFile(kPath, bytes);
+    prompts_.Open(chain_, logs_, "/data/");
+  }
+
+  // Overwrites one record in place, as a sysop's editor would.
+  void PutRecord(int n, const std::string& record) {
+    std::string bytes = host_.files().FileBytes(kPath);
+    bytes.replace(n * kPromptRecordSize, record.size(), record);
+    host_.files().SetFile(kPath, bytes);
+  }
+
+  FakePlatform host_;
+  LocalWriter local_;
+  ShutdownChain chain_;
+  Logs logs_;
+  PromptFile prompts_{host_};
+};
+
+TEST_F(PromptFileTest, ReadsTheLengthPrefixedText) {
+  OpenWith(PromptFileBytes(200));
+  // Junk after the text is never shown, whatever it is.
+  std::string junk_after = Record("Hi");
+  junk_after.replace(3, 5, "XYZZY");
+  std::string empty_with_junk(kPromptRecordSize, 'Q');
+  empty_with_junk[0] = 0;
+  std::string too_long(kPromptRecordSize, 'L');
+  too_long[0] = char(200);
+  PutRecord(5, junk_after);
+  PutRecord(6, empty_with_junk);
+  PutRecord(7, too_long);
+  PutRecord(8, Record(std::string(128, 'm')));
+
+  EXPECT_EQ(prompts_.GetPrompt(5), "Hi");
+  EXPECT_EQ(prompts_.GetPrompt(6), "");
+  EXPECT_EQ(prompts_.GetPrompt(7), std::string(128, 'L'));
+  EXPECT_EQ(prompts_.GetPrompt(8), std::string(128, 'm'));
+  // No number is special.
+  EXPECT_EQ(prompts_.GetPrompt(0), "prompt 0");
+  EXPECT_EQ(prompts_.GetPrompt(1), "prompt 1");
+  EXPECT_EQ(prompts_.GetPrompt(199), "prompt 199");
+}
+
+TEST_F(PromptFileTest, EveryUseReadsTheFileAgain) {
+  OpenWith(PromptFileBytes(200));
+  EXPECT_EQ(prompts_.GetPrompt(125), "prompt 125");
+  PutRecord(125, Record("@0B@Welcome back"));
+  EXPECT_EQ(prompts_.GetPrompt(125), "@0B@Welcome back");
+  EXPECT_EQ(host_.files().AccessesTo(kPath).size(), 1u + 2u);  // the open and two reads
+}
+
+TEST_F(PromptFileTest, AShortFileStopsAtTheFirstMissingNumber) {
+  OpenWith(PromptFileBytes(150));
+  EXPECT_EQ(prompts_.GetPrompt(149), "prompt 149");
+  const PendingError error = StopOf([&] { prompts_.GetPrompt(160); });
+  EXPECT_TRUE(error.pending());
+  EXPECT_EQ(error.code, dos::kReadFault);
+}
+
+TEST_F(PromptFileTest, AFailedReadStopsWithItsCode) {
+  OpenWith(PromptFileBytes(200));
+  host_.files().FailNextRead(dos::kSectorNotFound, kPath);
+  const PendingError error = StopOf([&] { prompts_.GetPrompt(3); });
+  EXPECT_TRUE(error.pending());
+  EXPECT_EQ(error.code, dos::kSectorNotFound);
+}
+
+TEST_F(PromptFileTest, MissingFileIsLoggedAndEndsTheProgramNormally) {
+  const PendingError error = StopOf([&] { prompts_.Open(chain_, logs_, "/data/"); });
+  EXPECT_FALSE(error.pending());
+  EXPECT_EQ(error.code, 0);
+  const std::string errors = host_.files().FileBytes("/data/NTRBERR.1");
+  EXPECT_NE(errors.find(": /data/NTRBPRO.DAT not found!\r\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("not found!"), errors.rfind("not found!"));  // one line
+}
+
+TEST_F(PromptFileTest, AFailedOpenStopsWithItsCode) {
+  host_.files().SetFile(kPath, PromptFileBytes(200));
+  host_.files().FailNextOpen(dos::kAccessDenied, kPath);
+  const PendingError error = StopOf([&] { prompts_.Open(chain_, logs_, "/data/"); });
+  EXPECT_TRUE(error.pending());
+  EXPECT_EQ(error.code, dos::kAccessDenied);
+}
+
+TEST_F(PromptFileTest, ItsHandlerReportsToTheCallerAndBothLogs) {
+  OpenWith(PromptFileBytes(200));
+  std::vector<std::string> to_caller;
+  chain_.SetCallerOutput([&](std::string_view line) { to_caller.emplace_back(line); });
+  chain_.SetLogs([&](std::string_view text) { logs_.LogError(text); },
+                 [&](std::string_view text) { logs_.LogActivity(text); });
+  chain_.Run(StopOf([&] { prompts_.GetPrompt(999); }));
+  ASSERT_EQ(to_caller.size(), 1u);
+  EXPECT_EQ(to_caller[0].rfind("Error Type 100 at ", 0), 0u) << to_caller[0];
+  EXPECT_NE(host_.files().FileBytes("/data/NTRBERR.1").find("Error Type 100 at: "),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace nb

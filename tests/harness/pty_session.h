@@ -1,0 +1,135 @@
+// One program running on a pseudo-terminal as if at its local console: its
+// output is fed into an 80 by 25 terminal screen that tests read back, and
+// tests type on its keyboard. Several sessions can run at once, each with
+// its own pty and screen.
+//
+// Waiting is always against a deadline and returns as soon as the awaited
+// thing happens; a failed wait says what it waited for and shows the screen.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/vterm_screen.h"
+
+namespace nbtest {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// A deadline `limit` from now.
+inline Deadline In(Clock::duration limit) {
+  return Clock::now() + limit;
+}
+
+// Generous enough for a loaded CI machine; waits that succeed return early.
+inline constexpr std::chrono::seconds kWaitLimit{10};
+
+struct SessionOptions {
+  std::string program;            // path of the executable
+  std::vector<std::string> args;  // after argv[0], which is `program`
+  std::string working_dir;        // empty: the test's own
+  // The child gets the test's environment without LINES, COLUMNS and LC_ALL
+  // (which would override the window size and LANG), then TERM and LANG, then
+  // `env`; names in `unset_env` are removed last.
+  std::map<std::string, std::string> env;
+  std::vector<std::string> unset_env;
+  std::string term = "xterm-256color";
+  std::string lang = "C.UTF-8";
+};
+
+struct ExitStatus {
+  int code = -1;   // exit code when the program exited
+  int signal = 0;  // the signal that ended it, otherwise 0
+
+  static ExitStatus Exited(int code) { return {code, 0}; }
+  static ExitStatus Killed(int signal) { return {-1, signal}; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+
+enum class Key { kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10 };
+
+// The byte sequences terminals send for function keys. tmux and screen send
+// the xterm ones for F1..F10.
+enum class KeyEncoding {
+  kXterm,         // F1..F4 ESC O P..S, F5..F10 ESC [ 15~ .. 21~
+  kVt220,         // also rxvt: F1..F4 ESC [ 11~ .. 14~, F5..F10 as xterm
+  kLinuxConsole,  // F1..F5 ESC [ [ A..E, F6..F10 as xterm
+};
+
+std::string KeySequence(Key key, KeyEncoding encoding = KeyEncoding::kXterm);
+
+class PtySession {
+ public:
+  // Starts the program; throws std::runtime_error when the pty cannot be
+  // made or the program cannot be started (the message names it and why).
+  explicit PtySession(SessionOptions options);
+  // Kills the program and its process group if it still runs.
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Types bytes on the program's keyboard as they are; output is read
+  // meanwhile so that a program busy writing cannot block the typing.
+  void Type(std::string_view bytes);
+  void TypeKey(Key key, KeyEncoding encoding = KeyEncoding::kXterm);
+
+  // Reads whatever output is ready, waiting for some until `deadline`.
+  // Returns true when anything was read. Pump() only takes what is there.
+  bool Pump(Deadline deadline);
+  bool Pump() { return Pump(Clock::now()); }
+  // Reads output until `deadline`, for watching a program that should be idle.
+  void PumpUntil(Deadline deadline);
+
+  // Reads output until `text` stands on the screen (VtermScreen::Contains).
+  // Fails at the deadline, or at once when the program's output has ended,
+  // with the text awaited and the whole screen in the message.
+  ::testing::AssertionResult WaitForText(std::string_view text, Deadline deadline);
+
+  // Waits for the program to end, reading its output meanwhile; nullopt when
+  // it still runs at the deadline. Everything it wrote is on the screen after.
+  std::optional<ExitStatus> WaitForExit(Deadline deadline);
+  // WaitForExit as a check: fails, showing the screen, when the program still
+  // runs at the deadline or ends otherwise than with exit code `code`.
+  ::testing::AssertionResult ExitsWith(int code, Deadline deadline);
+
+  // Sends a signal to the program's process group.
+  void Kill(int signal);
+
+  const VtermScreen& screen() const { return screen_; }
+  std::string ScreenText() const { return screen_.ScreenText(); }
+  std::string RowText(int row) const { return screen_.RowText(row); }
+  CellInfo Cell(int row, int column) const { return screen_.Cell(row, column); }
+  int PcAttributeAt(int row, int column) const { return PcAttribute(Cell(row, column)); }
+  // The program's name and state with the framed screen, for messages.
+  std::string Describe() const;
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return !status_.has_value(); }
+
+ private:
+  void Start();
+  bool ReadAvailable();
+  void WaitReadable(Deadline deadline, bool want_write);
+  void Reap(bool block);
+  void Reply(std::string_view bytes);
+
+  SessionOptions options_;
+  VtermScreen screen_;
+  int master_ = -1;
+  int pidfd_ = -1;  // readable once the child has ended; -1 without pidfd support
+  pid_t pid_ = -1;
+  bool output_ended_ = false;  // the pty reported hang-up: every writer is gone
+  std::optional<ExitStatus> status_;
+};
+
+}  // namespace nbtest

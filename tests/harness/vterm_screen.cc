@@ -1,0 +1,191 @@
+#include "harness/vterm_screen.h"
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+
+namespace nbtest {
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int ColourIndex(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return kDefaultColour;
+  }
+  if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    return colour.indexed.idx;
+  }
+  return kDirectColour;
+}
+
+std::string TrimRight(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// ANSI colour order (red = 1, blue = 4) to PC order (blue = 1, red = 4); the
+// mapping is its own inverse.
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A PC colour 0..15 from a palette index; `bright` adds 8 to colours 0..7.
+int PcColour(int index, int fallback, bool bright) {
+  if (index == kDefaultColour) {
+    index = fallback;
+  }
+  if (index < 0 || index > 15) {
+    return -1;
+  }
+  int pc = kAnsiToPc[index & 7] | (index & 8);
+  return bright ? pc | 8 : pc;
+}
+
+}  // namespace
+
+int PcAttribute(const CellInfo& cell) {
+  int foreground = cell.reverse ? cell.background : cell.foreground;
+  int background = cell.reverse ? cell.foreground : cell.background;
+  // Reversed defaults swap too: the default background becomes the text.
+  int fg = PcColour(foreground, cell.reverse ? 0 : 7, cell.bold);
+  int bg = PcColour(background, cell.reverse ? 7 : 0, cell.blink);
+  if (fg < 0 || bg < 0) {
+    return -1;
+  }
+  return bg << 4 | fg;
+}
+
+VtermScreen::VtermScreen(std::function<void(std::string_view)> reply) : reply_(std::move(reply)) {
+  vt_ = vterm_new(kRows, kColumns);
+  if (vt_ == nullptr) {
+    throw std::runtime_error("vterm_new failed");
+  }
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &VtermScreen::OnOutput, this);
+  screen_ = vterm_obtain_screen(vt_);
+  // The alternate screen stays off: a full-screen program's last picture then
+  // remains readable after it has ended, as on a console without one.
+  vterm_screen_enable_altscreen(screen_, 0);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};  // all others unset
+    c.bell = &VtermScreen::OnBell;
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_screen_reset(screen_, 1);
+}
+
+VtermScreen::~VtermScreen() {
+  vterm_free(vt_);
+}
+
+void VtermScreen::Feed(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(screen_);
+}
+
+CellInfo VtermScreen::Cell(int row, int column) const {
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) {
+    throw std::out_of_range("cell " + std::to_string(row) + "," + std::to_string(column) +
+                            " is off the 80x25 screen");
+  }
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  CellInfo info;
+  // The right half of a double-width glyph carries no character of its own.
+  if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1)) {
+    info.glyph = " ";
+  } else {
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      AppendUtf8(info.glyph, cell.chars[i]);
+    }
+  }
+  info.foreground = ColourIndex(cell.fg, true);
+  info.background = ColourIndex(cell.bg, false);
+  info.bold = cell.attrs.bold;
+  info.blink = cell.attrs.blink;
+  info.reverse = cell.attrs.reverse;
+  return info;
+}
+
+std::string VtermScreen::RowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= kColumns; ++column) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    if (cell.chars[0] == static_cast<std::uint32_t>(-1)) {
+      continue;  // covered by the wide glyph to its left
+    }
+    text += Cell(row, column).glyph;
+  }
+  return text;
+}
+
+std::string VtermScreen::ScreenText() const {
+  std::string text;
+  for (int row = 1; row <= kRows; ++row) {
+    if (row > 1) {
+      text += '\n';
+    }
+    text += TrimRight(RowText(row));
+  }
+  return text;
+}
+
+bool VtermScreen::Contains(std::string_view text) const {
+  return ScreenText().find(text) != std::string::npos;
+}
+
+int VtermScreen::cursor_row() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+int VtermScreen::cursor_column() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+std::string VtermScreen::Dump() const {
+  std::ostringstream out;
+  const std::string rule = "   +" + std::string(kColumns, '-') + "+\n";
+  out << rule;
+  for (int row = 1; row <= kRows; ++row) {
+    out << (row < 10 ? "  " : " ") << row << '|' << RowText(row) << "|\n";
+  }
+  out << rule << "   cursor at row " << cursor_row() << ", column " << cursor_column() << '\n';
+  return out.str();
+}
+
+int VtermScreen::OnBell(void* user) {
+  ++static_cast<VtermScreen*>(user)->bells_;
+  return 1;
+}
+
+void VtermScreen::OnOutput(const char* bytes, std::size_t length, void* user) {
+  auto* self = static_cast<VtermScreen*>(user);
+  if (self->reply_) {
+    self->reply_(std::string_view(bytes, length));
+  }
+}
+
+}  // namespace nbtest

@@ -1,0 +1,351 @@
+// natterby-sysop: the sysop's tool beside the door.
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "present/prompt_source.h"
+#include "tools/bbs_tree.h"
+#include "tools/door_sys.h"
+
+namespace fs = std::filesystem;
+using nb::sysop::TestCaller;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr const char* kHelp = R"(Usage: natterby-sysop COMMAND ...
+
+The sysop's tool for the Natterby chat door.
+
+  init DIR [--nodes N] [--force] [--data DIR]
+      Lays out a ready BBS tree in DIR: NATTERBY.CFG (DATAPATH and MSGPATH
+      inside DIR, NODEREC N, five example rooms), DIR/data with the prompt
+      file, display files and lists, DIR/msgs for the shared node files,
+      and DIR/node1 .. DIR/nodeN, each with a DOOR.SYS for a local test
+      caller (COM0) and a USERINFO.DAT. N is 1 to 250, 2 if not given.
+      Start a session with: cd DIR/node1 && natterby
+      An existing tree is left alone unless --force is given; --force writes
+      init's own files again and keeps everything else (user files, logs).
+      The shipped data comes from --data DIR, else from the first of
+      <tool>/../data (a build tree), <tool>/../share/natterby (an install)
+      and the install prefix's share/natterby that holds NTRBPRO.DAT.
+
+  prompts compile SRC DAT
+      Compiles the prompt source SRC into the prompt file DAT (NTRBPRO.DAT).
+      Source lines: "NUMBER TEXT"; "#" starts a comment; \\ is a backslash
+      and \xHH a byte; blanks at the end of a line are dropped (write a
+      final blank as \x20); a text holds at most 128 bytes.
+
+  prompts decompile DAT [SRC]
+      Writes the source of the prompt file DAT to SRC or standard output.
+      Compiling it again gives the same file.
+
+  doorsys [options]
+      Writes a DOOR.SYS for a test caller.
+        --name "First Last"   caller's name (line 10)        [Test Caller]
+        --alias NAME          alias (line 36)                [none]
+        --location TEXT       calling from (line 11)         [Testville]
+        --node N              node number 1..250 (line 4)    [1]
+        --security N          security level (line 15)       [50]
+        --seconds N           seconds left (line 18)         [3600]
+        --graphics MODE       GR, NG, RIP or 7E (line 20)    [GR]
+        --com N               COM port 0..9, 0 local (line 1) [0]
+        --rate N              port rate (lines 2 and 5)      [38400]
+        --birth MM/DD/YY      birth date (line 32)           [01/15/70]
+        --bbs-dir DIR         directory of NATTERBY.CFG (lines 33, 34)
+                                                             [current directory]
+        --output PATH         where to write it              [DOOR.SYS]
+        --userinfo            also write USERINFO.DAT beside it
+
+  --help      this text
+  --version   the version
+)";
+
+int UsageError(const std::string& message) {
+  std::cerr << "natterby-sysop: " << message << "\n"
+            << "Try 'natterby-sysop --help'.\n";
+  return kUsage;
+}
+
+int Failure(const std::string& message) {
+  std::cerr << "natterby-sysop: " << message << "\n";
+  return kFailed;
+}
+
+bool ReadWholeFile(const fs::path& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Writes beside the target and renames, so that a failure never leaves a
+// half-written file where the door looks for it.
+bool WriteWholeFile(const fs::path& path, const std::string& bytes, std::string* error) {
+  const fs::path temporary = path.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      *error = "cannot write " + temporary.string();
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code code;
+  fs::rename(temporary, path, code);
+  if (code) {
+    *error = "cannot write " + path.string() + ": " + code.message();
+    fs::remove(temporary, code);
+    return false;
+  }
+  return true;
+}
+
+bool ParseNumber(const std::string& text, long low, long high, long* value) {
+  if (text.empty())
+    return false;
+  std::size_t used = 0;
+  try {
+    *value = std::stol(text, &used, 10);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size() && *value >= low && *value <= high;
+}
+
+fs::path ToolPath(const char* argv0) {
+  std::error_code code;
+  fs::path self = fs::read_symlink("/proc/self/exe", code);
+  if (!code)
+    return self;
+  return fs::absolute(argv0, code);
+}
+
+int Init(const std::vector<std::string>& args, const char* argv0) {
+  nb::sysop::TreeOptions options;
+  bool have_directory = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--nodes" || arg == "--data") {
+      if (i + 1 >= args.size())
+        return UsageError(arg + " needs a value");
+      const std::string& value = args[++i];
+      if (arg == "--data") {
+        options.data = value;
+        continue;
+      }
+      long nodes = 0;
+      if (!ParseNumber(value, 1, 250, &nodes))
+        return UsageError("--nodes must be 1 to 250");
+      options.nodes = static_cast<int>(nodes);
+    } else if (arg == "--force") {
+      options.force = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return UsageError("unknown option " + arg + " for init");
+    } else if (have_directory) {
+      return UsageError("init takes one directory");
+    } else {
+      options.directory = arg;
+      have_directory = true;
+    }
+  }
+  if (!have_directory)
+    return UsageError("init needs a directory");
+  if (options.data.empty()) {
+    const auto candidates = nb::sysop::ShippedDataCandidates(ToolPath(argv0));
+    options.data = nb::sysop::FindShippedData(candidates);
+    if (options.data.empty()) {
+      std::string searched;
+      for (const fs::path& c : candidates)
+        searched += "\n  " + c.string();
+      return Failure("cannot find the shipped data (NTRBPRO.DAT); looked in:" + searched +
+                     "\nName the directory with --data DIR.");
+    }
+  }
+  std::vector<fs::path> written;
+  std::string error;
+  if (!nb::sysop::InitTree(options, &written, &error))
+    return Failure(error);
+  std::error_code code;
+  const fs::path tree = fs::absolute(options.directory, code).lexically_normal();
+  std::cout << "Wrote " << written.size() << " files to " << tree.string() << " (data from "
+            << options.data.string() << ").\n"
+            << "Edit " << (tree / "NATTERBY.CFG").string()
+            << " to suit; start a local session with:\n"
+            << "  cd " << (tree / "node1").string() << " && natterby\n";
+  return kOk;
+}
+
+int PromptsCompile(const std::vector<std::string>& args) {
+  if (args.size() != 2)
+    return UsageError("prompts compile takes SRC and DAT");
+  std::string source;
+  if (!ReadWholeFile(args[0], &source))
+    return Failure("cannot read " + args[0]);
+  std::string file;
+  nb::PromptSourceError bad;
+  if (!nb::CompilePromptSource(source, &file, &bad)) {
+    return Failure(args[0] + ":" + std::to_string(bad.line) + ": " + bad.message);
+  }
+  std::string error;
+  if (!WriteWholeFile(args[1], file, &error))
+    return Failure(error);
+  return kOk;
+}
+
+int PromptsDecompile(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) {
+    return UsageError("prompts decompile takes DAT and an optional SRC");
+  }
+  std::string file;
+  if (!ReadWholeFile(args[0], &file))
+    return Failure("cannot read " + args[0]);
+  std::string source;
+  std::vector<std::string> warnings;
+  nb::PromptSourceError bad;
+  if (!nb::DecompilePromptFile(file, &source, &warnings, &bad)) {
+    return Failure(args[0] + ": " + bad.message);
+  }
+  for (const std::string& warning : warnings) {
+    std::cerr << "natterby-sysop: " << args[0] << ": warning: " << warning << "\n";
+  }
+  if (args.size() == 1) {
+    std::cout << source;
+    std::cout.flush();
+    return std::cout ? kOk : Failure("cannot write the source");
+  }
+  std::string error;
+  if (!WriteWholeFile(args[1], source, &error))
+    return Failure(error);
+  return kOk;
+}
+
+int Prompts(const std::vector<std::string>& args) {
+  if (args.empty())
+    return UsageError("prompts needs compile or decompile");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "compile")
+    return PromptsCompile(rest);
+  if (args[0] == "decompile")
+    return PromptsDecompile(rest);
+  return UsageError("unknown prompts command " + args[0]);
+}
+
+int DoorSys(const std::vector<std::string>& args) {
+  TestCaller caller;
+  std::error_code code;
+  caller.bbsDirectory = fs::current_path(code).string() + "/";
+  fs::path output = "DOOR.SYS";
+  bool userinfo = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--userinfo") {
+      userinfo = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      return UsageError(arg.rfind("--", 0) == 0 ? arg + " needs a value"
+                                                : "unexpected argument " + arg);
+    }
+    const std::string& value = args[++i];
+    long number = 0;
+    auto number_in = [&](long low, long high) { return ParseNumber(value, low, high, &number); };
+    if (arg == "--name") {
+      caller.name = value;
+    } else if (arg == "--alias") {
+      caller.alias = value;
+    } else if (arg == "--location") {
+      caller.location = value;
+    } else if (arg == "--node") {
+      if (!number_in(1, 250))
+        return UsageError("--node must be 1 to 250");
+      caller.node = static_cast<int>(number);
+    } else if (arg == "--security") {
+      if (!number_in(0, 65535))
+        return UsageError("--security must be 0 to 65535");
+      caller.security = static_cast<int>(number);
+    } else if (arg == "--seconds") {
+      if (!number_in(0, 2147483647L))
+        return UsageError("--seconds must be 0 or more");
+      caller.seconds = number;
+    } else if (arg == "--graphics") {
+      caller.graphics = value;
+    } else if (arg == "--com") {
+      if (!number_in(0, 9))
+        return UsageError("--com must be 0 to 9");
+      caller.com = static_cast<int>(number);
+    } else if (arg == "--rate") {
+      if (!number_in(1, 2147483647L))
+        return UsageError("--rate must be above 0");
+      caller.rate = number;
+    } else if (arg == "--birth") {
+      caller.birthDate = value;
+    } else if (arg == "--bbs-dir") {
+      caller.bbsDirectory = value;
+    } else if (arg == "--output") {
+      output = value;
+    } else {
+      return UsageError("unknown option " + arg + " for doorsys");
+    }
+  }
+  if (const std::string problem = nb::sysop::CheckTestCaller(caller); !problem.empty()) {
+    return UsageError(problem);
+  }
+  char today[16];
+  char now[8];
+  const std::time_t clock = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&clock, &local);
+  std::strftime(today, sizeof today, "%m/%d/%y", &local);
+  std::strftime(now, sizeof now, "%H:%M", &local);
+  std::string error;
+  if (!WriteWholeFile(output, nb::sysop::DoorSysText(caller, today, now), &error)) {
+    return Failure(error);
+  }
+  if (userinfo) {
+    const fs::path info = output.parent_path() / "USERINFO.DAT";
+    if (!WriteWholeFile(info, nb::sysop::UserInfoText(caller), &error))
+      return Failure(error);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty())
+    return UsageError("no command given");
+  const std::string command = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  const bool asks_help = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
+  if (command == "--help" || command == "-h" || command == "help" || asks_help) {
+    std::cout << kHelp;
+    return kOk;
+  }
+  if (command == "--version") {
+    std::cout << "natterby-sysop " << NB_VERSION << "\n";
+    return kOk;
+  }
+  if (command == "init")
+    return Init(rest, argv[0]);
+  if (command == "prompts")
+    return Prompts(rest);
+  if (command == "doorsys")
+    return DoorSys(rest);
+  return UsageError("unknown command " + command);
+}

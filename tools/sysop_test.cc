@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/drop_file.h"
+#include "config/settings.h"
+#include "present/prompt_format.h"
+#include "present/prompt_source.h"
+#include "tools/bbs_tree.h"
+#include "tools/door_sys.h"
+
+namespace nb::sysop {
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    EXPECT_NE(end, std::string::npos) << "line without CR LF";
+    if (end == std::string::npos)
+      break;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// A scratch directory, removed afterwards.
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("nbsysop-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A shipped data directory as the build lays it out, CMake's own files
+  // included.
+  fs::path MakeShippedData() {
+    const fs::path data = dir_ / "shipped";
+    fs::create_directories(data / "CMakeFiles");
+    std::string prompts;
+    PromptSourceError error;
+    EXPECT_TRUE(CompilePromptSource("125 Welcome in.\n199 More?\n", &prompts, &error));
+    WriteFile(data / "NTRBPRO.DAT", prompts);
+    WriteFile(data / "WELCOME.BBS", "Welcome!\r\n");
+    WriteFile(data / "HELLO.BBS", "Hello!\r\n");
+    WriteFile(data / "NTRBACTN.LST", "smile\r\n");
+    WriteFile(data / "PROFANIT.LST", "darn\r\n");
+    WriteFile(data / "Makefile", "all:\n");
+    WriteFile(data / "cmake_install.cmake", "");
+    return data;
+  }
+
+  int Run(const std::string& arguments, std::string* output = nullptr) {
+    const fs::path out = dir_ / "tool.out";
+    const std::string command =
+        std::string(NB_SYSOP_TOOL) + " " + arguments + " >" + out.string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    if (output != nullptr)
+      *output = ReadFile(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+};
+
+TEST(DoorSysTest, WritesTheLinesTheDoorReads) {
+  TestCaller caller;
+  caller.name = "Ada Lovelace";
+  caller.alias = "Countess";
+  caller.node = 7;
+  caller.security = 100;
+  caller.seconds = 1800;
+  caller.graphics = "rip";
+  caller.com = 2;
+  caller.birthDate = "12/10/75";
+  caller.bbsDirectory = "/srv/bbs/";
+  const std::vector<std::string> lines = Lines(DoorSysText(caller, "05/09/93", "21:04"));
+  ASSERT_EQ(lines.size(), 52u);
+  const std::pair<int, std::string> expected[] = {
+      {1, "COM2:"},      {2, "38400"},      {4, "7"},         {5, "38400"}, {10, "Ada Lovelace"},
+      {15, "100"},       {18, "1800"},      {19, "30"},       {20, "RIP"},  {32, "12/10/75"},
+      {33, "/srv/bbs/"}, {34, "/srv/bbs/"}, {36, "Countess"}, {38, "Y"},
+  };
+  for (const auto& [line, text] : expected)
+    EXPECT_EQ(lines[line - 1], text) << "line " << line;
+  EXPECT_EQ(Lines(UserInfoText(caller)).size(), 18u);
+}
+
+// What the door makes of a DOOR.SYS the tool wrote.
+TEST(DoorSysTest, TheDoorReadsTheTestCaller) {
+  TestCaller caller;
+  caller.name = "ada LOVELACE";
+  caller.alias = "countess";
+  caller.node = 12;
+  caller.security = 90;
+  caller.seconds = 2400;
+  caller.graphics = "RIP";
+  caller.birthDate = "12/10/75";
+  caller.bbsDirectory = "/srv/bbs/";
+  const std::vector<std::string> lines = Lines(DoorSysText(caller, "01/07/94", "09:05"));
+  DropFile drop;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    drop.lines[i + 1] = lines[i];
+  DeriveDropFileValues(drop, DateTime{1994, 1, 7, 9, 5, 3, 0});
+  EXPECT_EQ(drop.callerName, "Ada Lovelace");
+  EXPECT_EQ(drop.alias, "Countess");
+  EXPECT_EQ(drop.node, 12);
+  EXPECT_EQ(drop.security, 90);
+  EXPECT_EQ(drop.timeLeft, 2400);
+  EXPECT_TRUE(drop.ansiCaller);
+  EXPECT_TRUE(drop.ripCaller);
+  EXPECT_TRUE(drop.errorCorrecting);
+  EXPECT_EQ(drop.age, 18);
+  EXPECT_EQ(drop.Line(34), "/srv/bbs/");
+}
+
+TEST(DoorSysTest, RefusesValuesADoorSysCannotHold) {
+  const struct {
+    void (*change)(TestCaller&);
+    const char* says;
+  } cases[] = {
+      {[](TestCaller& c) { c.name = ""; }, "name"},
+      {[](TestCaller& c) { c.name = "Two\nLines"; }, "line break"},
+      {[](TestCaller& c) { c.node = 0; }, "node"},
+      {[](TestCaller& c) { c.node = 251; }, "node"},
+      {[](TestCaller& c) { c.security = 70000; }, "security"},
+      {[](TestCaller& c) { c.graphics = "VT100"; }, "graphics"},
+      {[](TestCaller& c) { c.com = 10; }, "COM"},
+      {[](TestCaller& c) { c.birthDate = "1970-01-15"; }, "birth"},
+      {[](TestCaller& c) { c.birthDate = "13/01/70"; }, "birth"},
+  };
+  EXPECT_EQ(CheckTestCaller(TestCaller{}), "");
+  for (const auto& c : cases) {
+    TestCaller caller;
+    c.change(caller);
+    EXPECT_NE(CheckTestCaller(caller).find(c.says), std::string::npos) << c.says;
+  }
+}
+
+TEST(ConfigTextTest, KeywordsSitInTheirColumns) {
+  const std::string text = ConfigText("/srv/chat", 4);
+  int rooms_enabled = 0;
+  bool saw_datapath = false, saw_noderec = false;
+  for (const std::string& line : Lines(text)) {
+    if (line.empty() || line[0] == ';')
+      continue;
+    const std::string keyword = line.substr(0, 8);
+    // The keyword, then only blanks up to column 8.
+    if (const std::size_t blank = keyword.find(' '); blank != std::string::npos) {
+      EXPECT_EQ(keyword.find_first_not_of(' ', blank), std::string::npos) << line;
+    }
+    if (line.size() > 8) {
+      EXPECT_EQ(line[8], ' ') << line;
+      const bool directory = line.rfind("DATAPATH", 0) == 0 || line.rfind("MSGPATH", 0) == 0;
+      if (!directory) {
+        EXPECT_LE(line.size() - 9, kConfigValueColumns) << line;
+      }
+    }
+    if (line.rfind("DATAPATH", 0) == 0) {
+      saw_datapath = true;
+      EXPECT_EQ(line.substr(9), "/srv/chat/data/");
+    }
+    if (line.rfind("NODEREC", 0) == 0) {
+      saw_noderec = true;
+      EXPECT_EQ(line.substr(9), "4");
+    }
+    if (line.size() == 8 && line.substr(2) == "ENABLE")
+      ++rooms_enabled;
+  }
+  EXPECT_TRUE(saw_datapath);
+  EXPECT_TRUE(saw_noderec);
+  EXPECT_EQ(rooms_enabled, 5);
+}
+
+// What the door makes of the tree's NATTERBY.CFG.
+TEST(ConfigTextTest, TheDoorReadsTheExampleConfiguration) {
+  const std::vector<std::string> lines = Lines(ConfigText("/srv/chat", 4));
+  const Settings caller = ParseConfiguration(lines, 50);
+  EXPECT_EQ(caller.dataPath, "/SRV/CHAT/DATA/");
+  EXPECT_EQ(caller.msgPath, "/SRV/CHAT/MSGS/");
+  EXPECT_EQ(caller.nodeRecords, 4);
+  EXPECT_EQ(caller.msgRecords, 100);
+  EXPECT_EQ(caller.streamLength, 256);
+  EXPECT_TRUE(caller.useProfanity);
+  EXPECT_FALSE(caller.joinMenu);
+  EXPECT_FALSE(caller.privateProfanity);
+  EXPECT_EQ(caller.dailyLineLimit, -1);
+  EXPECT_FALSE(caller.isSysop);
+  EXPECT_TRUE(ParseConfiguration(lines, 100).isSysop);
+  EXPECT_EQ(caller.questions[0], "Where did you grow up?");
+  EXPECT_EQ(caller.questions[4], "What do you do for fun?");
+
+  const char* titles[] = {"The Lounge", "Over Thirty", "Ladies Lounge", "Teen Corner", "Sysop Den"};
+  const char* keywords[] = {"LOUNGE", "THIRTY", "LADIES", "TEENS", "SYSOPS"};
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_TRUE(caller.rooms[r].enabled) << r;
+    EXPECT_EQ(caller.rooms[r].title, titles[r]);
+    EXPECT_EQ(caller.rooms[r].keyword, keywords[r]);
+    EXPECT_FALSE(caller.rooms[r].forceEnter);
+    EXPECT_FALSE(caller.rooms[r].stay);
+  }
+  EXPECT_EQ(caller.rooms[1].minAge, 30);
+  EXPECT_EQ(caller.rooms[2].gender, 2);
+  EXPECT_EQ(caller.rooms[3].minAge, 13);
+  EXPECT_EQ(caller.rooms[3].maxAge, 19);
+  EXPECT_EQ(caller.rooms[4].minSecurity, 100);
+  const RoomCaller adult{40, 50, 1, 0};
+  EXPECT_TRUE(RoomAccessAllowed(caller, adult, 251));
+  EXPECT_TRUE(RoomAccessAllowed(caller, adult, 252));
+  EXPECT_FALSE(RoomAccessAllowed(caller, adult, 253));
+  EXPECT_FALSE(RoomAccessAllowed(caller, adult, 254));
+  EXPECT_FALSE(RoomAccessAllowed(caller, adult, 255));
+}
+
+TEST(ConfigTextTest, DirectoriesAreAbsoluteAndMayBeLong) {
+  EXPECT_EQ(DirectoryValue("/srv/chat", "msgs"), "/srv/chat/msgs/");
+  const std::string deep = "/home/somebody/bbs/natterby/tree";
+  EXPECT_NE(ConfigText(deep, 2).find("\r\nDATAPATH " + deep + "/data/\r\n"), std::string::npos);
+}
+
+TEST(TestCallerTest, EveryNodeHasItsOwnCaller) {
+  std::vector<std::string> names;
+  for (int node = 1; node <= 250; ++node)
+    names.push_back(TestCallerName(node));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+using InitTest = ScratchDir;
+
+TEST_F(InitTest, LaysOutAWholeTree) {
+  TreeOptions options;
+  options.directory = dir_ / "bbs";
+  options.nodes = 3;
+  options.data = MakeShippedData();
+  std::vector<fs::path> written;
+  std::string error;
+  ASSERT_TRUE(InitTree(options, &written, &error)) << error;
+
+  const fs::path tree = dir_ / "bbs";
+  EXPECT_TRUE(fs::is_directory(tree / "msgs"));
+  for (const char* name :
+       {"NTRBPRO.DAT", "WELCOME.BBS", "HELLO.BBS", "NTRBACTN.LST", "PROFANIT.LST"}) {
+    EXPECT_EQ(ReadFile(tree / "data" / name), ReadFile(options.data / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(tree / "data" / "Makefile"));
+  EXPECT_FALSE(fs::exists(tree / "data" / "CMakeFiles"));
+  EXPECT_NE(ReadFile(tree / "NATTERBY.CFG").find("NODEREC  3\r\n"), std::string::npos);
+  std::vector<std::string> callers;
+  for (int node = 1; node <= 3; ++node) {
+    const fs::path node_dir = tree / ("node" + std::to_string(node));
+    const std::vector<std::string> lines = Lines(ReadFile(node_dir / "DOOR.SYS"));
+    ASSERT_EQ(lines.size(), 52u);
+    EXPECT_EQ(lines[0], "COM0:");
+    EXPECT_EQ(lines[3], std::to_string(node));
+    EXPECT_EQ(lines[33], tree.string() + "/");
+    callers.push_back(lines[9]);
+    EXPECT_EQ(Lines(ReadFile(node_dir / "USERINFO.DAT")).size(), 18u);
+  }
+  EXPECT_NE(callers[0], callers[1]);
+  EXPECT_NE(callers[1], callers[2]);
+  EXPECT_FALSE(fs::exists(tree / "node4"));
+  EXPECT_EQ(written.size(), 1u + 5u + 6u);
+}
+
+TEST_F(InitTest, LeavesAnExistingTreeAloneWithoutForce) {
+  TreeOptions options;
+  options.directory = dir_ / "bbs";
+  options.data = MakeShippedData();
+  std::vector<fs::path> written;
+  std::string error;
+  ASSERT_TRUE(InitTree(options, &written, &error)) << error;
+
+  const fs::path config = dir_ / "bbs" / "NATTERBY.CFG";
+  const fs::path users = dir_ / "bbs" / "data" / "NTRBUSER.DTA";
+  WriteFile(config, "edited by the sysop");
+  WriteFile(users, "callers' profiles");
+  written.clear();
+  EXPECT_FALSE(InitTree(options, &written, &error));
+  EXPECT_NE(error.find("--force"), std::string::npos) << error;
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(ReadFile(config), "edited by the sysop");
+
+  options.force = true;
+  ASSERT_TRUE(InitTree(options, &written, &error)) << error;
+  EXPECT_NE(ReadFile(config), "edited by the sysop");
+  EXPECT_EQ(ReadFile(users), "callers' profiles");
+}
+
+TEST_F(InitTest, RefusesBadOptions) {
+  TreeOptions options;
+  options.directory = dir_ / "bbs";
+  options.data = dir_ / "nothing-here";
+  std::vector<fs::path> written;
+  std::string error;
+  EXPECT_FALSE(InitTree(options, &written, &error));
+  EXPECT_NE(error.find("NTRBPRO.DAT"), std::string::npos);
+  options.data = MakeShippedData();
+  options.nodes = 0;
+  EXPECT_FALSE(InitTree(options, &written, &error));
+  WriteFile(dir_ / "plainfile", "x");
+  options.nodes = 1;
+  options.directory = dir_ / "plainfile";
+  EXPECT_FALSE(InitTree(options, &written, &error));
+  EXPECT_NE(error.find("not a directory"), std::string::npos);
+}
+
+TEST(ShippedDataTest, BuildTreeComesBeforeTheInstalledShareDirectory) {
+  const auto candidates = ShippedDataCandidates("/opt/nb/build/tools/natterby-sysop");
+  ASSERT_GE(candidates.size(), 2u);
+  EXPECT_EQ(candidates[0], fs::path("/opt/nb/build/data"));
+  EXPECT_EQ(candidates[1], fs::path("/opt/nb/build/share/natterby"));
+}
+
+using ToolTest = ScratchDir;
+
+TEST_F(ToolTest, PromptsRoundTripThroughTheTool) {
+  const fs::path dat = dir_ / "NTRBPRO.DAT";
+  const fs::path back = dir_ / "back.txt";
+  const fs::path again = dir_ / "again.DAT";
+  ASSERT_EQ(Run("prompts compile " + std::string(NB_SAMPLE_PROMPTS) + " " + dat.string()), 0);
+  EXPECT_EQ(fs::file_size(dat), 200u * kPromptRecordSize);
+  ASSERT_EQ(Run("prompts decompile " + dat.string() + " " + back.string()), 0);
+  ASSERT_EQ(Run("prompts compile " + back.string() + " " + again.string()), 0);
+  EXPECT_EQ(ReadFile(again), ReadFile(dat));
+  std::string shown;
+  ASSERT_EQ(Run("prompts decompile " + dat.string(), &shown), 0);
+  EXPECT_EQ(shown, ReadFile(back));
+}
+
+TEST_F(ToolTest, BadSourceNamesFileAndLine) {
+  const fs::path source = dir_ / "bad.txt";
+  const fs::path dat = dir_ / "NTRBPRO.DAT";
+  WriteFile(dat, "old file");
+  WriteFile(source, "# texts\n2 fine\nthree wrong\n");
+  std::string output;
+  EXPECT_EQ(Run("prompts compile " + source.string() + " " + dat.string(), &output), 1);
+  EXPECT_NE(output.find(source.string() + ":3: "), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(dat), "old file");
+  EXPECT_EQ(Run("prompts compile " + (dir_ / "missing.txt").string() + " " + dat.string(), &output),
+            1);
+  EXPECT_NE(output.find("cannot read"), std::string::npos) << output;
+}
+
+TEST_F(ToolTest, DoorSysFromOptions) {
+  const fs::path out = dir_ / "node5" / "DOOR.SYS";
+  fs::create_directories(out.parent_path());
+  ASSERT_EQ(Run("doorsys --name 'Grace Hopper' --alias Amazing --node 5 --security 90 "
+                "--seconds 600 --graphics NG --com 1 --birth 12/09/06 --bbs-dir /srv/bbs "
+                "--userinfo --output " +
+                out.string()),
+            0);
+  const std::vector<std::string> lines = Lines(ReadFile(out));
+  ASSERT_EQ(lines.size(), 52u);
+  EXPECT_EQ(lines[0], "COM1:");
+  EXPECT_EQ(lines[9], "Grace Hopper");
+  EXPECT_EQ(lines[19], "NG");
+  EXPECT_EQ(lines[33], "/srv/bbs");
+  EXPECT_TRUE(fs::exists(out.parent_path() / "USERINFO.DAT"));
+  std::string output;
+  EXPECT_EQ(Run("doorsys --node 300 --output " + out.string(), &output), 2);
+  EXPECT_NE(output.find("--node"), std::string::npos);
+}
+
+TEST_F(ToolTest, InitFindsDataAndRefusesASecondTime) {
+  const fs::path data = MakeShippedData();
+  const fs::path tree = dir_ / "bbs";
+  std::string output;
+  ASSERT_EQ(Run("init " + tree.string() + " --nodes 2 --data " + data.string(), &output), 0)
+      << output;
+  EXPECT_NE(output.find("node1"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(tree / "node2" / "DOOR.SYS"));
+  EXPECT_EQ(Run("init " + tree.string() + " --data " + data.string(), &output), 1);
+  EXPECT_NE(output.find("--force"), std::string::npos) << output;
+  EXPECT_EQ(Run("--help", &output), 0);
+  EXPECT_NE(output.find("prompts compile"), std::string::npos);
+  EXPECT_EQ(Run("frobnicate", &output), 2);
+}
+
+}  // namespace
+}  // namespace nb::sysop
