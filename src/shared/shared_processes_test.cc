@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_platform.h"
 #include "shared/record_bytes.h"
 #include "shared/shared_testing.h"
 #include "util/text.h"
@@ -350,6 +351,35 @@ TEST_F(SharedProcessesTest, WriterKilledMidAppendLeavesTheRingUsable) {
   EXPECT_EQ(messages.buffer().fromName, "After");
   EXPECT_EQ(messages.buffer().text, "still here");
   EXPECT_FALSE(messages.MessageWaiting());
+}
+
+TEST_F(SharedProcessesTest, AnotherNodesAppendEndsTheIdleWait) {
+  CreateRing();
+  RealFilesPlatform host;
+  TestNode reader(host, settings_, TestDropFile(3));
+  ASSERT_FALSE(reader.Run([&] { reader.files.messages().Open(reader.chain); }).pending());
+  MessageFile& messages = reader.files.messages();
+  ASSERT_FALSE(messages.MessageWaiting());
+  std::unique_ptr<Platform> real = MakePosixPlatform();
+  real->WatchDirectory(messages.directory());
+
+  const pid_t appender = Spawn([&] {
+    RealFilesPlatform child_host;
+    TestNode node(child_host, settings_, TestDropFile(2));
+    node.files.messages().Open(node.chain);
+    node.files.messages().PostMessage(MsgSay, "Other", "", 0, 0, "wake up");
+    return 0;
+  });
+  const auto start = Clock::now();
+  while (!messages.MessageWaiting() && Clock::now() - start < std::chrono::seconds(20)) {
+    real->WaitForEvent(20000);
+  }
+  const auto waited = Clock::now() - start;
+  int status = 0;
+  ASSERT_TRUE(Reap(appender, std::chrono::seconds(10), &status));
+  EXPECT_TRUE(messages.MessageWaiting());
+  // Far below the 20-second wait: the change itself ended it.
+  EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 TEST_F(SharedProcessesTest, ConcurrentFirstVisitsGetRecordsOfTheirOwn) {
