@@ -183,24 +183,13 @@ TEST_F(MessageFileTest, ClosedRingDoesNothing) {
   EXPECT_FALSE(host_.files().HasFile(kRingPath));
 }
 
-// Forwards to a FakePlatform, failing a number of reads of message slots
-// (any record but the header) of the files it opens.
-class SlotReadFaults : public Platform, public FileSystem {
+// Fails a number of reads of message slots (any record but the header).
+class SlotReadFaults : public testing::ForwardingPlatform {
  public:
-  explicit SlotReadFaults(FakePlatform& host) : host_(host) {}
+  using ForwardingPlatform::ForwardingPlatform;
   void FailSlotReads(int count) { failures_left_ = count; }
   int slot_reads() const { return slot_reads_; }
 
-  Clock& clock() override { return host_.clock(); }
-  FileSystem& files() override { return *this; }
-  Console& console() override { return host_.console(); }
-  void OpenConsole(bool stdio) override { host_.OpenConsole(stdio); }
-  std::string GetEnv(const std::string& name) override { return host_.GetEnv(name); }
-  void WatchDirectory(const std::string& name) override { host_.WatchDirectory(name); }
-  void WaitForEvent(int ms) override { host_.WaitForEvent(ms); }
-  void DiagnosticLine(std::string_view text) override { host_.DiagnosticLine(text); }
-
-  bool IsPresent(const std::string& name) override { return host_.files().IsPresent(name); }
   int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override {
     std::unique_ptr<RandomFile> inner;
     const int code = host_.files().OpenShared(name, create, &inner);
@@ -209,16 +198,6 @@ class SlotReadFaults : public Platform, public FileSystem {
     }
     return code;
   }
-  int ReadLines(const std::string& name, std::vector<std::string>* lines) override {
-    return host_.files().ReadLines(name, lines);
-  }
-  int ReadAll(const std::string& name, std::string* bytes) override {
-    return host_.files().ReadAll(name, bytes);
-  }
-  int OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) override {
-    return host_.files().OpenAppend(name, file);
-  }
-  std::string HostPath(const std::string& name) override { return host_.files().HostPath(name); }
 
  private:
   class File : public RandomFile {
@@ -251,7 +230,6 @@ class SlotReadFaults : public Platform, public FileSystem {
     std::unique_ptr<RandomFile> inner_;
   };
 
-  FakePlatform& host_;
   int failures_left_ = 0;
   int slot_reads_ = 0;
 };

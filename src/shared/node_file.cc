@@ -212,7 +212,9 @@ bool NodeFile::MarkNodePaged(int n) {
   return true;
 }
 
-void NodeFile::MarkNodeInfoHidden() {
+void NodeFile::HideNode() {
+  own_.hidden = 1;
+  WriteOwn();
   NodeInfoRecord info;
   ReadNodeInfo(own_node_, &info);
   info.set_door_status(kNodeInfoHidden);

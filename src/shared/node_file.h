@@ -59,8 +59,9 @@ class NodeFile {
   void WriteNodeInfo(int n, const NodeInfoRecord& record);
   // Flags BBS node n as paged when the BBS shows it idle and pageable.
   bool MarkNodePaged(int n);
-  // HIDE: the own NODEINFO.DAT record's status bytes become 1.
-  void MarkNodeInfoHidden();
+  // HIDE: the own record is marked hidden and written, and the own
+  // NODEINFO.DAT record's two status bytes become 1.
+  void HideNode();
 
   // The node's own record, changed in place and written with WriteOwn.
   NodeRecord& own() { return own_; }

@@ -248,6 +248,18 @@ TEST_F(NodeFileTest, MarkNodePagedOnlyOnAnIdlePageableNode) {
   }
 }
 
+TEST_F(NodeFileTest, HideNodeMarksTheRecordAndTheBbsStatus) {
+  std::string file(4 * kNodeInfoRecordSize, '\x09');
+  host_.files().SetFile("/bbs/main/NODEINFO.DAT", file);
+  auto node = OpenNode(2);
+  node->files.nodes().HideNode();
+  EXPECT_EQ(StoredRecord(2).hidden, 1);
+  const std::string after = host_.files().FileBytes("/bbs/main/NODEINFO.DAT");
+  file[2 * kNodeInfoRecordSize + 12] = 1;
+  file[2 * kNodeInfoRecordSize + 13] = 1;
+  EXPECT_EQ(after, file);
+}
+
 TEST_F(NodeFileTest, ShutdownBlanksTheOwnRecordUnlessADiskErrorIsPending) {
   struct Case {
     int code;

@@ -206,29 +206,53 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongSize{kStreamPath, 32, CorruptionLog::kActivity, kStreamText},
                       WrongSize{kStreamPath, -32, CorruptionLog::kActivity, kStreamText}));
 
-// Forwards to a FakePlatform; each pause runs a hook first, as if another
-// process acted while this one slept.
-class PauseHook : public Platform, public Clock {
+// Each pause runs a hook first, as if another process acted meanwhile.
+class PauseHook : public testing::ForwardingPlatform {
  public:
-  PauseHook(FakePlatform& host, std::function<void()> hook) : host_(host), hook_(std::move(hook)) {}
-  Clock& clock() override { return *this; }
-  FileSystem& files() override { return host_.files(); }
-  Console& console() override { return host_.console(); }
-  void OpenConsole(bool stdio) override { host_.OpenConsole(stdio); }
-  std::string GetEnv(const std::string& name) override { return host_.GetEnv(name); }
-  void WatchDirectory(const std::string& name) override { host_.WatchDirectory(name); }
-  void WaitForEvent(int ms) override { host_.WaitForEvent(ms); }
-  void DiagnosticLine(std::string_view text) override { host_.DiagnosticLine(text); }
-  DateTime Now() override { return host_.clock().Now(); }
+  PauseHook(FakePlatform& host, std::function<void()> hook)
+      : ForwardingPlatform(host), hook_(std::move(hook)) {}
   void PauseMs(int ms) override {
     hook_();
     host_.clock().PauseMs(ms);
   }
 
  private:
-  FakePlatform& host_;
   std::function<void()> hook_;
 };
+
+// Finds no file present, as a node does that looked just before another
+// node created them.
+class LooksTooEarly : public testing::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  bool IsPresent(const std::string& name) override {
+    return name.find("/msg/") == std::string::npos && host_.files().IsPresent(name);
+  }
+};
+
+TEST_F(SharedFilesTest, TwoNodesCreatingAtOnceDoNotOverwriteEachOther) {
+  auto first = MakeNode(1);
+  ASSERT_FALSE(first->Start().pending());
+  first->files.messages().PostMessage(MsgSay, "John Smith", "", 0, 0, "first!");
+  LooksTooEarly late_host(host_);
+  TestNode second(late_host, TestSettings(), TestDropFile(2));
+  ASSERT_FALSE(second.Start().pending());
+  EXPECT_EQ(CountOf(Log(2), "CREATING /msg/NTRBNODE.DTA"), 1);
+  NodeRecord record;
+  second.files.nodes().ReadNode(1, &record);
+  EXPECT_EQ(record.userName, "John Smith");  // the first node's record survived
+  EXPECT_EQ(second.files.messages().last_read(), 1);
+  EXPECT_EQ(second.files.messages().buffer().text, "first!");
+}
+
+TEST_F(SharedFilesTest, FailedWriteBackIsReportedByTheNextHandler) {
+  auto node = MakeNode(2);
+  ASSERT_FALSE(node->Start().pending());
+  host_.files().FailNextWrite(dos::kWriteFault, kNodePath);
+  node->Shutdown();
+  EXPECT_EQ(CountOf(ScreenText(host_), "Error Type 101 at "), 1);
+  EXPECT_EQ(CountOf(ErrorLog(2), "Error Type 101 at: "), 1);
+}
 
 TEST_F(SharedFilesTest, FileThatComesRightDuringTheWaitIsUsed) {
   RunEarlierSession();
