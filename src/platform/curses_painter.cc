@@ -60,6 +60,10 @@ TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours) {
   return colour;
 }
 
+int ColourPairOf(const TerminalColour& colour, bool sixteen_colours) {
+  return (colour.background * (sixteen_colours ? 16 : 8) + colour.foreground) ^ COLOR_WHITE;
+}
+
 struct CursesPainter::Impl {
   SCREEN* terminal = nullptr;
   FILE* in = nullptr;
@@ -86,22 +90,24 @@ struct CursesPainter::Impl {
     DisarmTerminalGuard();
   }
 
-  // Pair 1 + background * colours + foreground for each combination.
   void SetUpColours() {
     colours = has_colors() && start_color() == OK;
     if (!colours) {
       return;
     }
-    sixteen = COLORS >= 16 && COLOR_PAIRS >= 129;
-    const int foregrounds = sixteen ? 16 : 8;
-    if (!sixteen && COLOR_PAIRS < 65) {
+    sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
+    if (!sixteen && (COLORS < 8 || COLOR_PAIRS < 64)) {
       colours = false;
       return;
     }
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    const int foregrounds = sixteen ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < foregrounds; ++fg) {
-        init_pair(static_cast<short>(1 + bg * foregrounds + fg), static_cast<short>(fg),
-                  static_cast<short>(bg));
+        const auto pair = static_cast<short>(ColourPairOf(TerminalColour{fg, bg, false}, sixteen));
+        if (pair != 0) {
+          init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
+        }
       }
     }
   }
@@ -111,7 +117,7 @@ struct CursesPainter::Impl {
     short pair = 0;
     const TerminalColour colour = TerminalColourOf(cell.attr, sixteen);
     if (colours) {
-      pair = static_cast<short>(1 + colour.background * (sixteen ? 16 : 8) + colour.foreground);
+      pair = static_cast<short>(ColourPairOf(colour, sixteen));
       if (colour.bold) {
         attrs |= A_BOLD;
       }
@@ -161,6 +167,12 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::
     return nullptr;  // Impl's destructor disarms the guard
   }
   set_term(impl->terminal);
+  if (Capability("cup").empty()) {
+    const char* type = getenv("TERM");
+    *problem =
+        std::string("the terminal type \"") + (type ? type : "") + "\" cannot place its cursor";
+    return nullptr;
+  }
   raw();  // keys as typed: Ctrl-C, Ctrl-S and Ctrl-Z are bytes, not signals
   noecho();
   nonl();  // Enter stays 13

@@ -42,4 +42,11 @@ struct TerminalColour {
 };
 TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours);
 
+// The colour pair that shows a colour: one for each foreground and
+// background, below 64 (8 colours) or 128 (16). Grey on black, the most
+// common attribute, is pair 0 (made grey on black rather than the
+// terminal's default), so that the 8 by 8 combinations fit the 64 pairs
+// many terminals have.
+int ColourPairOf(const TerminalColour& colour, bool sixteen_colours);
+
 }  // namespace nb

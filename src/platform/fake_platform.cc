@@ -1,7 +1,6 @@
 #include "platform/fake_platform.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -18,23 +17,12 @@ namespace {
 using std::chrono::days;
 using std::chrono::milliseconds;
 
-// The PC's tick count at a time of day, computed as the clock helpers do
-// (whole seconds rounded, plus the hundredths' share), counted on from day 0
-// so that midnight does not restart it.
-std::int64_t TicksSinceEpoch(std::chrono::sys_time<milliseconds> t) {
-  static constexpr int kShareFrom[] = {6,  12, 17, 23, 28, 34, 39, 45, 50,
-                                       56, 61, 67, 72, 78, 83, 89, 94};
+// The BIOS-style tick count of a moment, counted on from day 0 so that
+// midnight does not restart it.
+std::int64_t TicksSinceEpoch(std::chrono::sys_time<milliseconds> t, const DateTime& when) {
   const auto day = std::chrono::floor<days>(t);
-  const std::int64_t ms = (t - day).count();
-  const std::int64_t seconds = ms / 1000;
-  const int hundredths = static_cast<int>(ms % 1000 / 10);
-  std::int64_t ticks = std::llround(static_cast<double>(seconds) * 18.20648);
-  for (int from : kShareFrom) {
-    if (hundredths >= from) {
-      ++ticks;
-    }
-  }
-  return day.time_since_epoch().count() * static_cast<std::int64_t>(kTicksPerDay) + ticks;
+  return day.time_since_epoch().count() * static_cast<std::int64_t>(kTicksPerDay) +
+         ClockTicks(when);
 }
 
 }  // namespace
@@ -80,12 +68,11 @@ void FakeClock::AdvanceTicks(std::uint32_t n) {
   if (n == 0) {
     return;
   }
-  Time t = std::chrono::floor<std::chrono::duration<std::int64_t, std::centi>>(now_);
-  const std::int64_t target = TicksSinceEpoch(t) + n;
-  while (TicksSinceEpoch(t) < target) {
-    t += milliseconds{10};
+  now_ = std::chrono::floor<std::chrono::duration<std::int64_t, std::centi>>(now_);
+  const std::int64_t target = TicksSinceEpoch(now_, Now()) + n;
+  while (TicksSinceEpoch(now_, Now()) < target) {
+    now_ += milliseconds{10};
   }
-  now_ = t;
 }
 
 // ---------------------------------------------------------------------------

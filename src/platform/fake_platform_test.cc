@@ -180,6 +180,22 @@ TEST(FakeClockTest, AdvanceTicksMovesToTheTickBoundary) {
   EXPECT_EQ(now.hundredths, 0);
 }
 
+TEST(FakeClockTest, AdvanceTicksAgreesWithClockTicks) {
+  FakeClock clock;
+  for (int start = 0; start < 300; start += 7) {
+    clock.Set(DateTime{2026, 1, 5, 9, 30, start / 100, start % 100});
+    const std::uint32_t before = ClockTicks(clock.Now());
+    clock.AdvanceTicks(45);
+    const std::uint32_t after = ClockTicks(clock.Now());
+    EXPECT_GE(after - before, 45u);
+    EXPECT_LE(after - before, 46u);  // 46 only where the count skips a tick
+  }
+  clock.Set(DateTime{2026, 1, 5, 9, 30, 0, 0});
+  const std::uint32_t before = ClockTicks(clock.Now());
+  clock.AdvanceTicks(4368);
+  EXPECT_EQ(ClockTicks(clock.Now()) - before, 4368u);
+}
+
 TEST(FakePlatformTest, ConsoleKeysAndEvents) {
   FakePlatform host;
   EXPECT_TRUE(host.console().headless());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,14 @@ TEST_F(PtyConsoleTest, UnknownTerminalTypeStaysHeadless) {
   console.Refresh();  // harmless
 }
 
+TEST_F(PtyConsoleTest, TerminalWithoutCursorPlacementStaysHeadless) {
+  ScopedEnv term("TERM", "dumb");
+  PosixConsole console;
+  EXPECT_NE(console.Open(Target(), false).find("cannot place its cursor"), std::string::npos);
+  EXPECT_TRUE(console.headless());
+  EXPECT_TRUE(ModesRestored());
+}
+
 TEST_F(PtyConsoleTest, RefusesTheCallersTerminal) {
   const int saved_stdin = dup(STDIN_FILENO);
   dup2(slave_, STDIN_FILENO);
@@ -223,6 +232,24 @@ TEST(TerminalColourTest, PcAttributesAsTerminalColours) {
   c = TerminalColourOf(0xC7, true);
   EXPECT_EQ(c.background, 1);
   EXPECT_EQ(c.foreground, 7);
+}
+
+TEST(ColourPairOfTest, EveryCombinationHasItsOwnPairInRange) {
+  for (bool sixteen : {false, true}) {
+    std::set<int> pairs;
+    for (int attr = 0; attr < 128; ++attr) {
+      if (!sixteen && (attr & 0x08)) {
+        continue;  // bold, not a colour of its own
+      }
+      const int pair =
+          ColourPairOf(TerminalColourOf(static_cast<std::uint8_t>(attr), sixteen), sixteen);
+      EXPECT_GE(pair, 0);
+      EXPECT_LT(pair, sixteen ? 128 : 64);
+      pairs.insert(pair);
+    }
+    EXPECT_EQ(pairs.size(), sixteen ? 128u : 64u);
+    EXPECT_EQ(ColourPairOf(TerminalColourOf(0x07, sixteen), sixteen), 0);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ class Screen {
   void SetAttribute(std::uint8_t attr) { attr_ = attr; }
   std::uint8_t attribute() const { return attr_; }
 
+  // Clamped to the screen; the cursor may stand outside the window.
   void MoveTo(int column, int row);
   int cursor_column() const { return column_; }
   int cursor_row() const { return row_; }
@@ -53,6 +54,7 @@ class Screen {
   // Blanks from the cursor to column 80 of its row.
   void ClearToEndOfLine();
 
+  // A cell; coordinates outside the screen read its nearest edge cell.
   const Cell& At(int column, int row) const;
   // The characters of one row, 80 of them.
   std::string RowText(int row) const;
