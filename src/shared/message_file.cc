@@ -1,0 +1,170 @@
+#include "shared/message_file.h"
+
+#include "config/settings.h"
+#include "log/logs.h"
+#include "log/shutdown_chain.h"
+#include "log/stop.h"
+#include "shared/range_lock.h"
+#include "shared/shared_file.h"
+#include "term/local_writer.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+constexpr int kSlotReadAttempts = 10;
+
+std::uint64_t RecordOffset(std::int32_t record) {
+  return static_cast<std::uint64_t>(record) * kMessageRecordSize;
+}
+
+}  // namespace
+
+std::int32_t MessageRing::Successor(std::int32_t slot) const {
+  return slot + 1 >= records ? 1 : slot + 1;
+}
+
+std::int32_t MessageRing::Predecessor(std::int32_t next_slot) const {
+  return next_slot - 1 <= 0 ? records - 1 : next_slot - 1;
+}
+
+bool MessageRing::Waiting(std::int32_t next_slot, std::int32_t last_read) const {
+  if (next_slot - 1 == last_read) {
+    return false;
+  }
+  return !(next_slot == 1 && last_read == records - 1);
+}
+
+std::int32_t MessageRing::ValidSlot(std::int32_t next_slot) const {
+  return next_slot >= 1 && next_slot < records ? next_slot : 1;
+}
+
+MessageFile::MessageFile(Platform& platform, LocalWriter& local, Logs& logs,
+                         const Settings& settings)
+    : platform_(platform),
+      local_(local),
+      logs_(logs),
+      ring_{settings.msgRecords},
+      directory_(settings.msgPath.empty() ? std::string(".") : settings.msgPath),
+      path_(WithBackslash(settings.msgPath) + "NTRBMSGS.DTA") {}
+
+void MessageFile::Open(ShutdownChain& chain) {
+  chain.Register(ShutdownHandler{
+      .unit = "message file",
+      .style = ReportStyle::kCallerAndLogs,
+      .before_report = nullptr,
+      .after_report = [this] { Close(); },
+  });
+  file_.reset();
+  last_read_ = 0;
+  buffer_ = MessageRecord{};
+  bool created = false;
+  file_ = OpenFixedSizeFile(
+      platform_, local_, logs_,
+      FixedSizeFile{
+          .path = path_,
+          .size = RecordOffset(ring_.records),
+          .corrupt_text = "Corrupted Message File Detected...Attempt #",
+          .log = CorruptionLog::kError,
+          .fill =
+              [&](RandomFile& file) {
+                const std::string zeros(kMessageRecordSize, '\0');
+                WriteRepeated(file, 0, zeros, static_cast<std::uint64_t>(ring_.records));
+                const MessageBytes header = EncodeMessageHeader(MessageHeader{});
+                CheckIo(file.WriteAt(0, header.data(), header.size()));
+                created = true;
+              },
+      });
+  if (!created) {
+    last_read_ = ring_.Predecessor(ReadHeader().nextSlot);
+    MessageBytes bytes;
+    CheckIo(file_->ReadAt(RecordOffset(last_read_), bytes.data(), bytes.size()));
+    buffer_ = DecodeMessageRecord(bytes);
+  }
+  platform_.WatchDirectory(directory_);
+}
+
+MessageHeader MessageFile::ReadHeader() {
+  MessageBytes bytes;
+  CheckIo(file_->ReadAt(0, bytes.data(), bytes.size()));
+  MessageHeader header = DecodeMessageHeader(bytes);
+  header.nextSlot = ring_.ValidSlot(header.nextSlot);
+  return header;
+}
+
+void MessageFile::WriteHeader(const MessageHeader& header) {
+  const MessageBytes bytes = EncodeMessageHeader(header);
+  CheckIo(file_->WriteAt(0, bytes.data(), bytes.size()));
+}
+
+void MessageFile::AppendMessage(const MessageRecord& message) {
+  if (!is_open()) {
+    return;
+  }
+  // Two nodes appending at once would both take the same nextSlot and one
+  // message would be lost; the lock makes read-write-advance one step.
+  RangeLock lock(*file_, kAppendLockOffset, kAppendLockLength, lock_appends_);
+  MessageHeader header = ReadHeader();
+  const MessageBytes bytes = EncodeMessageRecord(message);
+  // The slot goes first: a reader that sees the new nextSlot finds the
+  // message complete.
+  CheckIo(file_->WriteAt(RecordOffset(header.nextSlot), bytes.data(), bytes.size()));
+  header.nextSlot = ring_.Successor(header.nextSlot);
+  WriteHeader(header);
+  lock.Release();
+}
+
+void MessageFile::PostMessage(std::uint16_t type, std::string_view from, std::string_view to,
+                              std::uint16_t channel, std::uint16_t gender, std::string_view text) {
+  MessageRecord message;
+  message.fromName = CutText(from, kMessageNameChars);
+  message.toName = CutText(to, kMessageNameChars);
+  message.type = type;
+  message.channel = channel;
+  message.gender = gender;
+  message.text = CutText(text, kMessageTextChars);
+  AppendMessage(message);
+}
+
+bool MessageFile::MessageWaiting() {
+  if (!is_open()) {
+    return false;
+  }
+  return ring_.Waiting(ReadHeader().nextSlot, last_read_);
+}
+
+bool MessageFile::ReadSlot(std::int32_t slot, MessageRecord* message) {
+  MessageBytes bytes;
+  if (file_->ReadAt(RecordOffset(slot), bytes.data(), bytes.size()) != 0) {
+    return false;
+  }
+  *message = DecodeMessageRecord(bytes);
+  return true;
+}
+
+void MessageFile::ReadNextMessage() {
+  if (!MessageWaiting()) {
+    buffer_ = MessageRecord{};
+    return;
+  }
+  const std::int32_t slot = ring_.Successor(last_read_);
+  for (int attempt = 0; attempt < kSlotReadAttempts; ++attempt) {
+    if (ReadSlot(slot, &buffer_)) {
+      last_read_ = slot;
+      return;
+    }
+  }
+  buffer_ = MessageRecord{};
+  logs_.LogError("Ghost Message Timeout.");
+}
+
+void MessageFile::ResetMessagePointer() {
+  if (!is_open()) {
+    return;
+  }
+  last_read_ = ring_.Predecessor(ReadHeader().nextSlot);
+  logs_.LogActivity("Msg Pointers Reset.");
+}
+
+}  // namespace nb

@@ -1,0 +1,94 @@
+// The message ring NTRBMSGS.DTA: every node appends its messages to the one
+// ring and reads all of it with a read pointer of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "shared/message_format.h"
+
+namespace nb {
+
+class LocalWriter;
+class Logs;
+class ShutdownChain;
+struct Settings;
+
+// Slot arithmetic of a ring of `records` records (slots 1..records-1).
+struct MessageRing {
+  std::int32_t records;
+
+  // s + 1, or 1 when that is past the last slot.
+  std::int32_t Successor(std::int32_t slot) const;
+  // The slot written last before next_slot.
+  std::int32_t Predecessor(std::int32_t next_slot) const;
+  // False when last_read is the slot before next_slot.
+  bool Waiting(std::int32_t next_slot, std::int32_t last_read) const;
+  // A nextSlot read from the file, brought into 1..records-1: a damaged
+  // value must not send a write past the ring.
+  std::int32_t ValidSlot(std::int32_t next_slot) const;
+};
+
+class MessageFile {
+ public:
+  MessageFile(Platform& platform, LocalWriter& local, Logs& logs, const Settings& settings);
+
+  // Start-up: registers the shutdown handler (which closes the file),
+  // opens or creates the ring (wrong size: five reports through the error
+  // log, then stop 255), starts reading at the ring's current end, and
+  // has the platform watch the message directory.
+  void Open(ShutdownChain& chain);
+
+  // Writes the message into the slot nextSlot names and advances nextSlot,
+  // holding the append lock from reading the header to writing it back.
+  // Nothing while the file is not open.
+  void AppendMessage(const MessageRecord& message);
+  // Builds a message (names cut to 25, text to 193 characters) and
+  // appends it.
+  void PostMessage(std::uint16_t type, std::string_view from, std::string_view to,
+                   std::uint16_t channel, std::uint16_t gender, std::string_view text);
+  // True when the ring holds a message this node has not read; false while
+  // the file is not open. One header read.
+  bool MessageWaiting();
+  // Reads the next unread message into buffer(). Nothing waiting, file not
+  // open, or ten failed reads of the slot ("Ghost Message Timeout." to the
+  // error log; the slot is tried again next time): a zero record.
+  void ReadNextMessage();
+  // Treats everything written so far as read ("Msg Pointers Reset.").
+  void ResetMessagePointer();
+
+  // The message last read; some senders fill it and append it.
+  MessageRecord& buffer() { return buffer_; }
+  std::int32_t last_read() const { return last_read_; }
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  // The directory of the message, node and stream files, for
+  // Platform::WatchDirectory; Open already registers it.
+  const std::string& directory() const { return directory_; }
+
+  void Close() { file_.reset(); }
+
+  // Test-only: appends without the lock, to show what the lock prevents.
+  void DisableAppendLockForTest() { lock_appends_ = false; }
+
+ private:
+  MessageHeader ReadHeader();
+  void WriteHeader(const MessageHeader& header);
+  bool ReadSlot(std::int32_t slot, MessageRecord* message);
+
+  Platform& platform_;
+  LocalWriter& local_;
+  Logs& logs_;
+  MessageRing ring_;
+  std::string directory_;
+  std::string path_;
+  std::unique_ptr<RandomFile> file_;
+  std::int32_t last_read_ = 0;
+  MessageRecord buffer_;
+  bool lock_appends_ = true;
+};
+
+}  // namespace nb

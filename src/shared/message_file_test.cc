@@ -1,0 +1,325 @@
+#include "shared/message_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_error.h"
+#include "shared/record_bytes.h"
+#include "shared/shared_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::CountOf;
+using testing::ScreenText;
+using testing::TestDropFile;
+using testing::TestNode;
+using testing::TestSettings;
+using Kind = FakeFileSystem::Access::Kind;
+
+constexpr char kRingPath[] = "/msg/NTRBMSGS.DTA";
+
+TEST(MessageRingTest, SlotArithmeticAtTheEdges) {
+  const MessageRing ring{10};  // slots 1..9
+  EXPECT_EQ(ring.Successor(0), 1);
+  EXPECT_EQ(ring.Successor(8), 9);
+  EXPECT_EQ(ring.Successor(9), 1);
+  EXPECT_EQ(ring.Predecessor(1), 9);
+  EXPECT_EQ(ring.Predecessor(2), 1);
+  EXPECT_EQ(ring.Predecessor(0), 9);
+
+  struct Case {
+    int next_slot;
+    int last_read;
+    bool waiting;
+  };
+  const Case cases[] = {
+      {1, 0, false},                 // a new file
+      {2, 0, true},                  // the first message, slot 1
+      {2, 1, false}, {1, 9, false},  // wrapped, all read
+      {1, 8, true},                  // slot 9 unread
+      {5, 9, true},                  // wrapped, 1..4 unread
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ring.Waiting(c.next_slot, c.last_read), c.waiting)
+        << c.next_slot << " " << c.last_read;
+  }
+  for (int damaged : {0, -5, 10, 1000000}) {
+    EXPECT_EQ(ring.ValidSlot(damaged), 1) << damaged;
+  }
+  EXPECT_EQ(ring.ValidSlot(9), 9);
+}
+
+class MessageFileTest : public ::testing::Test {
+ protected:
+  MessageFileTest() {
+    host_.files().AddDirectory("/msg");
+    host_.files().AddDirectory("/data");
+  }
+
+  std::unique_ptr<TestNode> OpenNode(int node) {
+    auto n = std::make_unique<TestNode>(host_, TestSettings(), TestDropFile(node));
+    EXPECT_FALSE(n->Run([&] { n->files.messages().Open(n->chain); }).pending());
+    return n;
+  }
+  std::int32_t StoredNextSlot() {
+    const std::string bytes = host_.files().FileBytes(kRingPath);
+    return static_cast<std::int32_t>(
+        record::GetLong(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 4), 0));
+  }
+  void SetNextSlot(std::int32_t slot) {
+    std::string bytes = host_.files().FileBytes(kRingPath);
+    record::PutLong(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), 4), 0,
+                    static_cast<std::uint32_t>(slot));
+    host_.files().SetFile(kRingPath, bytes);
+  }
+  MessageRecord StoredSlot(int slot) {
+    const std::string bytes = host_.files().FileBytes(kRingPath);
+    MessageBytes record;
+    std::copy_n(bytes.begin() + slot * kMessageRecordSize, kMessageRecordSize, record.begin());
+    return DecodeMessageRecord(record);
+  }
+  static void Say(MessageFile& ring, const std::string& text) {
+    ring.PostMessage(MsgSay, "John", "", 0, 1, text);
+  }
+
+  FakePlatform host_;
+};
+
+TEST_F(MessageFileTest, NewRingWaitsForItsFirstMessage) {
+  auto node = OpenNode(1);
+  MessageFile& ring = node->files.messages();
+  EXPECT_EQ(host_.files().FileBytes(kRingPath).size(), 10 * kMessageRecordSize);
+  EXPECT_EQ(StoredNextSlot(), 1);
+  EXPECT_NE(ScreenText(host_).find(std::string("CREATING ") + kRingPath), std::string::npos);
+  EXPECT_EQ(ring.last_read(), 0);
+  EXPECT_FALSE(ring.MessageWaiting());
+  EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{"/msg/"});
+
+  Say(ring, "hello");
+  EXPECT_EQ(StoredSlot(1).text, "hello");
+  EXPECT_EQ(StoredNextSlot(), 2);
+  ASSERT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer().text, "hello");
+  EXPECT_EQ(ring.buffer().type, MsgSay);
+  EXPECT_EQ(ring.last_read(), 1);
+  EXPECT_FALSE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer(), MessageRecord{});
+}
+
+TEST_F(MessageFileTest, RingWrapsAfterTheLastSlot) {
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  MessageFile& ring = writer->files.messages();
+  MessageFile& other = reader->files.messages();
+  EXPECT_EQ(other.last_read(), 9);  // started while nextSlot was 1
+  for (int i = 1; i <= 9; ++i) {
+    Say(ring, "m" + std::to_string(i));
+    other.ReadNextMessage();
+    EXPECT_EQ(other.buffer().text, "m" + std::to_string(i));
+  }
+  EXPECT_EQ(StoredNextSlot(), 1);
+  EXPECT_EQ(StoredSlot(9).text, "m9");
+  EXPECT_EQ(other.last_read(), 9);
+  EXPECT_FALSE(other.MessageWaiting());
+
+  Say(ring, "m10");
+  EXPECT_EQ(StoredSlot(1).text, "m10");
+  EXPECT_EQ(StoredNextSlot(), 2);
+  other.ReadNextMessage();
+  EXPECT_EQ(other.buffer().text, "m10");
+}
+
+TEST_F(MessageFileTest, NodeStartingWhileNextSlotIsOneSeesNothingWaiting) {
+  auto writer = OpenNode(1);
+  for (int i = 1; i <= 9; ++i) {
+    Say(writer->files.messages(), "m" + std::to_string(i));
+  }
+  ASSERT_EQ(StoredNextSlot(), 1);
+  auto late = OpenNode(2);
+  EXPECT_NE(ScreenText(host_).find(std::string("Opening ") + kRingPath), std::string::npos);
+  MessageFile& ring = late->files.messages();
+  EXPECT_EQ(ring.last_read(), 9);
+  EXPECT_EQ(ring.buffer().text, "m9");  // the slot read last is loaded
+  EXPECT_FALSE(ring.MessageWaiting());
+}
+
+TEST_F(MessageFileTest, ResetSkipsEverythingWrittenSoFar) {
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  Say(writer->files.messages(), "a");
+  Say(writer->files.messages(), "b");
+  MessageFile& ring = reader->files.messages();
+  ring.ResetMessagePointer();
+  EXPECT_EQ(ring.last_read(), 2);
+  EXPECT_FALSE(ring.MessageWaiting());
+  EXPECT_EQ(CountOf(host_.files().FileBytes("/data/NTRBLOG.2"), "Msg Pointers Reset."), 1);
+}
+
+TEST_F(MessageFileTest, PostMessageCutsNamesAndText) {
+  auto node = OpenNode(1);
+  MessageFile& ring = node->files.messages();
+  ring.PostMessage(MsgWhisper, std::string(30, 'f'), std::string(30, 't'), 251, 2,
+                   std::string(200, 'x'));
+  const MessageRecord stored = StoredSlot(1);
+  EXPECT_EQ(stored.fromName, std::string(25, 'f'));
+  EXPECT_EQ(stored.toName, std::string(25, 't'));
+  EXPECT_EQ(stored.text, std::string(193, 'x'));
+  EXPECT_EQ(stored.type, MsgWhisper);
+  EXPECT_EQ(stored.channel, 251);
+  EXPECT_EQ(stored.gender, 2);
+}
+
+TEST_F(MessageFileTest, ClosedRingDoesNothing) {
+  TestNode node(host_, TestSettings(), TestDropFile(1));
+  MessageFile& ring = node.files.messages();
+  EXPECT_FALSE(ring.MessageWaiting());
+  Say(ring, "lost");
+  ring.ResetMessagePointer();
+  ring.buffer().text = "old";
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer(), MessageRecord{});
+  EXPECT_FALSE(host_.files().HasFile(kRingPath));
+}
+
+// Fails a number of reads of message slots (any record but the header).
+class SlotReadFaults : public testing::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  void FailSlotReads(int count) { failures_left_ = count; }
+  int slot_reads() const { return slot_reads_; }
+
+  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override {
+    std::unique_ptr<RandomFile> inner;
+    const int code = host_.files().OpenShared(name, create, &inner);
+    if (code == 0) {
+      *file = std::make_unique<File>(*this, std::move(inner));
+    }
+    return code;
+  }
+
+ private:
+  class File : public RandomFile {
+   public:
+    File(SlotReadFaults& owner, std::unique_ptr<RandomFile> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    int ReadAt(std::uint64_t offset, void* data, std::size_t n) override {
+      if (offset >= kMessageRecordSize) {
+        ++owner_.slot_reads_;
+        if (owner_.failures_left_ > 0) {
+          --owner_.failures_left_;
+          return dos::kReadFault;
+        }
+      }
+      return inner_->ReadAt(offset, data, n);
+    }
+    int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+      return inner_->WriteAt(offset, data, n);
+    }
+    int Size(std::uint64_t* size) override { return inner_->Size(size); }
+    int Lock(std::uint64_t offset, std::uint64_t length) override {
+      return inner_->Lock(offset, length);
+    }
+    int Unlock(std::uint64_t offset, std::uint64_t length) override {
+      return inner_->Unlock(offset, length);
+    }
+
+   private:
+    SlotReadFaults& owner_;
+    std::unique_ptr<RandomFile> inner_;
+  };
+
+  int failures_left_ = 0;
+  int slot_reads_ = 0;
+};
+
+TEST_F(MessageFileTest, UnreadableSlotIsTriedTenTimesThenGivenUp) {
+  auto writer = OpenNode(1);
+  SlotReadFaults faults(host_);
+  TestNode reader(faults, TestSettings(), TestDropFile(2));
+  ASSERT_FALSE(reader.Run([&] { reader.files.messages().Open(reader.chain); }).pending());
+  MessageFile& ring = reader.files.messages();
+  Say(writer->files.messages(), "ghost");
+
+  faults.FailSlotReads(10);
+  ring.buffer().text = "stale";
+  const int reads_before = faults.slot_reads();
+  ring.ReadNextMessage();
+  EXPECT_EQ(faults.slot_reads() - reads_before, 10);
+  EXPECT_EQ(ring.buffer(), MessageRecord{});
+  EXPECT_EQ(ring.last_read(), 9);  // unchanged
+  EXPECT_EQ(CountOf(host_.files().FileBytes("/data/NTRBERR.2"), "Ghost Message Timeout."), 1);
+  EXPECT_EQ(CountOf(host_.files().FileBytes("/data/NTRBLOG.2"), "Ghost Message Timeout."), 1);
+
+  // The same slot is tried again; nine failures still leave a tenth try.
+  faults.FailSlotReads(9);
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer().text, "ghost");
+  EXPECT_EQ(ring.last_read(), 1);
+}
+
+TEST_F(MessageFileTest, AppendHoldsTheLockFromHeaderReadToHeaderWriteReadersNone) {
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  host_.files().ClearAccesses();
+  Say(writer->files.messages(), "locked");
+  std::vector<Kind> kinds;
+  for (const auto& access : host_.files().AccessesTo(kRingPath)) {
+    kinds.push_back(access.kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kLock, Kind::kRead, Kind::kWrite, Kind::kWrite,
+                                      Kind::kUnlock}));
+  const auto writes = host_.files().AccessesTo(kRingPath);
+  EXPECT_EQ(writes[0].offset, kAppendLockOffset);
+  EXPECT_EQ(writes[0].length, kAppendLockLength);
+  EXPECT_EQ(writes[2].offset, kMessageRecordSize);  // the slot before the header
+  EXPECT_EQ(writes[3].offset, 0u);
+  EXPECT_EQ(host_.files().LocksHeld(kRingPath), 0);
+
+  host_.files().ClearAccesses();
+  MessageFile& ring = reader->files.messages();
+  ASSERT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  ring.ResetMessagePointer();
+  for (const auto& access : host_.files().AccessesTo(kRingPath)) {
+    EXPECT_EQ(access.kind, Kind::kRead);
+    EXPECT_EQ(access.length, kMessageRecordSize);
+  }
+}
+
+TEST_F(MessageFileTest, FailedAppendStopsAndReleasesTheLock) {
+  auto node = OpenNode(1);
+  host_.files().FailNextWrite(dos::kWriteFault, kRingPath);
+  const PendingError stop = node->Run([&] { Say(node->files.messages(), "x"); });
+  EXPECT_EQ(stop.code, dos::kWriteFault);
+  EXPECT_TRUE(stop.pending());
+  EXPECT_EQ(host_.files().LocksHeld(kRingPath), 0);
+}
+
+TEST_F(MessageFileTest, DamagedNextSlotNeverWritesPastTheRing) {
+  for (std::int32_t damaged : {0, -5, 10, 1000000}) {
+    SCOPED_TRACE(damaged);
+    auto node = OpenNode(1);
+    SetNextSlot(damaged);
+    Say(node->files.messages(), "safe");
+    EXPECT_EQ(host_.files().FileBytes(kRingPath).size(), 10 * kMessageRecordSize);
+    EXPECT_EQ(StoredSlot(1).text, "safe");
+    EXPECT_EQ(StoredNextSlot(), 2);
+  }
+}
+
+TEST_F(MessageFileTest, HeaderWritesKeepTheReservedBytes) {
+  auto node = OpenNode(1);
+  std::string bytes = host_.files().FileBytes(kRingPath);
+  bytes[4] = 'R';
+  bytes[255] = 'Z';
+  host_.files().SetFile(kRingPath, bytes);
+  Say(node->files.messages(), "x");
+  const std::string after = host_.files().FileBytes(kRingPath);
+  EXPECT_EQ(after[4], 'R');
+  EXPECT_EQ(after[255], 'Z');
+}
+
+}  // namespace
+}  // namespace nb

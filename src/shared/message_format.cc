@@ -1,0 +1,51 @@
+#include "shared/message_format.h"
+
+#include <algorithm>
+
+#include "shared/record_bytes.h"
+
+namespace nb {
+
+using namespace record;
+namespace f = message_field;
+namespace h = header_field;
+
+MessageBytes EncodeMessageHeader(const MessageHeader& header) {
+  MessageBytes bytes{};
+  PutLong(bytes, h::kNextSlot, static_cast<std::uint32_t>(header.nextSlot));
+  std::copy(header.reserved.begin(), header.reserved.end(), bytes.begin() + h::kReserved);
+  return bytes;
+}
+
+MessageHeader DecodeMessageHeader(std::span<const std::uint8_t, kMessageRecordSize> bytes) {
+  MessageHeader header;
+  header.nextSlot = static_cast<std::int32_t>(GetLong(bytes, h::kNextSlot));
+  std::copy_n(bytes.begin() + h::kReserved, h::kReservedWidth, header.reserved.begin());
+  return header;
+}
+
+MessageBytes EncodeMessageRecord(const MessageRecord& message) {
+  MessageBytes bytes{};
+  PutLong(bytes, f::kUnused, message.unused);
+  PutText(bytes, f::kToName, kMessageNameChars, message.toName);
+  PutText(bytes, f::kFromName, kMessageNameChars, message.fromName);
+  PutWord(bytes, f::kType, message.type);
+  PutWord(bytes, f::kChannel, message.channel);
+  PutWord(bytes, f::kGender, message.gender);
+  PutText(bytes, f::kText, kMessageTextChars, message.text);
+  return bytes;
+}
+
+MessageRecord DecodeMessageRecord(std::span<const std::uint8_t, kMessageRecordSize> bytes) {
+  MessageRecord message;
+  message.unused = GetLong(bytes, f::kUnused);
+  message.toName = GetText(bytes, f::kToName, kMessageNameChars);
+  message.fromName = GetText(bytes, f::kFromName, kMessageNameChars);
+  message.type = GetWord(bytes, f::kType);
+  message.channel = GetWord(bytes, f::kChannel);
+  message.gender = GetWord(bytes, f::kGender);
+  message.text = GetText(bytes, f::kText, kMessageTextChars);
+  return message;
+}
+
+}  // namespace nb

@@ -1,0 +1,123 @@
+// NTRBMSGS.DTA, the message ring: MSGREC records of 256 bytes. Record 0 is
+// the MessageHeader, records 1..MSGREC-1 are the slots of the ring.
+//
+// MessageHeader (record 0):
+//   0  nextSlot (int32): the slot the next message goes to, 1..MSGREC-1
+//   4  reserved (252): zero at creation, written back as read
+//
+// MessageRecord (records 1..MSGREC-1; text = length byte + characters):
+//   0  unused (4): writers leave their buffer's bytes, readers ignore them
+//   4  toName   (1+25)     56 type (u16, 1..33)
+//  30  fromName (1+25)     58 channel (u16)
+//                          60 gender (u16, high byte 0)
+//  62  text (1+193)
+//
+// Appends are serialised by an advisory lock on the header record, held
+// from reading nextSlot to writing it back. Readers take no lock: a slot is
+// written before the header that makes it visible.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace nb {
+
+inline constexpr std::size_t kMessageRecordSize = 256;
+inline constexpr std::size_t kMessageNameChars = 25;
+inline constexpr std::size_t kMessageTextChars = 193;
+
+// The byte range every appender locks.
+inline constexpr std::uint64_t kAppendLockOffset = 0;
+inline constexpr std::uint64_t kAppendLockLength = kMessageRecordSize;
+
+namespace message_field {
+inline constexpr std::size_t kUnused = 0;
+inline constexpr std::size_t kUnusedWidth = 4;
+inline constexpr std::size_t kToName = kUnused + kUnusedWidth;
+inline constexpr std::size_t kFromName = kToName + 1 + kMessageNameChars;
+inline constexpr std::size_t kType = kFromName + 1 + kMessageNameChars;
+inline constexpr std::size_t kChannel = kType + 2;
+inline constexpr std::size_t kGender = kChannel + 2;
+inline constexpr std::size_t kText = kGender + 2;
+}  // namespace message_field
+
+namespace header_field {
+inline constexpr std::size_t kNextSlot = 0;
+inline constexpr std::size_t kReserved = 4;
+inline constexpr std::size_t kReservedWidth = kMessageRecordSize - kReserved;
+}  // namespace header_field
+
+static_assert(message_field::kToName == 4 && message_field::kFromName == 30);
+static_assert(message_field::kType == 56 && message_field::kChannel == 58);
+static_assert(message_field::kGender == 60 && message_field::kText == 62);
+static_assert(message_field::kText + 1 + kMessageTextChars == kMessageRecordSize);
+static_assert(header_field::kReserved + header_field::kReservedWidth == kMessageRecordSize);
+
+// The message types; the receivers' reactions live with the chat commands.
+enum MessageType : std::uint16_t {
+  MsgSay = 1,
+  MsgSayWrapped = 2,
+  MsgWhisper = 3,
+  MsgPage = 4,
+  MsgArrive = 5,
+  MsgBack = 6,
+  MsgDepart = 7,
+  MsgAway = 8,
+  MsgJoin = 9,
+  MsgLeave = 10,
+  MsgDropped = 11,
+  MsgTimeUp = 12,
+  MsgIgnoreOn = 13,
+  MsgIgnoreOff = 14,
+  MsgLock = 15,
+  MsgUnlock = 16,
+  MsgChatRequest = 17,
+  MsgChatAccept = 18,
+  MsgActAll = 19,
+  MsgActTarget = 20,
+  MsgActOthers = 21,
+  MsgActSecret = 22,
+  MsgConfigStart = 23,
+  MsgConfigEnd = 24,
+  MsgKill = 25,
+  MsgTitle = 26,
+  MsgInvite = 27,
+  MsgUninvite = 28,
+  MsgEject = 29,
+  MsgSplitOn = 30,
+  MsgSplitOff = 31,
+  MsgBroadcast = 32,
+  MsgEvacuate = 33,
+};
+inline constexpr std::uint16_t kLastMessageType = MsgEvacuate;
+
+using MessageBytes = std::array<std::uint8_t, kMessageRecordSize>;
+
+struct MessageHeader {
+  std::int32_t nextSlot = 1;
+  std::array<std::uint8_t, header_field::kReservedWidth> reserved{};
+  friend bool operator==(const MessageHeader&, const MessageHeader&) = default;
+};
+
+// A default MessageRecord encodes as 256 zero bytes: type 0, which no
+// receiver acts on.
+struct MessageRecord {
+  std::uint32_t unused = 0;
+  std::string toName;
+  std::string fromName;
+  std::uint16_t type = 0;
+  std::uint16_t channel = 0;
+  std::uint16_t gender = 0;
+  std::string text;
+  friend bool operator==(const MessageRecord&, const MessageRecord&) = default;
+};
+
+MessageBytes EncodeMessageHeader(const MessageHeader& header);
+MessageHeader DecodeMessageHeader(std::span<const std::uint8_t, kMessageRecordSize> bytes);
+MessageBytes EncodeMessageRecord(const MessageRecord& message);
+MessageRecord DecodeMessageRecord(std::span<const std::uint8_t, kMessageRecordSize> bytes);
+
+}  // namespace nb

@@ -1,0 +1,105 @@
+// The node file NTRBNODE.DTA: who is on which node, in which channel and
+// state. Each node writes only its own record and reads every other one
+// fresh from the file when it needs it. Also the BBS's NODEINFO.DAT, of
+// which a few status bytes are set.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "log/stop.h"
+#include "platform/platform.h"
+#include "shared/node_format.h"
+
+namespace nb {
+
+class LocalWriter;
+class Logs;
+class ShutdownChain;
+struct DropFile;
+struct Settings;
+
+class NodeFile {
+ public:
+  NodeFile(Platform& platform, LocalWriter& local, Logs& logs, const Settings& settings,
+           const DropFile& drop);
+
+  // True when the drop file's node number has a record in a node file of
+  // NODEREC records (1..NODEREC, at most 255). Otherwise shows why on the
+  // local screen and in the error log.
+  bool CheckNodeNumber();
+
+  // Start-up: a node number without a record ends the program normally
+  // (its record would be another node's, or past the end). Then registers
+  // the shutdown handler, opens or creates the file (wrong size: five
+  // reports, then stop 255), writes this node's starting record and opens
+  // NODEINFO.DAT when the BBS has one.
+  void Open(ShutdownChain& chain);
+
+  // Node n's record; n = 0 reads node 1. While the file is not open, the
+  // blank record. A node past the end stops the program with code 100.
+  void ReadNode(int n, NodeRecord* record);
+  // Writes the record as node n's (n = 0 writes node 1); nothing while the
+  // file is not open.
+  void WriteNode(int n, const NodeRecord& record);
+  // True when 1 <= n <= NODEREC and node n is not Offline.
+  bool NodeActive(int n);
+  // The lowest node whose userName equals the name, ignoring the letter
+  // case of a..z; 0 when none. Offline records count (an empty name finds
+  // the first of them).
+  int FindNodeByName(std::string_view name);
+  // Node n's userName.
+  std::string NodeUserName(int n);
+
+  // NODEINFO.DAT record n; zeros while that file is not open.
+  void ReadNodeInfo(int n, NodeInfoRecord* record);
+  // Nothing while NODEINFO.DAT is not open.
+  void WriteNodeInfo(int n, const NodeInfoRecord& record);
+  // Flags BBS node n as paged when the BBS shows it idle and pageable.
+  bool MarkNodePaged(int n);
+  // HIDE: the own record is marked hidden and written, and the own
+  // NODEINFO.DAT record's two status bytes become 1.
+  void HideNode();
+
+  // The node's own record, changed in place and written with WriteOwn.
+  NodeRecord& own() { return own_; }
+  const NodeRecord& own() const { return own_; }
+  int own_node() const { return own_node_; }
+  void WriteOwn() { WriteNode(own_node_, own_); }
+
+  // The node and gender of the record last read, written or found.
+  int lookup_node() const { return lookup_node_; }
+  std::uint8_t lookup_gender() const { return lookup_gender_; }
+
+  bool is_open() const { return file_ != nullptr; }
+  bool node_info_open() const { return node_info_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+  // The shutdown handler's work (ReleaseNode): blanks the own record unless
+  // the pending code is a disk error.
+  void Release(const PendingError& error);
+
+ private:
+  std::uint64_t RecordOffset(int n) const;
+  void NoteLookup(int n, const NodeRecord& record);
+  void FillStartingRecord();
+  void OpenNodeInfo();
+
+  Platform& platform_;
+  LocalWriter& local_;
+  Logs& logs_;
+  const Settings& settings_;
+  const DropFile& drop_;
+  int node_count_;
+  int own_node_;
+  std::string path_;
+  std::unique_ptr<RandomFile> file_;
+  std::unique_ptr<RandomFile> node_info_;
+  NodeRecord own_;
+  int lookup_node_ = 0;
+  std::uint8_t lookup_gender_ = 0;
+};
+
+}  // namespace nb

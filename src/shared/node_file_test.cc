@@ -1,0 +1,297 @@
+#include "shared/node_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_error.h"
+#include "shared/shared_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::CountOf;
+using testing::ScreenText;
+using testing::TestDropFile;
+using testing::TestNode;
+using testing::TestSettings;
+
+constexpr char kNodePath[] = "/msg/NTRBNODE.DTA";
+
+class NodeFileTest : public ::testing::Test {
+ protected:
+  NodeFileTest() {
+    host_.files().AddDirectory("/msg");
+    host_.files().AddDirectory("/data");
+    host_.files().AddDirectory("/bbs/main");
+    host_.files().AddDirectory("/bbs/gen");
+  }
+
+  std::unique_ptr<TestNode> MakeNode(int node, const std::string& name = "John Smith") {
+    return std::make_unique<TestNode>(host_, TestSettings(), TestDropFile(node, name));
+  }
+  // Opens only the node file of a new node.
+  std::unique_ptr<TestNode> OpenNode(int node, const std::string& name = "John Smith") {
+    auto n = MakeNode(node, name);
+    EXPECT_FALSE(n->Run([&] { n->files.nodes().Open(n->chain); }).pending());
+    return n;
+  }
+
+  NodeRecord StoredRecord(int node) {
+    const std::string bytes = host_.files().FileBytes(kNodePath);
+    NodeBytes record{};
+    std::copy_n(bytes.begin() + (node - 1) * kNodeRecordSize, kNodeRecordSize, record.begin());
+    return DecodeNodeRecord(record);
+  }
+  std::string StoredBytes(int node) {
+    return host_.files().FileBytes(kNodePath).substr((node - 1) * kNodeRecordSize, kNodeRecordSize);
+  }
+  std::string Log(int node) {
+    return host_.files().FileBytes("/data/NTRBLOG." + std::to_string(node));
+  }
+  std::string ErrorLog(int node) {
+    return host_.files().FileBytes("/data/NTRBERR." + std::to_string(node));
+  }
+
+  FakePlatform host_;
+};
+
+TEST_F(NodeFileTest, NewFileHasBlankRecordsAndTheStartingRecord) {
+  auto node = OpenNode(3);
+  EXPECT_EQ(host_.files().FileBytes(kNodePath).size(), 4 * kNodeRecordSize);
+  EXPECT_NE(ScreenText(host_).find(std::string("CREATING ") + kNodePath), std::string::npos);
+  EXPECT_EQ(CountOf(Log(3), std::string("CREATING ") + kNodePath), 1);
+  EXPECT_EQ(StoredBytes(1), std::string(kNodeRecordSize, '\0'));
+  EXPECT_EQ(StoredBytes(4), std::string(kNodeRecordSize, '\0'));
+
+  const NodeRecord own = StoredRecord(3);
+  EXPECT_EQ(own.userName, "John Smith");
+  EXPECT_EQ(own.realName, "John Smith");
+  EXPECT_EQ(own.session_state(), SessionState::InChannel);
+  EXPECT_EQ(own.channel, 0);
+  EXPECT_EQ(own.channelFlags, kChannelLocked);
+  EXPECT_EQ(own.age, 30);
+  EXPECT_EQ(own.security, 50);
+  const TimeStamp now = StampNow(host_.clock().Now());
+  EXPECT_EQ(own.enteredAt, now);
+  EXPECT_EQ(own.endsAt, AddToStamp(now, 0, 3600));
+  EXPECT_EQ(own.warnAt, AddToStamp(now, 0, 3300));
+  EXPECT_EQ(own, node->files.nodes().own());
+}
+
+TEST_F(NodeFileTest, ExistingFileIsOpenedAndOnlyTheOwnRecordWritten) {
+  auto first = OpenNode(1, "Ann Other");
+  auto second = OpenNode(2);
+  EXPECT_NE(ScreenText(host_).find(std::string("Opening ") + kNodePath), std::string::npos);
+  EXPECT_EQ(StoredRecord(1).userName, "Ann Other");
+  EXPECT_EQ(StoredRecord(2).userName, "John Smith");
+}
+
+TEST_F(NodeFileTest, NodeZeroStandsForNodeOne) {
+  auto node = OpenNode(1);
+  NodeFile& nodes = node->files.nodes();
+  NodeRecord record = nodes.own();
+  record.title = "Zero";
+  record.gender = 2;
+  nodes.WriteNode(0, record);
+  EXPECT_EQ(StoredRecord(1).title, "Zero");
+  EXPECT_EQ(nodes.lookup_node(), 1);
+  EXPECT_EQ(nodes.lookup_gender(), 2);
+
+  NodeRecord read;
+  nodes.ReadNode(0, &read);
+  EXPECT_EQ(read.title, "Zero");
+}
+
+TEST_F(NodeFileTest, ClosedFileReadsBlankAndWritesNothing) {
+  auto node = MakeNode(1);
+  NodeFile& nodes = node->files.nodes();
+  NodeRecord record;
+  record.userName = "stale";
+  nodes.ReadNode(2, &record);
+  EXPECT_EQ(record, NodeRecord{});
+  record.userName = "x";
+  nodes.WriteNode(1, record);
+  EXPECT_FALSE(host_.files().HasFile(kNodePath));
+  EXPECT_EQ(nodes.FindNodeByName(""), 0);
+  EXPECT_FALSE(nodes.NodeActive(1));
+}
+
+TEST_F(NodeFileTest, NodeActiveOnlyForOccupiedRecordsInRange) {
+  auto node = OpenNode(2);
+  NodeFile& nodes = node->files.nodes();
+  EXPECT_FALSE(nodes.NodeActive(0));
+  EXPECT_FALSE(nodes.NodeActive(1));  // Offline
+  EXPECT_TRUE(nodes.NodeActive(2));
+  EXPECT_FALSE(nodes.NodeActive(5));  // above NODEREC: no read past the end
+}
+
+TEST_F(NodeFileTest, FindNodeByNameIgnoresTheCaseOfPlainLettersOnly) {
+  auto one = OpenNode(1, "Zed");
+  auto two = OpenNode(2, "John Smith");
+  auto four = OpenNode(4, "john SMITH");
+  NodeFile& nodes = two->files.nodes();
+  nodes.own().gender = 1;
+  nodes.WriteOwn();
+
+  struct Case {
+    std::string name;
+    int node;
+  };
+  const Case cases[] = {
+      {"JOHN SMITH", 2},  // the lowest of two matches
+      {"john smith", 2}, {"zED", 1},
+      {"", 3},  // an empty name finds the first Offline record
+      {"John Smit", 0},  {"John Smith ", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nodes.FindNodeByName(c.name), c.node) << "'" << c.name << "'";
+  }
+  nodes.FindNodeByName("JOHN SMITH");
+  EXPECT_EQ(nodes.lookup_node(), 2);
+  EXPECT_EQ(nodes.lookup_gender(), 1);
+
+  // Letters above 127 are not folded: CP437 0x82 (e acute) and 0x90 (E acute).
+  auto other = OpenNode(3, "Ren\x82");
+  EXPECT_EQ(nodes.FindNodeByName("REN\x82"), 3);
+  EXPECT_EQ(nodes.FindNodeByName("REN\x90"), 0);
+  EXPECT_EQ(nodes.NodeUserName(3), "Ren\x82");
+  EXPECT_EQ(nodes.lookup_node(), 3);
+}
+
+TEST_F(NodeFileTest, NodeNumbersWithoutARecordAreRefusedBeforeAnythingIsWritten) {
+  for (int number : {0, 5, 256}) {
+    SCOPED_TRACE(number);
+    FakePlatform host;
+    host.files().AddDirectory("/msg");
+    host.files().AddDirectory("/data");
+    TestNode node(host, TestSettings(), TestDropFile(number));
+    const std::size_t handlers = node.chain.size();
+    const PendingError stop = node.Run([&] { node.files.nodes().Open(node.chain); });
+    EXPECT_FALSE(stop.pending());  // a normal end
+    EXPECT_EQ(stop.code, 0);
+    EXPECT_EQ(node.chain.size(), handlers);
+    EXPECT_FALSE(host.files().HasFile(kNodePath));
+    const std::string text = "Node " + std::to_string(number) + " has no record in " + kNodePath +
+                             ": nodes 1 to 4 are set up (NODEREC 4).";
+    EXPECT_NE(ScreenText(host).find(text.substr(0, 40)), std::string::npos);
+    EXPECT_NE(host.files().FileBytes("/data/NTRBERR." + std::to_string(number)).find(text),
+              std::string::npos);
+  }
+}
+
+TEST_F(NodeFileTest, NodeInfoIsLookedForInLine33ThenLine34) {
+  NodeInfoRecord bbs;
+  bbs.bytes.fill(0xAA);
+  std::string file(3 * kNodeInfoRecordSize, '\x55');
+  std::copy(bbs.bytes.begin(), bbs.bytes.end(), file.begin() + 2 * kNodeInfoRecordSize);
+  host_.files().SetFile("/bbs/gen/NODEINFO.DAT", file);
+
+  auto node = OpenNode(2);
+  ASSERT_TRUE(node->files.nodes().node_info_open());
+  const std::string after = host_.files().FileBytes("/bbs/gen/NODEINFO.DAT");
+  std::string expected = file;
+  expected[2 * kNodeInfoRecordSize + 12] = 3;
+  expected[2 * kNodeInfoRecordSize + 13] = 6;
+  EXPECT_EQ(after, expected);
+  EXPECT_NE(ScreenText(host_).find("Opening /bbs/gen/NODEINFO.DAT"), std::string::npos);
+
+  // With a file in the line 33 directory too, that one is used.
+  host_.files().SetFile("/bbs/main/NODEINFO.DAT", file);
+  auto again = OpenNode(2);
+  EXPECT_EQ(host_.files().FileBytes("/bbs/main/NODEINFO.DAT"), expected);
+}
+
+TEST_F(NodeFileTest, WithoutNodeInfoTheSessionGoesOn) {
+  auto node = OpenNode(2);
+  NodeFile& nodes = node->files.nodes();
+  EXPECT_FALSE(nodes.node_info_open());
+  EXPECT_EQ(CountOf(Log(2), "File Not Found: /bbs/gen/NODEINFO.DAT"), 1);
+  EXPECT_EQ(CountOf(Log(2), "File Not Found"), 1);
+  NodeInfoRecord info;
+  info.bytes.fill(7);
+  nodes.ReadNodeInfo(1, &info);
+  EXPECT_EQ(info.bytes, NodeInfoRecord{}.bytes);
+  EXPECT_FALSE(nodes.MarkNodePaged(1));
+}
+
+TEST_F(NodeFileTest, MarkNodePagedOnlyOnAnIdlePageableNode) {
+  struct Case {
+    int node;
+    std::uint8_t status;
+    std::uint8_t activity;
+    bool paged;
+  };
+  const Case cases[] = {
+      {3, 3, 0, true}, {3, 3, 6, false}, {3, 2, 0, false}, {0, 3, 0, false}, {5, 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node * 100 + c.status * 10 + c.activity);
+    std::string file(6 * kNodeInfoRecordSize, '\0');
+    for (int n = 0; n < 6; ++n) {
+      file[n * kNodeInfoRecordSize + 11] = static_cast<char>(c.status);
+      file[n * kNodeInfoRecordSize + 13] = static_cast<char>(c.activity);
+      file[n * kNodeInfoRecordSize + 142] = 0x0B;  // odd page flags
+    }
+    host_.files().SetFile("/bbs/main/NODEINFO.DAT", file);
+    auto node = OpenNode(2);
+    const std::string before = host_.files().FileBytes("/bbs/main/NODEINFO.DAT");
+    EXPECT_EQ(node->files.nodes().MarkNodePaged(c.node), c.paged);
+    NodeInfoRecord info;
+    node->files.nodes().ReadNodeInfo(c.node, &info);
+    if (c.paged) {
+      EXPECT_EQ(info.door_status(), kNodeInfoPaged);
+      EXPECT_EQ(info.paged_by(), 2);
+      EXPECT_EQ(info.page_flags(), 0x0Au);
+      EXPECT_EQ(info.caller_name(), "");
+    } else {
+      EXPECT_EQ(host_.files().FileBytes("/bbs/main/NODEINFO.DAT"), before);
+    }
+  }
+}
+
+TEST_F(NodeFileTest, HideNodeMarksTheRecordAndTheBbsStatus) {
+  std::string file(4 * kNodeInfoRecordSize, '\x09');
+  host_.files().SetFile("/bbs/main/NODEINFO.DAT", file);
+  auto node = OpenNode(2);
+  node->files.nodes().HideNode();
+  EXPECT_EQ(StoredRecord(2).hidden, 1);
+  const std::string after = host_.files().FileBytes("/bbs/main/NODEINFO.DAT");
+  file[2 * kNodeInfoRecordSize + 12] = 1;
+  file[2 * kNodeInfoRecordSize + 13] = 1;
+  EXPECT_EQ(after, file);
+}
+
+TEST_F(NodeFileTest, ShutdownBlanksTheOwnRecordUnlessADiskErrorIsPending) {
+  struct Case {
+    int code;
+    bool located;
+    bool wiped;
+  };
+  const Case cases[] = {
+      {0, false, true},   {253, true, true},  {255, true, true},  {2, true, true},
+      {100, true, false}, {101, true, false}, {150, true, false}, {158, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto node = OpenNode(2);
+    node->Shutdown(PendingError{c.code, c.located, ErrorLocation{1, 2}});
+    if (c.wiped) {
+      EXPECT_EQ(StoredBytes(2), std::string(kNodeRecordSize, '\0'));
+    } else {
+      EXPECT_EQ(StoredRecord(2).userName, "John Smith");
+    }
+    EXPECT_EQ(CountOf(Log(2), "NodeData will NOT be wiped"), 0);
+  }
+}
+
+TEST_F(NodeFileTest, ShutdownOfAClosedNodeFileSaysSo) {
+  host_.files().FailNextOpen(dos::kAccessDenied, kNodePath);
+  auto node = MakeNode(2);
+  const PendingError stop = node->Run([&] { node->files.nodes().Open(node->chain); });
+  EXPECT_EQ(stop.code, dos::kAccessDenied);
+  node->Shutdown(stop);
+  EXPECT_EQ(CountOf(Log(2), "Disk Error Detected: NodeData will NOT be wiped!"), 1);
+  EXPECT_EQ(CountOf(ErrorLog(2), "Error Type 5 at: "), 1);
+}
+
+}  // namespace
+}  // namespace nb

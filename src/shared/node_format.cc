@@ -1,0 +1,87 @@
+#include "shared/node_format.h"
+
+#include "shared/record_bytes.h"
+
+namespace nb {
+
+namespace f = node_field;
+using namespace record;
+
+NodeBytes EncodeNodeRecord(const NodeRecord& node) {
+  NodeBytes bytes{};
+  PutText(bytes, f::kUserName, kNodeNameChars, node.userName);
+  PutText(bytes, f::kRealName, kNodeNameChars, node.realName);
+  PutByte(bytes, f::kIsSysop, node.isSysop);
+  PutByte(bytes, f::kGender, node.gender);
+  PutByte(bytes, f::kPreference, node.preference);
+  PutByte(bytes, f::kAge, node.age);
+  PutWord(bytes, f::kSecurity, node.security);
+  PutWord(bytes, f::kState, static_cast<std::uint16_t>(node.state));
+  PutByte(bytes, f::kChatPartner, node.chatPartner);
+  PutWord(bytes, f::kChannel, node.channel);
+  PutStamp(bytes, f::kEnteredAt, node.enteredAt);
+  PutStamp(bytes, f::kWarnAt, node.warnAt);
+  PutStamp(bytes, f::kEndsAt, node.endsAt);
+  PutText(bytes, f::kTitle, kNodeTitleChars, node.title);
+  PutWord(bytes, f::kChannelFlags, node.channelFlags);
+  std::copy(node.invited.begin(), node.invited.end(), bytes.begin() + f::kInvited);
+  PutByte(bytes, f::kHidden, node.hidden);
+  return bytes;
+}
+
+NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes) {
+  NodeRecord node;
+  node.userName = GetText(bytes, f::kUserName, kNodeNameChars);
+  node.realName = GetText(bytes, f::kRealName, kNodeNameChars);
+  node.isSysop = GetByte(bytes, f::kIsSysop);
+  node.gender = GetByte(bytes, f::kGender);
+  node.preference = GetByte(bytes, f::kPreference);
+  node.age = GetByte(bytes, f::kAge);
+  node.security = GetWord(bytes, f::kSecurity);
+  node.state = static_cast<std::int16_t>(GetWord(bytes, f::kState));
+  node.chatPartner = GetByte(bytes, f::kChatPartner);
+  node.channel = GetWord(bytes, f::kChannel);
+  node.enteredAt = GetStamp(bytes, f::kEnteredAt);
+  node.warnAt = GetStamp(bytes, f::kWarnAt);
+  node.endsAt = GetStamp(bytes, f::kEndsAt);
+  node.title = GetText(bytes, f::kTitle, kNodeTitleChars);
+  node.channelFlags = GetWord(bytes, f::kChannelFlags);
+  std::copy_n(bytes.begin() + f::kInvited, kInvitedBytes, node.invited.begin());
+  node.hidden = GetByte(bytes, f::kHidden);
+  return node;
+}
+
+namespace nf = node_info_field;
+
+std::uint8_t NodeInfoRecord::bbs_status() const {
+  return GetByte(bytes, nf::kBbsStatus);
+}
+std::uint8_t NodeInfoRecord::door_status() const {
+  return GetByte(bytes, nf::kDoorStatus);
+}
+std::uint8_t NodeInfoRecord::activity() const {
+  return GetByte(bytes, nf::kActivity);
+}
+std::string NodeInfoRecord::caller_name() const {
+  return GetText(bytes, nf::kCallerName, kNodeInfoRecordSize - nf::kCallerName - 1);
+}
+std::uint16_t NodeInfoRecord::paged_by() const {
+  return GetWord(bytes, nf::kPagedBy);
+}
+std::uint32_t NodeInfoRecord::page_flags() const {
+  return GetLong(bytes, nf::kPageFlags);
+}
+void NodeInfoRecord::set_door_status(std::uint8_t value) {
+  PutByte(bytes, nf::kDoorStatus, value);
+}
+void NodeInfoRecord::set_activity(std::uint8_t value) {
+  PutByte(bytes, nf::kActivity, value);
+}
+void NodeInfoRecord::set_paged_by(std::uint16_t node) {
+  PutWord(bytes, nf::kPagedBy, node);
+}
+void NodeInfoRecord::set_page_flags(std::uint32_t value) {
+  PutLong(bytes, nf::kPageFlags, value);
+}
+
+}  // namespace nb

@@ -1,0 +1,140 @@
+// NTRBNODE.DTA, the node file: NODEREC records of 256 bytes, no header; the
+// record of node n is at byte (n - 1) * 256. And NODEINFO.DAT, the BBS's
+// node-status file: 238-byte records, node n at byte n * 238.
+//
+// NodeRecord (256 bytes, little-endian; text = length byte + characters):
+//
+//   0  reserved (0)        53 isSysop          59 state (int16)
+//   1  userName  (1+25)    54 gender           61 chatPartner
+//  27  realName  (1+25)    55 preference       62 channel (uint16)
+//                          56 age              64 enteredAt (stamp, 6)
+//                          57 security (u16)   70 warnAt    (stamp, 6)
+//                                              76 endsAt    (stamp, 6)
+//  82  title (1+25)       108 channelFlags (u16)
+// 110  invited (32 bytes: node k is bit k % 8 of byte k / 8)
+// 142  hidden            143..255 reserved (0)
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "session/session_state.h"
+#include "util/calendar.h"
+
+namespace nb {
+
+inline constexpr std::size_t kNodeRecordSize = 256;
+inline constexpr std::size_t kNodeNameChars = 25;
+inline constexpr std::size_t kNodeTitleChars = 25;
+inline constexpr std::size_t kInvitedBytes = 32;
+
+// channelFlags bits.
+inline constexpr std::uint16_t kChannelLocked = 1 << 0;
+inline constexpr std::uint16_t kChannelSplit = 1 << 1;
+
+namespace node_field {
+inline constexpr std::size_t kUserName = 1;
+inline constexpr std::size_t kRealName = kUserName + 1 + kNodeNameChars;
+inline constexpr std::size_t kIsSysop = kRealName + 1 + kNodeNameChars;
+inline constexpr std::size_t kGender = kIsSysop + 1;
+inline constexpr std::size_t kPreference = kGender + 1;
+inline constexpr std::size_t kAge = kPreference + 1;
+inline constexpr std::size_t kSecurity = kAge + 1;
+inline constexpr std::size_t kState = kSecurity + 2;
+inline constexpr std::size_t kChatPartner = kState + 2;
+inline constexpr std::size_t kChannel = kChatPartner + 1;
+inline constexpr std::size_t kEnteredAt = kChannel + 2;
+inline constexpr std::size_t kWarnAt = kEnteredAt + 6;
+inline constexpr std::size_t kEndsAt = kWarnAt + 6;
+inline constexpr std::size_t kTitle = kEndsAt + 6;
+inline constexpr std::size_t kChannelFlags = kTitle + 1 + kNodeTitleChars;
+inline constexpr std::size_t kInvited = kChannelFlags + 2;
+inline constexpr std::size_t kHidden = kInvited + kInvitedBytes;
+inline constexpr std::size_t kReservedTail = kHidden + 1;
+inline constexpr std::size_t kReservedTailWidth = 113;
+}  // namespace node_field
+
+static_assert(node_field::kRealName == 27 && node_field::kIsSysop == 53);
+static_assert(node_field::kSecurity == 57 && node_field::kState == 59);
+static_assert(node_field::kChannel == 62 && node_field::kEnteredAt == 64);
+static_assert(node_field::kEndsAt == 76 && node_field::kTitle == 82);
+static_assert(node_field::kChannelFlags == 108 && node_field::kInvited == 110);
+static_assert(node_field::kHidden == 142);
+static_assert(node_field::kReservedTail + node_field::kReservedTailWidth == kNodeRecordSize);
+
+using NodeBytes = std::array<std::uint8_t, kNodeRecordSize>;
+
+// A default NodeRecord encodes as the BlankNodeRecord: 256 zero bytes.
+struct NodeRecord {
+  std::string userName;
+  std::string realName;
+  std::uint8_t isSysop = 0;
+  std::uint8_t gender = 0;
+  std::uint8_t preference = 0;
+  std::uint8_t age = 0;
+  std::uint16_t security = 0;
+  std::int16_t state = 0;
+  std::uint8_t chatPartner = 0;
+  std::uint16_t channel = 0;
+  TimeStamp enteredAt;
+  TimeStamp warnAt;
+  TimeStamp endsAt;
+  std::string title;
+  std::uint16_t channelFlags = 0;
+  std::array<std::uint8_t, kInvitedBytes> invited{};
+  std::uint8_t hidden = 0;
+
+  SessionState session_state() const { return static_cast<SessionState>(state); }
+  void set_session_state(SessionState s) { state = static_cast<std::int16_t>(s); }
+  friend bool operator==(const NodeRecord&, const NodeRecord&) = default;
+};
+
+NodeBytes EncodeNodeRecord(const NodeRecord& node);
+NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes);
+
+// NODEINFO.DAT records belong to the BBS: only the bytes below are looked
+// at or changed, every other byte is written back as it was read.
+inline constexpr std::size_t kNodeInfoRecordSize = 238;
+
+namespace node_info_field {
+inline constexpr std::size_t kBbsStatus = 11;  // the BBS's node status
+inline constexpr std::size_t kDoorStatus = 12;
+inline constexpr std::size_t kActivity = 13;
+inline constexpr std::size_t kCallerName = 15;  // length byte + characters
+inline constexpr std::size_t kPagedBy = 140;    // 16-bit node number
+inline constexpr std::size_t kPageFlags = 142;  // 32-bit, bit 0 cleared by a page
+inline constexpr std::size_t kPageFlagsWidth = 4;
+}  // namespace node_info_field
+
+static_assert(node_info_field::kPageFlags + node_info_field::kPageFlagsWidth <=
+              kNodeInfoRecordSize);
+static_assert(node_info_field::kCallerName < node_info_field::kPagedBy);
+
+// Values written into NODEINFO.DAT.
+inline constexpr std::uint8_t kNodeInfoInDoor = 3;    // byte 12 at start-up
+inline constexpr std::uint8_t kNodeInfoInChat = 6;    // byte 13 at start-up
+inline constexpr std::uint8_t kNodeInfoHidden = 1;    // bytes 12 and 13 by HIDE
+inline constexpr std::uint8_t kNodeInfoPaged = 2;     // byte 12 on a page
+inline constexpr std::uint8_t kNodeInfoPageable = 3;  // byte 11 a page requires
+
+struct NodeInfoRecord {
+  std::array<std::uint8_t, kNodeInfoRecordSize> bytes{};
+
+  std::uint8_t bbs_status() const;
+  std::uint8_t door_status() const;
+  std::uint8_t activity() const;
+  // The BBS's caller on that node; never read past the record's end.
+  std::string caller_name() const;
+  std::uint16_t paged_by() const;
+  std::uint32_t page_flags() const;
+
+  void set_door_status(std::uint8_t value);
+  void set_activity(std::uint8_t value);
+  void set_paged_by(std::uint16_t node);
+  void set_page_flags(std::uint32_t value);
+};
+
+}  // namespace nb

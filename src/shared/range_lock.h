@@ -1,0 +1,46 @@
+// An advisory lock on a byte range of a shared file, held for one critical
+// section. Released on every way out, a program stop included; if the
+// process dies, the host releases it.
+#pragma once
+
+#include <cstdint>
+
+#include "log/stop.h"
+#include "platform/platform.h"
+
+namespace nb {
+
+class RangeLock {
+ public:
+  // Blocks until the range is ours; a failure stops the program. With
+  // enabled false nothing is locked (a test-only comparison).
+  RangeLock(RandomFile& file, std::uint64_t offset, std::uint64_t length, bool enabled = true)
+      : file_(file), offset_(offset), length_(length), held_(enabled) {
+    if (held_) {
+      CheckIo(file_.Lock(offset_, length_));
+    }
+  }
+  ~RangeLock() {
+    if (held_) {
+      (void)file_.Unlock(offset_, length_);
+    }
+  }
+  // Releases the lock, stopping the program when that fails.
+  void Release() {
+    if (held_) {
+      held_ = false;
+      CheckIo(file_.Unlock(offset_, length_));
+    }
+  }
+
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+
+ private:
+  RandomFile& file_;
+  std::uint64_t offset_;
+  std::uint64_t length_;
+  bool held_;
+};
+
+}  // namespace nb

@@ -1,0 +1,24 @@
+#include "shared/shared_files.h"
+
+#include "log/stop.h"
+
+namespace nb {
+
+SharedFiles::SharedFiles(Platform& platform, LocalWriter& local, Logs& logs, Settings& settings,
+                         const DropFile& drop)
+    : messages_(platform, local, logs, settings),
+      nodes_(platform, local, logs, settings, drop),
+      users_(platform, local, logs, settings, drop, nodes_),
+      streams_(platform, local, logs, settings) {}
+
+void SharedFiles::Open(ShutdownChain& chain) {
+  if (!nodes_.CheckNodeNumber() || !streams_.CheckSettings()) {
+    StopNormally();
+  }
+  messages_.Open(chain);
+  nodes_.Open(chain);
+  users_.Open(chain);
+  streams_.Open(chain);
+}
+
+}  // namespace nb

@@ -1,0 +1,35 @@
+// The files through which the nodes meet, opened in their start-up order:
+// message file, node file (this node's first record), user file and index
+// (the caller's record), stream file.
+#pragma once
+
+#include "shared/message_file.h"
+#include "shared/node_file.h"
+#include "shared/stream_file.h"
+#include "shared/user_file.h"
+
+namespace nb {
+
+class SharedFiles {
+ public:
+  SharedFiles(Platform& platform, LocalWriter& local, Logs& logs, Settings& settings,
+              const DropFile& drop);
+
+  // Refuses a node number or ring settings that the files cannot hold
+  // before any of them is touched (message and a normal end), then opens
+  // the four units in order, each registering its shutdown handler.
+  void Open(ShutdownChain& chain);
+
+  MessageFile& messages() { return messages_; }
+  NodeFile& nodes() { return nodes_; }
+  UserFile& users() { return users_; }
+  StreamFile& streams() { return streams_; }
+
+ private:
+  MessageFile messages_;
+  NodeFile nodes_;
+  UserFile users_;
+  StreamFile streams_;
+};
+
+}  // namespace nb

@@ -1,0 +1,275 @@
+#include "shared/shared_files.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_error.h"
+#include "shared/shared_file.h"
+#include "shared/shared_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::CountOf;
+using testing::ScreenText;
+using testing::TestDropFile;
+using testing::TestNode;
+using testing::TestSettings;
+using Kind = FakeFileSystem::Access::Kind;
+
+constexpr char kNodePath[] = "/msg/NTRBNODE.DTA";
+constexpr char kRingPath[] = "/msg/NTRBMSGS.DTA";
+constexpr char kStreamPath[] = "/msg/NTRBSTRM.DTA";
+constexpr char kIndexPath[] = "/data/NTRBUSER.IDX";
+constexpr char kDataPath[] = "/data/NTRBUSER.DTA";
+
+class SharedFilesTest : public ::testing::Test {
+ protected:
+  SharedFilesTest() {
+    host_.files().AddDirectory("/msg");
+    host_.files().AddDirectory("/data");
+    host_.files().AddDirectory("/bbs/main");
+  }
+
+  std::unique_ptr<TestNode> MakeNode(int node) {
+    Settings settings = TestSettings();
+    settings.dailyLineLimit = settings.linesLeft = 20;
+    return std::make_unique<TestNode>(host_, settings, TestDropFile(node));
+  }
+  // Lays out every shared file by running one whole session on node 4.
+  void RunEarlierSession() {
+    auto node = MakeNode(4);
+    ASSERT_FALSE(node->Start().pending());
+    node->Shutdown();
+  }
+  std::string StoredNodeBytes(int node) {
+    return host_.files().FileBytes(kNodePath).substr((node - 1) * kNodeRecordSize, kNodeRecordSize);
+  }
+  UserRecord StoredUser() {
+    const std::string bytes = host_.files().FileBytes(kDataPath);
+    UserBytes raw;
+    std::copy_n(bytes.begin(), kUserRecordSize, raw.begin());
+    return DecodeUserRecord(raw);
+  }
+  std::string Log(int node) {
+    return host_.files().FileBytes("/data/NTRBLOG." + std::to_string(node));
+  }
+  std::string ErrorLog(int node) {
+    return host_.files().FileBytes("/data/NTRBERR." + std::to_string(node));
+  }
+
+  FakePlatform host_;
+};
+
+TEST_F(SharedFilesTest, StartUpOpensMessageNodeUserAndStreamFilesInOrder) {
+  auto node = MakeNode(2);
+  const std::size_t before = node->chain.size();
+  host_.files().ClearAccesses();
+  ASSERT_FALSE(node->Start().pending());
+  EXPECT_EQ(node->chain.size(), before + 4);
+  std::vector<std::string> first_opens;
+  for (const auto& access : host_.files().accesses()) {
+    if (access.kind == Kind::kOpen &&
+        std::find(first_opens.begin(), first_opens.end(), access.path) == first_opens.end()) {
+      first_opens.push_back(access.path);
+    }
+  }
+  EXPECT_EQ(first_opens,
+            (std::vector<std::string>{kRingPath, kNodePath, kIndexPath, kDataPath, kStreamPath}));
+}
+
+TEST_F(SharedFilesTest, RefusedSettingsTouchNoFile) {
+  Settings settings = TestSettings();
+  settings.nodeRecords = 300;
+  settings.streamLength = 256;  // 76800 bytes
+  TestNode node(host_, settings, TestDropFile(1));
+  const PendingError stop = node.Start();
+  EXPECT_FALSE(stop.pending());
+  EXPECT_FALSE(host_.files().HasFile(kRingPath));
+  EXPECT_FALSE(host_.files().HasFile(kNodePath));
+  node.Shutdown(stop);
+  EXPECT_EQ(CountOf(ErrorLog(1), "Error Type"), 0);
+}
+
+TEST_F(SharedFilesTest, NormalEndBlanksTheNodeAndStoresTheLinesLeft) {
+  auto node = MakeNode(2);
+  ASSERT_FALSE(node->Start().pending());
+  node->settings.linesLeft = 12;
+  node->Shutdown();
+  EXPECT_EQ(StoredNodeBytes(2), std::string(kNodeRecordSize, '\0'));
+  EXPECT_EQ(StoredUser().linesLeft, 12);
+  EXPECT_EQ(CountOf(ScreenText(host_), "Error Type"), 0);
+}
+
+TEST_F(SharedFilesTest, ErrorStopIsReportedOnceAndStillTidiesUp) {
+  auto node = MakeNode(2);
+  ASSERT_FALSE(node->Start().pending());
+  node->settings.linesLeft = 3;
+  node->Shutdown(PendingError{253, true, ErrorLocation{0x3A41, 0x57}});
+  EXPECT_EQ(StoredNodeBytes(2), std::string(kNodeRecordSize, '\0'));
+  EXPECT_EQ(StoredUser().linesLeft, 3);
+  EXPECT_EQ(CountOf(ScreenText(host_), "Error Type 253 at 3A41:0057"), 1);
+  EXPECT_EQ(CountOf(ErrorLog(2), "Error Type 253 at: "), 1);
+  EXPECT_EQ(CountOf(ErrorLog(2), ": 3A41:0057\r\n"), 1);
+}
+
+TEST_F(SharedFilesTest, DiskErrorDuringNodeStartUpWritesNeitherRecord) {
+  host_.files().SetFile("/bbs/main/NODEINFO.DAT", std::string(5 * kNodeInfoRecordSize, '\0'));
+  host_.files().FailNextWrite(dos::kWriteFault, "/bbs/main/NODEINFO.DAT");
+  auto node = MakeNode(2);
+  const PendingError stop = node->Start();
+  ASSERT_EQ(stop.code, dos::kWriteFault);
+  node->Shutdown(stop);
+  NodeBytes raw;
+  const std::string bytes = StoredNodeBytes(2);
+  std::copy(bytes.begin(), bytes.end(), raw.begin());
+  EXPECT_EQ(DecodeNodeRecord(raw).userName, "John Smith");  // not wiped
+  EXPECT_FALSE(host_.files().HasFile(kDataPath));
+  EXPECT_EQ(CountOf(ScreenText(host_), "Error Type 101 at "), 1);
+}
+
+TEST_F(SharedFilesTest, DiskErrorDuringUserStartUpLeavesTheUserRecord) {
+  RunEarlierSession();
+  const UserRecord before = StoredUser();
+  host_.clock().Advance(60 * 1000);
+  // The returning caller's visit stamp is the first write to the index.
+  host_.files().FailNextWrite(dos::kWriteFault, kIndexPath);
+  auto node = MakeNode(2);
+  const PendingError stop = node->Start();
+  ASSERT_EQ(stop.code, dos::kWriteFault);
+  node->settings.linesLeft = 1;
+  node->Shutdown(stop);
+  EXPECT_EQ(StoredUser(), before);
+  // The user file's handler reported the error, which ends it: the node
+  // file's handler then sees code 0 and blanks the record as usual.
+  EXPECT_EQ(StoredNodeBytes(2), std::string(kNodeRecordSize, '\0'));
+}
+
+struct WrongSize {
+  const char* path;
+  std::int64_t change;  // bytes added (negative: cut)
+  CorruptionLog log;
+  const char* text;
+};
+
+class WrongSizeTest : public SharedFilesTest, public ::testing::WithParamInterface<WrongSize> {};
+
+TEST_P(WrongSizeTest, IsReportedFiveTimesThenStopsWith255AndIsNotRewritten) {
+  const WrongSize& c = GetParam();
+  RunEarlierSession();
+  std::string bytes = host_.files().FileBytes(c.path);
+  if (c.change > 0) {
+    bytes.append(static_cast<std::size_t>(c.change), '\x11');
+  } else {
+    bytes.resize(bytes.size() - static_cast<std::size_t>(-c.change));
+  }
+  host_.files().SetFile(c.path, bytes);
+  host_.clock().ClearPauses();
+
+  auto node = MakeNode(2);
+  const PendingError stop = node->Start();
+  EXPECT_TRUE(stop.pending());
+  EXPECT_EQ(stop.code, 255);
+  EXPECT_EQ(host_.clock().pauses(), std::vector<int>(5, 1000));
+  node->Shutdown(stop);
+  EXPECT_EQ(host_.files().FileBytes(c.path), bytes);
+
+  const std::string screen = ScreenText(host_);
+  const std::string log = Log(2);
+  const std::string errors = ErrorLog(2);
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    const std::string line = std::string(c.text) + std::to_string(attempt);
+    EXPECT_EQ(CountOf(screen, line + "\n"), 1) << line;
+    EXPECT_EQ(CountOf(log, ": " + line + "\r\n"), 1) << line;
+    EXPECT_EQ(CountOf(errors, ": " + line + "\r\n"), c.log == CorruptionLog::kError ? 1 : 0);
+  }
+  EXPECT_EQ(CountOf(screen, "Attempt #6"), 0);
+  EXPECT_EQ(CountOf(screen, "Error Type 255 at "), 1);
+  EXPECT_EQ(CountOf(errors, "Error Type 255 at: "), 1);
+}
+
+constexpr char kNodeText[] = "Corrupted Node Data File Detected...Attempt #";
+constexpr char kRingText[] = "Corrupted Message File Detected...Attempt #";
+constexpr char kStreamText[] = "Corrupted Stream File Detected...Attempt #";
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedFiles, WrongSizeTest,
+    ::testing::Values(WrongSize{kNodePath, 1, CorruptionLog::kActivity, kNodeText},
+                      WrongSize{kNodePath, -1, CorruptionLog::kActivity, kNodeText},
+                      WrongSize{kNodePath, 256, CorruptionLog::kActivity, kNodeText},
+                      WrongSize{kNodePath, -256, CorruptionLog::kActivity, kNodeText},
+                      WrongSize{kRingPath, 1, CorruptionLog::kError, kRingText},
+                      WrongSize{kRingPath, -1, CorruptionLog::kError, kRingText},
+                      WrongSize{kRingPath, 256, CorruptionLog::kError, kRingText},
+                      WrongSize{kRingPath, -256, CorruptionLog::kError, kRingText},
+                      WrongSize{kStreamPath, 1, CorruptionLog::kActivity, kStreamText},
+                      WrongSize{kStreamPath, -1, CorruptionLog::kActivity, kStreamText},
+                      WrongSize{kStreamPath, 32, CorruptionLog::kActivity, kStreamText},
+                      WrongSize{kStreamPath, -32, CorruptionLog::kActivity, kStreamText}));
+
+// Each pause runs a hook first, as if another process acted meanwhile.
+class PauseHook : public testing::ForwardingPlatform {
+ public:
+  PauseHook(FakePlatform& host, std::function<void()> hook)
+      : ForwardingPlatform(host), hook_(std::move(hook)) {}
+  void PauseMs(int ms) override {
+    hook_();
+    host_.clock().PauseMs(ms);
+  }
+
+ private:
+  std::function<void()> hook_;
+};
+
+// Finds no file present, as a node does that looked just before another
+// node created them.
+class LooksTooEarly : public testing::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  bool IsPresent(const std::string& name) override {
+    return name.find("/msg/") == std::string::npos && host_.files().IsPresent(name);
+  }
+};
+
+TEST_F(SharedFilesTest, TwoNodesCreatingAtOnceDoNotOverwriteEachOther) {
+  auto first = MakeNode(1);
+  ASSERT_FALSE(first->Start().pending());
+  first->files.messages().PostMessage(MsgSay, "John Smith", "", 0, 0, "first!");
+  LooksTooEarly late_host(host_);
+  TestNode second(late_host, TestSettings(), TestDropFile(2));
+  ASSERT_FALSE(second.Start().pending());
+  EXPECT_EQ(CountOf(Log(2), "CREATING /msg/NTRBNODE.DTA"), 1);
+  NodeRecord record;
+  second.files.nodes().ReadNode(1, &record);
+  EXPECT_EQ(record.userName, "John Smith");  // the first node's record survived
+  EXPECT_EQ(second.files.messages().last_read(), 1);
+  EXPECT_EQ(second.files.messages().buffer().text, "first!");
+}
+
+TEST_F(SharedFilesTest, FailedWriteBackIsReportedByTheNextHandler) {
+  auto node = MakeNode(2);
+  ASSERT_FALSE(node->Start().pending());
+  host_.files().FailNextWrite(dos::kWriteFault, kNodePath);
+  node->Shutdown();
+  EXPECT_EQ(CountOf(ScreenText(host_), "Error Type 101 at "), 1);
+  EXPECT_EQ(CountOf(ErrorLog(2), "Error Type 101 at: "), 1);
+}
+
+TEST_F(SharedFilesTest, FileThatComesRightDuringTheWaitIsUsed) {
+  RunEarlierSession();
+  const std::string good = host_.files().FileBytes(kNodePath);
+  host_.files().SetFile(kNodePath, good.substr(0, kNodeRecordSize));
+  int pauses = 0;
+  PauseHook host(host_, [&] {
+    if (++pauses == 2) {
+      host_.files().SetFile(kNodePath, good);
+    }
+  });
+  TestNode node(host, TestSettings(), TestDropFile(2));
+  EXPECT_FALSE(node.Start().pending());
+  EXPECT_EQ(CountOf(Log(2), kNodeText), 2);
+  EXPECT_TRUE(node.files.nodes().is_open());
+  EXPECT_EQ(host_.files().FileBytes(kNodePath).size(), good.size());
+}
+
+}  // namespace
+}  // namespace nb

@@ -1,0 +1,158 @@
+// Test scaffolding for the shared files: one node's units over a host, and a
+// host whose files are real (for tests with several processes).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config/drop_file.h"
+#include "config/settings.h"
+#include "log/logs.h"
+#include "log/shutdown_chain.h"
+#include "log/stop.h"
+#include "platform/fake_platform.h"
+#include "platform/posix_files.h"
+#include "shared/shared_files.h"
+#include "term/local_writer.h"
+
+namespace nb::testing {
+
+inline Settings TestSettings() {
+  Settings settings;
+  settings.msgPath = "/msg/";
+  settings.dataPath = "/data/";
+  settings.msgRecords = 10;
+  settings.nodeRecords = 4;
+  settings.streamLength = 32;
+  return settings;
+}
+
+inline DropFile TestDropFile(int node, const std::string& name = "John Smith") {
+  DropFile drop;
+  drop.node = node;
+  drop.callerName = name;
+  drop.timeLeft = 3600;
+  drop.age = 30;
+  drop.security = 50;
+  drop.lines[11] = "Springfield";
+  drop.lines[33] = "/bbs/main";
+  drop.lines[34] = "/bbs/gen";
+  return drop;
+}
+
+// The files of a real directory, with a fake clock and console.
+class RealFilesPlatform : public Platform {
+ public:
+  RealFilesPlatform() : files_([](const std::string&) { return std::string(); }) {}
+  Clock& clock() override { return clock_; }
+  FileSystem& files() override { return files_; }
+  Console& console() override { return console_; }
+  void OpenConsole(bool) override {}
+  std::string GetEnv(const std::string&) override { return {}; }
+  void WatchDirectory(const std::string&) override {}
+  void WaitForEvent(int) override {}
+  void DiagnosticLine(std::string_view) override {}
+
+ private:
+  FakeClock clock_;
+  PosixFileSystem files_;
+  FakeConsole console_;
+};
+
+// Forwards everything to a FakePlatform; tests override the one call they
+// need to change, as if another process acted at that moment.
+class ForwardingPlatform : public Platform, public Clock, public FileSystem {
+ public:
+  explicit ForwardingPlatform(FakePlatform& host) : host_(host) {}
+
+  Clock& clock() override { return *this; }
+  FileSystem& files() override { return *this; }
+  Console& console() override { return host_.console(); }
+  void OpenConsole(bool stdio) override { host_.OpenConsole(stdio); }
+  std::string GetEnv(const std::string& name) override { return host_.GetEnv(name); }
+  void WatchDirectory(const std::string& name) override { host_.WatchDirectory(name); }
+  void WaitForEvent(int ms) override { host_.WaitForEvent(ms); }
+  void DiagnosticLine(std::string_view text) override { host_.DiagnosticLine(text); }
+
+  DateTime Now() override { return host_.clock().Now(); }
+  void PauseMs(int ms) override { host_.clock().PauseMs(ms); }
+
+  bool IsPresent(const std::string& name) override { return host_.files().IsPresent(name); }
+  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override {
+    return host_.files().OpenShared(name, create, file);
+  }
+  int ReadLines(const std::string& name, std::vector<std::string>* lines) override {
+    return host_.files().ReadLines(name, lines);
+  }
+  int ReadAll(const std::string& name, std::string* bytes) override {
+    return host_.files().ReadAll(name, bytes);
+  }
+  int OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) override {
+    return host_.files().OpenAppend(name, file);
+  }
+  std::string HostPath(const std::string& name) override { return host_.files().HostPath(name); }
+
+ protected:
+  FakePlatform& host_;
+};
+
+// One node: its screen writer, logs, shutdown chain and shared files.
+struct TestNode {
+  TestNode(Platform& host, Settings node_settings, DropFile node_drop)
+      : settings(std::move(node_settings)),
+        drop(std::move(node_drop)),
+        local(host),
+        logs(host, local),
+        chain(host.clock(), local),
+        files(host, local, logs, settings, drop) {
+    logs.Open(chain, settings.dataPath, drop.node, false);
+  }
+
+  // Runs fn, returning the stop it ended with (nothing pending when none).
+  template <typename Fn>
+  PendingError Run(Fn fn) {
+    try {
+      fn();
+    } catch (const StopProgram& stop) {
+      return stop.error();
+    }
+    return PendingError{};
+  }
+  PendingError Start() {
+    return Run([&] { files.Open(chain); });
+  }
+  void Shutdown(const PendingError& error = PendingError{}) { chain.Run(error); }
+
+  Settings settings;
+  DropFile drop;
+  LocalWriter local;
+  Logs logs;
+  ShutdownChain chain;
+  SharedFiles files;
+};
+
+}  // namespace nb::testing
+
+namespace nb::testing {
+
+// Every row of the fake's screen, trailing blanks cut, one per line.
+inline std::string ScreenText(FakePlatform& host) {
+  std::string text;
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    std::string line = host.console().ScreenRow(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+inline int CountOf(const std::string& haystack, const std::string& needle) {
+  int count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace nb::testing

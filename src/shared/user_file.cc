@@ -1,0 +1,208 @@
+#include "shared/user_file.h"
+
+#include "config/drop_file.h"
+#include "config/settings.h"
+#include "log/logs.h"
+#include "log/shutdown_chain.h"
+#include "platform/dos_error.h"
+#include "shared/node_file.h"
+#include "shared/range_lock.h"
+#include "term/local_writer.h"
+#include "util/format.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+std::uint64_t Offset(std::int64_t record, std::size_t record_size) {
+  return static_cast<std::uint64_t>(record) * record_size;
+}
+
+}  // namespace
+
+UserFile::UserFile(Platform& platform, LocalWriter& local, Logs& logs, Settings& settings,
+                   const DropFile& drop, NodeFile& nodes)
+    : platform_(platform),
+      local_(local),
+      logs_(logs),
+      settings_(settings),
+      drop_(drop),
+      nodes_(nodes),
+      index_path_(WithBackslash(settings.dataPath) + "NTRBUSER.IDX"),
+      data_path_(WithBackslash(settings.dataPath) + "NTRBUSER.DTA") {}
+
+void UserFile::Open(ShutdownChain& chain) {
+  chain.Register(ShutdownHandler{
+      .unit = "user file",
+      .style = ReportStyle::kCallerAndLogs,
+      .before_report = [this](const PendingError& error) { Release(error); },
+      .after_report = nullptr,
+  });
+  first_visit_ = false;
+  caller_ = UserRecord{};
+  caller_index_ = -1;
+  Close();
+  OpenFile(index_path_, &index_);
+  OpenFile(data_path_, &data_);
+
+  NodeRecord& node = nodes_.own();
+  std::int32_t i = FindUser(node.realName, "");
+  if (i == -1) {
+    UserRecord user;
+    user.handle = node.userName;
+    user.realName = node.realName;
+    user.location = CutText(drop_.Line(11), kLocationChars);
+    user.age = drop_.age;
+    user.linesLeft = settings_.linesLeft;
+    AddUser(user);
+    i = FindUser(node.realName, "");
+    first_visit_ = true;
+  }
+  caller_index_ = i;
+  ReadUser(i, &caller_);
+
+  if (settings_.linesLeft >= 0) {
+    // What was left at the end of an earlier session today carries over; a
+    // stored "no limit" does not undo a limit that applies now.
+    const bool same_day = DaysBetween(caller_.lastVisit, node.enteredAt) == 0;
+    settings_.linesLeft =
+        same_day && caller_.linesLeft >= 0 ? caller_.linesLeft : settings_.dailyLineLimit;
+  }
+  caller_.lastVisit = StampNow(platform_.clock().Now());
+  WriteUser(i, caller_);
+
+  if (!caller_.handle.empty()) {
+    node.userName = caller_.handle;
+  }
+  node.gender = caller_.gender;
+  node.preference = caller_.preference;
+  nodes_.WriteOwn();
+}
+
+void UserFile::OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file) {
+  FileSystem& files = platform_.files();
+  if (!files.IsPresent(path)) {
+    const std::string text = "CREATING " + path;
+    local_.WriteLine(text);
+    logs_.LogActivity(text);
+    std::unique_ptr<RandomFile> created;
+    CheckIo(files.OpenShared(path, true, &created));
+  }
+  local_.WriteLine("Opening " + path);
+  CheckIo(files.OpenShared(path, false, file));
+}
+
+void UserFile::Reopen() {
+  // Closing and opening again is how this node has always made sure it
+  // sees what other nodes added or rewrote meanwhile.
+  Close();
+  FileSystem& files = platform_.files();
+  CheckIo(files.OpenShared(index_path_, false, &index_));
+  CheckIo(files.OpenShared(data_path_, false, &data_));
+}
+
+void UserFile::Close() {
+  index_.reset();
+  data_.reset();
+}
+
+std::int64_t UserFile::RecordCount(RandomFile& file, std::size_t record_size) {
+  std::uint64_t size = 0;
+  CheckIo(file.Size(&size));
+  return static_cast<std::int64_t>(size / record_size);
+}
+
+UserIndexRecord UserFile::ReadIndex(std::int32_t i) {
+  UserIndexBytes bytes;
+  CheckIo(index_->ReadAt(Offset(i, kUserIndexRecordSize), bytes.data(), bytes.size()));
+  return DecodeUserIndexRecord(bytes);
+}
+
+std::int32_t UserFile::FindUser(std::string_view real_name, std::string_view handle) {
+  Reopen();
+  const std::string wanted_real = UpperCase(real_name);
+  const std::string wanted_handle = UpperCase(handle);
+  const std::int64_t count = RecordCount(*index_, kUserIndexRecordSize);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const UserIndexRecord index = ReadIndex(i);
+    if ((!wanted_real.empty() && UpperCase(index.realName) == wanted_real) ||
+        (!wanted_handle.empty() && UpperCase(index.handle) == wanted_handle)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void UserFile::AddUser(const UserRecord& user) {
+  Reopen();
+  {
+    // Two nodes adding at once would both take the same record numbers;
+    // the lock makes counting and writing one step.
+    RangeLock lock(*index_, kUserLockOffset, kUserLockLength, lock_appends_);
+    UserIndexRecord index;
+    index.handle = CutText(user.handle, kUserNameChars);
+    index.realName = CutText(user.realName, kUserNameChars);
+    index.recordNumber = static_cast<std::int32_t>(RecordCount(*data_, kUserRecordSize));
+    logs_.LogActivity("Adding User Record #" + NumberText(index.recordNumber) + ": " +
+                      user.realName);
+    const UserBytes user_bytes = EncodeUserRecord(user);
+    CheckIo(data_->WriteAt(Offset(index.recordNumber, kUserRecordSize), user_bytes.data(),
+                           user_bytes.size()));
+    const auto index_number = static_cast<std::int32_t>(RecordCount(*index_, kUserIndexRecordSize));
+    logs_.LogActivity("Adding Index #" + NumberText(index_number) + "...");
+    const UserIndexBytes index_bytes = EncodeUserIndexRecord(index);
+    CheckIo(index_->WriteAt(Offset(index_number, kUserIndexRecordSize), index_bytes.data(),
+                            index_bytes.size()));
+    lock.Release();
+  }
+  Reopen();
+}
+
+void UserFile::ReadUser(std::int32_t i, UserRecord* user) {
+  if (i < 0) {
+    return;
+  }
+  Reopen();
+  const UserIndexRecord index = ReadIndex(i);
+  if (index.recordNumber < 0) {
+    StopWithError(dos::kReadFault);
+  }
+  UserBytes bytes;
+  CheckIo(data_->ReadAt(Offset(index.recordNumber, kUserRecordSize), bytes.data(), bytes.size()));
+  *user = DecodeUserRecord(bytes);
+}
+
+void UserFile::WriteUser(std::int32_t i, const UserRecord& user) {
+  if (i < 0) {
+    return;
+  }
+  Reopen();
+  UserIndexRecord index = ReadIndex(i);
+  // A damaged index entry must not send the record to a wild offset.
+  if (index.recordNumber < 0) {
+    StopWithError(dos::kReadFault);
+  }
+  index.handle = CutText(user.handle, kUserNameChars);
+  index.realName = CutText(user.realName, kUserNameChars);
+  const UserIndexBytes index_bytes = EncodeUserIndexRecord(index);
+  CheckIo(index_->WriteAt(Offset(i, kUserIndexRecordSize), index_bytes.data(), index_bytes.size()));
+  const UserBytes user_bytes = EncodeUserRecord(user);
+  CheckIo(data_->WriteAt(Offset(index.recordNumber, kUserRecordSize), user_bytes.data(),
+                         user_bytes.size()));
+  logs_.LogActivity("User Record #" + NumberText(i) + " Written: " + user.handle);
+  Reopen();
+}
+
+void UserFile::SaveCaller() {
+  caller_.linesLeft = settings_.linesLeft;
+  WriteUser(caller_index_, caller_);
+}
+
+void UserFile::Release(const PendingError& error) {
+  if (is_open() && !dos::IsDiskErrorCode(error.code)) {
+    SaveCaller();
+  }
+  Close();
+}
+
+}  // namespace nb

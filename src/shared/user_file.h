@@ -1,0 +1,90 @@
+// The user file NTRBUSER.DTA and its index NTRBUSER.IDX: every caller's
+// stored profile, found by real name at start-up, kept in memory for the
+// session (the CallerUser) and written back when it changes and at the end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "log/stop.h"
+#include "platform/platform.h"
+#include "shared/user_format.h"
+
+namespace nb {
+
+class LocalWriter;
+class Logs;
+class NodeFile;
+class ShutdownChain;
+struct DropFile;
+struct Settings;
+
+class UserFile {
+ public:
+  // The caller's lines left are settings.linesLeft: Open sets them from the
+  // stored record, the shutdown handler stores them back.
+  UserFile(Platform& platform, LocalWriter& local, Logs& logs, Settings& settings,
+           const DropFile& drop, NodeFile& nodes);
+
+  // Start-up, after the node file: registers the shutdown handler, creates
+  // missing files empty, finds the caller by real name or adds a record
+  // (a first visit), carries the day's line allowance over, stamps the
+  // visit and puts the record's handle, gender and preference into the
+  // node's record.
+  void Open(ShutdownChain& chain);
+
+  // The first index record whose real name or handle equals the given one,
+  // ignoring the letter case of a..z; -1 when none. An empty argument is
+  // not searched for, so a record with an empty handle is never taken for
+  // somebody's real-name lookup.
+  std::int32_t FindUser(std::string_view real_name, std::string_view handle);
+  // Appends the record and its index record, under the append lock.
+  void AddUser(const UserRecord& user);
+  // Index record i's UserRecord; nothing when i is negative.
+  void ReadUser(std::int32_t i, UserRecord* user);
+  // Rewrites index record i's names and its UserRecord; nothing when i is
+  // negative.
+  void WriteUser(std::int32_t i, const UserRecord& user);
+
+  // Stores the caller's lines left into the CallerUser and writes it.
+  void SaveCaller();
+
+  UserRecord& caller() { return caller_; }
+  const UserRecord& caller() const { return caller_; }
+  std::int32_t caller_index() const { return caller_index_; }
+  bool first_visit() const { return first_visit_; }
+  bool is_open() const { return index_ != nullptr && data_ != nullptr; }
+
+  // The shutdown handler's work: writes the caller back unless the pending
+  // code is a disk error, then closes both files.
+  void Release(const PendingError& error);
+
+  // Test-only: adds without the lock.
+  void DisableAppendLockForTest() { lock_appends_ = false; }
+
+ private:
+  void OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file);
+  void Reopen();
+  std::int64_t RecordCount(RandomFile& file, std::size_t record_size);
+  UserIndexRecord ReadIndex(std::int32_t i);
+  void Close();
+
+  Platform& platform_;
+  LocalWriter& local_;
+  Logs& logs_;
+  Settings& settings_;
+  const DropFile& drop_;
+  NodeFile& nodes_;
+  std::string index_path_;
+  std::string data_path_;
+  std::unique_ptr<RandomFile> index_;
+  std::unique_ptr<RandomFile> data_;
+  UserRecord caller_;
+  std::int32_t caller_index_ = -1;
+  bool first_visit_ = false;
+  bool lock_appends_ = true;
+};
+
+}  // namespace nb

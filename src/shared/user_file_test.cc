@@ -1,0 +1,283 @@
+#include "shared/user_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_error.h"
+#include "shared/shared_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::CountOf;
+using testing::ScreenText;
+using testing::TestDropFile;
+using testing::TestNode;
+using testing::TestSettings;
+using Kind = FakeFileSystem::Access::Kind;
+
+constexpr char kIndexPath[] = "/data/NTRBUSER.IDX";
+constexpr char kDataPath[] = "/data/NTRBUSER.DTA";
+
+class UserFileTest : public ::testing::Test {
+ protected:
+  UserFileTest() {
+    host_.files().AddDirectory("/msg");
+    host_.files().AddDirectory("/data");
+  }
+
+  std::unique_ptr<TestNode> StartNode(int node, const std::string& name = "John Smith",
+                                      std::int16_t daily_limit = -1) {
+    Settings settings = TestSettings();
+    settings.dailyLineLimit = daily_limit;
+    settings.linesLeft = daily_limit;
+    auto n = std::make_unique<TestNode>(host_, settings, TestDropFile(node, name));
+    EXPECT_FALSE(n->Start().pending());
+    return n;
+  }
+  UserRecord StoredUser(int record) {
+    const std::string bytes = host_.files().FileBytes(kDataPath);
+    UserBytes raw;
+    std::copy_n(bytes.begin() + record * kUserRecordSize, kUserRecordSize, raw.begin());
+    return DecodeUserRecord(raw);
+  }
+  UserIndexRecord StoredIndex(int record) {
+    const std::string bytes = host_.files().FileBytes(kIndexPath);
+    UserIndexBytes raw;
+    std::copy_n(bytes.begin() + record * kUserIndexRecordSize, kUserIndexRecordSize, raw.begin());
+    return DecodeUserIndexRecord(raw);
+  }
+  std::size_t Users() { return host_.files().FileBytes(kIndexPath).size() / kUserIndexRecordSize; }
+  std::string Log(int node) {
+    return host_.files().FileBytes("/data/NTRBLOG." + std::to_string(node));
+  }
+
+  FakePlatform host_;
+};
+
+TEST_F(UserFileTest, FirstVisitOfTheFirstCallerCreatesBothFiles) {
+  auto node = StartNode(1);
+  UserFile& users = node->files.users();
+  EXPECT_TRUE(users.first_visit());
+  EXPECT_EQ(users.caller_index(), 0);
+  EXPECT_EQ(Users(), 1u);
+  EXPECT_EQ(host_.files().FileBytes(kDataPath).size(), kUserRecordSize);
+
+  const std::string log = Log(1);
+  for (const char* path : {kIndexPath, kDataPath}) {
+    EXPECT_EQ(CountOf(log, std::string("CREATING ") + path), 1);
+    EXPECT_NE(ScreenText(host_).find(std::string("Opening ") + path), std::string::npos);
+  }
+  const std::size_t add_user = log.find(": Adding User Record #0: John Smith\r\n");
+  const std::size_t add_index = log.find(": Adding Index #0...\r\n");
+  ASSERT_NE(add_user, std::string::npos);
+  ASSERT_NE(add_index, std::string::npos);
+  EXPECT_LT(add_user, add_index);
+
+  const UserRecord stored = StoredUser(0);
+  EXPECT_EQ(stored.handle, "John Smith");
+  EXPECT_EQ(stored.realName, "John Smith");
+  EXPECT_EQ(stored.location, "Springfield");
+  EXPECT_EQ(stored.age, 30);
+  EXPECT_EQ(stored.linesLeft, -1);
+  EXPECT_EQ(stored.lastVisit, StampNow(host_.clock().Now()));
+  EXPECT_EQ(StoredIndex(0), (UserIndexRecord{"John Smith", "John Smith", 0}));
+}
+
+TEST_F(UserFileTest, ReturningCallerIsFoundWhateverTheLetterCase) {
+  {
+    auto first = StartNode(1);
+    UserFile& users = first->files.users();
+    users.caller().handle = "Jazz";
+    users.caller().gender = 2;
+    users.caller().preference = 3;
+    users.SaveCaller();
+    first->Shutdown();
+  }
+  auto again = StartNode(2, "JOHN smith");
+  UserFile& users = again->files.users();
+  EXPECT_FALSE(users.first_visit());
+  EXPECT_EQ(users.caller_index(), 0);
+  EXPECT_EQ(Users(), 1u);
+  const NodeRecord& own = again->files.nodes().own();
+  EXPECT_EQ(own.userName, "Jazz");
+  EXPECT_EQ(own.realName, "JOHN smith");
+  EXPECT_EQ(own.gender, 2);
+  EXPECT_EQ(own.preference, 3);
+  NodeRecord stored;
+  again->files.nodes().ReadNode(2, &stored);
+  EXPECT_EQ(stored.userName, "Jazz");
+}
+
+TEST_F(UserFileTest, FindUserComparesNamesIgnoringPlainLetterCase) {
+  auto node = StartNode(1, "Ann Other");
+  UserFile& users = node->files.users();
+  UserRecord bob;
+  bob.handle = "Bobby";
+  bob.realName = "Bob Jones";
+  users.AddUser(bob);
+  UserRecord nameless;
+  nameless.handle = "";
+  nameless.realName = "Cy Brown";
+  users.AddUser(nameless);
+  UserRecord accented;
+  accented.handle = "Ren\x82";
+  accented.realName = "Rene Blanc";
+  users.AddUser(accented);
+
+  struct Case {
+    std::string real_name;
+    std::string handle;
+    std::int32_t found;
+  };
+  const Case cases[] = {
+      {"BOB JONES", "", 1}, {"bob jones", "", 1}, {"", "bOBBY", 1},       {"", "Ann Other", 0},
+      {"Cy Brown", "", 2},  {"Nobody", "", -1},   {"", "", -1},           {"Bob", "", -1},
+      {"", "REN\x82", 3},   {"", "REN\x90", -1},  {"Nobody", "bobby", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(users.FindUser(c.real_name, c.handle), c.found)
+        << "'" << c.real_name << "' '" << c.handle << "'";
+  }
+}
+
+TEST_F(UserFileTest, EmptyHandleIsNotTakenForSomebodyElse) {
+  {
+    auto first = StartNode(1, "Cy Brown");
+    first->files.users().caller().handle = "";
+    first->files.users().SaveCaller();
+    first->Shutdown();
+  }
+  auto second = StartNode(1, "Dee Green");
+  EXPECT_TRUE(second->files.users().first_visit());
+  EXPECT_EQ(second->files.users().caller_index(), 1);
+  EXPECT_EQ(second->files.users().caller().realName, "Dee Green");
+}
+
+TEST_F(UserFileTest, DailyLineAllowanceCarriesOverWithinTheDay) {
+  {
+    auto morning = StartNode(1, "John Smith", 20);
+    EXPECT_EQ(morning->settings.linesLeft, 20);
+    morning->settings.linesLeft = 5;  // 15 lines used
+    morning->Shutdown();
+  }
+  EXPECT_EQ(StoredUser(0).linesLeft, 5);
+
+  host_.clock().Advance(4 * 3600 * 1000);
+  {
+    auto afternoon = StartNode(1, "John Smith", 20);
+    EXPECT_EQ(afternoon->settings.linesLeft, 5);
+    afternoon->Shutdown();
+  }
+  host_.clock().Advance(25 * 3600 * 1000);
+  {
+    auto tomorrow = StartNode(1, "John Smith", 20);
+    EXPECT_EQ(tomorrow->settings.linesLeft, 20);
+    tomorrow->Shutdown();
+  }
+  // A session without a limit stores -1; a limit later the same day still
+  // applies in full.
+  host_.clock().Advance(60 * 1000);
+  {
+    auto unlimited = StartNode(1, "John Smith", -1);
+    unlimited->Shutdown();
+  }
+  EXPECT_EQ(StoredUser(0).linesLeft, -1);
+  host_.clock().Advance(60 * 1000);
+  auto limited = StartNode(1, "John Smith", 20);
+  EXPECT_EQ(limited->settings.linesLeft, 20);
+}
+
+TEST_F(UserFileTest, NegativeIndexNumbersChangeNothing) {
+  auto node = StartNode(1);
+  UserFile& users = node->files.users();
+  const std::string data = host_.files().FileBytes(kDataPath);
+  const std::string index = host_.files().FileBytes(kIndexPath);
+  UserRecord record;
+  record.handle = "untouched";
+  users.ReadUser(-1, &record);
+  EXPECT_EQ(record.handle, "untouched");
+  users.WriteUser(-1, record);
+  EXPECT_EQ(host_.files().FileBytes(kDataPath), data);
+  EXPECT_EQ(host_.files().FileBytes(kIndexPath), index);
+}
+
+TEST_F(UserFileTest, WriteUserKeepsTheRecordNumberOfTheIndex) {
+  auto node = StartNode(1);
+  UserFile& users = node->files.users();
+  // An index entry pointing elsewhere than its own position.
+  UserRecord other;
+  other.handle = "Other";
+  other.realName = "Other One";
+  users.AddUser(other);
+  std::string index = host_.files().FileBytes(kIndexPath);
+  index[kUserIndexRecordSize + 52] = 0;  // index 1 now points at record 0
+  host_.files().SetFile(kIndexPath, index);
+  UserRecord rewritten = other;
+  rewritten.handle = "Renamed";
+  users.WriteUser(1, rewritten);
+  EXPECT_EQ(StoredIndex(1), (UserIndexRecord{"Renamed", "Other One", 0}));
+  EXPECT_EQ(StoredUser(0).handle, "Renamed");
+  EXPECT_EQ(CountOf(Log(1), "User Record #1 Written: Renamed"), 1);
+}
+
+TEST_F(UserFileTest, AddUserHoldsTheLockFromCountingToWriting) {
+  auto node = StartNode(1);
+  host_.files().ClearAccesses();
+  UserRecord user;
+  user.realName = "New One";
+  node->files.users().AddUser(user);
+  std::vector<std::string> steps;
+  for (const auto& access : host_.files().accesses()) {
+    const bool index = access.path == kIndexPath;
+    switch (access.kind) {
+      case Kind::kLock:
+        steps.push_back("lock");
+        break;
+      case Kind::kUnlock:
+        steps.push_back("unlock");
+        break;
+      case Kind::kSize:
+        steps.push_back(index ? "size idx" : "size dta");
+        break;
+      case Kind::kWrite:
+        steps.push_back(index ? "write idx" : "write dta");
+        break;
+      default:
+        break;
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"lock", "size dta", "write dta", "size idx",
+                                             "write idx", "unlock"}));
+  EXPECT_EQ(host_.files().LocksHeld(kIndexPath), 0);
+}
+
+TEST_F(UserFileTest, ReleaseWritesTheLinesLeftBackUnlessADiskErrorIsPending) {
+  struct Case {
+    int code;
+    bool located;
+    bool written;
+  };
+  const Case cases[] = {{0, false, true}, {253, true, true}, {2, true, true}, {101, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    FakePlatform host;
+    host.files().AddDirectory("/msg");
+    host.files().AddDirectory("/data");
+    Settings settings = TestSettings();
+    settings.dailyLineLimit = settings.linesLeft = 20;
+    TestNode node(host, settings, TestDropFile(1));
+    ASSERT_FALSE(node.Start().pending());
+    node.settings.linesLeft = 7;
+    // The handler's own work; the chain passes it the code still pending.
+    node.files.users().Release(PendingError{c.code, c.located, {}});
+    const std::string bytes = host.files().FileBytes(kDataPath);
+    UserBytes raw;
+    std::copy_n(bytes.begin(), kUserRecordSize, raw.begin());
+    EXPECT_EQ(DecodeUserRecord(raw).linesLeft, c.written ? 7 : 20);
+    EXPECT_EQ(host.files().OpenCount(kDataPath), 0);
+    EXPECT_EQ(host.files().OpenCount(kIndexPath), 0);
+  }
+}
+
+}  // namespace
+}  // namespace nb
