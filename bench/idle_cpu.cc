@@ -114,11 +114,19 @@ int Measure(const Arguments& args) {
   nbtest::BbsTree tree;
   nbtest::DoorSys door;  // local mode: line 1 is COM0:
   tree.SetUpNode(door);
+  tree.InstallData(NB_SHIPPED_DATA_DIR);
   for (const auto& [source, target] : args.copies) {
     tree.WriteFile(target, ReadWhole(source));
   }
 
-  nbtest::PtySession session(tree.DoorSession(door.node, args.program));
+  nbtest::SessionOptions options = tree.DoorSession(door.node, args.program);
+  options.env["NBCONSOLE"] = "stdio";
+  nbtest::PtySession session(options);
+  // Past the welcome screen's pause into the main loop, which is what an
+  // idle node spends its time in.
+  if (session.WaitForText("-- More --", nbtest::In(3s))) {
+    session.Type("\r");
+  }
   if (args.wait_for.empty()) {
     session.PumpUntil(nbtest::In(3s));
   } else if (!session.WaitForText(args.wait_for, nbtest::In(3s))) {

@@ -105,7 +105,7 @@ class Platform {
   virtual void WaitForEvent(int max_milliseconds) = 0;
   // True once the BBS hung up or asked the program to stop (SIGHUP,
   // SIGTERM): the session then ends as if the carrier had dropped.
-  virtual bool HangupRequested() = 0;
+  virtual bool HangupRequested() { return false; }
   // Writes a diagnostic to the host's error stream (headless start-up).
   virtual void DiagnosticLine(std::string_view text) = 0;
 };

@@ -7,6 +7,7 @@
 namespace nb {
 namespace {
 
+// PC scan codes of the sysop's function keys.
 constexpr std::uint8_t kF2 = 60;
 constexpr std::uint8_t kF5 = 63;
 constexpr std::uint8_t kF6 = 64;
@@ -65,6 +66,8 @@ void Door::StartUnits() {
   local_.LogsOpened();
   terminal_.Start(chain_, logs_);
   terminal_.SetClearScreenHook([this] { status_.ClearLocalScreen(); });
+  shared_ = std::make_unique<SharedFiles>(platform_, local_, logs_, settings_, drop_);
+  shared_->Open(chain_);
   prompts_.Open(chain_, logs_, settings_.dataPath);
   display_ = std::make_unique<DisplayFiles>(platform_, terminal_, prompts_, settings_.dataPath,
                                             drop_.ripCaller);
@@ -83,8 +86,7 @@ void Door::MainProgram() {
 
   events_.Restart();
   values_.lastKeyTick = ClockTicks(platform_.clock().Now());
-  values_.pageResetStamp = StampNow(platform_.clock().Now());
-  endsAt_ = AddToStamp(values_.pageResetStamp, 0, drop_.timeLeft);
+  values_.pageResetStamp = Now();
 
   const StatusFacts facts = CurrentStatusFacts();
   status_.Set(BuildStatusLine(1, facts), BuildStatusLine(2, facts));
@@ -119,9 +121,25 @@ void Door::Welcome() {
 
 void Door::EnterMainChannel() {
   terminal_.SendLine("");
+  Post(MsgArrive);
   SendPrompt(125);
   display_->ShowDisplayFile("HELLOMN");
   logs_.LogActivity("Entered Main Channel.");
+}
+
+TimeStamp Door::Now() {
+  return StampNow(platform_.clock().Now());
+}
+
+// Session notices carry the own name, channel and gender and no text.
+void Door::Post(std::uint16_t type) {
+  shared_->messages().PostMessage(type, own().userName, "", own().channel, own().gender, "");
+}
+
+void Door::SetState(SessionState state) {
+  values_.state = state;
+  own().set_session_state(state);
+  shared_->nodes().WriteOwn();
 }
 
 void Door::SendPrompt(std::uint16_t n, std::string_view substitution) {
@@ -157,8 +175,10 @@ void Door::HandleEvent(Event event) {
     case Event::kTick:
       PeriodicCheck();
       break;
-    case Event::kNothing:
     case Event::kMessage:
+      shared_->messages().ReadNextMessage();
+      break;
+    case Event::kNothing:
     case Event::kPartnerStream:
     case Event::kRemoteKey:
     case Event::kWindowStream:
@@ -175,17 +195,17 @@ void Door::HandleLocalKey() {
     return;
   }
   switch (console.ReadKey()) {
+    case kF2:
+      ToggleSysopChat();
+      break;
     case kF5:
-      if (const std::int32_t left = SecondsApart(endsAt_, StampNow(platform_.clock().Now()));
-          left == -1 || left > 60) {
-        endsAt_ = AddToStamp(endsAt_, 0, -60);
-        values_.timeWarned = false;
+      if (const std::int32_t left = SecondsApart(own().endsAt, Now()); left == -1 || left > 60) {
+        MoveEndOfSession(-60);
       }
       RefreshStatusLines();
       break;
     case kF6:
-      endsAt_ = AddToStamp(endsAt_, 0, 60);
-      values_.timeWarned = false;
+      MoveEndOfSession(60);
       RefreshStatusLines();
       break;
     case kF10:
@@ -193,10 +213,36 @@ void Door::HandleLocalKey() {
       SendPrompt(122);
       values_.kickRequested = true;
       break;
-    case kF2:
     default:
       break;
   }
+}
+
+// The sysop breaks into the chat and back out of it.
+void Door::ToggleSysopChat() {
+  if (values_.state == SessionState::InChannel) {
+    Post(MsgAway);
+    SendPrompt(128);
+    SendPrompt(118);
+    SetState(SessionState::SysopChat);
+  } else if (values_.state == SessionState::SysopChat) {
+    terminal_.SendLine("");
+    Post(MsgBack);
+    SendPrompt(126);
+    SendPrompt(119);
+    SetState(SessionState::InChannel);
+    // What was said during the break-in is skipped.
+    shared_->messages().ResetMessagePointer();
+    terminal_.SendText(prompts_.GetPrompt(104));
+    terminal_.SendText(values_.inputLine);
+  }
+}
+
+// The stamps change in memory; the next write of the own record takes them.
+void Door::MoveEndOfSession(std::int32_t seconds) {
+  own().warnAt = AddToStamp(own().warnAt, 0, seconds);
+  own().endsAt = AddToStamp(own().endsAt, 0, seconds);
+  values_.timeWarned = false;
 }
 
 void Door::PeriodicCheck() {
@@ -205,6 +251,7 @@ void Door::PeriodicCheck() {
 
 void Door::EndNormally() {
   logs_.LogActivity("Exiting Main Program Loop.");
+  Post(MsgDepart);
   SendPrompt(127);
   terminal_.SendLine("");
   terminal_.ClosePortSession();
@@ -214,14 +261,15 @@ void Door::EndNormally() {
 }
 
 void Door::EndWithoutCarrier() {
+  Post(MsgDropped);
   SendPrompt(129);
   StopWithError(254);
 }
 
 StatusFacts Door::CurrentStatusFacts() {
   StatusFacts f;
-  f.realName = drop_.callerName;
-  f.userName = drop_.callerName;
+  f.realName = own().realName;
+  f.userName = own().userName;
   f.location = drop_.Line(11);
   f.speed = drop_.Line(2);
   f.errorCorrecting = drop_.errorCorrecting;
@@ -229,8 +277,8 @@ StatusFacts Door::CurrentStatusFacts() {
   f.age = drop_.age;
   f.node = drop_.node;
   f.security = drop_.Line(15);
-  f.isSysop = settings_.isSysop;
-  f.timeLeft = TimeLeftText(endsAt_, StampNow(platform_.clock().Now()));
+  f.isSysop = own().isSysop != 0;
+  f.timeLeft = TimeLeftText(own().endsAt, Now());
   return f;
 }
 

@@ -18,6 +18,7 @@
 #include "session/event_wait.h"
 #include "session/session_state.h"
 #include "session/status_lines.h"
+#include "shared/shared_files.h"
 #include "term/local_writer.h"
 #include "term/terminal.h"
 #include "util/calendar.h"
@@ -57,6 +58,7 @@ class Door : private EventSources {
   const SessionValues& values() const { return values_; }
   const DropFile& drop() const { return drop_; }
   const Settings& settings() const { return settings_; }
+  SharedFiles& shared() { return *shared_; }
 
  private:
   void StartUnits();
@@ -72,6 +74,12 @@ class Door : private EventSources {
   void RefreshStatusLines();
   void SendPrompt(std::uint16_t n, std::string_view substitution = {});
   void EnterMainChannel();
+  void Post(std::uint16_t type);
+  void SetState(SessionState state);
+  void ToggleSysopChat();
+  void MoveEndOfSession(std::int32_t seconds);
+  NodeRecord& own() { return shared_->nodes().own(); }
+  TimeStamp Now();
 
   // EventSources.
   bool LocalKeyWaiting() override;
@@ -90,12 +98,12 @@ class Door : private EventSources {
   Logs logs_;
   Terminal terminal_;
   ProfanityList profanity_;
+  std::unique_ptr<SharedFiles> shared_;
   PromptFile prompts_;
   std::unique_ptr<DisplayFiles> display_;
   StatusLines status_;
   EventWait events_;
   SessionValues values_;
-  TimeStamp endsAt_;
 };
 
 }  // namespace nb
