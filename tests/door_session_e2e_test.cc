@@ -182,3 +182,54 @@ TEST_F(DoorSession, ExtremeTimeAllowancesStillRun) {
 
 }  // namespace
 }  // namespace nbtest
+
+namespace nbtest {
+namespace {
+
+TEST_F(DoorSession, NodeNumbersWithoutARecordAreRefused) {
+  for (int node : {0, 300, 11}) {  // NODEREC defaults to 10
+    SCOPED_TRACE(node);
+    DoorSys drop;
+    drop.node = node;
+    PtySession door = Start(drop);
+    EXPECT_TRUE(door.WaitForText("has no record in", In(kWaitLimit)));
+    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_EQ(door.ScreenText().find("Error Type"), std::string::npos) << door.Describe();
+  }
+  EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
+}
+
+TEST_F(DoorSession, OversizedStreamRingsAreRefused) {
+  PtySession door =
+      Start({}, {BbsTree::ConfigLine("NODEREC", "20"), BbsTree::ConfigLine("STRMLEN", "4096")});
+  EXPECT_TRUE(door.WaitForText("must stay below 65536", In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+}
+
+TEST_F(DoorSession, TwoNodesShareTheNodeFileAndEachBlanksItsRecord) {
+  DoorSys first;
+  DoorSys second;
+  second.node = 2;
+  second.name = "MARY SMITH";
+  PtySession one = Start(first);
+  PassWelcome(one);
+  PtySession two = Start(second);
+  PassWelcome(two);
+  const std::string nodes = tree_.ReadFile("MSGS/NTRBNODE.DTA");
+  ASSERT_EQ(nodes.size(), 10u * 256);
+  EXPECT_EQ(nodes.substr(1, 7), std::string("\x06John Q", 7));
+  EXPECT_EQ(nodes.substr(257, 11), std::string("\x0aMary Smith", 11));
+
+  one.TypeKey(Key::kF10);
+  EXPECT_TRUE(one.ExitsWith(0, In(kWaitLimit)));
+  two.Kill(SIGHUP);
+  EXPECT_TRUE(two.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA"), std::string(10 * 256, '\0'));
+  // Both callers' comings and goings went round the message ring.
+  const std::string ring = tree_.ReadFile("MSGS/NTRBMSGS.DTA");
+  EXPECT_EQ(ring.size(), 100u * 256);
+  EXPECT_EQ(static_cast<unsigned char>(ring[0]), 5);  // next slot after four notices
+}
+
+}  // namespace
+}  // namespace nbtest

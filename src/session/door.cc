@@ -105,8 +105,19 @@ void Door::MainProgram() {
     display_->ShowDisplayFile("LIMLINES");
     logs_.LogActivity("LIMLINES displayed.");
   }
-  EnterMainChannel();
+  if (const int room = ForcedRoom(); room != 0) {
+    terminal_.SendLine("");
+    EnterRoom(room);
+  } else {
+    EnterMainChannel();
+  }
   PeriodicCheck();
+  if (values_.state == SessionState::InChannel) {
+    if (AllAlone()) {
+      display_->ShowDisplayFile("ALLALONE");
+    }
+    RestoreInput();
+  }
   logs_.LogActivity("Entering Main Program Loop.");
   MainLoop();
 }
@@ -117,6 +128,55 @@ void Door::Welcome() {
   terminal_.SendLine("@0B@Natterby Professional v@SUB@ from @0F@Velmorasoft@0B@...", "1.01");
   terminal_.SendLine("");
   display_->ShowDisplayFile("HELLO");
+}
+
+// The first room, in channel order, that places its callers at start-up
+// and lets this caller in; 0 for none.
+int Door::ForcedRoom() {
+  const RoomCaller caller{own().age, own().security, own().gender, own().preference};
+  for (int channel = kFirstRoomChannel; channel <= kLastRoomChannel; ++channel) {
+    if (settings_.Room(channel)->forceEnter && RoomAccessAllowed(settings_, caller, channel)) {
+      return channel;
+    }
+  }
+  return 0;
+}
+
+void Door::EnterRoom(int channel) {
+  const RoomRecord& room = *settings_.Room(channel);
+  NodeFile& nodes = shared_->nodes();
+  nodes.ReadNode(nodes.own_node(), &own());
+  own().channel = static_cast<std::uint16_t>(channel);
+  nodes.WriteOwn();
+  Post(MsgJoin);
+  SendPrompt(136, room.title);
+  if (!room.welcomeFile.empty()) {
+    display_->ShowDisplayFile(room.welcomeFile);
+  }
+  logs_.LogActivity("Entered " + room.title + ".");
+}
+
+// True when nobody else is chatting in this node's channel.
+bool Door::AllAlone() {
+  NodeFile& nodes = shared_->nodes();
+  for (int n = 1; n <= settings_.nodeRecords; ++n) {
+    if (n == nodes.own_node()) {
+      continue;
+    }
+    NodeRecord other;
+    nodes.ReadNode(n, &other);
+    if (other.session_state() == SessionState::InChannel && other.channel == own().channel) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The input prompt and whatever the caller had typed so far.
+void Door::RestoreInput() {
+  terminal_.SendText(prompts_.GetPrompt(104));
+  terminal_.SendText(values_.inputLine);
+  values_.promptPending = false;
 }
 
 void Door::EnterMainChannel() {
@@ -233,8 +293,7 @@ void Door::ToggleSysopChat() {
     SetState(SessionState::InChannel);
     // What was said during the break-in is skipped.
     shared_->messages().ResetMessagePointer();
-    terminal_.SendText(prompts_.GetPrompt(104));
-    terminal_.SendText(values_.inputLine);
+    RestoreInput();
   }
 }
 

@@ -74,6 +74,10 @@ class Door : private EventSources {
   void RefreshStatusLines();
   void SendPrompt(std::uint16_t n, std::string_view substitution = {});
   void EnterMainChannel();
+  int ForcedRoom();
+  void EnterRoom(int channel);
+  bool AllAlone();
+  void RestoreInput();
   void Post(std::uint16_t type);
   void SetState(SessionState state);
   void ToggleSysopChat();

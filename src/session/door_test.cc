@@ -24,6 +24,8 @@ class DoorTest : public ::testing::Test {
     SetPrompt(prompts, 125, "Welcome to the main channel.");
     SetPrompt(prompts, 127, "Goodbye.");
     SetPrompt(prompts, 129, "Carrier lost.");
+    SetPrompt(prompts, 136, "You are in @SUB@.");
+    SetPrompt(prompts, 104, "Say> ");
     host_.files().SetFile("/chat/NTRBPRO.DAT", prompts);
   }
 
@@ -76,6 +78,7 @@ class DoorTest : public ::testing::Test {
   }
 
   FakePlatform host_;
+  Door* door_ = nullptr;
 };
 
 TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
@@ -105,7 +108,7 @@ TEST_F(DoorTest, HangupIsALostCarrier) {
   EXPECT_TRUE(ScreenShows("Carrier lost."));
   EXPECT_TRUE(ScreenShows("Error Type 254 at "));
   // The periodic redraw of the status lines leaves the chat's cursor alone.
-  EXPECT_EQ(host_.console().ScreenRow(5).substr(0, 13), "Carrier lost.");
+  EXPECT_NE(host_.console().ScreenRow(5).find("Carrier lost."), std::string::npos);
   EXPECT_NE(host_.console().ScreenRow(25).find("Node: 1"), std::string::npos);
 }
 
@@ -126,6 +129,34 @@ TEST_F(DoorTest, IdleNodeSleepsUntilThePeriodicTick) {
     EXPECT_GT(ms, 0);
     EXPECT_LE(ms, 2500);
   }
+}
+
+TEST_F(DoorTest, LowestForcedRoomTheCallerMayEnterWins) {
+  host_.files().SetFile("/chat/NATTERBY.CFG",
+                        "DATAPATH /chat/\r\nMSGPATH  /chat/\r\n"
+                        "R1ENABLE\r\nR1FENTER\r\nR1MINSEC 100\r\n"  // this caller is level 10
+                        "R2ENABLE\r\nR2FENTER\r\nR2TITLE  The Lounge\r\nR2HELLO  LOUNGE\r\n"
+                        "R3ENABLE\r\nR3FENTER\r\n");
+  host_.files().SetFile("/chat/LOUNGE.BBS", "Sit down, have a drink.\r\n");
+  host_.files().SetFile("/chat/ALLALONE.BBS", "Nobody else is here.\r\n");
+  int channel = -1;
+  host_.SetWaitHook([&](int) {
+    NodeRecord record;
+    door_->shared().nodes().ReadNode(1, &record);
+    channel = record.channel;
+    host_.console().TypeExtended(68);
+    return false;
+  });
+  Door door(host_);
+  door_ = &door;
+  door.Run();
+  EXPECT_EQ(channel, 252);
+  EXPECT_TRUE(ScreenShows("You are in The Lounge."));
+  EXPECT_TRUE(ScreenShows("Sit down, have a drink."));
+  EXPECT_TRUE(ScreenShows("Nobody else is here."));
+  EXPECT_TRUE(ScreenShows("Say> "));
+  EXPECT_NE(host_.files().FileBytes("/chat/NTRBLOG.1").find(": Entered The Lounge.\r\n"),
+            std::string::npos);
 }
 
 TEST_F(DoorTest, MissingPromptFileEndsAtStartup) {
