@@ -57,12 +57,12 @@ Arguments ParseArguments(int argc, char** argv) {
     } else if (arg == "--wait-for") {
       args.wait_for = value();
     } else if (arg == "--copy") {
-      std::string spec = value();
-      auto equals = spec.find('=');
-      if (equals == std::string::npos || equals == 0 || equals + 1 == spec.size()) {
-        Usage("--copy wants SRC=REL, got " + spec);
+      std::string copy_arg = value();
+      auto equals = copy_arg.find('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == copy_arg.size()) {
+        Usage("--copy wants SRC=REL, got " + copy_arg);
       }
-      args.copies.emplace_back(spec.substr(0, equals), spec.substr(equals + 1));
+      args.copies.emplace_back(copy_arg.substr(0, equals), copy_arg.substr(equals + 1));
     } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
       args.seconds = std::atoi(arg.c_str());
       if (args.seconds <= 0) {

@@ -16,25 +16,25 @@ namespace {
 constexpr std::uint64_t kCreateLockOffset = 0;
 constexpr std::uint64_t kCreateLockLength = 256;
 
-void CreateFile(Platform& platform, LocalWriter& local, Logs& logs, const FixedSizeFile& spec) {
-  const std::string text = "CREATING " + spec.path;
+void CreateFile(Platform& platform, LocalWriter& local, Logs& logs, const FixedSizeFile& layout) {
+  const std::string text = "CREATING " + layout.path;
   local.WriteLine(text);
   logs.LogActivity(text);
   std::unique_ptr<RandomFile> file;
-  CheckIo(platform.files().OpenShared(spec.path, true, &file));
+  CheckIo(platform.files().OpenShared(layout.path, true, &file));
   CheckIo(file->Lock(kCreateLockOffset, kCreateLockLength));
   std::uint64_t size = 0;
   CheckIo(file->Size(&size));
   if (size == 0) {
-    spec.fill(*file);
+    layout.fill(*file);
   }
   CheckIo(file->Unlock(kCreateLockOffset, kCreateLockLength));
 }
 
-void ReportWrongSize(LocalWriter& local, Logs& logs, const FixedSizeFile& spec, int attempt) {
-  const std::string text = spec.corrupt_text + NumberText(attempt);
+void ReportWrongSize(LocalWriter& local, Logs& logs, const FixedSizeFile& layout, int attempt) {
+  const std::string text = layout.corrupt_text + NumberText(attempt);
   local.WriteLine(text);
-  if (spec.log == CorruptionLog::kError) {
+  if (layout.log == CorruptionLog::kError) {
     logs.LogError(text);
   } else {
     logs.LogActivity(text);
@@ -44,26 +44,26 @@ void ReportWrongSize(LocalWriter& local, Logs& logs, const FixedSizeFile& spec, 
 }  // namespace
 
 std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& local, Logs& logs,
-                                              const FixedSizeFile& spec) {
+                                              const FixedSizeFile& layout) {
   FileSystem& files = platform.files();
-  if (files.IsPresent(spec.path)) {
-    local.WriteLine("Opening " + spec.path);
+  if (files.IsPresent(layout.path)) {
+    local.WriteLine("Opening " + layout.path);
   } else {
-    CreateFile(platform, local, logs, spec);
+    CreateFile(platform, local, logs, layout);
   }
   int failed_checks = 0;
   while (true) {
     std::unique_ptr<RandomFile> file;
-    CheckIo(files.OpenShared(spec.path, false, &file));
+    CheckIo(files.OpenShared(layout.path, false, &file));
     std::uint64_t size = 0;
     CheckIo(file->Size(&size));
-    if (size == spec.size) {
+    if (size == layout.size) {
       return file;
     }
     // Another node may be creating or the sysop restoring the file: wait
     // for the size to come right, but never repair it here.
     ++failed_checks;
-    ReportWrongSize(local, logs, spec, failed_checks);
+    ReportWrongSize(local, logs, layout, failed_checks);
     file.reset();
     platform.clock().PauseMs(kSizeRetryPauseMs);
     if (failed_checks >= kSizeAttempts) {

@@ -42,7 +42,7 @@ inline constexpr int kWrongSizeStopCode = 255;
 // stops the program with code 255. Every other failure stops the program
 // with its code.
 std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& local, Logs& logs,
-                                              const FixedSizeFile& spec);
+                                              const FixedSizeFile& layout);
 
 // Writes `count` copies of `unit` from offset on, in large writes; stops
 // the program on a failed write.
