@@ -233,3 +233,33 @@ TEST_F(DoorSession, TwoNodesShareTheNodeFileAndEachBlanksItsRecord) {
 
 }  // namespace
 }  // namespace nbtest
+
+namespace nbtest {
+namespace {
+
+TEST_F(DoorSession, PortNamesThatCannotBeOpenedEndNormally) {
+  struct Case {
+    const char* line1;
+    const char* shown;
+  } cases[] = {
+      {"COM1:", "Error Opening Port."},
+      {"COM8", "Error Opening Port."},
+      {"LPT1:", "Illegal Com Port: LPT1:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line1);
+    DoorSys drop;
+    drop.com_port = c.line1;
+    tree_.SetUpNode(drop);
+    SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+    options.env["NBCONSOLE"] = "stdio";
+    options.env["NBLINE"] = "/dev/null";  // keep the console on the pty
+    PtySession door(options);
+    EXPECT_TRUE(door.WaitForText(c.shown, In(kWaitLimit)));
+    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_EQ(door.ScreenText().find("Error Type"), std::string::npos) << door.Describe();
+  }
+}
+
+}  // namespace
+}  // namespace nbtest
