@@ -112,7 +112,7 @@ void Door::MainProgram() {
     EnterMainChannel();
   }
   PeriodicCheck();
-  if (values_.state == SessionState::InChannel) {
+  if (state() == SessionState::InChannel) {
     if (AllAlone()) {
       display_->ShowDisplayFile("ALLALONE");
     }
@@ -197,7 +197,6 @@ void Door::Post(std::uint16_t type) {
 }
 
 void Door::SetState(SessionState state) {
-  values_.state = state;
   own().set_session_state(state);
   shared_->nodes().WriteOwn();
 }
@@ -280,12 +279,12 @@ void Door::HandleLocalKey() {
 
 // The sysop breaks into the chat and back out of it.
 void Door::ToggleSysopChat() {
-  if (values_.state == SessionState::InChannel) {
+  if (state() == SessionState::InChannel) {
     Post(MsgAway);
     SendPrompt(128);
     SendPrompt(118);
     SetState(SessionState::SysopChat);
-  } else if (values_.state == SessionState::SysopChat) {
+  } else if (state() == SessionState::SysopChat) {
     terminal_.SendLine("");
     Post(MsgBack);
     SendPrompt(126);
@@ -363,10 +362,10 @@ bool Door::WindowStreamHasData(int) {
   return false;
 }
 bool Door::InPrivateChat() {
-  return values_.state == SessionState::PrivateChat;
+  return state() == SessionState::PrivateChat;
 }
 bool Door::InSplitScreen() {
-  return values_.state == SessionState::SplitScreen;
+  return state() == SessionState::SplitScreen;
 }
 
 }  // namespace nb

@@ -42,7 +42,6 @@ struct SessionValues {
   std::uint32_t lastKeyTick = 0;
   TimeStamp pageResetStamp;
   int splitEvents = 0;
-  SessionState state = SessionState::InChannel;
 };
 
 class Door : private EventSources {
@@ -83,6 +82,7 @@ class Door : private EventSources {
   void ToggleSysopChat();
   void MoveEndOfSession(std::int32_t seconds);
   NodeRecord& own() { return shared_->nodes().own(); }
+  SessionState state() { return own().session_state(); }
   TimeStamp Now();
 
   // EventSources.

@@ -69,7 +69,7 @@ class Terminal {
   // Called for a form feed: clears the local screen (the status lines
   // redraw themselves through this hook).
   void SetClearScreenHook(std::function<void()> hook) { clear_hook_ = std::move(hook); }
-  // For tests and the serial issue: the line the session talks to.
+  // The caller's line, once a serial driver provides one (and in tests).
   void AttachLine(CallerLine* line) { line_ = line; }
 
  private:
