@@ -65,6 +65,8 @@ void Door::StartUnits() {
   logs_.Open(chain_, settings_.dataPath, drop_.node, settings_.noLog);
   local_.LogsOpened();
   terminal_.Start(chain_, logs_);
+  // From here on reports to the caller go through the caller's output.
+  chain_.SetCallerOutput([this](std::string_view line) { terminal_.SendLine(line); });
   terminal_.SetClearScreenHook([this] { status_.ClearLocalScreen(); });
   shared_ = std::make_unique<SharedFiles>(platform_, local_, logs_, settings_, drop_);
   shared_->Open(chain_);
@@ -80,7 +82,6 @@ void Door::MainProgram() {
       .before_report = nullptr,
       .after_report = nullptr,
   });
-  chain_.SetCallerOutput([this](std::string_view line) { terminal_.SendLine(line); });
   values_ = SessionValues{};
   profanity_.LoadProfanityList(platform_, local_, logs_, settings_);
 
