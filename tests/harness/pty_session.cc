@@ -302,7 +302,7 @@ void PtySession::PumpUntil(Deadline deadline) {
       return ::testing::AssertionSuccess();
     }
     if (output_ended_) {
-      Reap(false);
+      WaitForExit(In(kHangUpGrace));  // so that the message can say how it ended
       return ::testing::AssertionFailure()
              << "\"" << text << "\" did not appear before the output of " << options_.program
              << " ended\n"
