@@ -18,8 +18,8 @@ bool CallerLineUsesStdio(Platform& platform, const DropFile& drop) {
   const std::string line = platform.GetEnv("NBLINE");
   const bool stdio_line = line.empty() || line == "stdio";
   const std::string port = UpperCase(drop.Line(1));
-  const bool remote = port.size() > 3 && port.compare(0, 3, "COM") == 0 && port[3] >= '1' &&
-                      port[3] <= '9';
+  const bool remote =
+      port.size() > 3 && port.compare(0, 3, "COM") == 0 && port[3] >= '1' && port[3] <= '9';
   return stdio_line && remote;
 }
 
@@ -166,7 +166,9 @@ void Door::HandleLocalKey() {
   }
 }
 
-void Door::PeriodicCheck() { RefreshStatusLines(); }
+void Door::PeriodicCheck() {
+  RefreshStatusLines();
+}
 
 void Door::EndNormally() {
   logs_.LogActivity("Exiting Main Program Loop.");
@@ -177,7 +179,9 @@ void Door::EndNormally() {
   StopNormally();
 }
 
-void Door::EndWithoutCarrier() { StopWithError(254); }
+void Door::EndWithoutCarrier() {
+  StopWithError(254);
+}
 
 StatusFacts Door::CurrentStatusFacts() {
   StatusFacts f;
@@ -201,12 +205,26 @@ void Door::RefreshStatusLines() {
   platform_.console().Refresh();
 }
 
-bool Door::LocalKeyWaiting() { return platform_.console().KeyWaiting(); }
-bool Door::RemoteKeyWaiting() { return terminal_.RemoteKeyWaiting(); }
-bool Door::PartnerStreamHasData() { return false; }
-bool Door::MessageWaiting() { return false; }
-bool Door::WindowStreamHasData(int) { return false; }
-bool Door::InPrivateChat() { return values_.state == SessionState::PrivateChat; }
-bool Door::InSplitScreen() { return values_.state == SessionState::SplitScreen; }
+bool Door::LocalKeyWaiting() {
+  return platform_.console().KeyWaiting();
+}
+bool Door::RemoteKeyWaiting() {
+  return terminal_.RemoteKeyWaiting();
+}
+bool Door::PartnerStreamHasData() {
+  return false;
+}
+bool Door::MessageWaiting() {
+  return false;
+}
+bool Door::WindowStreamHasData(int) {
+  return false;
+}
+bool Door::InPrivateChat() {
+  return values_.state == SessionState::PrivateChat;
+}
+bool Door::InSplitScreen() {
+  return values_.state == SessionState::SplitScreen;
+}
 
 }  // namespace nb

@@ -11,9 +11,13 @@ EventWait::EventWait(Clock& clock, EventSources& sources) : clock_(clock), sourc
   Restart();
 }
 
-void EventWait::Restart() { last_event_tick_ = NowTicks(); }
+void EventWait::Restart() {
+  last_event_tick_ = NowTicks();
+}
 
-std::uint32_t EventWait::NowTicks() { return ClockTicks(clock_.Now()); }
+std::uint32_t EventWait::NowTicks() {
+  return ClockTicks(clock_.Now());
+}
 
 Event EventWait::Poll() {
   const Event event = Check(NowTicks());

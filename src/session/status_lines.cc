@@ -19,7 +19,9 @@ void InsertAt(std::string& line, int position, const std::string& text) {
   line.insert(at, text);
 }
 
-std::string Cut(const std::string& text, std::size_t n) { return text.substr(0, n); }
+std::string Cut(const std::string& text, std::size_t n) {
+  return text.substr(0, n);
+}
 
 }  // namespace
 

@@ -1,0 +1,81 @@
+#include "log/logs.h"
+
+#include <gtest/gtest.h>
+
+#include "log/shutdown_chain.h"
+#include "platform/fake_platform.h"
+#include "term/local_writer.h"
+
+namespace nb {
+namespace {
+
+class LogsTest : public ::testing::Test {
+ protected:
+  LogsTest() : local_(host_), chain_(host_.clock(), local_), logs_(host_, local_) {
+    host_.files().AddDirectory("/data");
+    host_.clock().Set(DateTime{1993, 5, 9, 21, 4, 7, 55});
+  }
+
+  std::string File(const std::string& name) { return host_.files().FileBytes(name); }
+
+  FakePlatform host_;
+  LocalWriter local_;
+  ShutdownChain chain_;
+  Logs logs_;
+};
+
+TEST_F(LogsTest, LineFormat) {
+  EXPECT_EQ(TwoDigits(5), "05");
+  EXPECT_EQ(TwoDigits(12), "12");
+  EXPECT_EQ(TwoDigits(123), "12");
+  EXPECT_EQ(LogLine(DateTime{1994, 1, 7, 9, 5, 3, 0}, "x"), "01/07/1994 09:05:03: x");
+  EXPECT_EQ(LogLine(DateTime{1994, 1, 7, 9, 5, 3, 0}, ""), "01/07/1994 09:05:03: ");
+}
+
+TEST_F(LogsTest, FirstRunCreatesBothLogsWithSeparator) {
+  logs_.Open(chain_, "/data/", 3, false);
+  logs_.LogActivity("Port Opened.");
+  logs_.LogError("Broken.");
+  EXPECT_EQ(File("/data/NTRBLOG.3"),
+            "---\r\n05/09/1993 21:04:07: Port Opened.\r\n05/09/1993 21:04:07: Broken.\r\n");
+  EXPECT_EQ(File("/data/NTRBERR.3"), "---\r\n05/09/1993 21:04:07: Broken.\r\n");
+  EXPECT_EQ(host_.console().ScreenRow(1).substr(0, 25), "CREATING /data/NTRBLOG.3 ");
+  EXPECT_EQ(host_.console().ScreenRow(2).substr(0, 24), "Opening /data/NTRBLOG.3 ");
+  EXPECT_EQ(host_.console().ScreenRow(3).substr(0, 24), "CREATING /data/NTRBERR.3");
+}
+
+TEST_F(LogsTest, EveryStartAppendsASeparator) {
+  host_.files().SetFile("/data/NTRBLOG.12", "old\r\n");
+  logs_.Open(chain_, "/data/", 12, false);
+  EXPECT_EQ(File("/data/NTRBLOG.12"), "old\r\n---\r\n");
+  EXPECT_EQ(host_.console().ScreenRow(1).substr(0, 8), "Opening ");
+}
+
+TEST_F(LogsTest, NoLogKeepsOnlyTheErrorLog) {
+  logs_.Open(chain_, "/data/", 1, true);
+  logs_.LogActivity("ignored");
+  logs_.LogError("kept");
+  EXPECT_FALSE(host_.files().HasFile("/data/NTRBLOG.1"));
+  EXPECT_FALSE(logs_.activity_log_on());
+  EXPECT_EQ(File("/data/NTRBERR.1"), "---\r\n05/09/1993 21:04:07: kept\r\n");
+}
+
+TEST_F(LogsTest, MissingDataDirectoryStopsWithItsCode) {
+  try {
+    logs_.Open(chain_, "/nowhere/", 1, false);
+    FAIL() << "no stop";
+  } catch (const StopProgram& stop) {
+    EXPECT_EQ(stop.error().code, 3);
+  }
+}
+
+TEST_F(LogsTest, FailedLineWriteIsIgnored) {
+  logs_.Open(chain_, "/data/", 1, false);
+  host_.files().FailNextWrite(101);
+  EXPECT_NO_THROW(logs_.LogActivity("lost"));
+  logs_.LogActivity("after");
+  EXPECT_EQ(File("/data/NTRBLOG.1"), "---\r\n05/09/1993 21:04:07: after\r\n");
+}
+
+}  // namespace
+}  // namespace nb

@@ -1,0 +1,103 @@
+#include "session/event_wait.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+
+namespace nb {
+namespace {
+
+struct Sources : EventSources {
+  bool local = false, remote = false, partner = false, message = false;
+  bool private_chat = false, split = false;
+  std::array<bool, 7> windows{};
+
+  bool LocalKeyWaiting() override { return local; }
+  bool RemoteKeyWaiting() override { return remote; }
+  bool PartnerStreamHasData() override { return partner; }
+  bool MessageWaiting() override { return message; }
+  bool WindowStreamHasData(int w) override { return windows[w]; }
+  bool InPrivateChat() override { return private_chat; }
+  bool InSplitScreen() override { return split; }
+};
+
+class EventWaitTest : public ::testing::Test {
+ protected:
+  EventWaitTest() : wait_(host_.clock(), sources_) {}
+  FakePlatform host_;
+  Sources sources_;
+  EventWait wait_;
+};
+
+TEST_F(EventWaitTest, TickAfter45QuietTicks) {
+  host_.clock().AdvanceTicks(44);
+  EXPECT_EQ(wait_.Poll(), Event::kNothing);
+  host_.clock().AdvanceTicks(1);
+  EXPECT_EQ(wait_.Poll(), Event::kTick);
+  // The tick is an event too: the next one is 45 ticks later.
+  EXPECT_EQ(wait_.Poll(), Event::kNothing);
+}
+
+TEST_F(EventWaitTest, EachKeyRestartsTheTimer) {
+  sources_.local = true;
+  for (int i = 0; i < 5; ++i) {
+    host_.clock().AdvanceTicks(30);
+    EXPECT_EQ(wait_.Poll(), Event::kLocalKey);
+  }
+  sources_.local = false;
+  host_.clock().AdvanceTicks(30);
+  EXPECT_EQ(wait_.Poll(), Event::kNothing);
+}
+
+TEST_F(EventWaitTest, PriorityOrderAndMessagePause) {
+  sources_ = Sources{};
+  sources_.local = sources_.remote = sources_.message = true;
+  EXPECT_EQ(wait_.Poll(), Event::kLocalKey);
+  sources_.local = false;
+  EXPECT_EQ(wait_.Poll(), Event::kRemoteKey);
+  sources_.remote = false;
+  sources_.partner = true;  // not asked outside a private chat
+  EXPECT_EQ(wait_.Poll(), Event::kMessage);
+  EXPECT_EQ(host_.clock().pauses(), (std::vector<int>{50}));
+  sources_.private_chat = true;
+  EXPECT_EQ(wait_.Poll(), Event::kPartnerStream);
+}
+
+TEST_F(EventWaitTest, HighestSplitWindowWins) {
+  sources_.windows[2] = sources_.windows[5] = true;
+  EXPECT_EQ(wait_.Poll(), Event::kNothing);
+  sources_.split = true;
+  EXPECT_EQ(wait_.Poll(), Event::kWindowStream);
+  EXPECT_EQ(wait_.window(), 5);
+}
+
+TEST_F(EventWaitTest, TimerFollowsTheClockPastMidnight) {
+  host_.clock().Set(DateTime{2026, 1, 5, 23, 59, 59, 50});
+  wait_.Restart();
+  host_.clock().AdvanceTicks(20);  // just after midnight
+  EXPECT_EQ(wait_.Poll(), Event::kNothing);
+  EXPECT_LT(wait_.last_event_tick(), 40u);
+  host_.clock().AdvanceTicks(44);
+  EXPECT_EQ(wait_.Poll(), Event::kNothing);
+  host_.clock().AdvanceTicks(1);
+  EXPECT_EQ(wait_.Poll(), Event::kTick);
+}
+
+TEST_F(EventWaitTest, IdleSleepsAddUpToTheTick) {
+  // The tick count grows unevenly within a second, so a sleep may end a
+  // little early; the loop then sleeps the short rest.
+  int slept = 0;
+  int sleeps = 0;
+  while (wait_.Poll() == Event::kNothing) {
+    const int ms = wait_.MillisecondsUntilTick();
+    ASSERT_GT(ms, 0);
+    host_.clock().Advance(ms);
+    slept += ms;
+    ASSERT_LE(++sleeps, 3);
+  }
+  EXPECT_GE(slept, 2470);
+  EXPECT_LE(slept, 2560);
+}
+
+}  // namespace
+}  // namespace nb

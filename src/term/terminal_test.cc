@@ -1,0 +1,147 @@
+#include "term/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include "config/drop_file.h"
+#include "platform/fake_platform.h"
+#include "term/local_writer.h"
+
+namespace nb {
+namespace {
+
+// Records what the caller's side receives.
+class RecordingLine : public CallerLine {
+ public:
+  void Write(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+  void WriteString(std::string_view bytes) override { sent.append(bytes); }
+  bool Carrier() override { return true; }
+  bool HasInput() override { return false; }
+  std::uint8_t Read() override { return 0; }
+  std::string sent;
+};
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  TerminalTest() : local_(host_), terminal_(host_, local_, drop_) { drop_.ansiCaller = true; }
+
+  Screen& screen() { return host_.console().screen(); }
+  std::string Row(int row) { return host_.console().ScreenRow(row).substr(0, 20); }
+
+  FakePlatform host_;
+  DropFile drop_;
+  LocalWriter local_;
+  Terminal terminal_;
+  RecordingLine line_;
+};
+
+TEST_F(TerminalTest, ColourCodeSetsLocalAttributeAndSendsAnsi) {
+  terminal_.AttachLine(&line_);
+  terminal_.SendText("@0E@Hello");
+  EXPECT_EQ(screen().attribute(), 0x0E);
+  EXPECT_EQ(screen().At(1, 1).attr, 0x0E);
+  EXPECT_EQ(line_.sent, "\x1b[1;33;40mHello");
+  EXPECT_EQ(AnsiColour(0x1F), "\x1b[1;37;44m");
+}
+
+TEST_F(TerminalTest, ColourCodeIsDroppedWithoutAnsi) {
+  drop_.ansiCaller = false;
+  terminal_.AttachLine(&line_);
+  terminal_.SendText("@0E@Hello");
+  EXPECT_EQ(screen().attribute(), 0x07);
+  EXPECT_EQ(line_.sent, "Hello");
+}
+
+TEST_F(TerminalTest, CodeEdgeCases) {
+  struct Case {
+    const char* text;
+    const char* substitution;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a@@b", "", "ab"},               // empty code dropped
+      {"a@bc", "", "a"},                // no closing "@": code to the last char, which is skipped
+      {"abc@", "", "abc"},              // a final single "@" ends processing
+      {"x@sub@y", "Z@1", "xZ@1y"},      // lower-case SUB shows the substitution as it is
+      {"@SUB@", "@0C@x", "x"},          // codes inside an upper-case substitution act
+      {"x@SUB@y", "@SUB@", "x@SUB@y"},  // inserted text is not replaced again
+      {"n@FOO@m", "", "nm"},            // unknown codes dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    screen().ClearWindow();
+    terminal_.SendText(c.text, c.substitution);
+    EXPECT_EQ(Row(1), (std::string(c.shown) + std::string(20, ' ')).substr(0, 20));
+  }
+}
+
+TEST_F(TerminalTest, SubstitutedColourAndNonHexCode) {
+  terminal_.AttachLine(&line_);
+  terminal_.SendText("@SUB@", "@0C@x");
+  EXPECT_EQ(screen().At(1, 1).attr, 0x0C);
+  line_.sent.clear();
+  terminal_.SendText("@zz@");
+  EXPECT_EQ(screen().attribute(), 0x00);
+  EXPECT_EQ(line_.sent, "\x1b[0;30;40m");
+}
+
+TEST_F(TerminalTest, FormFeedClearsBothScreensMidText) {
+  terminal_.AttachLine(&line_);
+  int clears = 0;
+  terminal_.SetClearScreenHook([&] {
+    ++clears;
+    screen().ClearWindow();
+  });
+  terminal_.SendLine("first");
+  terminal_.SendText("gone\fkept");
+  EXPECT_EQ(clears, 1);
+  EXPECT_EQ(Row(1), "kept                ");
+  EXPECT_EQ(line_.sent, "first\r\ngone\fkept");
+}
+
+TEST_F(TerminalTest, BellFollowsTheDropFileFlags) {
+  terminal_.AttachLine(&line_);
+  drop_.pageBell = false;
+  drop_.callerAlarm = true;
+  terminal_.SendText("\a@BELL@");
+  EXPECT_EQ(screen().bells(), 0);
+  EXPECT_EQ(line_.sent, "\a\a");
+  drop_.pageBell = true;
+  drop_.callerAlarm = false;
+  terminal_.SendText("\a");
+  EXPECT_EQ(screen().bells(), 1);
+  EXPECT_EQ(line_.sent, "\a\a");
+}
+
+TEST_F(TerminalTest, LocalOnlyWithoutPortAndLineEnds) {
+  terminal_.SendLine("");
+  terminal_.SendLine("two");
+  EXPECT_EQ(Row(2), "two                 ");
+  EXPECT_EQ(screen().cursor_row(), 3);
+  EXPECT_FALSE(terminal_.port_open());
+  EXPECT_FALSE(terminal_.RemoteKeyWaiting());
+  EXPECT_EQ(terminal_.ReadRemoteKey(), 0);
+}
+
+TEST_F(TerminalTest, KillLineAndMoveCursor) {
+  terminal_.AttachLine(&line_);
+  terminal_.SendText("half typed");
+  terminal_.KillLine();
+  EXPECT_EQ(Row(1), std::string(20, ' '));
+  EXPECT_EQ(screen().cursor_column(), 1);
+  EXPECT_EQ(line_.sent, "half typed\r\x1b[K");
+  terminal_.MoveCursor(5, 7);
+  EXPECT_EQ(screen().cursor_column(), 5);
+  EXPECT_EQ(screen().cursor_row(), 7);
+  EXPECT_EQ(line_.sent.substr(line_.sent.size() - 7), "\r\x1b[7;5f");
+
+  drop_.ansiCaller = false;
+  line_.sent.clear();
+  terminal_.KillLine();
+  EXPECT_EQ(line_.sent, "\r" + std::string(78, ' ') + std::string(78, '\b'));
+  line_.sent.clear();
+  terminal_.MoveCursor(1, 1);
+  EXPECT_EQ(line_.sent, "");
+}
+
+}  // namespace
+}  // namespace nb
