@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,6 +93,27 @@ TEST(PtySessionScreen, ReadsColoursBackPerCell) {
     EXPECT_EQ(session.PcAttributeAt(row, 3), 0x07);
     ++row;
   }
+}
+
+TEST(PtySessionScreen, ReadsBackAnNcursesProgram) {
+  SessionOptions options;
+  options.program = CURSES_PROBE_PATH;
+  PtySession session(std::move(options));
+  // The glyphs are drawn last; one refresh may reach the pty in pieces.
+  ASSERT_TRUE(session.WaitForText("╔═╗", In(kWaitLimit)));
+  EXPECT_EQ(session.PcAttributeAt(1, 1), 0x1E);  // bold yellow on blue
+  EXPECT_EQ(session.PcAttributeAt(1, 12), 0x07);
+  EXPECT_EQ(session.RowText(3), "╔═╗" + std::string(77, ' '));
+  // terminfo's keys for TERM=xterm-256color are what TypeKey sends.
+  session.TypeKey(Key::kF10);
+  EXPECT_TRUE(session.WaitForText("key KEY_F(10)", In(kWaitLimit)));
+  session.TypeKey(Key::kF1);
+  EXPECT_TRUE(session.WaitForText("key KEY_F(1)", In(kWaitLimit)));
+  session.Type("q");
+  EXPECT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
+  // The last picture stays readable after endwin.
+  EXPECT_TRUE(session.WaitForText("probe ready", In(kWaitLimit)));
+  EXPECT_TRUE(session.WaitForText("bye", In(kWaitLimit)));
 }
 
 TEST(PtySessionKeys, ReachTheProgramAsTerminalsSendThem) {
@@ -216,15 +238,21 @@ TEST(PtySessionWait, GivesUpAsSoonAsTheOutputEnds) {
 
 TEST(PtySessionStart, SetsTerminalEnvironmentAndDirectory) {
   BbsTree tree;  // any fresh directory will do
-  SessionOptions options =
-      Shell("echo \"[$TERM] [$LANG] [$NB_EXTRA] [${LINES-none}] [${HOME-none}]\"; pwd; stty size");
+  // Settings of the shell that runs the tests must not reach the program.
+  setenv("LINES", "50", 1);
+  setenv("NBCONSOLE", "none", 1);
+  SessionOptions options = Shell(
+      "echo \"[$TERM] [$LANG] [$NB_EXTRA] [${LINES-none}] [${HOME-none}] [${NBCONSOLE-none}]\";"
+      " pwd; stty size");
   options.working_dir = tree.data_dir();
   options.env["NB_EXTRA"] = "extra";
   options.unset_env = {"HOME"};
   PtySession session(std::move(options));
+  unsetenv("LINES");
+  unsetenv("NBCONSOLE");
   ASSERT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
-  EXPECT_TRUE(
-      session.WaitForText("[xterm-256color] [C.UTF-8] [extra] [none] [none]", In(kWaitLimit)));
+  EXPECT_TRUE(session.WaitForText("[xterm-256color] [C.UTF-8] [extra] [none] [none] [none]",
+                                  In(kWaitLimit)));
   std::string dir = tree.data_dir();
   dir.pop_back();  // pwd prints no final slash
   EXPECT_EQ(session.RowText(2).substr(0, dir.size()), dir);

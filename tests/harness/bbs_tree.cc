@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 
 // Configuration values hold at most 30 characters (columns 10 to 39), so the
 // tree's directories must stay short: the root lives in TMPDIR only when
-// "<TMPDIR>/nbXXXXXX/DATA/" fits, and in /tmp otherwise.
+// "<TMPDIR>/nbe2e-XXXXXX/DATA/" fits, and in /tmp otherwise.
 constexpr std::size_t kConfigValueWidth = 30;
 constexpr std::size_t kKeywordWidth = 8;
-constexpr std::string_view kRootPattern = "/nbXXXXXX/";
+constexpr std::string_view kRootPattern = "/nbe2e-XXXXXX/";
 constexpr std::string_view kLongestSubdir = "DATA/";
 
 std::string TempBase() {

@@ -46,6 +46,13 @@ std::map<std::string, std::string> ChildEnvironment(const SessionOptions& option
   env.erase("LINES");
   env.erase("COLUMNS");
   env.erase("LC_ALL");
+  // The door's own settings come from the test alone, never from the shell
+  // that runs the tests.
+  std::erase_if(env, [](const auto& entry) {
+    const std::string& name = entry.first;
+    return name == "NBLINE" || name == "NBCONSOLE" || name == "NBIRQID" || name == "NBBASEID" ||
+           name.starts_with("NBDRIVE_");
+  });
   env["TERM"] = options.term;
   env["LANG"] = options.lang;
   for (const auto& [name, value] : options.env) {
@@ -295,7 +302,7 @@ void PtySession::PumpUntil(Deadline deadline) {
       return ::testing::AssertionSuccess();
     }
     if (output_ended_) {
-      Reap(false);
+      WaitForExit(In(kHangUpGrace));  // so that the message can say how it ended
       return ::testing::AssertionFailure()
              << "\"" << text << "\" did not appear before the output of " << options_.program
              << " ended\n"
@@ -354,7 +361,11 @@ void PtySession::Kill(int signal) {
 
 std::string PtySession::Describe() const {
   std::ostringstream out;
-  out << options_.program << " (pid " << pid_ << ") ";
+  out << options_.program << " (pid " << pid_;
+  if (!options_.working_dir.empty()) {
+    out << ", in " << options_.working_dir;
+  }
+  out << ") ";
   if (status_) {
     out << "ended with " << *status_;
   } else {

@@ -38,8 +38,9 @@ struct SessionOptions {
   std::vector<std::string> args;  // after argv[0], which is `program`
   std::string working_dir;        // empty: the test's own
   // The child gets the test's environment without LINES, COLUMNS and LC_ALL
-  // (which would override the window size and LANG), then TERM and LANG, then
-  // `env`; names in `unset_env` are removed last.
+  // (which would override the window size and LANG) and without the door's
+  // NBLINE, NBCONSOLE, NBIRQID, NBBASEID and NBDRIVE_x; then TERM and LANG,
+  // then `env`; names in `unset_env` are removed last.
   std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;
   std::string term = "xterm-256color";
