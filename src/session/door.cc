@@ -18,10 +18,7 @@ constexpr std::uint8_t kF10 = 68;
 bool CallerLineUsesStdio(Platform& platform, const DropFile& drop) {
   const std::string line = platform.GetEnv("NBLINE");
   const bool stdio_line = line.empty() || line == "stdio";
-  const std::string port = UpperCase(drop.Line(1));
-  const bool remote =
-      port.size() > 3 && port.compare(0, 3, "COM") == 0 && port[3] >= '1' && port[3] <= '9';
-  return stdio_line && remote;
+  return stdio_line && PortNumberOf(drop.Line(1)) > 0;
 }
 
 }  // namespace

@@ -19,18 +19,14 @@ void InsertAt(std::string& line, int position, const std::string& text) {
   line.insert(at, text);
 }
 
-std::string Cut(const std::string& text, std::size_t n) {
-  return text.substr(0, n);
-}
-
 }  // namespace
 
 std::string BuildStatusLine(int type, const StatusFacts& f) {
   std::string line(StatusLines::kWidth, ' ');
   if (type == 1) {
     InsertAt(line, 2,
-             Cut(f.realName, 14) + " [" + Cut(CapitalizeWords(f.userName), 10) + "], " +
-                 Cut(f.location, 18));
+             CutText(f.realName, 14) + " [" + CutText(CapitalizeWords(f.userName), 10) + "], " +
+                 CutText(f.location, 18));
     InsertAt(line, f.errorCorrecting ? 44 : 48,
              " (" + f.speed + (f.errorCorrecting ? "/MNP 8N1)" : " 8N1)"));
     InsertAt(line, 61, "Natterby v1.01 Pro");
@@ -41,14 +37,14 @@ std::string BuildStatusLine(int type, const StatusFacts& f) {
     InsertAt(line, 43, "Sec: " + f.security + (f.isSysop ? "*" : ""));
     InsertAt(line, 57, "Time: " + f.timeLeft);
   }
-  return Cut(line, StatusLines::kWidth);
+  return CutText(line, StatusLines::kWidth);
 }
 
 StatusLines::StatusLines(Screen& screen) : screen_(screen) {}
 
 void StatusLines::Store(const std::string& line1, const std::string& line2) {
-  lines_[0] = Cut(PadRight(line1, kWidth, ' '), kWidth);
-  lines_[1] = Cut(PadRight(line2, kWidth, ' '), kWidth);
+  lines_[0] = CutText(PadRight(line1, kWidth, ' '), kWidth);
+  lines_[1] = CutText(PadRight(line2, kWidth, ' '), kWidth);
 }
 
 void StatusLines::Set(const std::string& line1, const std::string& line2) {

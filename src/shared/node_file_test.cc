@@ -44,12 +44,8 @@ class NodeFileTest : public ::testing::Test {
   std::string StoredBytes(int node) {
     return host_.files().FileBytes(kNodePath).substr((node - 1) * kNodeRecordSize, kNodeRecordSize);
   }
-  std::string Log(int node) {
-    return host_.files().FileBytes("/data/NTRBLOG." + std::to_string(node));
-  }
-  std::string ErrorLog(int node) {
-    return host_.files().FileBytes("/data/NTRBERR." + std::to_string(node));
-  }
+  std::string Log(int node) { return testing::ActivityLog(host_, node); }
+  std::string ErrorLog(int node) { return testing::ErrorLog(host_, node); }
 
   FakePlatform host_;
 };

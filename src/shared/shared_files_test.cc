@@ -50,12 +50,8 @@ class SharedFilesTest : public ::testing::Test {
     std::copy_n(bytes.begin(), kUserRecordSize, raw.begin());
     return DecodeUserRecord(raw);
   }
-  std::string Log(int node) {
-    return host_.files().FileBytes("/data/NTRBLOG." + std::to_string(node));
-  }
-  std::string ErrorLog(int node) {
-    return host_.files().FileBytes("/data/NTRBERR." + std::to_string(node));
-  }
+  std::string Log(int node) { return testing::ActivityLog(host_, node); }
+  std::string ErrorLog(int node) { return testing::ErrorLog(host_, node); }
 
   FakePlatform host_;
 };

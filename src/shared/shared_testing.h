@@ -146,6 +146,14 @@ inline std::string ScreenText(FakePlatform& host) {
   return text;
 }
 
+// The logs of a node under TestSettings' data directory.
+inline std::string ActivityLog(FakePlatform& host, int node) {
+  return host.files().FileBytes("/data/NTRBLOG." + std::to_string(node));
+}
+inline std::string ErrorLog(FakePlatform& host, int node) {
+  return host.files().FileBytes("/data/NTRBERR." + std::to_string(node));
+}
+
 inline int CountOf(const std::string& haystack, const std::string& needle) {
   int count = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos;

@@ -47,9 +47,7 @@ class UserFileTest : public ::testing::Test {
     return DecodeUserIndexRecord(raw);
   }
   std::size_t Users() { return host_.files().FileBytes(kIndexPath).size() / kUserIndexRecordSize; }
-  std::string Log(int node) {
-    return host_.files().FileBytes("/data/NTRBLOG." + std::to_string(node));
-  }
+  std::string Log(int node) { return testing::ActivityLog(host_, node); }
 
   FakePlatform host_;
 };

@@ -40,6 +40,13 @@ std::string Substitute(std::string_view text, std::string_view substitution) {
 
 }  // namespace
 
+int PortNumberOf(std::string_view line1) {
+  if (UpperCase(line1.substr(0, 3)) != "COM") {
+    return -1;
+  }
+  return line1.size() > 3 ? TextNumber(line1.substr(3, 1)) : 0;
+}
+
 std::string AnsiColour(std::uint8_t attribute) {
   // Blinking backgrounds 8..15 have no colour of their own on a terminal;
   // they show as their low three bits.
@@ -61,13 +68,13 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
       .after_report = [this] { ClosePortSession(); },
   });
   const std::string port_line = drop_.Line(1);
-  if (UpperCase(port_line.substr(0, 3)) != "COM") {
+  port_number_ = PortNumberOf(port_line);
+  if (port_number_ < 0) {
     const std::string text = "Illegal Com Port: " + port_line;
     logs.LogActivity(text);
     local_.WriteLine(text);
     StopNormally();
   }
-  port_number_ = port_line.size() > 3 ? TextNumber(port_line.substr(3, 1)) : 0;
   rate_ = TextNumber(drop_.Line(5));
   irq_ = TextNumber(platform_.GetEnv("NBIRQID"));
   base_address_ = TextNumber(platform_.GetEnv("NBBASEID"));

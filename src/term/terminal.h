@@ -33,6 +33,11 @@ class CallerLine {
 
 enum class LineEnd { kNone = 0, kEnd = 1 };
 
+// The port that DOOR.SYS line 1 names: the digit after "COM" (any case),
+// 0 for local mode or a missing digit; -1 when the line does not begin with
+// "COM" at all.
+int PortNumberOf(std::string_view line1);
+
 // "ESC[1;37;44m" for 0x1F.
 std::string AnsiColour(std::uint8_t attribute);
 
