@@ -28,6 +28,20 @@ int TwoDigitsAt(const std::string& text, std::size_t index) {
   return DigitAt(text, index) * 10 + DigitAt(text, index + 1);
 }
 
+bool IsDigitAt(const std::string& text, std::size_t index) {
+  return index < text.size() && text[index] >= '0' && text[index] <= '9';
+}
+
+// Characters 7 to 10 all digits, and nothing but blanks after them.
+bool HasFourDigitYear(const std::string& birth) {
+  for (std::size_t i = 6; i < 10; ++i) {
+    if (!IsDigitAt(birth, i)) {
+      return false;
+    }
+  }
+  return birth.find_first_not_of(' ', 10) == std::string::npos;
+}
+
 bool StartsWith(const std::string& text, char ch) {
   return !text.empty() && text[0] == ch;
 }
@@ -54,7 +68,12 @@ std::uint8_t AgeFromBirthDate(const std::string& birth, const DateTime& today) {
   const int yy = TwoDigitsAt(birth, 6);
   // The latest year not after this one that ends in the two digits, so a
   // caller born in 2005 is not taken for one born in 1905.
-  const int year = today.year - (((today.year - yy) % 100) + 100) % 100;
+  int year = today.year - (((today.year - yy) % 100) + 100) % 100;
+  // Some BBSes write the year in full (MM/DD/YYYY); read as two digits
+  // "19" it would make an adult seven years old.
+  if (HasFourDigitYear(birth)) {
+    year = TwoDigitsAt(birth, 6) * 100 + TwoDigitsAt(birth, 8);
+  }
   int age = today.year - year;
   if (today.month < month || (today.month == month && today.day < day)) {
     --age;
@@ -76,8 +95,9 @@ void DeriveDropFileValues(DropFile& drop, const DateTime& today) {
   drop.ripCaller = mode == "RIP";
 
   drop.node = TextNumber(drop.Line(4));
-  // Kept as read, negative or huge; the session's timers deal with it.
-  drop.timeLeft = TextNumber(drop.Line(18));
+  // Held within a year either way: the session's stamps add it to the
+  // time of day, and a value near the ends of 32 bits would wrap there.
+  drop.timeLeft = std::clamp(TextNumber(drop.Line(18)), -kLongestAllowance, kLongestAllowance);
   drop.errorCorrecting = StartsWith(UpperCase(drop.Line(38)), 'Y');
   drop.pageBell = StartsWith(drop.Line(8), 'Y');
   drop.callerAlarm = StartsWith(drop.Line(9), 'Y');

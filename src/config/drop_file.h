@@ -13,6 +13,9 @@ namespace nb {
 class Platform;
 class LocalWriter;
 
+// The longest time allowance taken from line 18, either way: a year.
+inline constexpr std::int32_t kLongestAllowance = 365 * 86400;
+
 struct DropFile {
   static constexpr int kDoorLines = 52;
   static constexpr int kUserInfoLines = 18;
@@ -31,7 +34,7 @@ struct DropFile {
   // number outside 1..NODEREC is refused where the node file opens instead
   // of landing on another node's record.
   int node = 0;
-  std::int32_t timeLeft = 0;     // line 18, seconds
+  std::int32_t timeLeft = 0;     // line 18, seconds, within kLongestAllowance
   bool errorCorrecting = false;  // line 38 starts with Y
   bool pageBell = false;         // line 8 starts with Y
   bool callerAlarm = false;      // line 9 starts with Y
@@ -40,7 +43,8 @@ struct DropFile {
 };
 
 // The caller's age from a MM/DD/YY birth date read on `today`. The two-digit
-// year stands for the latest year not after today's that ends in them.
+// year stands for the latest year not after today's that ends in them; a
+// four-digit year (MM/DD/YYYY) is taken as written.
 std::uint8_t AgeFromBirthDate(const std::string& birth, const DateTime& today);
 
 // Derives every value of DropFile from its kept lines.

@@ -54,7 +54,12 @@ TEST(AgeFromBirthDateTest, TwoDigitYearIsTheLatestYearNotAfterToday) {
       {"", Day(1, 1, 2026), 26},
       {"ab/cd/ef", Day(1, 1, 2026), 26},
       {"1/5/70", Day(12, 1, 2026), 26},       // month "1/" is 10, day "/7" 7, no year: 00
-      {"12/31/1970", Day(12, 31, 1993), 74},  // characters 7-8 are "19"
+      // A four-digit year is taken as written.
+      {"12/31/1970", Day(12, 31, 1993), 23},
+      {"03/14/1971", Day(3, 13, 2026), 54},
+      {"03/14/1971", Day(3, 14, 2026), 55},
+      {"03/14/2019 ", Day(3, 14, 2026), 7},
+      {"03/14/19712", Day(3, 14, 2026), 7},  // more digits: the two-digit rule, "19"
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AgeFromBirthDate(c.birth, c.today), c.age)
@@ -108,7 +113,11 @@ TEST(DeriveDropFileValuesTest, NumbersAreReadAsTheyStand) {
   EXPECT_EQ(WithLine(4, " 7").node, 7);
   EXPECT_EQ(WithLine(4, "x").node, 0);
   EXPECT_EQ(WithLine(18, "-5").timeLeft, -5);
-  EXPECT_EQ(WithLine(18, "99999999").timeLeft, 99999999);
+  EXPECT_EQ(WithLine(18, "9999999").timeLeft, 9999999);
+  // Held to a year either way, so that no stamp arithmetic can wrap.
+  EXPECT_EQ(WithLine(18, "99999999").timeLeft, kLongestAllowance);
+  EXPECT_EQ(WithLine(18, "-2147483648").timeLeft, -kLongestAllowance);
+  EXPECT_EQ(WithLine(18, "2147483647").timeLeft, kLongestAllowance);
   EXPECT_EQ(WithLine(18, "3600 ").timeLeft, 0);
   EXPECT_EQ(WithLine(15, "100").security, 100);
   EXPECT_EQ(WithLine(15, "99999").security, 65535);

@@ -38,8 +38,23 @@ struct ConfigLine {
   std::string keyword;    // columns 1-8, upper case, trailing blanks removed
   std::string value;      // columns 10-39, upper case, trailing blanks removed
   std::string asWritten;  // columns 10-39 in the line's own letter case
-  std::string directory;  // column 10 to the line's end, upper case
+  std::string directory;  // columns 10-39, run on past 39 (DirectoryValue), upper case
 };
+
+// A directory is columns 10 to 39 like any value, so that a comment after
+// column 39 stays out of it. Host paths run deeper than DOS ones, so a
+// directory that fills column 39 and goes on without a blank runs on to
+// the next blank or the line's end.
+std::string DirectoryValue(std::string_view upper) {
+  std::string value = Columns(upper, kValueStart, kValueWidth);
+  const std::size_t past = kValueStart + kValueWidth;
+  if (value.size() == kValueWidth && value.back() != ' ' && past < upper.size() &&
+      upper[past] != ' ') {
+    const std::size_t blank = upper.find(' ', past);
+    value += upper.substr(past, blank == std::string_view::npos ? blank : blank - past);
+  }
+  return TrimRight(value);
+}
 
 ConfigLine SplitLine(std::string_view raw) {
   const std::string line = CutText(raw);
@@ -48,9 +63,7 @@ ConfigLine SplitLine(std::string_view raw) {
   parts.keyword = TrimRight(Columns(parts.upper, 0, kKeywordWidth));
   parts.value = TrimRight(Columns(parts.upper, kValueStart, kValueWidth));
   parts.asWritten = TrimRight(Columns(line, kValueStart, kValueWidth));
-  // Directories may be longer than the value columns: host paths run deeper
-  // than DOS ones, so the whole rest of the line is the directory.
-  parts.directory = TrimRight(Columns(parts.upper, kValueStart, std::string::npos));
+  parts.directory = DirectoryValue(parts.upper);
   return parts;
 }
 
@@ -253,6 +266,25 @@ Settings ParseConfiguration(const std::vector<std::string>& lines, int callerSec
   return settings;
 }
 
+bool NamesRootDirectory(std::string_view host_path) {
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= host_path.size()) {
+    std::size_t end = host_path.find('/', start);
+    if (end == std::string_view::npos) {
+      end = host_path.size();
+    }
+    const std::string_view part = host_path.substr(start, end - start);
+    if (part == "..") {
+      depth = std::max(depth - 1, 0);
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return !host_path.empty() && host_path[0] == '/' && depth == 0;
+}
+
 Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFile& drop) {
   const std::string name = WithBackslash(drop.Line(34)) + kConfigName;
   local.WriteLine("Opening Configuration File: " + name);
@@ -260,7 +292,21 @@ Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFil
   CheckIo(platform.files().ReadLines(name, &lines));
   // The level as read, not the 16-bit one kept for the node record, so that
   // an out-of-range level never meets a SYSOP or MAXLINES level by clamping.
-  return ParseConfiguration(lines, TextNumber(drop.Line(15)));
+  Settings settings = ParseConfiguration(lines, TextNumber(drop.Line(15)));
+  // The logs, the user file and the shared files would all land in "/"
+  // (a missing keyword leaves "C:\", and a drive without NBDRIVE_x is
+  // the root).
+  const std::pair<const char*, const std::string*> directories[] = {
+      {"DATAPATH", &settings.dataPath}, {"MSGPATH", &settings.msgPath}};
+  for (const auto& [keyword, directory] : directories) {
+    const std::string host = platform.files().HostPath(*directory);
+    if (NamesRootDirectory(host)) {
+      local.WriteLine(std::string(keyword) + " is " + *directory + ", the root directory (" + host +
+                      "): set " + keyword + " in " + name + " to the chat's own directory.");
+      StopNormally();
+    }
+  }
+  return settings;
 }
 
 }  // namespace nb

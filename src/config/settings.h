@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nb {
@@ -77,9 +78,14 @@ bool RoomAccessAllowed(const Settings& settings, const RoomCaller& caller, int c
 // Parses configuration lines for a caller of the given security level.
 Settings ParseConfiguration(const std::vector<std::string>& lines, int callerSecurity);
 
+// True when a host path names the file system's root ("/", "//", "/x/..").
+bool NamesRootDirectory(std::string_view host_path);
+
 // Reads NATTERBY.CFG from the directory of DOOR.SYS line 34. Writes
 // "Opening Configuration File: " and the name to the local screen first; a
-// missing or unreadable file stops with its error code.
+// missing or unreadable file stops with its error code. A DATAPATH or
+// MSGPATH that names the root directory is refused with a message naming
+// the keyword, and the program ends normally.
 Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFile& drop);
 
 }  // namespace nb

@@ -97,8 +97,15 @@ TEST(ParseConfigurationTest, DirectoriesGetTheirSeparatorAndMayBeLong) {
       {"c:\\bbs\\chat", "C:\\BBS\\CHAT\\"},
       // A value from column 11 keeps its leading blank.
       {" C:\\CHAT", " C:\\CHAT\\"},
-      // Longer than the value columns: the whole path is kept.
+      // Longer than the value columns: a path that fills column 39 and goes
+      // on without a blank runs to the next blank.
       {"/srv/bbs/natterby/shared/messages", "/SRV/BBS/NATTERBY/SHARED/MESSAGES/"},
+      {"/srv/bbs/natterby/shared/messages ; all nodes", "/SRV/BBS/NATTERBY/SHARED/MESSAGES/"},
+      // A comment after column 39, as files for the 30 columns have it.
+      {"/srv/bbs/msgs/                ; all nodes", "/SRV/BBS/MSGS/"},
+      {"/srv/bbs/msgs/" + std::string(16, ' ') + "X", "/SRV/BBS/MSGS/"},
+      // Column 39 blank: the value ends there even with text right after.
+      {std::string(29, 'A') + " ;comment", std::string(29, 'A') + "\\"},
   };
   for (const Case& c : cases) {
     const Settings s = Parse({Line("DATAPATH", c.value), Line("msgpath", c.value)});
@@ -307,7 +314,10 @@ TEST(RoomAccessAllowedTest, NosprefFromTheFileDropsThePreferenceRule) {
 
 class ReadConfigurationTest : public ::testing::Test {
  protected:
-  ReadConfigurationTest() { drop_.lines[15] = "100"; }
+  ReadConfigurationTest() {
+    drop_.lines[15] = "100";
+    host_.SetEnv("NBDRIVE_C", "/c");
+  }
 
   Settings Read() { return ReadConfiguration(host_, local_, drop_); }
 
@@ -330,6 +340,7 @@ TEST_F(ReadConfigurationTest, ReadsTheFileInTheDirectoryOfLine34) {
   };
   for (const Case& c : cases) {
     FakePlatform host;
+    host.SetEnv("NBDRIVE_C", "/c");  // so that the default C:\\ is no root
     LocalWriter local(host);
     host.files().SetFile(c.stored, "SYSOP    100\r\nMSGREC   50\n");
     drop_.lines[34] = c.directory;
@@ -349,6 +360,46 @@ TEST_F(ReadConfigurationTest, ComparesTheLevelAsRead) {
   const Settings settings = Read();
   EXPECT_FALSE(settings.isSysop);
   EXPECT_EQ(settings.dailyLineLimit, -1);
+}
+
+TEST_F(ReadConfigurationTest, DirectoriesThatNameTheRootAreRefused) {
+  struct Case {
+    const char* file;
+    const char* drive;  // NBDRIVE_C, or nothing
+    const char* shown;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"", "", "DATAPATH is C:\\, the root directory (/): set DATAPATH in /bbs/NATTERBY.CFG"},
+      {"NOLOG\n", "", "DATAPATH is C:\\, the root directory (/)"},
+      {"DATAPATH /chat\n", "", "MSGPATH is C:\\, the root directory (/): set MSGPATH in"},
+      {"DATAPATH /\nMSGPATH  /msgs\n", "", "DATAPATH is /, the root directory (/)"},
+      {"DATAPATH /chat/..\nMSGPATH  /msgs\n", "", "DATAPATH is /CHAT/../, the root directory"},
+      {"DATAPATH D:\\\nMSGPATH  /msgs\n", "", "DATAPATH is D:\\, the root directory (/)"},
+      {"", "/srv/bbs", ""},
+      {"DATAPATH /chat\nMSGPATH  /msgs\n", "", ""},
+      {"DATAPATH chat\nMSGPATH  msgs\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FakePlatform host;
+    if (*c.drive != '\0') {
+      host.SetEnv("NBDRIVE_C", c.drive);
+    }
+    LocalWriter local(host);
+    host.files().SetFile("/bbs/NATTERBY.CFG", c.file);
+    drop_.lines[34] = "/bbs";
+    bool stopped = false;
+    try {
+      ReadConfiguration(host, local, drop_);
+    } catch (const StopProgram& stop) {
+      stopped = true;
+      EXPECT_FALSE(stop.error().pending()) << "a normal end";
+    }
+    EXPECT_EQ(stopped, *c.shown != '\0');
+    if (stopped) {
+      EXPECT_EQ(host.console().ScreenRow(2).substr(0, std::string(c.shown).size()), c.shown);
+    }
+  }
 }
 
 TEST_F(ReadConfigurationTest, MissingFileStopsWithCodeTwoAfterTheOpeningLine) {

@@ -124,10 +124,13 @@ Parameters ParseParameters(const std::string& text) {
   int fields = 1;
   for (char ch : text) {
     if (ch >= '0' && ch <= '9') {
-      *field = *field * 10 + (ch - '0');
+      // No key's parameter is this large; stopping the number here keeps
+      // a long run of digits from overflowing it.
       if (*field > 1000) {
         p.valid = false;
+        continue;
       }
+      *field = *field * 10 + (ch - '0');
     } else if (ch == ';' && fields == 1) {
       field = &p.second;
       ++fields;

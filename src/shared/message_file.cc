@@ -14,6 +14,8 @@ namespace nb {
 namespace {
 
 constexpr int kSlotReadAttempts = 10;
+// The settings record holds the ring size as a signed 16-bit number.
+constexpr std::int32_t kMostMessageRecords = 32767;
 
 std::uint64_t RecordOffset(std::int32_t record) {
   return static_cast<std::uint64_t>(record) * kMessageRecordSize;
@@ -49,7 +51,22 @@ MessageFile::MessageFile(Platform& platform, LocalWriter& local, Logs& logs,
       directory_(settings.msgPath.empty() ? std::string(".") : settings.msgPath),
       path_(WithBackslash(settings.msgPath) + "NTRBMSGS.DTA") {}
 
+bool MessageFile::CheckSettings() {
+  if (ring_.records <= kMostMessageRecords) {
+    return true;
+  }
+  const std::string text = "MSGREC " + NumberText(ring_.records) + " is too large for " + path_ +
+                           ": the ring holds at most " + NumberText(kMostMessageRecords) +
+                           " records.";
+  local_.WriteLine(text);
+  logs_.LogError(text);
+  return false;
+}
+
 void MessageFile::Open(ShutdownChain& chain) {
+  if (!CheckSettings()) {
+    StopNormally();
+  }
   chain.Register(ShutdownHandler{
       .unit = "message file",
       .style = ReportStyle::kCallerAndLogs,

@@ -36,6 +36,11 @@ class MessageFile {
  public:
   MessageFile(Platform& platform, LocalWriter& local, Logs& logs, const Settings& settings);
 
+  // The ring's size must fit the 16-bit count the settings record holds;
+  // a larger MSGREC would fill the disk. False (with a message on the
+  // local screen and in the error log) when it does not.
+  bool CheckSettings();
+
   // Start-up: registers the shutdown handler (which closes the file),
   // opens or creates the ring (wrong size: five reports through the error
   // log, then stop 255), starts reading at the ring's current end, and

@@ -15,7 +15,9 @@
 namespace nb {
 namespace {
 
-constexpr int kHighestNodeNumber = 255;  // node numbers are bytes in the records
+// Nodes 251..255 would own the channel numbers of the static rooms, and the
+// chat-request table holds nodes up to 250.
+constexpr int kHighestNodeNumber = 250;
 constexpr int kSecondsOfWarning = 300;
 
 }  // namespace
@@ -37,9 +39,14 @@ bool NodeFile::CheckNodeNumber() {
   }
   const int highest = std::min(node_count_, kHighestNodeNumber);
   std::string text = "Node " + NumberText(own_node_) + " has no record in " + path_ + ": ";
-  text += highest >= 1 ? "nodes 1 to " + NumberText(highest) + " are set up (NODEREC " +
-                             NumberText(node_count_) + ")."
-                       : "NODEREC is " + NumberText(node_count_) + ".";
+  if (own_node_ > kHighestNodeNumber && own_node_ <= node_count_) {
+    text += "the chat serves nodes 1 to " + NumberText(kHighestNodeNumber) + ".";
+  } else if (highest >= 1) {
+    text += "nodes 1 to " + NumberText(highest) + " are set up (NODEREC " +
+            NumberText(node_count_) + ").";
+  } else {
+    text += "NODEREC is " + NumberText(node_count_) + ".";
+  }
   local_.WriteLine(text);
   logs_.LogError(text);
   return false;

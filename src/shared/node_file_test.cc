@@ -174,6 +174,26 @@ TEST_F(NodeFileTest, NodeNumbersWithoutARecordAreRefusedBeforeAnythingIsWritten)
   }
 }
 
+TEST_F(NodeFileTest, NodesAbove250AreRefusedWhateverNodeRecSays) {
+  for (int number : {251, 255}) {
+    SCOPED_TRACE(number);
+    FakePlatform host;
+    host.files().AddDirectory("/msg");
+    host.files().AddDirectory("/data");
+    Settings settings = TestSettings();
+    settings.nodeRecords = 255;
+    settings.streamLength = 8;
+    TestNode node(host, settings, TestDropFile(number));
+    const PendingError stop = node.Run([&] { node.files.nodes().Open(node.chain); });
+    EXPECT_FALSE(stop.pending());
+    EXPECT_FALSE(host.files().HasFile(kNodePath));
+    EXPECT_NE(host.files().FileBytes("/data/NTRBERR." + std::to_string(number))
+                  .find("Node " + std::to_string(number) + " has no record in " + kNodePath +
+                        ": the chat serves nodes 1 to 250."),
+              std::string::npos);
+  }
+}
+
 TEST_F(NodeFileTest, NodeInfoIsLookedForInLine33ThenLine34) {
   NodeInfoRecord bbs;
   bbs.bytes.fill(0xAA);

@@ -12,7 +12,7 @@ SharedFiles::SharedFiles(Platform& platform, LocalWriter& local, Logs& logs, Set
       streams_(platform, local, logs, settings) {}
 
 void SharedFiles::Open(ShutdownChain& chain) {
-  if (!nodes_.CheckNodeNumber() || !streams_.CheckSettings()) {
+  if (!nodes_.CheckNodeNumber() || !messages_.CheckSettings() || !streams_.CheckSettings()) {
     StopNormally();
   }
   messages_.Open(chain);

@@ -74,16 +74,40 @@ TEST_F(SharedFilesTest, StartUpOpensMessageNodeUserAndStreamFilesInOrder) {
 }
 
 TEST_F(SharedFilesTest, RefusedSettingsTouchNoFile) {
-  Settings settings = TestSettings();
-  settings.nodeRecords = 300;
-  settings.streamLength = 256;  // 76800 bytes
-  TestNode node(host_, settings, TestDropFile(1));
-  const PendingError stop = node.Start();
-  EXPECT_FALSE(stop.pending());
-  EXPECT_FALSE(host_.files().HasFile(kRingPath));
-  EXPECT_FALSE(host_.files().HasFile(kNodePath));
-  node.Shutdown(stop);
-  EXPECT_EQ(CountOf(ErrorLog(1), "Error Type"), 0);
+  struct Case {
+    std::int32_t node_records;
+    std::int32_t stream_length;
+    std::int32_t msg_records;
+    const char* message;
+  };
+  const Case cases[] = {
+      {300, 256, 10, "NODEREC 300 x STRMLEN 256 = 76800 bytes is too large"},
+      // Nothing may be sized from the settings before they are checked.
+      {2147483647, 256, 10, "NODEREC 2147483647 x STRMLEN 256 = 549755813632 bytes"},
+      {4, 32, 32768, "MSGREC 32768 is too large for /msg/NTRBMSGS.DTA: the ring holds at most "
+                     "32767 records."},
+      {4, 32, 99999999, "MSGREC 99999999 is too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    FakePlatform host;
+    host.files().AddDirectory("/msg");
+    host.files().AddDirectory("/data");
+    Settings settings = TestSettings();
+    settings.nodeRecords = c.node_records;
+    settings.streamLength = c.stream_length;
+    settings.msgRecords = c.msg_records;
+    TestNode node(host, settings, TestDropFile(1));
+    const PendingError stop = node.Start();
+    EXPECT_FALSE(stop.pending());
+    EXPECT_FALSE(host.files().HasFile(kRingPath));
+    EXPECT_FALSE(host.files().HasFile(kNodePath));
+    EXPECT_FALSE(host.files().HasFile(kStreamPath));
+    EXPECT_NE(ScreenText(host).find(std::string(c.message).substr(0, 30)), std::string::npos);
+    EXPECT_NE(testing::ErrorLog(host, 1).find(c.message), std::string::npos);
+    node.Shutdown(stop);
+    EXPECT_EQ(CountOf(testing::ErrorLog(host, 1), "Error Type"), 0);
+  }
 }
 
 TEST_F(SharedFilesTest, NormalEndBlanksTheNodeAndStoresTheLinesLeft) {

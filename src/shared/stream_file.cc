@@ -32,8 +32,7 @@ StreamFile::StreamFile(Platform& platform, LocalWriter& local, Logs& logs, const
       logs_(logs),
       node_count_(settings.nodeRecords),
       ring_{settings.streamLength},
-      path_(WithBackslash(settings.msgPath) + "NTRBSTRM.DTA"),
-      read_pos_(static_cast<std::size_t>(std::max(settings.nodeRecords, 0)) + 1, 0) {}
+      path_(WithBackslash(settings.msgPath) + "NTRBSTRM.DTA") {}
 
 bool StreamFile::CheckSettings() {
   const std::int64_t size = std::int64_t{node_count_} * ring_.length;
@@ -64,7 +63,9 @@ void StreamFile::Open(ShutdownChain& chain) {
       .after_report = [this] { Close(); },
   });
   file_.reset();
-  std::fill(read_pos_.begin(), read_pos_.end(), 0);
+  // Sized only now that the settings are known to be sane: a NODEREC of
+  // billions must be refused, not allocated.
+  read_pos_.assign(static_cast<std::size_t>(node_count_) + 1, 0);
   const std::vector<std::uint8_t> slot = EncodeNewStreamSlot(ring_.length);
   file_ = OpenFixedSizeFile(
       platform_, local_, logs_,

@@ -59,7 +59,8 @@ class StreamFile {
   void Close() { file_.reset(); }
 
  private:
-  bool InRange(int n) const { return n >= 1 && n <= node_count_; }
+  // The read positions exist once the file is open.
+  bool InRange(int n) const { return n >= 1 && static_cast<std::size_t>(n) < read_pos_.size(); }
   std::uint64_t SlotStart(int n) const;
   std::uint16_t ReadWritePos(int n);
 
