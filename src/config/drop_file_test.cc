@@ -53,7 +53,7 @@ TEST(AgeFromBirthDateTest, TwoDigitYearIsTheLatestYearNotAfterToday) {
       // Missing or non-digit characters read as 0: month 0, day 0, year 2000.
       {"", Day(1, 1, 2026), 26},
       {"ab/cd/ef", Day(1, 1, 2026), 26},
-      {"1/5/70", Day(12, 1, 2026), 26},       // month "1/" is 10, day "/7" 7, no year: 00
+      {"1/5/70", Day(12, 1, 2026), 26},  // month "1/" is 10, day "/7" 7, no year: 00
       // A four-digit year is taken as written.
       {"12/31/1970", Day(12, 31, 1993), 23},
       {"03/14/1971", Day(3, 13, 2026), 54},

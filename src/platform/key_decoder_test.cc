@@ -61,12 +61,17 @@ TEST(KeyDecoderTest, ModifiedAndOtherExtendedKeys) {
       {"\x1b[12^", {0, 95}},     // rxvt Ctrl+F2
       {"\x1b[23~", {0, 133}},    // F11
       {"\x1b[24;2~", {0, 136}},  // Shift+F12
-      {"\x1b[A", {0, 72}},      {"\x1bOB", {0, 80}},  {"\x1b[1;2C", {0, 77}},
-      {"\x1b[H", {0, 71}},      {"\x1b[4~", {0, 79}}, {"\x1b[3~", {0, 83}},
-      {"\x1b[6~", {0, 81}},     {"\x1b[1;7P", {}},  // Ctrl+Alt+F1: no PC code, dropped
-      {"\x1b[1;5A", {}},                            // Ctrl+Up: dropped
-      {"\x1b[99~", {}},                             // unknown: dropped
-      {"\x1b[?1;2c", {}},                           // a terminal report: dropped
+      {"\x1b[A", {0, 72}},
+      {"\x1bOB", {0, 80}},
+      {"\x1b[1;2C", {0, 77}},
+      {"\x1b[H", {0, 71}},
+      {"\x1b[4~", {0, 79}},
+      {"\x1b[3~", {0, 83}},
+      {"\x1b[6~", {0, 81}},
+      {"\x1b[1;7P", {}},   // Ctrl+Alt+F1: no PC code, dropped
+      {"\x1b[1;5A", {}},   // Ctrl+Up: dropped
+      {"\x1b[99~", {}},    // unknown: dropped
+      {"\x1b[?1;2c", {}},  // a terminal report: dropped
       {"\x1bOx", {}},
       {"\x1b[1234567890~", {}},         // a parameter past any key's (and past int)
       {"\x1b[15;99999999999999~", {}},  // the same in the modifier

@@ -187,7 +187,8 @@ TEST_F(NodeFileTest, NodesAbove250AreRefusedWhateverNodeRecSays) {
     const PendingError stop = node.Run([&] { node.files.nodes().Open(node.chain); });
     EXPECT_FALSE(stop.pending());
     EXPECT_FALSE(host.files().HasFile(kNodePath));
-    EXPECT_NE(host.files().FileBytes("/data/NTRBERR." + std::to_string(number))
+    EXPECT_NE(host.files()
+                  .FileBytes("/data/NTRBERR." + std::to_string(number))
                   .find("Node " + std::to_string(number) + " has no record in " + kNodePath +
                         ": the chat serves nodes 1 to 250."),
               std::string::npos);

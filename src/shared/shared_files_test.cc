@@ -84,8 +84,9 @@ TEST_F(SharedFilesTest, RefusedSettingsTouchNoFile) {
       {300, 256, 10, "NODEREC 300 x STRMLEN 256 = 76800 bytes is too large"},
       // Nothing may be sized from the settings before they are checked.
       {2147483647, 256, 10, "NODEREC 2147483647 x STRMLEN 256 = 549755813632 bytes"},
-      {4, 32, 32768, "MSGREC 32768 is too large for /msg/NTRBMSGS.DTA: the ring holds at most "
-                     "32767 records."},
+      {4, 32, 32768,
+       "MSGREC 32768 is too large for /msg/NTRBMSGS.DTA: the ring holds at most "
+       "32767 records."},
       {4, 32, 99999999, "MSGREC 99999999 is too large"},
   };
   for (const Case& c : cases) {
