@@ -1,5 +1,8 @@
 #include "shared/user_file.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "config/drop_file.h"
 #include "config/settings.h"
 #include "log/logs.h"
@@ -120,17 +123,35 @@ UserIndexRecord UserFile::ReadIndex(std::int32_t i) {
 
 std::int32_t UserFile::FindUser(std::string_view real_name, std::string_view handle) {
   Reopen();
+  // A lookup compares only the half it was given: by real name when no
+  // handle is given (an empty real name included, so that a caller whose
+  // BBS name is empty finds their own record again), by handle when no real
+  // name is. An empty half never matches, or an empty handle would match
+  // every lookup.
+  const bool by_real_name = !real_name.empty() || handle.empty();
+  const bool by_handle = !handle.empty();
   const std::string wanted_real = UpperCase(real_name);
   const std::string wanted_handle = UpperCase(handle);
   const std::int64_t count = RecordCount(*index_, kUserIndexRecordSize);
   for (std::int32_t i = 0; i < count; ++i) {
     const UserIndexRecord index = ReadIndex(i);
-    if ((!wanted_real.empty() && UpperCase(index.realName) == wanted_real) ||
-        (!wanted_handle.empty() && UpperCase(index.handle) == wanted_handle)) {
+    if ((by_real_name && UpperCase(index.realName) == wanted_real) ||
+        (by_handle && UpperCase(index.handle) == wanted_handle)) {
       return i;
     }
   }
   return -1;
+}
+
+std::int32_t UserFile::NextRecordNumber() {
+  // One past the highest number in use: a data file that lost its tail
+  // must not hand a new caller the record an index entry still points to.
+  std::int64_t next = RecordCount(*data_, kUserRecordSize);
+  const std::int64_t count = RecordCount(*index_, kUserIndexRecordSize);
+  for (std::int32_t i = 0; i < count; ++i) {
+    next = std::max<std::int64_t>(next, std::int64_t{ReadIndex(i).recordNumber} + 1);
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
 }
 
 void UserFile::AddUser(const UserRecord& user) {
@@ -142,7 +163,7 @@ void UserFile::AddUser(const UserRecord& user) {
     UserIndexRecord index;
     index.handle = CutText(user.handle, kUserNameChars);
     index.realName = CutText(user.realName, kUserNameChars);
-    index.recordNumber = static_cast<std::int32_t>(RecordCount(*data_, kUserRecordSize));
+    index.recordNumber = NextRecordNumber();
     logs_.LogActivity("Adding User Record #" + NumberText(index.recordNumber) + ": " +
                       user.realName);
     const UserBytes user_bytes = EncodeUserRecord(user);

@@ -36,11 +36,13 @@ class UserFile {
   void Open(ShutdownChain& chain);
 
   // The first index record whose real name or handle equals the given one,
-  // ignoring the letter case of a..z; -1 when none. An empty argument is
-  // not searched for, so a record with an empty handle is never taken for
-  // somebody's real-name lookup.
+  // ignoring the letter case of a..z; -1 when none. Only the halves given
+  // are compared: with no handle the real name (even an empty one), with
+  // no real name the handle; an empty handle is never searched for.
   std::int32_t FindUser(std::string_view real_name, std::string_view handle);
-  // Appends the record and its index record, under the append lock.
+  // Appends the record and its index record, under the append lock. The
+  // new record's number is one past the highest that the data file or any
+  // index entry uses.
   void AddUser(const UserRecord& user);
   // Index record i's UserRecord; nothing when i is negative.
   void ReadUser(std::int32_t i, UserRecord* user);
@@ -69,6 +71,7 @@ class UserFile {
   void Reopen();
   std::int64_t RecordCount(RandomFile& file, std::size_t record_size);
   UserIndexRecord ReadIndex(std::int32_t i);
+  std::int32_t NextRecordNumber();
   void Close();
 
   Platform& platform_;

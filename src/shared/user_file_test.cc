@@ -151,6 +151,39 @@ TEST_F(UserFileTest, EmptyHandleIsNotTakenForSomebodyElse) {
   EXPECT_EQ(second->files.users().caller().realName, "Dee Green");
 }
 
+TEST_F(UserFileTest, CallerWithAnEmptyNameFindsTheirRecordAgain) {
+  StartNode(1, "")->Shutdown();
+  auto again = StartNode(1, "");
+  EXPECT_FALSE(again->files.users().first_visit());
+  EXPECT_EQ(again->files.users().caller_index(), 0);
+  EXPECT_EQ(Users(), 1u);
+  // A lookup by handle still never matches an empty handle.
+  EXPECT_EQ(again->files.users().FindUser("", ""), 0);
+  again->files.users().caller().handle = "";
+  again->files.users().SaveCaller();
+  EXPECT_EQ(again->files.users().FindUser("Someone", ""), -1);
+}
+
+TEST_F(UserFileTest, DataFileThatLostItsTailDoesNotGiveAwayARecordInUse) {
+  StartNode(1, "Alice Able")->Shutdown();
+  StartNode(1, "Bob Baker")->Shutdown();
+  host_.files().ShrinkSize(kDataPath, kUserRecordSize);  // Bob's record is gone
+  auto carol = StartNode(2, "Carol Chen");
+  EXPECT_TRUE(carol->files.users().first_visit());
+  EXPECT_EQ(StoredIndex(2).recordNumber, 2);
+  carol->Shutdown();
+  EXPECT_EQ(StoredIndex(1).realName, "Bob Baker");
+  EXPECT_EQ(StoredIndex(1).recordNumber, 1);
+  EXPECT_EQ(StoredUser(2).realName, "Carol Chen");
+  // Bob comes back to his own (zeroed) record, not to Carol's profile.
+  auto bob = StartNode(1, "Bob Baker");
+  EXPECT_EQ(bob->files.users().caller_index(), 1);
+  EXPECT_NE(bob->files.nodes().own().userName, "Carol Chen");
+  bob->Shutdown();
+  EXPECT_EQ(StoredUser(2).realName, "Carol Chen");
+  EXPECT_EQ(StoredIndex(2).realName, "Carol Chen");
+}
+
 TEST_F(UserFileTest, DailyLineAllowanceCarriesOverWithinTheDay) {
   {
     auto morning = StartNode(1, "John Smith", 20);
@@ -244,8 +277,9 @@ TEST_F(UserFileTest, AddUserHoldsTheLockFromCountingToWriting) {
         break;
     }
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{"lock", "size dta", "write dta", "size idx",
-                                             "write idx", "unlock"}));
+  // The record number is counted from the data file and the index entries.
+  EXPECT_EQ(steps, (std::vector<std::string>{"lock", "size dta", "size idx", "write dta",
+                                             "size idx", "write idx", "unlock"}));
   EXPECT_EQ(host_.files().LocksHeld(kIndexPath), 0);
 }
 
