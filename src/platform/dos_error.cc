@@ -19,6 +19,8 @@ int DosCodeFromErrno(int err, bool writing) {
     case EISDIR:
     case ETXTBSY:
       return kAccessDenied;
+    case EEXIST:
+      return kFileExists;
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;

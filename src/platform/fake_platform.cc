@@ -85,6 +85,8 @@ struct FakeFileSystem::Data {
     std::uint64_t length;
   };
   std::string bytes;
+  FileMode mode = FileMode::kShared;
+  bool special = false;  // a FIFO or a device
   bool read_only = false;
   int open_count = 0;
   std::vector<HeldLock> locks;
@@ -264,8 +266,10 @@ std::shared_ptr<FakeFileSystem::Data> FakeFileSystem::Find(const std::string& na
   return where.exists && it != files_.end() ? it->second : nullptr;
 }
 
-std::shared_ptr<FakeFileSystem::Data> FakeFileSystem::Create(const ResolvedName& where) {
+std::shared_ptr<FakeFileSystem::Data> FakeFileSystem::Create(const ResolvedName& where,
+                                                             FileMode mode) {
   auto data = std::make_shared<Data>();
+  data->mode = mode;
   files_[where.path] = data;
   return data;
 }
@@ -304,8 +308,23 @@ bool FakeFileSystem::IsPresent(const std::string& name) {
   return !name.empty() && Resolve(name).exists;
 }
 
+FileKind FakeFileSystem::KindOf(const std::string& name) {
+  if (name.empty()) {
+    return FileKind::kMissing;
+  }
+  const ResolvedName where = Resolve(name);
+  if (!where.exists) {
+    return FileKind::kMissing;
+  }
+  auto it = files_.find(where.path);
+  if (it == files_.end()) {
+    return FileKind::kDirectory;
+  }
+  return it->second->special ? FileKind::kOther : FileKind::kRegular;
+}
+
 int FakeFileSystem::OpenShared(const std::string& name, bool create,
-                               std::unique_ptr<RandomFile>* file) {
+                               std::unique_ptr<RandomFile>* file, FileMode mode) {
   file->reset();
   const ResolvedName where = Resolve(name);
   int code = TakeFault(&open_faults_, where.path);
@@ -329,7 +348,7 @@ int FakeFileSystem::OpenShared(const std::string& name, bool create,
     } else if (write_protected_) {
       code = dos::kWriteProtected;
     } else {
-      data = Create(where);
+      data = Create(where, mode);
     }
   }
   if (data) {
@@ -377,7 +396,7 @@ int FakeFileSystem::ReadAll(const std::string& name, std::string* bytes) {
     auto it = files_.find(where.path);
     if (!where.exists) {
       code = where.parent_exists ? dos::kFileNotFound : dos::kPathNotFound;
-    } else if (it == files_.end()) {
+    } else if (it == files_.end() || it->second->special) {
       code = dos::kAccessDenied;
     } else {
       *bytes = it->second->bytes;
@@ -399,6 +418,71 @@ int FakeFileSystem::ReadLines(const std::string& name, std::vector<std::string>*
 
 std::string FakeFileSystem::HostPath(const std::string& name) {
   return Resolve(name).path;
+}
+
+int FakeFileSystem::CreateTemporary(const std::string& name, FileMode mode, std::string* temp_name,
+                                    std::unique_ptr<RandomFile>* file) {
+  file->reset();
+  temp_name->clear();
+  const ResolvedName final_name = Resolve(name);
+  const ResolvedName where = Resolve(final_name.path + ".new-" + std::to_string(++temporaries_));
+  int code = TakeFault(&open_faults_, where.path);
+  if (code == 0 && !where.parent_exists) {
+    code = dos::kPathNotFound;
+  } else if (code == 0 && write_protected_) {
+    code = dos::kWriteProtected;
+  }
+  if (code == 0) {
+    *temp_name = where.path;
+    *file = std::make_unique<SharedFile>(*this, Create(where, mode), where.path);
+  }
+  return Record(Access::Kind::kOpen, where.path, 0, 0, code);
+}
+
+int FakeFileSystem::PublishTemporary(const std::string& temp_name, const std::string& name) {
+  const ResolvedName where = Resolve(name);
+  auto temp = files_.find(Resolve(temp_name).path);
+  if (temp == files_.end()) {
+    return dos::kFileNotFound;
+  }
+  int code = dos::kOk;
+  if (where.exists) {
+    code = dos::kFileExists;
+  } else if (write_protected_) {
+    code = dos::kWriteProtected;
+  } else {
+    files_[where.path] = temp->second;
+  }
+  files_.erase(temp);
+  return code;
+}
+
+int FakeFileSystem::Remove(const std::string& name) {
+  const ResolvedName where = Resolve(name);
+  auto it = files_.find(where.path);
+  if (!where.exists || it == files_.end()) {
+    return where.exists ? dos::kAccessDenied : dos::kFileNotFound;
+  }
+  files_.erase(it);
+  return dos::kOk;
+}
+
+void FakeFileSystem::SetSpecialFile(const std::string& name) {
+  SetFile(name, "");
+  Find(name)->special = true;
+}
+
+FileMode FakeFileSystem::ModeOf(const std::string& name) {
+  auto data = Find(name);
+  return data ? data->mode : FileMode::kShared;
+}
+
+std::vector<std::string> FakeFileSystem::Paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, data] : files_) {
+    paths.push_back(path);
+  }
+  return paths;
 }
 
 void FakeFileSystem::SetCurrentDirectory(const std::string& host_dir) {

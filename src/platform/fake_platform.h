@@ -72,11 +72,17 @@ class FakeFileSystem : public FileSystem {
 
   // FileSystem.
   bool IsPresent(const std::string& name) override;
-  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override;
+  FileKind KindOf(const std::string& name) override;
+  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file,
+                 FileMode mode = FileMode::kShared) override;
   int ReadLines(const std::string& name, std::vector<std::string>* lines) override;
   int ReadAll(const std::string& name, std::string* bytes) override;
   int OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) override;
   std::string HostPath(const std::string& name) override;
+  int CreateTemporary(const std::string& name, FileMode mode, std::string* temp_name,
+                      std::unique_ptr<RandomFile>* file) override;
+  int PublishTemporary(const std::string& temp_name, const std::string& name) override;
+  int Remove(const std::string& name) override;
 
   // The tree. A directory exists when it is the root, the current
   // directory, was added, or holds a file; a file can only be created by the
@@ -96,6 +102,12 @@ class FakeFileSystem : public FileSystem {
   // Cuts or zero-extends a file, as another process might.
   void Resize(const std::string& name, std::uint64_t size);
   void ShrinkSize(const std::string& name, std::uint64_t size) { Resize(name, size); }
+  // A FIFO or device in place of a file: present, but no regular file.
+  void SetSpecialFile(const std::string& name);
+  // The mode a file was created with (kShared for the test's own files).
+  FileMode ModeOf(const std::string& name);
+  // Every file's host path, sorted.
+  std::vector<std::string> Paths() const;
   // Opening this file for writing is denied (5).
   void SetReadOnly(const std::string& name, bool read_only = true);
   // Everything that would change the disk fails with 150.
@@ -131,7 +143,7 @@ class FakeFileSystem : public FileSystem {
 
   ResolvedName Resolve(const std::string& name);
   std::shared_ptr<Data> Find(const std::string& name);
-  std::shared_ptr<Data> Create(const ResolvedName& where);
+  std::shared_ptr<Data> Create(const ResolvedName& where, FileMode mode = FileMode::kShared);
   bool DirectoryExists(const std::string& path) const;
   // Takes a pending fault for this path; 0 when none fires.
   int TakeFault(std::vector<Fault>* faults, const std::string& path);
@@ -144,6 +156,7 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Data>> files_;
   std::set<std::string> directories_;
   bool write_protected_ = false;
+  int temporaries_ = 0;
   std::vector<Fault> open_faults_;
   std::vector<Fault> read_faults_;
   std::vector<Fault> write_faults_;

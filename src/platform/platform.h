@@ -27,6 +27,17 @@ class Clock {
   virtual void PauseMs(int milliseconds) = 0;
 };
 
+// Who may use a file the program creates; the host takes its umask off
+// too. Nothing the program makes is writable by everybody.
+enum class FileMode {
+  kShared,   // rw-rw-r--: logs and the node, message and stream files
+  kPrivate,  // rw-rw----: the user file and index, which hold callers' details
+};
+
+// What a name stands for. Only regular files are read as texts: a FIFO or
+// a device would block or never end.
+enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+
 // A file opened for shared reading and writing: other processes may open it
 // at the same time, and nothing is denied to them.
 class RandomFile {
@@ -55,16 +66,33 @@ class FileSystem {
   // True when a file or directory of that name exists (any letter case).
   // An empty name is not present.
   virtual bool IsPresent(const std::string& name) = 0;
+  // What the name stands for (any letter case; links followed).
+  virtual FileKind KindOf(const std::string& name) = 0;
+  // True when the name is a regular file.
+  bool IsRegularFile(const std::string& name) { return KindOf(name) == FileKind::kRegular; }
   // Opens an existing file for shared reading and writing, or with create
-  // set makes it (empty) when missing.
-  virtual int OpenShared(const std::string& name, bool create,
-                         std::unique_ptr<RandomFile>* file) = 0;
+  // set makes it (empty, with the mode) when missing.
+  virtual int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file,
+                         FileMode mode = FileMode::kShared) = 0;
   // Reads a whole text file as lines without their CR LF or LF ends.
   virtual int ReadLines(const std::string& name, std::vector<std::string>* lines) = 0;
-  // Reads a whole file's bytes.
+  // Reads a whole file's bytes. Anything but a regular file is refused
+  // with 5 without waiting on it.
   virtual int ReadAll(const std::string& name, std::string* bytes) = 0;
-  // Opens a file for appending, creating it empty when missing.
+  // Opens a file for appending, creating it empty (kShared) when missing.
   virtual int OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) = 0;
+
+  // Creating a file whole: the contents go into a new file with a name of
+  // its own beside `name` (same directory), which PublishTemporary then
+  // puts in place, so that no other process ever sees it half written.
+  virtual int CreateTemporary(const std::string& name, FileMode mode, std::string* temp_name,
+                              std::unique_ptr<RandomFile>* file) = 0;
+  // Renames the temporary to `name` unless a file of that name (any letter
+  // case) exists already, which is answered with kFileExists. Except on
+  // success the temporary is removed.
+  virtual int PublishTemporary(const std::string& temp_name, const std::string& name) = 0;
+  // Deletes a file.
+  virtual int Remove(const std::string& name) = 0;
   // The host path a name stands for (for messages and diagnostics).
   virtual std::string HostPath(const std::string& name) = 0;
 };
@@ -106,6 +134,9 @@ class Platform {
   // True once the BBS hung up or asked the program to stop (SIGHUP,
   // SIGTERM): the session then ends as if the carrier had dropped.
   virtual bool HangupRequested() { return false; }
+  // What asked for the end, for the activity log ("SIGTERM"); empty while
+  // nothing did.
+  virtual std::string HangupCause() { return {}; }
   // Writes a diagnostic to the host's error stream (headless start-up).
   virtual void DiagnosticLine(std::string_view text) = 0;
 };

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "platform/dos_error.h"
@@ -167,6 +169,11 @@ class PosixAppendFile : public AppendFile {
   Descriptor fd_;
 };
 
+// The permission bits of a new file, before the umask.
+mode_t ModeBits(FileMode mode) {
+  return mode == FileMode::kPrivate ? 0660 : 0664;
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(EnvLookup env) : env_(std::move(env)) {}
@@ -180,7 +187,23 @@ bool PosixFileSystem::IsPresent(const std::string& name) {
   return !name.empty() && Resolve(name).exists;
 }
 
-int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writing, int* code) {
+FileKind PosixFileSystem::KindOf(const std::string& name) {
+  if (name.empty()) {
+    return FileKind::kMissing;
+  }
+  const ResolvedName where = Resolve(name);
+  struct stat info;
+  if (!where.exists || stat(where.path.c_str(), &info) != 0) {
+    return FileKind::kMissing;
+  }
+  if (S_ISREG(info.st_mode)) {
+    return FileKind::kRegular;
+  }
+  return S_ISDIR(info.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+}
+
+int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writing, int* code,
+                                  mode_t mode) {
   const ResolvedName where = Resolve(name);
   if (!where.exists && !where.parent_exists) {
     *code = dos::kPathNotFound;
@@ -188,17 +211,17 @@ int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writi
   }
   int fd;
   do {
-    fd = open(where.path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = open(where.path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   *code = fd < 0 ? dos::DosCodeFromErrno(errno, writing) : dos::kOk;
   return fd;
 }
 
 int PosixFileSystem::OpenShared(const std::string& name, bool create,
-                                std::unique_ptr<RandomFile>* file) {
+                                std::unique_ptr<RandomFile>* file, FileMode mode) {
   file->reset();
   int code = dos::kOk;
-  const int fd = OpenResolved(name, O_RDWR | (create ? O_CREAT : 0), false, &code);
+  const int fd = OpenResolved(name, O_RDWR | (create ? O_CREAT : 0), false, &code, ModeBits(mode));
   if (fd >= 0) {
     *file = std::make_unique<PosixRandomFile>(fd);
   }
@@ -208,7 +231,8 @@ int PosixFileSystem::OpenShared(const std::string& name, bool create,
 int PosixFileSystem::OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) {
   file->reset();
   int code = dos::kOk;
-  const int fd = OpenResolved(name, O_WRONLY | O_APPEND | O_CREAT, true, &code);
+  const int fd =
+      OpenResolved(name, O_WRONLY | O_APPEND | O_CREAT, true, &code, ModeBits(FileMode::kShared));
   if (fd >= 0) {
     *file = std::make_unique<PosixAppendFile>(fd);
   }
@@ -218,9 +242,17 @@ int PosixFileSystem::OpenAppend(const std::string& name, std::unique_ptr<AppendF
 int PosixFileSystem::ReadAll(const std::string& name, std::string* bytes) {
   bytes->clear();
   int code = dos::kOk;
-  Descriptor fd(OpenResolved(name, O_RDONLY, false, &code));
+  // Without O_NONBLOCK opening a FIFO would wait for a writer.
+  Descriptor fd(OpenResolved(name, O_RDONLY | O_NONBLOCK, false, &code));
   if (fd.get() < 0) {
     return code;
+  }
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) {
+    return dos::DosCodeFromErrno(errno, false);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return dos::kAccessDenied;  // a device or FIFO may never end
   }
   char buffer[65536];
   for (;;) {
@@ -251,6 +283,63 @@ int PosixFileSystem::ReadLines(const std::string& name, std::vector<std::string>
 
 std::string PosixFileSystem::HostPath(const std::string& name) {
   return Resolve(name).path;
+}
+
+int PosixFileSystem::CreateTemporary(const std::string& name, FileMode mode, std::string* temp_name,
+                                     std::unique_ptr<RandomFile>* file) {
+  file->reset();
+  temp_name->clear();
+  const ResolvedName where = Resolve(name);
+  if (!where.parent_exists) {
+    return dos::kPathNotFound;
+  }
+  // The process number keeps two nodes apart, the counter two files of one.
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate =
+        where.path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    int fd;
+    do {
+      fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, ModeBits(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      *temp_name = candidate;
+      *file = std::make_unique<PosixRandomFile>(fd);
+      return dos::kOk;
+    }
+    if (errno != EEXIST) {
+      return dos::DosCodeFromErrno(errno, true);
+    }
+  }
+  return dos::kFileExists;
+}
+
+int PosixFileSystem::PublishTemporary(const std::string& temp_name, const std::string& name) {
+  const ResolvedName where = Resolve(name);
+  int code = dos::kOk;
+  if (where.exists) {
+    code = dos::kFileExists;  // in another letter case
+  } else if (renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, where.path.c_str(),
+                       RENAME_NOREPLACE) == 0) {
+    return dos::kOk;
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without the no-replace rename: a hard link fails the
+    // same way when the name is taken.
+    code = link(temp_name.c_str(), where.path.c_str()) == 0 ? dos::kOk
+                                                            : dos::DosCodeFromErrno(errno, true);
+  } else {
+    code = dos::DosCodeFromErrno(errno, true);
+  }
+  unlink(temp_name.c_str());
+  return code;
+}
+
+int PosixFileSystem::Remove(const std::string& name) {
+  const ResolvedName where = Resolve(name);
+  if (!where.exists) {
+    return where.parent_exists ? dos::kFileNotFound : dos::kPathNotFound;
+  }
+  return unlink(where.path.c_str()) == 0 ? dos::kOk : dos::DosCodeFromErrno(errno, true);
 }
 
 }  // namespace nb

@@ -2,6 +2,8 @@
 // opened for shared reading and writing, open-file-description locks.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/dos_path.h"
@@ -16,17 +18,26 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(EnvLookup env);
 
   bool IsPresent(const std::string& name) override;
-  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override;
+  FileKind KindOf(const std::string& name) override;
+  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file,
+                 FileMode mode = FileMode::kShared) override;
   int ReadLines(const std::string& name, std::vector<std::string>* lines) override;
   int ReadAll(const std::string& name, std::string* bytes) override;
   int OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) override;
   std::string HostPath(const std::string& name) override;
+  int CreateTemporary(const std::string& name, FileMode mode, std::string* temp_name,
+                      std::unique_ptr<RandomFile>* file) override;
+  int PublishTemporary(const std::string& temp_name, const std::string& name) override;
+  int Remove(const std::string& name) override;
 
  private:
   ResolvedName Resolve(const std::string& name);
   // Opens the resolved name with the flags; a missing directory on the way
   // is 3. Returns the descriptor or sets *code.
-  int OpenResolved(const std::string& name, int flags, bool writing, int* code);
+  int OpenResolved(const std::string& name, int flags, bool writing, int* code,
+                   mode_t mode = kSharedMode);
+
+  static constexpr mode_t kSharedMode = 0664;
 
   EnvLookup env_;
 };

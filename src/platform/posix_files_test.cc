@@ -174,3 +174,91 @@ TEST_F(PosixFileSystemTest, LockExcludesAnotherOpenOfTheSameFile) {
 
 }  // namespace
 }  // namespace nb
+
+namespace nb {
+namespace {
+
+TEST_F(PosixFileSystemTest, TemporaryIsPublishedWholeAndNeverOverAnExistingFile) {
+  std::string first_name;
+  std::string second_name;
+  std::unique_ptr<RandomFile> first;
+  std::unique_ptr<RandomFile> second;
+  ASSERT_EQ(
+      files_.CreateTemporary("C:\\BBS\\CHAT\\NTRBMSGS.DTA", FileMode::kShared, &first_name, &first),
+      dos::kOk);
+  ASSERT_EQ(files_.CreateTemporary("C:\\BBS\\CHAT\\NTRBMSGS.DTA", FileMode::kShared, &second_name,
+                                   &second),
+            dos::kOk);
+  EXPECT_NE(first_name, second_name);
+  EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\NTRBMSGS.DTA"));
+  ASSERT_EQ(first->WriteAt(0, "first", 5), dos::kOk);
+  ASSERT_EQ(second->WriteAt(0, "second", 6), dos::kOk);
+  first.reset();
+  second.reset();
+  EXPECT_EQ(files_.PublishTemporary(first_name, "C:\\BBS\\CHAT\\NTRBMSGS.DTA"), dos::kOk);
+  EXPECT_EQ(files_.PublishTemporary(second_name, "C:\\BBS\\CHAT\\NTRBMSGS.DTA"), dos::kFileExists);
+  EXPECT_EQ(Read("Bbs/Chat/NTRBMSGS.DTA"), "first");
+  // Neither temporary is left behind.
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(root_ / "Bbs" / "Chat")) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // NtrbNode.Dta and NTRBMSGS.DTA
+  EXPECT_EQ(files_.Remove("C:\\BBS\\CHAT\\NTRBMSGS.DTA"), dos::kOk);
+  EXPECT_EQ(files_.Remove("C:\\BBS\\CHAT\\NTRBMSGS.DTA"), dos::kFileNotFound);
+}
+
+TEST_F(PosixFileSystemTest, NewFilesAreNeverWorldWritableAndProfilesNotWorldReadable) {
+  struct Case {
+    mode_t umask_bits;
+    mode_t shared;
+    mode_t private_mode;
+  };
+  const Case cases[] = {{022, 0644, 0640}, {0, 0664, 0660}, {077, 0600, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask_bits);
+    const mode_t before = umask(c.umask_bits);
+    std::unique_ptr<RandomFile> file;
+    std::unique_ptr<AppendFile> log;
+    std::string temp;
+    ASSERT_EQ(files_.OpenShared("C:\\BBS\\CHAT\\NTRBUSER.DTA", true, &file, FileMode::kPrivate),
+              dos::kOk);
+    ASSERT_EQ(files_.OpenShared("C:\\BBS\\CHAT\\OTHER.DTA", true, &file), dos::kOk);
+    ASSERT_EQ(files_.OpenAppend("C:\\BBS\\CHAT\\NTRBLOG.1", &log), dos::kOk);
+    ASSERT_EQ(
+        files_.CreateTemporary("C:\\BBS\\CHAT\\NTRBSTRM.DTA", FileMode::kShared, &temp, &file),
+        dos::kOk);
+    ASSERT_EQ(files_.PublishTemporary(temp, "C:\\BBS\\CHAT\\NTRBSTRM.DTA"), dos::kOk);
+    umask(before);
+    auto mode = [&](const char* name) {
+      return fs::status(root_ / "Bbs" / "Chat" / name).permissions();
+    };
+    EXPECT_EQ(mode("NTRBUSER.DTA"), static_cast<fs::perms>(c.private_mode));
+    EXPECT_EQ(mode("OTHER.DTA"), static_cast<fs::perms>(c.shared));
+    EXPECT_EQ(mode("NTRBLOG.1"), static_cast<fs::perms>(c.shared));
+    EXPECT_EQ(mode("NTRBSTRM.DTA"), static_cast<fs::perms>(c.shared));
+    for (const char* name : {"NTRBUSER.DTA", "OTHER.DTA", "NTRBLOG.1", "NTRBSTRM.DTA"}) {
+      fs::remove(root_ / "Bbs" / "Chat" / name);
+    }
+  }
+}
+
+TEST_F(PosixFileSystemTest, FifosAndDevicesAreNoRegularFilesAndAreNotWaitedOn) {
+  ASSERT_EQ(mkfifo((root_ / "Bbs" / "WELCOME.BBS").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", root_ / "Bbs" / "HELLO.BBS");
+  fs::create_directories(root_ / "Bbs" / "PREUSERS.BBS");
+  EXPECT_EQ(files_.KindOf("C:\\BBS\\WELCOME.BBS"), FileKind::kOther);
+  EXPECT_EQ(files_.KindOf("C:\\BBS\\HELLO.BBS"), FileKind::kOther);
+  EXPECT_EQ(files_.KindOf("C:\\BBS\\PREUSERS.BBS"), FileKind::kDirectory);
+  EXPECT_EQ(files_.KindOf("C:\\BBS\\CHAT\\NTRBNODE.DTA"), FileKind::kRegular);
+  EXPECT_EQ(files_.KindOf("C:\\BBS\\NONE.BBS"), FileKind::kMissing);
+  std::string bytes;
+  // Opening the FIFO for reading would wait for a writer for ever.
+  EXPECT_EQ(files_.ReadAll("C:\\BBS\\WELCOME.BBS", &bytes), dos::kAccessDenied);
+  EXPECT_EQ(files_.ReadAll("C:\\BBS\\HELLO.BBS", &bytes), dos::kAccessDenied);
+  EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
+}  // namespace nb

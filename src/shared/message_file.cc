@@ -90,9 +90,9 @@ void MessageFile::Open(ShutdownChain& chain) {
                 WriteRepeated(file, 0, zeros, static_cast<std::uint64_t>(ring_.records));
                 const MessageBytes header = EncodeMessageHeader(MessageHeader{});
                 CheckIo(file.WriteAt(0, header.data(), header.size()));
-                created = true;
               },
-      });
+      },
+      &created);
   if (!created) {
     last_read_ = ring_.Predecessor(ReadHeader().nextSlot);
     MessageBytes bytes;

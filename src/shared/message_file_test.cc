@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
+#include "platform/forwarding_platform.h"
 #include "shared/record_bytes.h"
 #include "shared/shared_testing.h"
 
@@ -184,26 +185,23 @@ TEST_F(MessageFileTest, ClosedRingDoesNothing) {
 }
 
 // Fails a number of reads of message slots (any record but the header).
-class SlotReadFaults : public testing::ForwardingPlatform {
+class SlotReadFaults : public ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   void FailSlotReads(int count) { failures_left_ = count; }
   int slot_reads() const { return slot_reads_; }
 
-  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override {
-    std::unique_ptr<RandomFile> inner;
-    const int code = host_.files().OpenShared(name, create, &inner);
-    if (code == 0) {
-      *file = std::make_unique<File>(*this, std::move(inner));
-    }
-    return code;
+ protected:
+  std::unique_ptr<RandomFile> WrapFile(const std::string&,
+                                       std::unique_ptr<RandomFile> file) override {
+    return std::make_unique<File>(*this, std::move(file));
   }
 
  private:
-  class File : public RandomFile {
+  class File : public ForwardingFile {
    public:
-    File(SlotReadFaults& owner, std::unique_ptr<RandomFile> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
+    File(SlotReadFaults& owner, std::unique_ptr<RandomFile> target)
+        : ForwardingFile(std::move(target)), owner_(owner) {}
     int ReadAt(std::uint64_t offset, void* data, std::size_t n) override {
       if (offset >= kMessageRecordSize) {
         ++owner_.slot_reads_;
@@ -212,22 +210,11 @@ class SlotReadFaults : public testing::ForwardingPlatform {
           return dos::kReadFault;
         }
       }
-      return inner_->ReadAt(offset, data, n);
-    }
-    int WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-      return inner_->WriteAt(offset, data, n);
-    }
-    int Size(std::uint64_t* size) override { return inner_->Size(size); }
-    int Lock(std::uint64_t offset, std::uint64_t length) override {
-      return inner_->Lock(offset, length);
-    }
-    int Unlock(std::uint64_t offset, std::uint64_t length) override {
-      return inner_->Unlock(offset, length);
+      return target_->ReadAt(offset, data, n);
     }
 
    private:
     SlotReadFaults& owner_;
-    std::unique_ptr<RandomFile> inner_;
   };
 
   int failures_left_ = 0;

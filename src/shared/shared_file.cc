@@ -4,31 +4,40 @@
 
 #include "log/logs.h"
 #include "log/stop.h"
+#include "platform/dos_error.h"
 #include "term/local_writer.h"
 #include "util/text.h"
 
 namespace nb {
 namespace {
 
-// Creation holds this lock (the message ring's append range) so that two
-// nodes finding the file missing at the same moment do not both fill it:
-// the second finds it no longer empty and leaves it alone.
-constexpr std::uint64_t kCreateLockOffset = 0;
-constexpr std::uint64_t kCreateLockLength = 256;
-
-void CreateFile(Platform& platform, LocalWriter& local, Logs& logs, const FixedSizeFile& layout) {
+// The file is written whole under a name of its own and only then put in
+// place, so that a creation that fails part-way (a full disk) leaves no
+// file of the wrong size that every later node would refuse. When two nodes
+// create at once, the first one's file stays and the second one's goes.
+// True when this node's file is the one in place.
+bool CreateFile(Platform& platform, LocalWriter& local, Logs& logs, const FixedSizeFile& layout) {
   const std::string text = "CREATING " + layout.path;
   local.WriteLine(text);
   logs.LogActivity(text);
+  FileSystem& files = platform.files();
+  std::string temp_name;
   std::unique_ptr<RandomFile> file;
-  CheckIo(platform.files().OpenShared(layout.path, true, &file));
-  CheckIo(file->Lock(kCreateLockOffset, kCreateLockLength));
-  std::uint64_t size = 0;
-  CheckIo(file->Size(&size));
-  if (size == 0) {
+  CheckIo(files.CreateTemporary(layout.path, FileMode::kShared, &temp_name, &file));
+  try {
     layout.fill(*file);
+  } catch (const StopProgram&) {
+    file.reset();
+    (void)files.Remove(temp_name);
+    throw;
   }
-  CheckIo(file->Unlock(kCreateLockOffset, kCreateLockLength));
+  file.reset();
+  const int code = files.PublishTemporary(temp_name, layout.path);
+  if (code == dos::kFileExists) {
+    return false;
+  }
+  CheckIo(code);
+  return true;
 }
 
 void ReportWrongSize(LocalWriter& local, Logs& logs, const FixedSizeFile& layout, int attempt) {
@@ -44,12 +53,16 @@ void ReportWrongSize(LocalWriter& local, Logs& logs, const FixedSizeFile& layout
 }  // namespace
 
 std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& local, Logs& logs,
-                                              const FixedSizeFile& layout) {
+                                              const FixedSizeFile& layout, bool* created) {
   FileSystem& files = platform.files();
+  bool made = false;
   if (files.IsPresent(layout.path)) {
     local.WriteLine("Opening " + layout.path);
   } else {
-    CreateFile(platform, local, logs, layout);
+    made = CreateFile(platform, local, logs, layout);
+  }
+  if (created != nullptr) {
+    *created = made;
   }
   int failed_checks = 0;
   while (true) {

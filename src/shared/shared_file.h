@@ -35,14 +35,16 @@ inline constexpr int kSizeRetryPauseMs = 1000;
 inline constexpr int kWrongSizeStopCode = 255;
 
 // Opens the file for shared reading and writing. A missing one is
-// announced with "CREATING " + path (screen and activity log) and filled;
+// announced with "CREATING " + path (screen and activity log), filled
+// under a temporary name and put in place whole (*created tells whether
+// this call's file is the one in place: another node may have been first);
 // an existing one is announced with "Opening " + path. While the size is
 // wrong, each check is reported with its attempt number, the file is
 // closed, and after a one-second pause opened again; the fifth failed check
 // stops the program with code 255. Every other failure stops the program
 // with its code.
 std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& local, Logs& logs,
-                                              const FixedSizeFile& layout);
+                                              const FixedSizeFile& layout, bool* created = nullptr);
 
 // Writes `count` copies of `unit` from offset on, in large writes; stops
 // the program on a failed write.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
+#include "platform/forwarding_platform.h"
 #include "shared/shared_file.h"
 #include "shared/shared_testing.h"
 
@@ -64,7 +65,8 @@ TEST_F(SharedFilesTest, StartUpOpensMessageNodeUserAndStreamFilesInOrder) {
   EXPECT_EQ(node->chain.size(), before + 4);
   std::vector<std::string> first_opens;
   for (const auto& access : host_.files().accesses()) {
-    if (access.kind == Kind::kOpen &&
+    // New files are written under a temporary name first.
+    if (access.kind == Kind::kOpen && access.path.find(".new-") == std::string::npos &&
         std::find(first_opens.begin(), first_opens.end(), access.path) == first_opens.end()) {
       first_opens.push_back(access.path);
     }
@@ -109,6 +111,54 @@ TEST_F(SharedFilesTest, RefusedSettingsTouchNoFile) {
     node.Shutdown(stop);
     EXPECT_EQ(CountOf(testing::ErrorLog(host, 1), "Error Type"), 0);
   }
+}
+
+TEST_F(SharedFilesTest, CreationThatFailsPartWayLeavesNoFileBehind) {
+  // The fake numbers temporaries in the order the files are created.
+  const struct {
+    const char* path;
+    const char* temporary;
+  } cases[] = {
+      {kRingPath, "/msg/NTRBMSGS.DTA.new-1"},
+      {kNodePath, "/msg/NTRBNODE.DTA.new-2"},
+      {kStreamPath, "/msg/NTRBSTRM.DTA.new-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FakePlatform host;
+    host.files().AddDirectory("/msg");
+    host.files().AddDirectory("/data");
+    host.files().FailNextWrite(dos::kWriteFault, c.temporary);  // the disk is full
+    {
+      TestNode node(host, TestSettings(), TestDropFile(1));
+      const PendingError stop = node.Start();
+      EXPECT_EQ(stop.code, dos::kWriteFault);
+      node.Shutdown(stop);
+    }
+    EXPECT_FALSE(host.files().HasFile(c.path));
+    for (const std::string& path : host.files().Paths()) {
+      EXPECT_EQ(path.find(".new-"), std::string::npos) << path;
+    }
+    // Once there is room again the next node creates the file and starts.
+    TestNode next(host, TestSettings(), TestDropFile(2));
+    EXPECT_FALSE(next.Start().pending());
+    EXPECT_EQ(host.files().FileBytes(c.path).size(),
+              std::string(c.path) == kRingPath   ? 10u * kMessageRecordSize
+              : std::string(c.path) == kNodePath ? 4u * kNodeRecordSize
+                                                 : 4u * 32u);
+    next.Shutdown();
+  }
+}
+
+TEST_F(SharedFilesTest, ProfilesAreCreatedPrivateAndEverythingElseShared) {
+  auto node = MakeNode(1);
+  ASSERT_FALSE(node->Start().pending());
+  EXPECT_EQ(host_.files().ModeOf(kIndexPath), FileMode::kPrivate);
+  EXPECT_EQ(host_.files().ModeOf(kDataPath), FileMode::kPrivate);
+  for (const char* path : {kRingPath, kNodePath, kStreamPath, "/data/NTRBLOG.1"}) {
+    EXPECT_EQ(host_.files().ModeOf(path), FileMode::kShared) << path;
+  }
+  node->Shutdown();
 }
 
 TEST_F(SharedFilesTest, NormalEndBlanksTheNodeAndStoresTheLinesLeft) {
@@ -228,13 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongSize{kStreamPath, -32, CorruptionLog::kActivity, kStreamText}));
 
 // Each pause runs a hook first, as if another process acted meanwhile.
-class PauseHook : public testing::ForwardingPlatform {
+class PauseHook : public ForwardingPlatform {
  public:
   PauseHook(FakePlatform& host, std::function<void()> hook)
       : ForwardingPlatform(host), hook_(std::move(hook)) {}
   void PauseMs(int ms) override {
     hook_();
-    host_.clock().PauseMs(ms);
+    target_.clock().PauseMs(ms);
   }
 
  private:
@@ -243,11 +293,11 @@ class PauseHook : public testing::ForwardingPlatform {
 
 // Finds no file present, as a node does that looked just before another
 // node created them.
-class LooksTooEarly : public testing::ForwardingPlatform {
+class LooksTooEarly : public ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   bool IsPresent(const std::string& name) override {
-    return name.find("/msg/") == std::string::npos && host_.files().IsPresent(name);
+    return name.find("/msg/") == std::string::npos && target_.files().IsPresent(name);
   }
 };
 

@@ -59,43 +59,6 @@ class RealFilesPlatform : public Platform {
   FakeConsole console_;
 };
 
-// Forwards everything to a FakePlatform; tests override the one call they
-// need to change, as if another process acted at that moment.
-class ForwardingPlatform : public Platform, public Clock, public FileSystem {
- public:
-  explicit ForwardingPlatform(FakePlatform& host) : host_(host) {}
-
-  Clock& clock() override { return *this; }
-  FileSystem& files() override { return *this; }
-  Console& console() override { return host_.console(); }
-  void OpenConsole(bool stdio) override { host_.OpenConsole(stdio); }
-  std::string GetEnv(const std::string& name) override { return host_.GetEnv(name); }
-  void WatchDirectory(const std::string& name) override { host_.WatchDirectory(name); }
-  void WaitForEvent(int ms) override { host_.WaitForEvent(ms); }
-  void DiagnosticLine(std::string_view text) override { host_.DiagnosticLine(text); }
-
-  DateTime Now() override { return host_.clock().Now(); }
-  void PauseMs(int ms) override { host_.clock().PauseMs(ms); }
-
-  bool IsPresent(const std::string& name) override { return host_.files().IsPresent(name); }
-  int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file) override {
-    return host_.files().OpenShared(name, create, file);
-  }
-  int ReadLines(const std::string& name, std::vector<std::string>* lines) override {
-    return host_.files().ReadLines(name, lines);
-  }
-  int ReadAll(const std::string& name, std::string* bytes) override {
-    return host_.files().ReadAll(name, bytes);
-  }
-  int OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) override {
-    return host_.files().OpenAppend(name, file);
-  }
-  std::string HostPath(const std::string& name) override { return host_.files().HostPath(name); }
-
- protected:
-  FakePlatform& host_;
-};
-
 // One node: its screen writer, logs, shutdown chain and shared files.
 struct TestNode {
   TestNode(Platform& host, Settings node_settings, DropFile node_drop)

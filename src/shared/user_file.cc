@@ -89,7 +89,8 @@ void UserFile::OpenFile(const std::string& path, std::unique_ptr<RandomFile>* fi
     local_.WriteLine(text);
     logs_.LogActivity(text);
     std::unique_ptr<RandomFile> created;
-    CheckIo(files.OpenShared(path, true, &created));
+    // Callers' names, ages and answers: not for everybody on the host.
+    CheckIo(files.OpenShared(path, true, &created, FileMode::kPrivate));
   }
   local_.WriteLine("Opening " + path);
   CheckIo(files.OpenShared(path, false, file));
