@@ -121,7 +121,7 @@ void MessageFile::AppendMessage(const MessageRecord& message) {
   }
   // Two nodes appending at once would both take the same nextSlot and one
   // message would be lost; the lock makes read-write-advance one step.
-  RangeLock lock(*file_, kAppendLockOffset, kAppendLockLength, lock_appends_);
+  RangeLock lock(*file_, kAppendLockOffset, kAppendLockLength);
   MessageHeader header = ReadHeader();
   const MessageBytes bytes = EncodeMessageRecord(message);
   // The slot goes first: a reader that sees the new nextSlot finds the

@@ -76,8 +76,6 @@ class MessageFile {
 
   void Close() { file_.reset(); }
 
-  // Test-only: appends without the lock, to show what the lock prevents.
-  void DisableAppendLockForTest() { lock_appends_ = false; }
 
  private:
   MessageHeader ReadHeader();
@@ -93,7 +91,6 @@ class MessageFile {
   std::unique_ptr<RandomFile> file_;
   std::int32_t last_read_ = 0;
   MessageRecord buffer_;
-  bool lock_appends_ = true;
 };
 
 }  // namespace nb

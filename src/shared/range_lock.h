@@ -12,13 +12,11 @@ namespace nb {
 
 class RangeLock {
  public:
-  // Blocks until the range is ours; a failure stops the program. With
-  // enabled false nothing is locked (a test-only comparison).
-  RangeLock(RandomFile& file, std::uint64_t offset, std::uint64_t length, bool enabled = true)
-      : file_(file), offset_(offset), length_(length), held_(enabled) {
-    if (held_) {
-      CheckIo(file_.Lock(offset_, length_));
-    }
+  // Blocks until the range is ours; a failure stops the program.
+  RangeLock(RandomFile& file, std::uint64_t offset, std::uint64_t length)
+      : file_(file), offset_(offset), length_(length) {
+    CheckIo(file_.Lock(offset_, length_));
+    held_ = true;
   }
   ~RangeLock() {
     if (held_) {
@@ -40,7 +38,7 @@ class RangeLock {
   RandomFile& file_;
   std::uint64_t offset_;
   std::uint64_t length_;
-  bool held_;
+  bool held_ = false;
 };
 
 }  // namespace nb

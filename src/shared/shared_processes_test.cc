@@ -17,6 +17,7 @@
 
 #include "platform/posix_platform.h"
 #include "shared/record_bytes.h"
+#include "platform/forwarding_platform.h"
 #include "shared/shared_testing.h"
 #include "util/text.h"
 
@@ -25,6 +26,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RealFilesPlatform;
+
+// Files whose locks do nothing, to show what the append lock prevents.
+class WithoutLocks : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+
+ protected:
+  std::unique_ptr<RandomFile> WrapFile(const std::string&,
+                                       std::unique_ptr<RandomFile> file) override {
+    return std::make_unique<Unlocked>(std::move(file));
+  }
+
+ private:
+  class Unlocked : public ForwardingFile {
+   public:
+    using ForwardingFile::ForwardingFile;
+    int Lock(std::uint64_t, std::uint64_t) override { return 0; }
+    int Unlock(std::uint64_t, std::uint64_t) override { return 0; }
+  };
+};
 using testing::TestDropFile;
 using testing::TestNode;
 using testing::TestSettings;
@@ -200,13 +221,12 @@ SharedProcessesTest::RingRun SharedProcessesTest::RunWritersAndReaders(bool lock
   }
   for (int w = 0; w < kWriters; ++w) {
     writers.push_back(Spawn([&, w] {
-      RealFilesPlatform host;
+      RealFilesPlatform real;
+      WithoutLocks unlocked(real);
+      Platform& host = lock ? static_cast<Platform&>(real) : unlocked;
       TestNode node(host, settings_, TestDropFile(w + 1));
       MessageFile& ring = node.files.messages();
       ring.Open(node.chain);
-      if (!lock) {
-        ring.DisableAppendLockForTest();
-      }
       gate.ReadyAndWait();
       for (int seq = 0; seq < kMessagesEach; ++seq) {
         ring.PostMessage(MsgSay, "W" + std::to_string(w), "", 0, 0, std::to_string(seq));

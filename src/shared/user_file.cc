@@ -160,7 +160,7 @@ void UserFile::AddUser(const UserRecord& user) {
   {
     // Two nodes adding at once would both take the same record numbers;
     // the lock makes counting and writing one step.
-    RangeLock lock(*index_, kUserLockOffset, kUserLockLength, lock_appends_);
+    RangeLock lock(*index_, kUserLockOffset, kUserLockLength);
     UserIndexRecord index;
     index.handle = CutText(user.handle, kUserNameChars);
     index.realName = CutText(user.realName, kUserNameChars);

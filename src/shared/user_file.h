@@ -63,8 +63,6 @@ class UserFile {
   // code is a disk error, then closes both files.
   void Release(const PendingError& error);
 
-  // Test-only: adds without the lock.
-  void DisableAppendLockForTest() { lock_appends_ = false; }
 
  private:
   void OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file);
@@ -87,7 +85,6 @@ class UserFile {
   UserRecord caller_;
   std::int32_t caller_index_ = -1;
   bool first_visit_ = false;
-  bool lock_appends_ = true;
 };
 
 }  // namespace nb
