@@ -45,7 +45,8 @@ void ProfanityList::LoadProfanityList(Platform& platform, LocalWriter& local, Lo
   entries_.clear();
   const std::string name = settings.dataPath + kListName;
   FileSystem& files = platform.files();
-  if (!settings.useProfanity || !files.IsPresent(name)) {
+  // Only a regular file is read: a FIFO or device would block or never end.
+  if (!settings.useProfanity || !files.IsRegularFile(name)) {
     return;
   }
   local.WriteLine("Opening " + name);

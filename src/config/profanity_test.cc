@@ -123,6 +123,13 @@ TEST_F(LoadProfanityListTest, MissingFileLeavesTheListEmptySilently) {
   EXPECT_EQ(ActivityLog().find("PROFANIT"), std::string::npos);
 }
 
+TEST_F(LoadProfanityListTest, FileThatIsNoRegularFileCountsAsMissing) {
+  host_.files().SetSpecialFile("C:\\CHAT\\PROFANIT.LST");
+  Load();
+  EXPECT_TRUE(list_.entries().empty());
+  EXPECT_FALSE(ScreenShows("Opening C:\\CHAT\\PROFANIT.LST"));
+}
+
 TEST_F(LoadProfanityListTest, UnreadableFileStopsWithItsCode) {
   host_.files().SetFile(kList, "darn\n");
   host_.files().FailNextRead(dos::kReadFault, kList);

@@ -74,6 +74,7 @@ void ShutdownChain::Report(const ShutdownHandler& handler, const PendingError& e
       handler.style == ReportStyle::kCaller || handler.style == ReportStyle::kCallerAndLogs;
   if (to_caller && send_line_) {
     send_line_(line);
+    local_.EchoLine(line);
   } else {
     local_.WriteLine(line);
   }

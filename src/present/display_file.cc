@@ -78,8 +78,10 @@ std::string DisplayFiles::FindDisplayFile(std::string_view name) const {
     candidates.push_back(base + ".RIP");
   }
   candidates.push_back(base);
+  // A directory, FIFO or device of the name is no display file: reading it
+  // would fail, block, or never end.
   for (const std::string& candidate : candidates) {
-    if (platform_.files().IsPresent(candidate)) {
+    if (platform_.files().IsRegularFile(candidate)) {
       return candidate;
     }
   }

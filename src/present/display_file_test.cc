@@ -95,7 +95,7 @@ class DisplayFileTest : public ::testing::Test {
   LocalWriter local_;
   ShutdownChain chain_;
   Logs logs_;
-  PromptFile prompts_{host_};
+  PromptFile prompts_{host_, local_};
   Terminal terminal_{host_, local_, drop_};
   CallerSide caller_;
 };
@@ -144,6 +144,16 @@ TEST_F(DisplayFileTest, CandidatesInTheirOrder) {
     for (const std::string& file : c.present)
       host_.files().RemoveFile(file);
   }
+}
+
+TEST_F(DisplayFileTest, DirectoriesFifosAndDevicesAreMissing) {
+  host_.files().AddDirectory("/data/WELCOME.BBS");
+  host_.files().SetSpecialFile("/data/HELLO.BBS");  // a FIFO or /dev/zero
+  host_.files().SetFile("/node1/HELLO.BBS", "from the node\r\n");
+  EXPECT_EQ(Display(false).FindDisplayFile("WELCOME"), "");
+  EXPECT_EQ(Display(false).FindDisplayFile("HELLO"), "HELLO.BBS");
+  Display(false).ShowDisplayFile("WELCOME");
+  EXPECT_EQ(caller_.sent, "");
 }
 
 TEST_F(DisplayFileTest, SendsTheFoundFileOrNothing) {

@@ -4,6 +4,7 @@
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "term/local_writer.h"
 
 namespace nb {
 namespace {
@@ -13,7 +14,8 @@ constexpr int kFileNotOpen = 103;
 
 }  // namespace
 
-PromptFile::PromptFile(Platform& platform) : platform_(platform) {}
+PromptFile::PromptFile(Platform& platform, LocalWriter& local)
+    : platform_(platform), local_(local) {}
 
 PromptFile::~PromptFile() = default;
 
@@ -25,11 +27,35 @@ void PromptFile::Open(ShutdownChain& chain, Logs& logs, const std::string& dataP
       .after_report = nullptr,
   });
   path_ = dataPath + std::string(kPromptFileName);
-  if (!platform_.files().IsPresent(path_)) {
+  // A FIFO or a device in its place would hang the start-up.
+  if (!platform_.files().IsRegularFile(path_)) {
     logs.LogError(path_ + " not found!");
     StopNormally();
   }
   CheckIo(platform_.files().OpenShared(path_, false, &file_));
+  if (!CheckSize(logs)) {
+    file_.reset();
+    StopNormally();
+  }
+}
+
+bool PromptFile::CheckSize(Logs& logs) {
+  std::uint64_t size = 0;
+  CheckIo(file_->Size(&size));
+  const std::uint64_t records = size / kPromptRecordSize;
+  std::string text;
+  if (size % kPromptRecordSize != 0) {
+    text = path_ + " is damaged: " + std::to_string(size) + " bytes are not a whole number of " +
+           std::to_string(kPromptRecordSize) + "-byte prompts.";
+  } else if (records < kPromptRecordsNeeded) {
+    text = path_ + " holds " + std::to_string(records) + " prompts; " +
+           std::to_string(kPromptRecordsNeeded) + " are needed.";
+  } else {
+    return true;
+  }
+  local_.WriteLine(text);
+  logs.LogError(text);
+  return false;
 }
 
 std::string PromptFile::GetPrompt(std::uint16_t n) {

@@ -10,6 +10,7 @@
 
 namespace nb {
 
+class LocalWriter;
 class Platform;
 class RandomFile;
 class Logs;
@@ -17,14 +18,17 @@ class ShutdownChain;
 
 class PromptFile {
  public:
-  explicit PromptFile(Platform& platform);
+  PromptFile(Platform& platform, LocalWriter& local);
   ~PromptFile();
 
   // The unit's start-up step, once the configuration and the logs are
   // there. Registers the shutdown handler, which reports a pending error to
   // the caller and both logs. A missing file logs "<path> not found!" to
-  // the error log and ends the program normally; a failed open stops with
-  // its error code. The file stays open for the whole session.
+  // the error log and ends the program normally, and so does a name that
+  // is no regular file. A file that is not a whole number of records, or
+  // holds fewer than 200, is refused the same way, with a message on the
+  // local screen too; a failed open stops with its error code. The file
+  // stays open for the whole session.
   void Open(ShutdownChain& chain, Logs& logs, const std::string& dataPath);
 
   // Prompt n as the file holds it now. Reading past the end of the file (a
@@ -35,7 +39,11 @@ class PromptFile {
   const std::string& path() const { return path_; }
 
  private:
+  // False (with the message) when the size is no good prompt file's.
+  bool CheckSize(Logs& logs);
+
   Platform& platform_;
+  LocalWriter& local_;
   std::string path_;
   std::unique_ptr<RandomFile> file_;
 };

@@ -61,7 +61,7 @@ class PromptFileTest : public ::testing::Test {
   LocalWriter local_;
   ShutdownChain chain_;
   Logs logs_;
-  PromptFile prompts_{host_};
+  PromptFile prompts_{host_, local_};
 };
 
 TEST_F(PromptFileTest, ReadsTheLengthPrefixedText) {
@@ -93,15 +93,62 @@ TEST_F(PromptFileTest, EveryUseReadsTheFileAgain) {
   EXPECT_EQ(prompts_.GetPrompt(125), "prompt 125");
   PutRecord(125, Record("@0B@Welcome back"));
   EXPECT_EQ(prompts_.GetPrompt(125), "@0B@Welcome back");
-  EXPECT_EQ(host_.files().AccessesTo(kPath).size(), 1u + 2u);  // the open and two reads
+  // The open, its size check and two reads.
+  EXPECT_EQ(host_.files().AccessesTo(kPath).size(), 2u + 2u);
 }
 
-TEST_F(PromptFileTest, AShortFileStopsAtTheFirstMissingNumber) {
-  OpenWith(PromptFileBytes(150));
-  EXPECT_EQ(prompts_.GetPrompt(149), "prompt 149");
-  const PendingError error = StopOf([&] { prompts_.GetPrompt(160); });
-  EXPECT_TRUE(error.pending());
-  EXPECT_EQ(error.code, dos::kReadFault);
+TEST_F(PromptFileTest, ShortOrRaggedFilesAreRefusedAtOpen) {
+  const struct {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {PromptFileBytes(150), "/data/NTRBPRO.DAT holds 150 prompts; 200 are needed."},
+      {"", "/data/NTRBPRO.DAT holds 0 prompts; 200 are needed."},
+      {PromptFileBytes(200) + "xyz",
+       "/data/NTRBPRO.DAT is damaged: 25803 bytes are not a whole number of 129-byte prompts."},
+      {PromptFileBytes(199) + std::string(100, 'x'), "is damaged: 25771 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    FakePlatform host;
+    host.files().AddDirectory("/data");
+    LocalWriter local(host);
+    ShutdownChain chain(host.clock(), local);
+    Logs logs(host, local);
+    logs.Open(chain, "/data/", 1, false);
+    host.files().SetFile(kPath, c.bytes);
+    PromptFile prompts(host, local);
+    const PendingError error = StopOf([&] { prompts.Open(chain, logs, "/data/"); });
+    EXPECT_FALSE(error.pending()) << "a normal end";
+    EXPECT_EQ(error.code, 0);
+    EXPECT_NE(host.files().FileBytes("/data/NTRBERR.1").find(c.message), std::string::npos);
+    bool shown = false;
+    for (int row = 1; row <= 25; ++row) {
+      shown =
+          shown || host.console().ScreenRow(row).find(c.message.substr(0, 30)) != std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+  }
+  // Headless, the message reaches the diagnostic stream too.
+  FakePlatform host;
+  host.files().AddDirectory("/data");
+  LocalWriter local(host);
+  ShutdownChain chain(host.clock(), local);
+  Logs logs(host, local);
+  logs.Open(chain, "/data/", 1, false);
+  host.files().SetFile(kPath, PromptFileBytes(10));
+  PromptFile prompts(host, local);
+  StopOf([&] { prompts.Open(chain, logs, "/data/"); });
+  ASSERT_FALSE(host.diagnostics().empty());
+  EXPECT_EQ(host.diagnostics().back(), "/data/NTRBPRO.DAT holds 10 prompts; 200 are needed.");
+}
+
+TEST_F(PromptFileTest, NoRegularFileCountsAsMissing) {
+  host_.files().SetSpecialFile(kPath);  // a FIFO or a device
+  const PendingError error = StopOf([&] { prompts_.Open(chain_, logs_, "/data/"); });
+  EXPECT_FALSE(error.pending());
+  EXPECT_NE(host_.files().FileBytes("/data/NTRBERR.1").find("/data/NTRBPRO.DAT not found!"),
+            std::string::npos);
 }
 
 TEST_F(PromptFileTest, AFailedReadStopsWithItsCode) {
@@ -135,7 +182,10 @@ TEST_F(PromptFileTest, ItsHandlerReportsToTheCallerAndBothLogs) {
   chain_.SetCallerOutput([&](std::string_view line) { to_caller.emplace_back(line); });
   chain_.SetLogs([&](std::string_view text) { logs_.LogError(text); },
                  [&](std::string_view text) { logs_.LogActivity(text); });
-  chain_.Run(StopOf([&] { prompts_.GetPrompt(999); }));
+  chain_.Run(StopOf([&] {
+    host_.files().FailNextRead(dos::kReadFault, kPath);
+    prompts_.GetPrompt(99);
+  }));
   ASSERT_EQ(to_caller.size(), 1u);
   EXPECT_EQ(to_caller[0].rfind("Error Type 100 at ", 0), 0u) << to_caller[0];
   EXPECT_NE(host_.files().FileBytes("/data/NTRBERR.1").find("Error Type 100 at: "),

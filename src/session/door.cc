@@ -29,7 +29,7 @@ Door::Door(Platform& platform)
       chain_(platform.clock(), local_),
       logs_(platform, local_),
       terminal_(platform, local_, drop_),
-      prompts_(platform),
+      prompts_(platform, local_),
       status_(platform.console().screen()),
       events_(platform.clock(), *this) {}
 
@@ -60,7 +60,6 @@ void Door::StartUnits() {
   platform_.OpenConsole(CallerLineUsesStdio(platform_, drop_));
   settings_ = ReadConfiguration(platform_, local_, drop_);
   logs_.Open(chain_, settings_.dataPath, drop_.node, settings_.noLog);
-  local_.LogsOpened();
   terminal_.Start(chain_, logs_);
   // From here on reports to the caller go through the caller's output.
   chain_.SetCallerOutput([this](std::string_view line) { terminal_.SendLine(line); });

@@ -76,7 +76,6 @@ class MessageFile {
 
   void Close() { file_.reset(); }
 
-
  private:
   MessageHeader ReadHeader();
   void WriteHeader(const MessageHeader& header);

@@ -117,6 +117,15 @@ void NodeFile::OpenNodeInfo() {
   }
   local_.WriteLine("Opening " + path);
   CheckIo(files.OpenShared(path, false, &node_info_));
+  // The file is the BBS's, in a layout of its choosing: one that stops
+  // short of this node's record is left alone rather than failing the
+  // start-up (which would leave this node's record behind as a ghost).
+  if (!NodeInfoHolds(own_node_)) {
+    logs_.LogActivity(path + " holds no record for node " + NumberText(own_node_) +
+                      ": left untouched.");
+    node_info_.reset();
+    return;
+  }
   NodeInfoRecord info;
   ReadNodeInfo(own_node_, &info);
   info.set_door_status(kNodeInfoInDoor);
@@ -186,9 +195,15 @@ std::string NodeFile::NodeUserName(int n) {
   return record.userName;
 }
 
+bool NodeFile::NodeInfoHolds(int n) {
+  std::uint64_t size = 0;
+  CheckIo(node_info_->Size(&size));
+  return n >= 0 && static_cast<std::uint64_t>(n + 1) * kNodeInfoRecordSize <= size;
+}
+
 void NodeFile::ReadNodeInfo(int n, NodeInfoRecord* record) {
   *record = NodeInfoRecord{};
-  if (node_info_ == nullptr) {
+  if (node_info_ == nullptr || !NodeInfoHolds(n)) {
     return;
   }
   CheckIo(node_info_->ReadAt(static_cast<std::uint64_t>(n) * kNodeInfoRecordSize,
@@ -196,7 +211,7 @@ void NodeFile::ReadNodeInfo(int n, NodeInfoRecord* record) {
 }
 
 void NodeFile::WriteNodeInfo(int n, const NodeInfoRecord& record) {
-  if (node_info_ == nullptr) {
+  if (node_info_ == nullptr || !NodeInfoHolds(n)) {
     return;
   }
   CheckIo(node_info_->WriteAt(static_cast<std::uint64_t>(n) * kNodeInfoRecordSize,

@@ -53,9 +53,10 @@ class NodeFile {
   // Node n's userName.
   std::string NodeUserName(int n);
 
-  // NODEINFO.DAT record n; zeros while that file is not open.
+  // NODEINFO.DAT record n; zeros while that file is not open or does not
+  // reach record n (the BBS's file may hold fewer nodes than the chat).
   void ReadNodeInfo(int n, NodeInfoRecord* record);
-  // Nothing while NODEINFO.DAT is not open.
+  // Nothing while NODEINFO.DAT is not open or does not reach record n.
   void WriteNodeInfo(int n, const NodeInfoRecord& record);
   // Flags BBS node n as paged when the BBS shows it idle and pageable.
   bool MarkNodePaged(int n);
@@ -86,6 +87,7 @@ class NodeFile {
   void NoteLookup(int n, const NodeRecord& record);
   void FillStartingRecord();
   void OpenNodeInfo();
+  bool NodeInfoHolds(int n);
 
   Platform& platform_;
   LocalWriter& local_;

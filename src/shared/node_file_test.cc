@@ -230,6 +230,37 @@ TEST_F(NodeFileTest, WithoutNodeInfoTheSessionGoesOn) {
   EXPECT_FALSE(nodes.MarkNodePaged(1));
 }
 
+TEST_F(NodeFileTest, NodeInfoThatStopsShortOfThisNodeIsLeftUntouched) {
+  // Records 0 to 2 and half of 3: node 3's record is not complete.
+  const std::string file(3 * kNodeInfoRecordSize + 100, '\x11');
+  host_.files().SetFile("/bbs/gen/NODEINFO.DAT", file);
+  auto node = OpenNode(3);
+  NodeFile& nodes = node->files.nodes();
+  EXPECT_FALSE(nodes.node_info_open());
+  EXPECT_EQ(host_.files().FileBytes("/bbs/gen/NODEINFO.DAT"), file);
+  EXPECT_EQ(CountOf(Log(3), "/bbs/gen/NODEINFO.DAT holds no record for node 3: left untouched."),
+            1);
+  // The session goes on as without the file.
+  EXPECT_EQ(nodes.own().session_state(), SessionState::InChannel);
+  EXPECT_FALSE(nodes.MarkNodePaged(2));
+}
+
+TEST_F(NodeFileTest, NodeInfoRecordsBeyondItsEndReadAsZerosAndAreNotWritten) {
+  std::string file(3 * kNodeInfoRecordSize, '\0');
+  file[2 * kNodeInfoRecordSize + 11] = 3;
+  host_.files().SetFile("/bbs/gen/NODEINFO.DAT", file);
+  auto node = OpenNode(2);
+  NodeFile& nodes = node->files.nodes();
+  ASSERT_TRUE(nodes.node_info_open());
+  NodeInfoRecord info;
+  info.bytes.fill(7);
+  nodes.ReadNodeInfo(4, &info);
+  EXPECT_EQ(info.bytes, NodeInfoRecord{}.bytes);
+  EXPECT_FALSE(nodes.MarkNodePaged(4));
+  nodes.WriteNodeInfo(3, info);
+  EXPECT_EQ(host_.files().FileBytes("/bbs/gen/NODEINFO.DAT").size(), 3 * kNodeInfoRecordSize);
+}
+
 TEST_F(NodeFileTest, MarkNodePagedOnlyOnAnIdlePageableNode) {
   struct Case {
     int node;

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/forwarding_platform.h"
 #include "platform/posix_platform.h"
 #include "shared/record_bytes.h"
-#include "platform/forwarding_platform.h"
 #include "shared/shared_testing.h"
 #include "util/text.h"
 

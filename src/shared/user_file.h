@@ -63,7 +63,6 @@ class UserFile {
   // code is a disk error, then closes both files.
   void Release(const PendingError& error);
 
-
  private:
   void OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file);
   void Reopen();

@@ -20,7 +20,7 @@ void LocalWriter::WriteLine(std::string_view text) {
 }
 
 void LocalWriter::Echo(std::string_view text, bool line_end) {
-  if (logs_open_ || !platform_.console().headless()) {
+  if (!platform_.console().headless()) {
     return;
   }
   pending_echo_.append(text);

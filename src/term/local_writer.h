@@ -2,8 +2,9 @@
 // sysop before (or besides) the caller's output: "Opening ...",
 // "CREATING ...", "DOOR.SYS not found!". No codes are interpreted.
 //
-// On a headless console, what is written before the logs are open also goes
-// to the diagnostic stream, so that no start-up failure is silent.
+// On a headless console everything written here also goes to the
+// diagnostic stream (stderr), so that no failure is silent when nobody
+// watches the screen.
 #pragma once
 
 #include <string>
@@ -19,14 +20,15 @@ class LocalWriter {
 
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
-  // Called once the logs are open: the diagnostic echo stops.
-  void LogsOpened() { logs_open_ = true; }
+  // A line that reached the local screen another way (the caller's output
+  // mirrors it there): on a headless console it goes to the diagnostic
+  // stream too.
+  void EchoLine(std::string_view text) { Echo(text, true); }
 
  private:
   void Echo(std::string_view text, bool line_end);
 
   Platform& platform_;
-  bool logs_open_ = false;
   std::string pending_echo_;
 };
 
