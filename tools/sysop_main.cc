@@ -82,12 +82,30 @@ int Failure(const std::string& message) {
   return kFailed;
 }
 
-bool ReadWholeFile(const fs::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+// Only a regular file is read: a directory makes the stream library throw,
+// and a FIFO or device may block or never end.
+bool ReadWholeFile(const fs::path& path, std::string* bytes, std::string* error) {
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  if (code || !fs::exists(status)) {
+    *error = "cannot read " + path.string() + ": no such file";
     return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    *error = "cannot read " + path.string() + ": not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path.string();
+    return false;
+  }
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  if (in.bad()) {
+    *error = "cannot read " + path.string();
+    return false;
+  }
+  return true;
 }
 
 // Writes beside the target and renames, so that a failure never leaves a
@@ -194,14 +212,14 @@ int PromptsCompile(const std::vector<std::string>& args) {
   if (args.size() != 2)
     return UsageError("prompts compile takes SRC and DAT");
   std::string source;
-  if (!ReadWholeFile(args[0], &source))
-    return Failure("cannot read " + args[0]);
+  std::string error;
+  if (!ReadWholeFile(args[0], &source, &error))
+    return Failure(error);
   std::string file;
   nb::PromptSourceError bad;
   if (!nb::CompilePromptSource(source, &file, &bad)) {
     return Failure(args[0] + ":" + std::to_string(bad.line) + ": " + bad.message);
   }
-  std::string error;
   if (!WriteWholeFile(args[1], file, &error))
     return Failure(error);
   return kOk;
@@ -212,8 +230,9 @@ int PromptsDecompile(const std::vector<std::string>& args) {
     return UsageError("prompts decompile takes DAT and an optional SRC");
   }
   std::string file;
-  if (!ReadWholeFile(args[0], &file))
-    return Failure("cannot read " + args[0]);
+  std::string error;
+  if (!ReadWholeFile(args[0], &file, &error))
+    return Failure(error);
   std::string source;
   std::vector<std::string> warnings;
   nb::PromptSourceError bad;
@@ -228,7 +247,6 @@ int PromptsDecompile(const std::vector<std::string>& args) {
     std::cout.flush();
     return std::cout ? kOk : Failure("cannot write the source");
   }
-  std::string error;
   if (!WriteWholeFile(args[1], source, &error))
     return Failure(error);
   return kOk;
@@ -326,7 +344,7 @@ int DoorSys(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty())
     return UsageError("no command given");
@@ -348,4 +366,14 @@ int main(int argc, char** argv) {
   if (command == "doorsys")
     return DoorSys(rest);
   return UsageError("unknown command " + command);
+}
+
+int main(int argc, char** argv) {
+  // Whatever goes wrong below ends with a message and a failure status,
+  // never with an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    return Failure(e.what());
+  }
 }

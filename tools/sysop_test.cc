@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -364,6 +366,43 @@ TEST_F(ToolTest, BadSourceNamesFileAndLine) {
   EXPECT_EQ(Run("prompts compile " + (dir_ / "missing.txt").string() + " " + dat.string(), &output),
             1);
   EXPECT_NE(output.find("cannot read"), std::string::npos) << output;
+}
+
+TEST_F(ToolTest, BadPathsGetAMessageAndAFailureStatus) {
+  const fs::path data = MakeShippedData();
+  const fs::path good = dir_ / "good.txt";
+  WriteFile(good, "1 one\n");
+  const fs::path dat = dir_ / "OK.DAT";
+  ASSERT_EQ(Run("prompts compile " + good.string() + " " + dat.string()), 0);
+  const fs::path directory = dir_ / "a-directory";
+  fs::create_directories(directory);
+  const fs::path fifo = dir_ / "a-fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path file = dir_ / "a-file";
+  WriteFile(file, "x");
+  const std::string missing_dir = (dir_ / "no" / "such" / "dir").string();
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"prompts compile " + directory.string() + " " + dat.string(), "not a regular file"},
+      {"prompts compile " + fifo.string() + " " + dat.string(), "not a regular file"},
+      {"prompts compile " + good.string() + " " + directory.string(), "cannot write"},
+      {"prompts compile " + good.string() + " " + missing_dir + "/X.DAT", "cannot write"},
+      {"prompts decompile " + directory.string(), "not a regular file"},
+      {"prompts decompile /dev/zero", "not a regular file"},
+      {"prompts decompile " + dat.string() + " " + directory.string(), "cannot write"},
+      {"doorsys --output " + directory.string(), "cannot write"},
+      {"doorsys --output " + missing_dir + "/DOOR.SYS", "cannot write"},
+      {"init " + file.string() + " --data " + data.string(), "natterby-sysop: "},
+      {"init " + (dir_ / "t").string() + " --data " + file.string(), "natterby-sysop: "},
+  };
+  for (const auto& c : cases) {
+    std::string output;
+    const int status = Run(c.arguments, &output);
+    EXPECT_EQ(status, 1) << c.arguments << "\n" << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.arguments << "\n" << output;
+  }
 }
 
 TEST_F(ToolTest, DoorSysFromOptions) {
