@@ -353,7 +353,7 @@ bool Door::PartnerStreamHasData() {
   return false;
 }
 bool Door::MessageWaiting() {
-  return false;
+  return shared_->messages().MessageWaiting();
 }
 bool Door::WindowStreamHasData(int) {
   return false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "platform/fake_platform.h"
 #include "present/prompt_format.h"
 
@@ -79,6 +82,8 @@ class DoorTest : public ::testing::Test {
 
   FakePlatform host_;
   Door* door_ = nullptr;
+  LocalWriter other_local_{host_};
+  Logs other_logs_{host_, other_local_};
 };
 
 TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
@@ -129,6 +134,39 @@ TEST_F(DoorTest, IdleNodeSleepsUntilThePeriodicTick) {
     EXPECT_GT(ms, 0);
     EXPECT_LE(ms, 2500);
   }
+}
+
+TEST_F(DoorTest, MessagesFromAnotherNodeAreReadAsTheyArrive) {
+  std::vector<std::int32_t> seen;
+  int waits = 0;
+  std::unique_ptr<MessageFile> other;
+  host_.SetWaitHook([&](int) {
+    MessageFile& messages = door_->shared().messages();
+    seen.push_back(messages.last_read());
+    if (!other) {
+      // Another node appending to the same ring.
+      other = std::make_unique<MessageFile>(host_, other_local_, other_logs_, door_->settings());
+      ShutdownChain chain(host_.clock(), other_local_);
+      other->Open(chain);
+    }
+    if (++waits <= 3) {
+      other->PostMessage(MsgSay, "Ann", "", 0, 0, "hello " + std::to_string(waits));
+    } else {
+      host_.console().TypeExtended(68);
+    }
+    return false;
+  });
+  Door door(host_);
+  door_ = &door;
+  door.Run();
+  // Each wait finds the message appended before the previous one read.
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[1], seen[0] + 1);
+  EXPECT_EQ(seen[2], seen[0] + 2);
+  EXPECT_EQ(seen[3], seen[0] + 3);
+  EXPECT_EQ(door.shared().messages().buffer().text, "hello 3");
+  // Every message event pauses 50 ms before it is handled.
+  EXPECT_GE(std::count(host_.clock().pauses().begin(), host_.clock().pauses().end(), 50), 3);
 }
 
 TEST_F(DoorTest, LowestForcedRoomTheCallerMayEnterWins) {
