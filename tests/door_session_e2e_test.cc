@@ -9,31 +9,19 @@
 #include <string>
 
 #include "harness/bbs_tree.h"
+#include "harness/door_node.h"
 #include "harness/pty_session.h"
 
 namespace nbtest {
 namespace {
 
-constexpr const char* kBanner = "Natterby Professional v1.01 from Velmorasoft...";
 constexpr const char* kKicked = "The sysop has ended your chat session.";
 constexpr const char* kGoodbye = "Thanks for chatting.";
 
-class DoorSession : public ::testing::Test {
+class DoorSession : public DoorNodeTest {
  protected:
-  DoorSession() { tree_.InstallData(NB_SHIPPED_DATA_DIR); }
-
   PtySession Start(const DoorSys& door = {}, const std::vector<std::string>& config = {}) {
-    tree_.SetUpNode(door, config);
-    SessionOptions options = tree_.DoorSession(door.node, NATTERBY_PATH);
-    options.env["NBCONSOLE"] = "stdio";
-    return PtySession(options);
-  }
-
-  // Past the welcome screen's pause to the banner.
-  static void PassWelcome(PtySession& door) {
-    ASSERT_TRUE(door.WaitForText("-- More --", In(kWaitLimit)));
-    door.Type("\r");
-    ASSERT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+    return StartNode(door, config);
   }
 
   static int RowOf(const PtySession& door, const std::string& text) {
@@ -44,8 +32,6 @@ class DoorSession : public ::testing::Test {
     }
     return 0;
   }
-
-  BbsTree tree_;
 };
 
 TEST_F(DoorSession, WelcomeInColourThenF10EndsTheSession) {

@@ -60,10 +60,10 @@ void ShutdownChain::Run(PendingError error) {
         // clears the error: it is reported exactly once.
         error.Clear();
       }
-    } catch (const StopProgram& stop) {
-      // A failed write-back or close: the rest of this handler is skipped
-      // and the next one reports the new error.
-      error = stop.error();
+    } catch (const std::exception& failure) {
+      // A failed write-back or close (or the library failing): the rest of
+      // this handler is skipped and the next one reports the new error.
+      error = ErrorOfException(failure);
     }
   }
 }

@@ -81,6 +81,21 @@ TEST_F(ShutdownChainTest, FailingHandlerPassesItsErrorOn) {
   EXPECT_EQ(caller_[0].substr(0, 18), "Error Type 101 at ");
 }
 
+TEST_F(ShutdownChainTest, LibraryFailureInAHandlerIsPassedOnLikeAStop) {
+  Add("first", ReportStyle::kCallerAndLogs);
+  chain_.Register(ShutdownHandler{
+      .unit = "failing",
+      .style = ReportStyle::kCallerAndLogs,
+      .before_report = [](const PendingError&) { throw std::bad_alloc(); },
+      .after_report = nullptr,
+  });
+  chain_.SetCallerOutput([this](std::string_view s) { caller_.emplace_back(s); });
+  chain_.Run(PendingError{});
+  EXPECT_EQ(trace_, (std::vector<std::string>{"first!"}));
+  ASSERT_EQ(caller_.size(), 1u);
+  EXPECT_EQ(caller_[0].substr(0, 16), "Error Type 8 at ");
+}
+
 TEST_F(ShutdownChainTest, NormalEndReportsNothing) {
   Add("main", ReportStyle::kCaller);
   chain_.Run(PendingError{});

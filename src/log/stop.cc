@@ -1,5 +1,7 @@
 #include "log/stop.h"
 
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 namespace nb {
@@ -17,6 +19,15 @@ ErrorLocation LocationOf(const std::source_location& where) {
   }
   return ErrorLocation{static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF)),
                        static_cast<std::uint16_t>(where.line())};
+}
+
+PendingError ErrorOfException(const std::exception& failure, std::source_location where) {
+  if (const auto* stop = dynamic_cast<const StopProgram*>(&failure)) {
+    return stop->error();
+  }
+  const bool memory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ||
+                      dynamic_cast<const std::length_error*>(&failure) != nullptr;
+  return PendingError{memory ? kOutOfMemoryCode : kInternalFaultCode, true, LocationOf(where)};
 }
 
 void StopWithError(int code, std::source_location where) {

@@ -42,6 +42,16 @@ class StopProgram : public std::exception {
   PendingError error_;
 };
 
+// The codes of a stop that no unit chose: the library ran out of memory
+// (the DOS code for it), or failed in some other way.
+inline constexpr int kOutOfMemoryCode = 8;
+inline constexpr int kInternalFaultCode = 217;
+
+// The error a library exception stands for, located where it was caught,
+// so that it ends the program through the shutdown chain like any stop.
+PendingError ErrorOfException(const std::exception& failure,
+                              std::source_location where = std::source_location::current());
+
 // Ends the program with an error pending.
 [[noreturn]] void StopWithError(int code,
                                 std::source_location where = std::source_location::current());

@@ -210,8 +210,10 @@ class FakePlatform : public Platform {
   // max_milliseconds. Every wait is recorded.
   void WaitForEvent(int max_milliseconds) override;
   void DiagnosticLine(std::string_view text) override;
-  bool HangupRequested() override { return hangup_; }
-  void Hangup() { hangup_ = true; }
+  bool HangupRequested() override { return !hangup_cause_.empty(); }
+  std::string HangupCause() override { return hangup_cause_; }
+  // As if the BBS sent the signal.
+  void Hangup(const std::string& cause = "SIGHUP") { hangup_cause_ = cause; }
 
   void SetEnv(const std::string& name, const std::string& value);
   void UnsetEnv(const std::string& name);
@@ -230,7 +232,7 @@ class FakePlatform : public Platform {
   FakeFileSystem files_;
   FakeConsole console_;
   bool target_headless_ = false;
-  bool hangup_ = false;
+  std::string hangup_cause_;
   bool console_opened_ = false;
   bool caller_on_stdio_ = false;
   std::function<bool(int)> wait_hook_;

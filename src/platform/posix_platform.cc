@@ -57,6 +57,7 @@ class PosixPlatform : public Platform {
   }
 
   bool HangupRequested() override { return hangup_.requested(); }
+  std::string HangupCause() override { return hangup_.cause(); }
 
   Clock& clock() override { return clock_; }
   FileSystem& files() override { return files_; }

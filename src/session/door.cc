@@ -40,8 +40,10 @@ void Door::Run() {
   try {
     StartUnits();
     MainProgram();
-  } catch (const StopProgram& stop) {
-    error = stop.error();
+  } catch (const std::exception& failure) {
+    // A program stop, or the library failing (out of memory): either way
+    // the session ends through the chain, which reports it once.
+    error = ErrorOfException(failure);
   }
   chain_.Run(error);
   platform_.console().Refresh();

@@ -13,10 +13,15 @@ int main(int argc, char** argv) {
         "Run it without arguments in a node directory holding DOOR.SYS and USERINFO.DAT.\n");
     return 0;
   }
-  auto platform = nb::MakePosixPlatform();
-  nb::Door door(*platform);
-  door.Run();
   // The BBS always sees exit status 0; what went wrong is reported on the
-  // screens and in the logs.
+  // screens and in the logs. The session handles its own failures; this is
+  // for one before it exists (no memory for the host layer itself).
+  try {
+    auto platform = nb::MakePosixPlatform();
+    nb::Door door(*platform);
+    door.Run();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "natterby: %s\n", failure.what());
+  }
   return 0;
 }

@@ -55,8 +55,8 @@ class DoorProcessesTest : public ::testing::Test {
     fs::create_directories(root_ / "node1");
     fs::create_directories(root_ / "data");
     fs::copy_file(fs::path(NB_SHIPPED_DATA_DIR) / "NTRBPRO.DAT", root_ / "data" / "NTRBPRO.DAT");
-    WriteFile(root_ / "NATTERBY.CFG", "DATAPATH " + (root_ / "data").string() +
-                                          "\nMSGPATH  " + (root_ / "data").string() +
+    WriteFile(root_ / "NATTERBY.CFG", "DATAPATH " + (root_ / "data").string() + "\nMSGPATH  " +
+                                          (root_ / "data").string() +
                                           "\nNODEREC  4\nMSGREC   20\n");
     std::string door_sys;
     for (int line = 1; line <= 52; ++line) {

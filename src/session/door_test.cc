@@ -169,6 +169,15 @@ TEST_F(DoorTest, MessagesFromAnotherNodeAreReadAsTheyArrive) {
   EXPECT_GE(std::count(host_.clock().pauses().begin(), host_.clock().pauses().end(), 50), 3);
 }
 
+TEST_F(DoorTest, LibraryFailureEndsThroughTheShutdownChain) {
+  host_.SetWaitHook([](int) -> bool { throw std::bad_alloc(); });
+  Door door(host_);
+  door.Run();
+  EXPECT_TRUE(ScreenShows("Error Type 8 at "));
+  EXPECT_EQ(host_.files().FileBytes("/chat/NTRBNODE.DTA").substr(0, kNodeRecordSize),
+            std::string(kNodeRecordSize, '\0'));
+}
+
 TEST_F(DoorTest, LowestForcedRoomTheCallerMayEnterWins) {
   host_.files().SetFile("/chat/NATTERBY.CFG",
                         "DATAPATH /chat/\r\nMSGPATH  /chat/\r\n"

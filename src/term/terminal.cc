@@ -226,6 +226,10 @@ void Terminal::MoveCursor(int x, int y) {
 bool Terminal::CarrierPresent() {
   // A hang-up signal from the BBS is a dropped carrier, in local mode too.
   if (platform_.HangupRequested()) {
+    if (!hangup_logged_ && logs_ != nullptr) {
+      hangup_logged_ = true;
+      logs_->LogActivity(platform_.HangupCause() + " received: the session ends.");
+    }
     return false;
   }
   if (local_mode_) {

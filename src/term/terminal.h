@@ -87,6 +87,7 @@ class Terminal {
   LocalWriter& local_;
   const DropFile& drop_;
   Logs* logs_ = nullptr;
+  bool hangup_logged_ = false;  // the signal that ended the session is logged once
   CallerLine* line_ = nullptr;
   bool local_mode_ = false;
   int port_number_ = 0;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +169,10 @@ void PtySession::Start() {
     signal(SIGHUP, SIG_DFL);
     if (dir != nullptr && chdir(dir) != 0) {
       ChildFails(report[1], kChdirFailed);
+    }
+    for (const auto& [resource, value] : options_.limits) {
+      const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      setrlimit(resource, &limit);
     }
     execve(argv[0], argv.data(), envp.data());
     ChildFails(report[1], kExecFailed);

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness/vterm_screen.h"
@@ -45,6 +46,9 @@ struct SessionOptions {
   std::vector<std::string> unset_env;
   std::string term = "xterm-256color";
   std::string lang = "C.UTF-8";
+  // Resource limits (RLIMIT_FSIZE, RLIMIT_AS, ...) set in the child before
+  // it starts the program, as `ulimit` would.
+  std::vector<std::pair<int, unsigned long>> limits;
 };
 
 struct ExitStatus {
