@@ -74,6 +74,27 @@ INSTANTIATE_TEST_SUITE_P(Terminals, F10Encoding,
                          ::testing::Values(KeyEncoding::kXterm, KeyEncoding::kVt220,
                                            KeyEncoding::kLinuxConsole));
 
+TEST_F(DoorSession, ResizesAndCtrlLRepaintTheWholeScreen) {
+  PtySession door = Start();
+  PassWelcome(door);
+  ASSERT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+  for (const auto& [rows, columns] : {std::pair{10, 40}, {60, 200}, {25, 80}}) {
+    door.ForgetScreen();
+    door.Resize(rows, columns);
+    door.PumpUntil(In(std::chrono::milliseconds(300)));
+  }
+  EXPECT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+  EXPECT_EQ(door.PcAttributeAt(25, 2), 0x1F);
+
+  door.ForgetScreen();
+  door.Type("\x0c");  // Ctrl-L
+  EXPECT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+  door.TypeKey(Key::kF10);
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+}
+
 TEST_F(DoorSession, NoLogLeavesOnlyTheErrorLog) {
   PtySession door = Start({}, {BbsTree::ConfigLine("NOLOG")});
   PassWelcome(door);

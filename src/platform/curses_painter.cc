@@ -3,7 +3,9 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -33,6 +35,14 @@ void UseUtf8Locale() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
   }
+}
+
+// Set by SIGWINCH; a signal handler reaches only static storage. The next
+// paint takes it and draws the whole screen again at the new size.
+volatile sig_atomic_t g_resized = 0;
+
+void OnResize(int) {
+  g_resized = 1;
 }
 
 std::string Capability(const char* name) {
@@ -70,12 +80,19 @@ struct CursesPainter::Impl {
   FILE* out = nullptr;
   bool colours = false;
   bool sixteen = false;
+  int out_fd = -1;
   bool painted_once = false;
+  bool repaint = false;
+  bool resize_handler = false;
+  struct sigaction previous_resize {};
   std::uint64_t painted_version = 0;
   int painted_bells = 0;
   std::array<Screen::Cell, Screen::kColumns * Screen::kRows> shown{};
 
   ~Impl() {
+    if (resize_handler) {
+      sigaction(SIGWINCH, &previous_resize, nullptr);
+    }
     if (terminal != nullptr) {
       set_term(terminal);
       endwin();
@@ -158,8 +175,11 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::
     *problem = "cannot open the console's streams";
     return nullptr;
   }
-  // Handlers first: ncurses then leaves SIGINT and SIGTERM alone.
+  // Handlers first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH
+  // alone (it would only see a resize in its own key reading).
   ArmTerminalGuard(out_fd, modes);
+  impl->out_fd = out_fd;
+  impl->resize_handler = WatchResizes(&impl->previous_resize);
   impl->terminal = newterm(nullptr, impl->out, impl->in);
   if (impl->terminal == nullptr) {
     const char* type = getenv("TERM");
@@ -188,13 +208,44 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::
   return std::unique_ptr<CursesPainter>(new CursesPainter(std::move(impl)));
 }
 
+bool CursesPainter::WatchResizes(struct sigaction* previous) {
+  struct sigaction current {};
+  sigaction(SIGWINCH, nullptr, &current);
+  if (current.sa_handler != SIG_DFL) {
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGWINCH, &action, previous) == 0;
+}
+
+void CursesPainter::RequestRepaint() {
+  impl_->repaint = true;
+}
+
 void CursesPainter::Paint(const Screen& screen) {
   Impl& p = *impl_;
+  set_term(p.terminal);
+  if (g_resized != 0) {
+    g_resized = 0;
+    struct winsize size {};
+    if (ioctl(p.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      resizeterm(size.ws_row, size.ws_col);
+    }
+    p.repaint = true;
+  }
+  if (p.repaint) {
+    // The terminal may hold anything now: clear it and draw every cell.
+    p.repaint = false;
+    p.painted_once = false;
+    clearok(curscr, TRUE);
+  }
   if (p.painted_once && screen.version() == p.painted_version &&
       screen.bells() == p.painted_bells) {
     return;
   }
-  set_term(p.terminal);
   for (int row = 1; row <= Screen::kRows; ++row) {
     for (int column = 1; column <= Screen::kColumns; ++column) {
       const Screen::Cell& cell = screen.At(column, row);

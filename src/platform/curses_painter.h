@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+struct sigaction;
+
 #include "platform/screen.h"
 
 namespace nb {
@@ -22,10 +24,16 @@ class CursesPainter {
   CursesPainter& operator=(const CursesPainter&) = delete;
 
   // Paints the cells that changed since the last call; does nothing when
-  // the screen's version and bell count are unchanged.
+  // the screen's version and bell count are unchanged. After the terminal
+  // was resized (SIGWINCH) or a repaint was asked for, clears the terminal
+  // and paints every cell.
   void Paint(const Screen& screen);
+  // The next Paint draws everything again (Ctrl-L on the local keyboard).
+  void RequestRepaint();
 
  private:
+  // Takes SIGWINCH when nobody else has; false otherwise.
+  static bool WatchResizes(struct sigaction* previous);
   struct Impl;
   explicit CursesPainter(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

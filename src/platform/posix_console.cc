@@ -13,6 +13,8 @@ namespace nb {
 
 namespace {
 
+constexpr std::uint8_t kRepaintKey = 12;  // Ctrl-L
+
 bool SameDevice(int a, int b) {
   struct stat sa;
   struct stat sb;
@@ -101,6 +103,12 @@ void PosixConsole::ReadInput() {
     }
     const std::int64_t now = MonotonicMilliseconds();
     for (ssize_t i = 0; i < got; ++i) {
+      // Ctrl-L redraws the sysop's screen; it is the console's own key and
+      // never reaches the session.
+      if (bytes[i] == kRepaintKey && painter_ != nullptr && !decoder_.sequence_pending()) {
+        painter_->RequestRepaint();
+        continue;
+      }
       decoder_.Feed(bytes[i], now);
     }
     if (static_cast<std::size_t>(got) < sizeof bytes) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -352,6 +353,13 @@ std::optional<ExitStatus> PtySession::WaitForExit(Deadline deadline) {
     return ::testing::AssertionFailure() << "expected exit code " << code << "\n" << Describe();
   }
   return ::testing::AssertionSuccess();
+}
+
+void PtySession::Resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtySession::Kill(int signal) {

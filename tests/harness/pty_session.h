@@ -109,6 +109,12 @@ class PtySession {
 
   // Sends a signal to the program's process group.
   void Kill(int signal);
+  // Gives the pty a new size; the program gets SIGWINCH. The screen read
+  // back stays 80 by 25.
+  void Resize(int rows, int columns);
+  // Blanks the screen read back, as a terminal that lost what it showed,
+  // so that a test sees what the program paints anew.
+  void ForgetScreen() { screen_.Feed("\x1b[0m\x1b[H\x1b[2J"); }
 
   const VtermScreen& screen() const { return screen_; }
   std::string ScreenText() const { return screen_.ScreenText(); }
