@@ -5,7 +5,7 @@
 
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "util/text.h"
 
 namespace nb {

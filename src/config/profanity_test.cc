@@ -11,7 +11,7 @@
 #include "log/stop.h"
 #include "platform/dos_error.h"
 #include "platform/fake_platform.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 
 namespace nb {
 namespace {

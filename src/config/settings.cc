@@ -6,7 +6,7 @@
 #include "config/drop_file.h"
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 

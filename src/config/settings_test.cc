@@ -9,7 +9,7 @@
 #include "log/stop.h"
 #include "platform/dos_error.h"
 #include "platform/fake_platform.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "util/format.h"
 
 namespace nb {

@@ -2,7 +2,7 @@
 
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "util/text.h"
 
 namespace nb {

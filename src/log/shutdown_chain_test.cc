@@ -4,7 +4,7 @@
 
 #include "log/logs.h"
 #include "platform/fake_platform.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 
 namespace nb {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/dos_error.h"
 #include "platform/fake_platform.h"
 #include "present/prompt_file.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "term/terminal.h"
 
 namespace nb {

@@ -4,7 +4,7 @@
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 
 namespace nb {
 namespace {

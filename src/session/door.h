@@ -16,10 +16,10 @@
 #include "present/display_file.h"
 #include "present/prompt_file.h"
 #include "session/event_wait.h"
-#include "session/session_state.h"
+#include "shared/session_state.h"
 #include "session/status_lines.h"
 #include "shared/shared_files.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "term/terminal.h"
 #include "util/calendar.h"
 

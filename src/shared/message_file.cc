@@ -6,7 +6,7 @@
 #include "log/stop.h"
 #include "shared/range_lock.h"
 #include "shared/shared_file.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 

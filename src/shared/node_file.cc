@@ -8,7 +8,7 @@
 #include "log/shutdown_chain.h"
 #include "platform/dos_error.h"
 #include "shared/shared_file.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 

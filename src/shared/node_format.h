@@ -21,7 +21,7 @@
 #include <span>
 #include <string>
 
-#include "session/session_state.h"
+#include "shared/session_state.h"
 #include "util/calendar.h"
 
 namespace nb {

@@ -13,7 +13,7 @@
 #include "platform/fake_platform.h"
 #include "platform/posix_files.h"
 #include "shared/shared_files.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 
 namespace nb::testing {
 

@@ -9,7 +9,7 @@
 #include "log/stop.h"
 #include "shared/shared_file.h"
 #include "shared/stream_format.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 

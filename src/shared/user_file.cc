@@ -10,7 +10,7 @@
 #include "platform/dos_error.h"
 #include "shared/node_file.h"
 #include "shared/range_lock.h"
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 

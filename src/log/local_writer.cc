@@ -1,4 +1,4 @@
-#include "term/local_writer.h"
+#include "log/local_writer.h"
 
 #include "platform/platform.h"
 
