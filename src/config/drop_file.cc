@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "config/door_sys_format.h"
+#include "log/local_writer.h"
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "log/local_writer.h"
 #include "util/text.h"
 
 namespace nb {
@@ -83,27 +84,29 @@ std::uint8_t AgeFromBirthDate(const std::string& birth, const DateTime& today) {
 }
 
 void DeriveDropFileValues(DropFile& drop, const DateTime& today) {
-  const std::string name = CapitalizeWords(drop.Line(10));
-  drop.lines[10] = TrimRight(WordAt(name, 1) + " " + WordAt(name, 2));
-  drop.callerName = drop.lines[10];
+  const std::string name = CapitalizeWords(drop.Line(door_sys::kCallerName));
+  drop.lines[door_sys::kCallerName] = TrimRight(WordAt(name, 1) + " " + WordAt(name, 2));
+  drop.callerName = drop.lines[door_sys::kCallerName];
 
-  drop.lines[36] = CapitalizeWords(drop.Line(36));
-  drop.alias = drop.lines[36];
+  drop.lines[door_sys::kAlias] = CapitalizeWords(drop.Line(door_sys::kAlias));
+  drop.alias = drop.lines[door_sys::kAlias];
 
-  const std::string mode = UpperCase(drop.Line(20));
+  const std::string mode = UpperCase(drop.Line(door_sys::kGraphics));
   drop.ansiCaller = mode == "GR" || mode == "RIP";
   drop.ripCaller = mode == "RIP";
 
-  drop.node = TextNumber(drop.Line(4));
+  drop.node = TextNumber(drop.Line(door_sys::kNode));
   // Held within a year either way: the session's stamps add it to the
   // time of day, and a value near the ends of 32 bits would wrap there.
-  drop.timeLeft = std::clamp(TextNumber(drop.Line(18)), -kLongestAllowance, kLongestAllowance);
-  drop.errorCorrecting = StartsWith(UpperCase(drop.Line(38)), 'Y');
-  drop.pageBell = StartsWith(drop.Line(8), 'Y');
-  drop.callerAlarm = StartsWith(drop.Line(9), 'Y');
-  drop.age = AgeFromBirthDate(drop.Line(32), today);
+  drop.timeLeft = std::clamp(TextNumber(drop.Line(door_sys::kSecondsLeft)), -kLongestAllowance,
+                             kLongestAllowance);
+  drop.errorCorrecting = StartsWith(UpperCase(drop.Line(door_sys::kErrorCorrecting)), 'Y');
+  drop.pageBell = StartsWith(drop.Line(door_sys::kPageBell), 'Y');
+  drop.callerAlarm = StartsWith(drop.Line(door_sys::kCallerAlarm), 'Y');
+  drop.age = AgeFromBirthDate(drop.Line(door_sys::kBirthDate), today);
   // A level outside 16 bits is held at the nearest end rather than wrapped.
-  drop.security = static_cast<std::uint16_t>(std::clamp(TextNumber(drop.Line(15)), 0, 65535));
+  drop.security =
+      static_cast<std::uint16_t>(std::clamp(TextNumber(drop.Line(door_sys::kSecurity)), 0, 65535));
 }
 
 DropFile ReadDropFiles(Platform& platform, LocalWriter& local) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "log/local_writer.h"
 #include "log/stop.h"
 #include "platform/dos_error.h"
 #include "platform/fake_platform.h"
-#include "log/local_writer.h"
 
 namespace nb {
 namespace {

@@ -1,10 +1,10 @@
 #include "config/profanity.h"
 
 #include "config/settings.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "log/local_writer.h"
 #include "util/text.h"
 
 namespace nb {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/dos_error.h"
 #include "platform/fake_platform.h"
-#include "log/local_writer.h"
 
 namespace nb {
 namespace {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "config/config_format.h"
+#include "config/door_sys_format.h"
 #include "config/drop_file.h"
+#include "log/local_writer.h"
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -15,11 +17,9 @@ namespace {
 
 constexpr char kConfigName[] = "NATTERBY.CFG";
 
-// Fixed columns of a configuration line (0-based here): keyword in 1-8,
-// column 9 unread, value in 10-39.
-constexpr std::size_t kKeywordWidth = 8;
-constexpr std::size_t kValueStart = 9;
-constexpr std::size_t kValueWidth = 30;
+using config_file::kKeywordWidth;
+using config_file::kValueWidth;
+constexpr std::size_t kValueStart = config_file::kValueOffset;
 
 constexpr std::size_t kTitleLength = 30;
 constexpr std::size_t kKeywordLength = 10;
@@ -286,13 +286,13 @@ bool NamesRootDirectory(std::string_view host_path) {
 }
 
 Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFile& drop) {
-  const std::string name = WithBackslash(drop.Line(34)) + kConfigName;
+  const std::string name = WithBackslash(drop.Line(door_sys::kGeneralDirectory)) + kConfigName;
   local.WriteLine("Opening Configuration File: " + name);
   std::vector<std::string> lines;
   CheckIo(platform.files().ReadLines(name, &lines));
   // The level as read, not the 16-bit one kept for the node record, so that
   // an out-of-range level never meets a SYSOP or MAXLINES level by clamping.
-  Settings settings = ParseConfiguration(lines, TextNumber(drop.Line(15)));
+  Settings settings = ParseConfiguration(lines, TextNumber(drop.Line(door_sys::kSecurity)));
   // The logs, the user file and the shared files would all land in "/"
   // (a missing keyword leaves "C:\", and a drive without NBDRIVE_x is
   // the root).

@@ -1,8 +1,8 @@
 #include "log/logs.h"
 
+#include "log/local_writer.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
-#include "log/local_writer.h"
 #include "util/text.h"
 
 namespace nb {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log/local_writer.h"
 #include "log/shutdown_chain.h"
 #include "platform/fake_platform.h"
-#include "log/local_writer.h"
 
 namespace nb {
 namespace {

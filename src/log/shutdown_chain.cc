@@ -1,7 +1,7 @@
 #include "log/shutdown_chain.h"
 
-#include "platform/platform.h"
 #include "log/local_writer.h"
+#include "platform/platform.h"
 #include "util/format.h"
 #include "util/text.h"
 

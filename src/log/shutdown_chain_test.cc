@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "platform/fake_platform.h"
-#include "log/local_writer.h"
 
 namespace nb {
 namespace {

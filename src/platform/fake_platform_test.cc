@@ -1,4 +1,5 @@
 #include "platform/fake_platform.h"
+#include "platform/scan_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -202,7 +203,7 @@ TEST(FakePlatformTest, ConsoleKeysAndEvents) {
   host.OpenConsole(false);
   EXPECT_FALSE(host.console().headless());
   host.console().TypeKeys("a");
-  host.console().TypeExtended(68);
+  host.console().TypeExtended(scan::kF10);
   EXPECT_EQ(host.console().ReadKey(), 'a');
   EXPECT_EQ(host.console().ReadKey(), 0);
   EXPECT_EQ(host.console().ReadKey(), 68);

@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include "platform/scan_codes.h"
+
 namespace nb {
 
 namespace {
@@ -32,19 +34,19 @@ Modifier ModifierOf(int parameter) {
 // Scan code of function key 1..12 with a modifier; 0 when the PC has none.
 int FunctionKeyCode(int key, Modifier modifier) {
   if (key >= 11) {
-    static constexpr int kF11[] = {133, 135, 137, 139};
+    static constexpr int kF11[] = {scan::kF11, scan::kShiftF11, scan::kCtrlF11, scan::kAltF11};
     const int index = static_cast<int>(modifier);
     return modifier == Modifier::kOther ? 0 : kF11[index] + (key - 11);
   }
   switch (modifier) {
     case Modifier::kNone:
-      return 58 + key;
+      return scan::kF1 + key - 1;
     case Modifier::kShift:
-      return 83 + key;
+      return scan::kShiftF1 + key - 1;
     case Modifier::kCtrl:
-      return 93 + key;
+      return scan::kCtrlF1 + key - 1;
     case Modifier::kAlt:
-      return 103 + key;
+      return scan::kAltF1 + key - 1;
     default:
       return 0;
   }
@@ -74,18 +76,18 @@ int EditKeyOfTilde(int n) {
   switch (n) {
     case 1:
     case 7:
-      return 71;  // Home
+      return scan::kHome;
     case 2:
-      return 82;  // Ins
+      return scan::kInsert;
     case 3:
-      return 83;  // Del
+      return scan::kDelete;
     case 4:
     case 8:
-      return 79;  // End
+      return scan::kEnd;
     case 5:
-      return 73;  // PgUp
+      return scan::kPageUp;
     case 6:
-      return 81;  // PgDn
+      return scan::kPageDown;
     default:
       return 0;
   }
@@ -95,17 +97,17 @@ int EditKeyOfTilde(int n) {
 int EditKeyOfLetter(char letter) {
   switch (letter) {
     case 'A':
-      return 72;
+      return scan::kUp;
     case 'B':
-      return 80;
+      return scan::kDown;
     case 'C':
-      return 77;
+      return scan::kRight;
     case 'D':
-      return 75;
+      return scan::kLeft;
     case 'H':
-      return 71;
+      return scan::kHome;
     case 'F':
-      return 79;
+      return scan::kEnd;
     default:
       return 0;
   }

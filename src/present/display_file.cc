@@ -1,5 +1,7 @@
 #include "present/display_file.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "log/stop.h"
@@ -39,8 +41,7 @@ std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) {
 constexpr int kLongestSleepMs = 100;
 
 int SleepFor(std::uint32_t ticks) {
-  const int ms = static_cast<int>(ticks * 1000.0 / 18.20648) + 1;
-  return ms < kLongestSleepMs ? ms : kLongestSleepMs;
+  return std::min(TicksToMilliseconds(ticks), kLongestSleepMs);
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 #include <deque>
 
 #include "config/drop_file.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/dos_error.h"
 #include "platform/fake_platform.h"
+#include "platform/scan_codes.h"
 #include "present/prompt_file.h"
-#include "log/local_writer.h"
 #include "term/terminal.h"
 
 namespace nb {
@@ -245,7 +246,7 @@ TEST_F(DisplayFileTest, TheCallersKeyIsTakenBeforeTheLocalOne) {
 }
 
 TEST_F(DisplayFileTest, AnExtendedLocalKeyIsTakenWhole) {
-  host_.console().TypeExtended(59);  // F1
+  host_.console().TypeExtended(scan::kF1);
   Show(NumberedLines(1, 21));
   EXPECT_EQ(host_.console().keys_pending(), 0u);
 }

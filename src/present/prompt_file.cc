@@ -1,10 +1,10 @@
 #include "present/prompt_file.h"
 
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "log/local_writer.h"
 
 namespace nb {
 namespace {

@@ -1,24 +1,20 @@
 #include "session/door.h"
 
+#include "config/door_sys_format.h"
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "platform/scan_codes.h"
 #include "util/text.h"
 
 namespace nb {
 namespace {
-
-// PC scan codes of the sysop's function keys.
-constexpr std::uint8_t kF2 = 60;
-constexpr std::uint8_t kF5 = 63;
-constexpr std::uint8_t kF6 = 64;
-constexpr std::uint8_t kF10 = 68;
 
 // The caller's line is stdin when the BBS names a real port and no other
 // connection is configured, so the console must then keep off stdin.
 bool CallerLineUsesStdio(Platform& platform, const DropFile& drop) {
   const std::string line = platform.GetEnv("NBLINE");
   const bool stdio_line = line.empty() || line == "stdio";
-  return stdio_line && PortNumberOf(drop.Line(1)) > 0;
+  return stdio_line && PortNumberOf(drop.Line(door_sys::kComPort)) > 0;
 }
 
 }  // namespace
@@ -253,20 +249,20 @@ void Door::HandleLocalKey() {
     return;
   }
   switch (console.ReadKey()) {
-    case kF2:
+    case scan::kF2:
       ToggleSysopChat();
       break;
-    case kF5:
+    case scan::kF5:
       if (const std::int32_t left = SecondsApart(own().endsAt, Now()); left == -1 || left > 60) {
         MoveEndOfSession(-60);
       }
       RefreshStatusLines();
       break;
-    case kF6:
+    case scan::kF6:
       MoveEndOfSession(60);
       RefreshStatusLines();
       break;
-    case kF10:
+    case scan::kF10:
       terminal_.SendLine("");
       SendPrompt(122);
       values_.kickRequested = true;
@@ -327,13 +323,13 @@ StatusFacts Door::CurrentStatusFacts() {
   StatusFacts f;
   f.realName = own().realName;
   f.userName = own().userName;
-  f.location = drop_.Line(11);
-  f.speed = drop_.Line(2);
+  f.location = drop_.Line(door_sys::kLocation);
+  f.speed = drop_.Line(door_sys::kConnectSpeed);
   f.errorCorrecting = drop_.errorCorrecting;
-  f.phone = drop_.Line(12);
+  f.phone = drop_.Line(door_sys::kHomePhone);
   f.age = drop_.age;
   f.node = drop_.node;
-  f.security = drop_.Line(15);
+  f.security = drop_.Line(door_sys::kSecurity);
   f.isSysop = own().isSysop != 0;
   f.timeLeft = TimeLeftText(own().endsAt, Now());
   return f;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/fake_platform.h"
+#include "platform/scan_codes.h"
 #include "present/prompt_format.h"
 
 namespace nb {
@@ -88,7 +89,7 @@ class DoorTest : public ::testing::Test {
 
 TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
   host_.SetWaitHook([this](int) {
-    host_.console().TypeExtended(68);
+    host_.console().TypeExtended(scan::kF10);
     return false;
   });
   Door door(host_);
@@ -121,7 +122,7 @@ TEST_F(DoorTest, IdleNodeSleepsUntilThePeriodicTick) {
   int waits = 0;
   host_.SetWaitHook([&](int) {
     if (++waits == 20) {
-      host_.console().TypeExtended(68);
+      host_.console().TypeExtended(scan::kF10);
     }
     return false;
   });
@@ -152,7 +153,7 @@ TEST_F(DoorTest, MessagesFromAnotherNodeAreReadAsTheyArrive) {
     if (++waits <= 3) {
       other->PostMessage(MsgSay, "Ann", "", 0, 0, "hello " + std::to_string(waits));
     } else {
-      host_.console().TypeExtended(68);
+      host_.console().TypeExtended(scan::kF10);
     }
     return false;
   });
@@ -191,7 +192,7 @@ TEST_F(DoorTest, LowestForcedRoomTheCallerMayEnterWins) {
     NodeRecord record;
     door_->shared().nodes().ReadNode(1, &record);
     channel = record.channel;
-    host_.console().TypeExtended(68);
+    host_.console().TypeExtended(scan::kF10);
     return false;
   });
   Door door(host_);

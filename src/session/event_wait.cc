@@ -73,9 +73,8 @@ int EventWait::MillisecondsUntilTick() {
   if (now >= due) {
     return 0;
   }
-  // Round up so the wait never wakes just before the tick is due.
-  const double ms = (due - now) * 1000.0 / 18.20648 + 1.0;
-  return std::clamp(static_cast<int>(ms), 1, 3000);
+  // Rounded up, so that the wait never wakes just before the tick is due.
+  return std::clamp(TicksToMilliseconds(due - now), 1, 3000);
 }
 
 }  // namespace nb

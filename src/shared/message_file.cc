@@ -1,12 +1,12 @@
 #include "shared/message_file.h"
 
 #include "config/settings.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "shared/range_lock.h"
 #include "shared/shared_file.h"
-#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 

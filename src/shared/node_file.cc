@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "config/door_sys_format.h"
 #include "config/drop_file.h"
 #include "config/settings.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "platform/dos_error.h"
 #include "shared/shared_file.h"
-#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -107,9 +108,9 @@ void NodeFile::FillStartingRecord() {
 
 void NodeFile::OpenNodeInfo() {
   FileSystem& files = platform_.files();
-  std::string path = WithBackslash(drop_.Line(33)) + "NODEINFO.DAT";
+  std::string path = WithBackslash(drop_.Line(door_sys::kMainDirectory)) + "NODEINFO.DAT";
   if (!files.IsPresent(path)) {
-    path = WithBackslash(drop_.Line(34)) + "NODEINFO.DAT";
+    path = WithBackslash(drop_.Line(door_sys::kGeneralDirectory)) + "NODEINFO.DAT";
   }
   if (!files.IsPresent(path)) {
     logs_.LogActivity("File Not Found: " + path);

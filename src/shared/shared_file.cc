@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/stop.h"
 #include "platform/dos_error.h"
-#include "log/local_writer.h"
 #include "util/text.h"
 
 namespace nb {

@@ -7,13 +7,13 @@
 
 #include "config/drop_file.h"
 #include "config/settings.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/fake_platform.h"
 #include "platform/posix_files.h"
 #include "shared/shared_files.h"
-#include "log/local_writer.h"
 
 namespace nb::testing {
 

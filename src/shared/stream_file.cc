@@ -4,12 +4,12 @@
 #include <array>
 
 #include "config/settings.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "shared/shared_file.h"
 #include "shared/stream_format.h"
-#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 

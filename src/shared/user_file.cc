@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "config/door_sys_format.h"
 #include "config/drop_file.h"
 #include "config/settings.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "platform/dos_error.h"
 #include "shared/node_file.h"
 #include "shared/range_lock.h"
-#include "log/local_writer.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -54,7 +55,7 @@ void UserFile::Open(ShutdownChain& chain) {
     UserRecord user;
     user.handle = node.userName;
     user.realName = node.realName;
-    user.location = CutText(drop_.Line(11), kLocationChars);
+    user.location = CutText(drop_.Line(door_sys::kLocation), kLocationChars);
     user.age = drop_.age;
     user.linesLeft = settings_.linesLeft;
     AddUser(user);

@@ -1,11 +1,12 @@
 #include "term/terminal.h"
 
+#include "config/door_sys_format.h"
 #include "config/drop_file.h"
+#include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "log/local_writer.h"
 #include "util/text.h"
 
 namespace nb {
@@ -67,7 +68,7 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
       .before_report = nullptr,
       .after_report = [this] { ClosePortSession(); },
   });
-  const std::string port_line = drop_.Line(1);
+  const std::string port_line = drop_.Line(door_sys::kComPort);
   port_number_ = PortNumberOf(port_line);
   if (port_number_ < 0) {
     const std::string text = "Illegal Com Port: " + port_line;
@@ -75,7 +76,7 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
     local_.WriteLine(text);
     StopNormally();
   }
-  rate_ = TextNumber(drop_.Line(5));
+  rate_ = TextNumber(drop_.Line(door_sys::kLockedRate));
   irq_ = TextNumber(platform_.GetEnv("NBIRQID"));
   base_address_ = TextNumber(platform_.GetEnv("NBBASEID"));
 }

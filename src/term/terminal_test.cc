@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "config/drop_file.h"
-#include "platform/fake_platform.h"
 #include "log/local_writer.h"
+#include "platform/fake_platform.h"
 
 namespace nb {
 namespace {

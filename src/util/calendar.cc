@@ -1,5 +1,6 @@
 #include "util/calendar.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "util/format.h"
@@ -49,6 +50,12 @@ std::uint32_t ClockTicks(const DateTime& now) {
   // Round half up to the nearest tick.
   std::int64_t ticks = (seconds * kTicksPer100000Seconds + 50000) / 100000;
   return static_cast<std::uint32_t>(ticks) + HundredthsTicks(now.hundredths);
+}
+
+int TicksToMilliseconds(std::uint32_t ticks) {
+  const std::int64_t ms =
+      (std::int64_t{ticks} * 100000 * 1000 + kTicksPer100000Seconds - 1) / kTicksPer100000Seconds;
+  return static_cast<int>(std::min<std::int64_t>(ms, INT32_MAX));
 }
 
 bool IsLeapYear(int year) {

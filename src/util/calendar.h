@@ -28,6 +28,9 @@ struct TimeStamp {
 // PC timer ticks (18.20648 a second) since midnight.
 inline constexpr std::uint32_t kTicksPerDay = 1573040;
 std::uint32_t ClockTicks(const DateTime& now);
+// How long `ticks` timer ticks last, in whole milliseconds rounded up, so
+// that a wait of that length never ends before the ticks have passed.
+int TicksToMilliseconds(std::uint32_t ticks);
 
 // A year below 100 is read as 1900 plus it.
 bool IsLeapYear(int year);

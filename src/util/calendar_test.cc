@@ -225,3 +225,17 @@ TEST(CalendarTest, TimeLeftText) {
 
 }  // namespace
 }  // namespace nb
+
+namespace nb {
+namespace {
+
+TEST(TicksToMillisecondsTest, RoundsUpSoThatTheTicksHavePassed) {
+  EXPECT_EQ(TicksToMilliseconds(0), 0);
+  EXPECT_EQ(TicksToMilliseconds(1), 55);       // 54.925 ms
+  EXPECT_EQ(TicksToMilliseconds(45), 2472);    // the event tick, 2471.6 ms
+  EXPECT_EQ(TicksToMilliseconds(546), 29990);  // the display-file pause, 29989.3 ms
+  EXPECT_NEAR(TicksToMilliseconds(kTicksPerDay), 86400000, 10);
+}
+
+}  // namespace
+}  // namespace nb
