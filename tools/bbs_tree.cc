@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "config/config_format.h"
 #include "present/prompt_format.h"
 #include "tools/door_sys.h"
 
@@ -24,8 +25,8 @@ std::string UpperAscii(std::string text) {
 std::string ConfigLine(const std::string& keyword, const std::string& value = {}) {
   std::string line = keyword;
   if (!value.empty()) {
-    line.resize(8, ' ');
-    line += " " + value;
+    line.resize(config_file::kValueOffset, ' ');
+    line += value;
   }
   return line + "\r\n";
 }
@@ -33,7 +34,7 @@ std::string ConfigLine(const std::string& keyword, const std::string& value = {}
 constexpr std::size_t kLongestLine = 255;
 
 std::size_t ConfigLineLength(const std::string& value) {
-  return 9 + value.size();
+  return config_file::kValueOffset + value.size();
 }
 
 struct ExampleRoom {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "config/door_sys_format.h"
+
 namespace nb::sysop {
 namespace {
 
@@ -79,61 +81,63 @@ std::string CheckTestCaller(const TestCaller& caller) {
 std::string DoorSysText(const TestCaller& caller, const std::string& today,
                         const std::string& now) {
   const std::string rate = std::to_string(caller.rate);
-  std::array<std::string, 52> lines = {
-      "COM" + std::to_string(caller.com) + ":",  // 1 port
-      rate,                                      // 2 connection speed
-      "8",                                       // 3 data bits
-      std::to_string(caller.node),               // 4 node
-      rate,                                      // 5 locked port rate
-      "Y",                                       // 6 screen display
-      "N",                                       // 7 printer
-      "Y",                                       // 8 page bell
-      "Y",                                       // 9 caller alarm
-      caller.name,                               // 10 full name
-      caller.location,                           // 11 calling from
-      "555-555-0100",                            // 12 home phone
-      "555-555-0199",                            // 13 work phone
-      "",                                        // 14 password, never given out
-      std::to_string(caller.security),           // 15 security level
-      "1",                                       // 16 times on
-      today,                                     // 17 last date called
-      std::to_string(caller.seconds),            // 18 seconds left
-      std::to_string(caller.seconds / 60),       // 19 minutes left
-      UpperAscii(caller.graphics),               // 20 graphics mode
-      "24",                                      // 21 page length
-      "N",                                       // 22 expert mode
-      "1",                                       // 23 conferences
-      "1",                                       // 24 conference exited from
-      "12/31/99",                                // 25 expiration date
-      std::to_string(caller.node),               // 26 user record number
-      "Z",                                       // 27 default protocol
-      "0",                                       // 28 uploads
-      "0",                                       // 29 downloads
-      "0",                                       // 30 daily download K
-      "9999",                                    // 31 daily download limit K
-      caller.birthDate,                          // 32 birth date
-      caller.bbsDirectory,                       // 33 main BBS directory
-      caller.bbsDirectory,                       // 34 general directory
-      "Sysop",                                   // 35 sysop's name
-      caller.alias,                              // 36 alias
-      "00:00",                                   // 37 event time
-      "Y",                                       // 38 error-correcting connection
-      "N",                                       // 39 ANSI in NG mode
-      "Y",                                       // 40 record locking
-      "7",                                       // 41 default colour
-      "0",                                       // 42 time credits
-      today,                                     // 43 last new-files scan
-      now,                                       // 44 time of this call
-      now,                                       // 45 time of last call
-      "9999",                                    // 46 daily files limit
-      "0",                                       // 47 files today
-      "0",                                       // 48 K uploaded
-      "0",                                       // 49 K downloaded
-      "Natterby test caller",                    // 50 comment
-      "0",                                       // 51 doors opened
-      "0",                                       // 52 messages left
-  };
-  return JoinLines(lines.data(), lines.size());
+  namespace line = door_sys;
+  std::array<std::string, door_sys::kLineCount + 1> lines{};  // [0] unused
+  // The lines the door reads.
+  lines[line::kComPort] = "COM" + std::to_string(caller.com) + ":";
+  lines[line::kConnectSpeed] = rate;
+  lines[line::kDataBits] = "8";
+  lines[line::kNode] = std::to_string(caller.node);
+  lines[line::kLockedRate] = rate;
+  lines[line::kPageBell] = "Y";
+  lines[line::kCallerAlarm] = "Y";
+  lines[line::kCallerName] = caller.name;
+  lines[line::kLocation] = caller.location;
+  lines[line::kHomePhone] = "555-555-0100";
+  lines[line::kSecurity] = std::to_string(caller.security);
+  lines[line::kSecondsLeft] = std::to_string(caller.seconds);
+  lines[line::kMinutesLeft] = std::to_string(caller.seconds / 60);
+  lines[line::kGraphics] = UpperAscii(caller.graphics);
+  lines[line::kBirthDate] = caller.birthDate;
+  lines[line::kMainDirectory] = caller.bbsDirectory;
+  lines[line::kGeneralDirectory] = caller.bbsDirectory;
+  lines[line::kAlias] = caller.alias;
+  lines[line::kErrorCorrecting] = "Y";
+  // The rest, as a BBS fills them.
+  lines[6] = "Y";                           // screen display
+  lines[7] = "N";                           // printer
+  lines[13] = "555-555-0199";               // work phone
+  lines[14] = "";                           // password, never given out
+  lines[16] = "1";                          // times on
+  lines[17] = today;                        // last date called
+  lines[21] = "24";                         // page length
+  lines[22] = "N";                          // expert mode
+  lines[23] = "1";                          // conferences
+  lines[24] = "1";                          // conference exited from
+  lines[25] = "12/31/99";                   // expiration date
+  lines[26] = std::to_string(caller.node);  // user record number
+  lines[27] = "Z";                          // default protocol
+  lines[28] = "0";                          // uploads
+  lines[29] = "0";                          // downloads
+  lines[30] = "0";                          // daily download K
+  lines[31] = "9999";                       // daily download limit K
+  lines[35] = "Sysop";                      // sysop's name
+  lines[37] = "00:00";                      // event time
+  lines[39] = "N";                          // ANSI in NG mode
+  lines[40] = "Y";                          // record locking
+  lines[41] = "7";                          // default colour
+  lines[42] = "0";                          // time credits
+  lines[43] = today;                        // last new-files scan
+  lines[44] = now;                          // time of this call
+  lines[45] = now;                          // time of last call
+  lines[46] = "9999";                       // daily files limit
+  lines[47] = "0";                          // files today
+  lines[48] = "0";                          // K uploaded
+  lines[49] = "0";                          // K downloaded
+  lines[50] = "Natterby test caller";       // comment
+  lines[51] = "0";                          // doors opened
+  lines[52] = "0";                          // messages left
+  return JoinLines(lines.data() + 1, door_sys::kLineCount);
 }
 
 std::string UserInfoText(const TestCaller& caller) {

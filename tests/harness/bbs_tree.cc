@@ -11,16 +11,20 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "config/config_format.h"
+#include "config/door_sys_format.h"
+
 namespace nbtest {
 namespace {
 
 namespace fs = std::filesystem;
+namespace door_sys = nb::door_sys;
 
 // Configuration values hold at most 30 characters (columns 10 to 39), so the
 // tree's directories must stay short: the root lives in TMPDIR only when
 // "<TMPDIR>/nbe2e-XXXXXX/DATA/" fits, and in /tmp otherwise.
-constexpr std::size_t kConfigValueWidth = 30;
-constexpr std::size_t kKeywordWidth = 8;
+constexpr std::size_t kConfigValueWidth = nb::config_file::kValueWidth;
+constexpr std::size_t kKeywordWidth = nb::config_file::kKeywordWidth;
 constexpr std::string_view kRootPattern = "/nbe2e-XXXXXX/";
 constexpr std::string_view kLongestSubdir = "DATA/";
 
@@ -83,26 +87,26 @@ std::string BbsTree::NodeDir(int node) {
 std::string BbsTree::DoorSysText(const DoorSys& door) const {
   // Lines 1 to 52 in order; those the door reads come from the fields.
   std::array<std::string, 53> line{};
-  line[1] = door.com_port;
-  line[2] = "38400";  // connection speed
-  line[3] = "8";      // data bits
-  line[4] = std::to_string(door.node);
-  line[5] = "38400";  // locked port rate
-  line[6] = "Y";      // screen display
-  line[7] = "N";      // printer
-  line[8] = "Y";      // page bell
-  line[9] = "Y";      // caller alarm
-  line[10] = door.name;
-  line[11] = "SPRINGFIELD, USA";
-  line[12] = "555-555-0100";
+  line[door_sys::kComPort] = door.com_port;
+  line[door_sys::kConnectSpeed] = "38400";
+  line[door_sys::kDataBits] = "8";
+  line[door_sys::kNode] = std::to_string(door.node);
+  line[door_sys::kLockedRate] = "38400";
+  line[6] = "Y";  // screen display
+  line[7] = "N";  // printer
+  line[door_sys::kPageBell] = "Y";
+  line[door_sys::kCallerAlarm] = "Y";
+  line[door_sys::kCallerName] = door.name;
+  line[door_sys::kLocation] = "SPRINGFIELD, USA";
+  line[door_sys::kHomePhone] = "555-555-0100";
   line[13] = "555-555-0199";
   line[14] = "";  // password: not given to doors here
-  line[15] = std::to_string(door.security);
+  line[door_sys::kSecurity] = std::to_string(door.security);
   line[16] = "12";        // total calls
   line[17] = "12/01/93";  // last call
-  line[18] = std::to_string(door.seconds_left);
-  line[19] = std::to_string(door.seconds_left / 60);
-  line[20] = door.graphics;
+  line[door_sys::kSecondsLeft] = std::to_string(door.seconds_left);
+  line[door_sys::kMinutesLeft] = std::to_string(door.seconds_left / 60);
+  line[door_sys::kGraphics] = door.graphics;
   line[21] = "24";        // page length
   line[22] = "N";         // expert mode
   line[23] = "1,2,3";     // conferences
@@ -114,13 +118,13 @@ std::string BbsTree::DoorSysText(const DoorSys& door) const {
   line[29] = "0";         // downloads
   line[30] = "0";         // kilobytes downloaded today
   line[31] = "9999";      // daily download limit
-  line[32] = door.birth_date;
-  line[33] = door.main_dir.empty() ? root_ : door.main_dir;
-  line[34] = door.general_dir.empty() ? root_ : door.general_dir;
+  line[door_sys::kBirthDate] = door.birth_date;
+  line[door_sys::kMainDirectory] = door.main_dir.empty() ? root_ : door.main_dir;
+  line[door_sys::kGeneralDirectory] = door.general_dir.empty() ? root_ : door.general_dir;
   line[35] = "SYSOP";  // sysop's name
-  line[36] = door.alias;
-  line[37] = "00:00";     // event time
-  line[38] = "Y";         // error-correcting connection
+  line[door_sys::kAlias] = door.alias;
+  line[37] = "00:00";  // event time
+  line[door_sys::kErrorCorrecting] = "Y";
   line[39] = "N";         // ANSI in NG mode
   line[40] = "Y";         // record locking
   line[41] = "7";         // default colour
@@ -186,7 +190,7 @@ std::string BbsTree::ConfigLine(std::string_view keyword, std::string_view value
   }
   std::string line(keyword);
   if (!value.empty()) {
-    line.resize(kKeywordWidth + 1, ' ');
+    line.resize(nb::config_file::kValueOffset, ' ');
     line += value;
   }
   return line;
