@@ -3,11 +3,20 @@
 #include "config/door_sys_format.h"
 #include "log/stop.h"
 #include "platform/platform.h"
-#include "platform/scan_codes.h"
+#include "session/status_facts.h"
 #include "util/text.h"
 
 namespace nb {
 namespace {
+
+constexpr std::uint16_t kRoomEnteredPrompt = 136;
+constexpr std::uint16_t kMainChannelPrompt = 125;
+constexpr std::uint16_t kGoodbyePrompt = 127;
+constexpr std::uint16_t kCarrierLostPrompt = 129;
+
+// After this many split-screen events the periodic check runs anyway: in
+// split screen the 45-tick timer never comes round.
+constexpr int kSplitEventsPerCheck = 3750;
 
 // The caller's line is stdin when the BBS names a real port and no other
 // connection is configured, so the console must then keep off stdin.
@@ -76,16 +85,16 @@ void Door::MainProgram() {
       .before_report = nullptr,
       .after_report = nullptr,
   });
-  values_ = SessionValues{};
+  session_ = std::make_unique<Session>(platform_, local_, logs_, drop_, settings_, terminal_,
+                                       prompts_, *display_, *shared_, status_);
+  input_ = std::make_unique<LineInput>(*session_);
   profanity_.LoadProfanityList(platform_, local_, logs_, settings_);
 
   events_.Restart();
-  values_.lastKeyTick = ClockTicks(platform_.clock().Now());
-  values_.pageResetStamp = Now();
+  check_ = std::make_unique<PeriodicCheck>(*session_);  // the activity clock starts
+  keys_ = std::make_unique<SysopKeys>(*session_, *check_, *input_);
 
-  const StatusFacts facts = CurrentStatusFacts();
-  status_.Set(BuildStatusLine(1, facts), BuildStatusLine(2, facts));
-  values_.ignoreList.clear();
+  SetStatusLines(*session_);
   if (settings_.isSysop) {
     logs_.LogActivity("*** SYSOP ACCESS GRANTED ***");
   }
@@ -106,12 +115,12 @@ void Door::MainProgram() {
   } else {
     EnterMainChannel();
   }
-  PeriodicCheck();
-  if (state() == SessionState::InChannel) {
+  check_->Run();
+  if (session_->state() == SessionState::InChannel) {
     if (AllAlone()) {
       display_->ShowDisplayFile("ALLALONE");
     }
-    RestoreInput();
+    input_->RestoreInput();
   }
   logs_.LogActivity("Entering Main Program Loop.");
   MainLoop();
@@ -128,7 +137,8 @@ void Door::Welcome() {
 // The first room, in channel order, that places its callers at start-up
 // and lets this caller in; 0 for none.
 int Door::ForcedRoom() {
-  const RoomCaller caller{own().age, own().security, own().gender, own().preference};
+  const NodeRecord& own = session_->own();
+  const RoomCaller caller{own.age, own.security, own.gender, own.preference};
   for (int channel = kFirstRoomChannel; channel <= kLastRoomChannel; ++channel) {
     if (settings_.Room(channel)->forceEnter && RoomAccessAllowed(settings_, caller, channel)) {
       return channel;
@@ -140,15 +150,23 @@ int Door::ForcedRoom() {
 void Door::EnterRoom(int channel) {
   const RoomRecord& room = *settings_.Room(channel);
   NodeFile& nodes = shared_->nodes();
-  nodes.ReadNode(nodes.own_node(), &own());
-  own().channel = static_cast<std::uint16_t>(channel);
+  nodes.ReadNode(nodes.own_node(), &session_->own());
+  session_->own().channel = static_cast<std::uint16_t>(channel);
   nodes.WriteOwn();
-  Post(MsgJoin);
-  SendPrompt(136, room.title);
+  session_->Post(MsgJoin);
+  session_->SendPrompt(kRoomEnteredPrompt, room.title);
   if (!room.welcomeFile.empty()) {
     display_->ShowDisplayFile(room.welcomeFile);
   }
   logs_.LogActivity("Entered " + room.title + ".");
+}
+
+void Door::EnterMainChannel() {
+  terminal_.SendLine("");
+  session_->Post(MsgArrive);
+  session_->SendPrompt(kMainChannelPrompt);
+  display_->ShowDisplayFile("HELLOMN");
+  logs_.LogActivity("Entered Main Channel.");
 }
 
 // True when nobody else is chatting in this node's channel.
@@ -160,55 +178,23 @@ bool Door::AllAlone() {
     }
     NodeRecord other;
     nodes.ReadNode(n, &other);
-    if (other.session_state() == SessionState::InChannel && other.channel == own().channel) {
+    if (other.session_state() == SessionState::InChannel &&
+        other.channel == session_->own().channel) {
       return false;
     }
   }
   return true;
 }
 
-// The input prompt and whatever the caller had typed so far.
-void Door::RestoreInput() {
-  terminal_.SendText(prompts_.GetPrompt(104));
-  terminal_.SendText(values_.inputLine);
-  values_.promptPending = false;
-}
-
-void Door::EnterMainChannel() {
-  terminal_.SendLine("");
-  Post(MsgArrive);
-  SendPrompt(125);
-  display_->ShowDisplayFile("HELLOMN");
-  logs_.LogActivity("Entered Main Channel.");
-}
-
-TimeStamp Door::Now() {
-  return StampNow(platform_.clock().Now());
-}
-
-// Session notices carry the own name, channel and gender and no text.
-void Door::Post(std::uint16_t type) {
-  shared_->messages().PostMessage(type, own().userName, "", own().channel, own().gender, "");
-}
-
-void Door::SetState(SessionState state) {
-  own().set_session_state(state);
-  shared_->nodes().WriteOwn();
-}
-
-void Door::SendPrompt(std::uint16_t n, std::string_view substitution) {
-  terminal_.SendLine(prompts_.GetPrompt(n), substitution);
-}
-
 void Door::MainLoop() {
   while (terminal_.CarrierPresent()) {
     const Event event = events_.Poll();
     HandleEvent(event);
-    if (event == Event::kWindowStream && ++values_.splitEvents >= 3750) {
-      PeriodicCheck();
-      values_.splitEvents = 0;
+    if (event == Event::kWindowStream && ++split_events_ >= kSplitEventsPerCheck) {
+      check_->Run();
+      split_events_ = 0;
     }
-    if (values_.leaveRequested || values_.kickRequested) {
+    if (session_->leaveRequested || session_->kickRequested) {
       EndNormally();
     }
     if (event == Event::kNothing) {
@@ -224,10 +210,10 @@ void Door::MainLoop() {
 void Door::HandleEvent(Event event) {
   switch (event) {
     case Event::kLocalKey:
-      HandleLocalKey();
+      keys_->HandleLocalKey();
       break;
     case Event::kTick:
-      PeriodicCheck();
+      check_->Run();
       break;
     case Event::kMessage:
       shared_->messages().ReadNextMessage();
@@ -240,72 +226,10 @@ void Door::HandleEvent(Event event) {
   }
 }
 
-void Door::HandleLocalKey() {
-  Console& console = platform_.console();
-  const std::uint8_t key = console.ReadKey();
-  values_.lastKeyTick = ClockTicks(platform_.clock().Now());
-  values_.inactivityWarned = false;
-  if (key != 0) {
-    return;
-  }
-  switch (console.ReadKey()) {
-    case scan::kF2:
-      ToggleSysopChat();
-      break;
-    case scan::kF5:
-      if (const std::int32_t left = SecondsApart(own().endsAt, Now()); left == -1 || left > 60) {
-        MoveEndOfSession(-60);
-      }
-      RefreshStatusLines();
-      break;
-    case scan::kF6:
-      MoveEndOfSession(60);
-      RefreshStatusLines();
-      break;
-    case scan::kF10:
-      terminal_.SendLine("");
-      SendPrompt(122);
-      values_.kickRequested = true;
-      break;
-    default:
-      break;
-  }
-}
-
-// The sysop breaks into the chat and back out of it.
-void Door::ToggleSysopChat() {
-  if (state() == SessionState::InChannel) {
-    Post(MsgAway);
-    SendPrompt(128);
-    SendPrompt(118);
-    SetState(SessionState::SysopChat);
-  } else if (state() == SessionState::SysopChat) {
-    terminal_.SendLine("");
-    Post(MsgBack);
-    SendPrompt(126);
-    SendPrompt(119);
-    SetState(SessionState::InChannel);
-    // What was said during the break-in is skipped.
-    shared_->messages().ResetMessagePointer();
-    RestoreInput();
-  }
-}
-
-// The stamps change in memory; the next write of the own record takes them.
-void Door::MoveEndOfSession(std::int32_t seconds) {
-  own().warnAt = AddToStamp(own().warnAt, 0, seconds);
-  own().endsAt = AddToStamp(own().endsAt, 0, seconds);
-  values_.timeWarned = false;
-}
-
-void Door::PeriodicCheck() {
-  RefreshStatusLines();
-}
-
 void Door::EndNormally() {
   logs_.LogActivity("Exiting Main Program Loop.");
-  Post(MsgDepart);
-  SendPrompt(127);
+  session_->Post(MsgDepart);
+  session_->SendPrompt(kGoodbyePrompt);
   terminal_.SendLine("");
   terminal_.ClosePortSession();
   status_.Clear();
@@ -314,31 +238,9 @@ void Door::EndNormally() {
 }
 
 void Door::EndWithoutCarrier() {
-  Post(MsgDropped);
-  SendPrompt(129);
+  session_->Post(MsgDropped);
+  session_->SendPrompt(kCarrierLostPrompt);
   StopWithError(254);
-}
-
-StatusFacts Door::CurrentStatusFacts() {
-  StatusFacts f;
-  f.realName = own().realName;
-  f.userName = own().userName;
-  f.location = drop_.Line(door_sys::kLocation);
-  f.speed = drop_.Line(door_sys::kConnectSpeed);
-  f.errorCorrecting = drop_.errorCorrecting;
-  f.phone = drop_.Line(door_sys::kHomePhone);
-  f.age = drop_.age;
-  f.node = drop_.node;
-  f.security = drop_.Line(door_sys::kSecurity);
-  f.isSysop = own().isSysop != 0;
-  f.timeLeft = TimeLeftText(own().endsAt, Now());
-  return f;
-}
-
-void Door::RefreshStatusLines() {
-  const StatusFacts facts = CurrentStatusFacts();
-  status_.Update(BuildStatusLine(1, facts), BuildStatusLine(2, facts));
-  platform_.console().Refresh();
 }
 
 bool Door::LocalKeyWaiting() {
@@ -357,10 +259,10 @@ bool Door::WindowStreamHasData(int) {
   return false;
 }
 bool Door::InPrivateChat() {
-  return state() == SessionState::PrivateChat;
+  return session_->state() == SessionState::PrivateChat;
 }
 bool Door::InSplitScreen() {
-  return state() == SessionState::SplitScreen;
+  return session_->state() == SessionState::SplitScreen;
 }
 
 }  // namespace nb

@@ -1,12 +1,10 @@
-// One caller's session on one node: the start-up order, the welcome, the
-// main loop and every way the session ends.
+// One caller's session on one node: the units built in their start-up
+// order, the welcome and the entry into the chat, the main loop, and every
+// way the session ends. What happens inside the chat lives in the units
+// the loop hands its events to.
 #pragma once
 
-#include <bitset>
-#include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "config/drop_file.h"
 #include "config/profanity.h"
@@ -17,32 +15,17 @@
 #include "present/display_file.h"
 #include "present/prompt_file.h"
 #include "session/event_wait.h"
+#include "session/line_input.h"
+#include "session/periodic_check.h"
+#include "session/session.h"
 #include "session/status_lines.h"
-#include "shared/session_state.h"
+#include "session/sysop_keys.h"
 #include "shared/shared_files.h"
 #include "term/terminal.h"
-#include "util/calendar.h"
 
 namespace nb {
 
 class Platform;
-
-// The session values that every part of the program finds set before the
-// caller sees anything.
-struct SessionValues {
-  bool leaveRequested = false;
-  bool kickRequested = false;
-  bool timeWarned = false;
-  bool inactivityWarned = false;
-  std::string inputLine;
-  bool promptPending = true;
-  std::string partnerName;
-  std::bitset<251> chatRequests;  // one flag per node 1..250
-  std::vector<std::string> ignoreList;
-  std::uint32_t lastKeyTick = 0;
-  TimeStamp pageResetStamp;
-  int splitEvents = 0;
-};
 
 class Door : private EventSources {
  public:
@@ -53,8 +36,9 @@ class Door : private EventSources {
   // program's exit status is 0, so this returns nothing.
   void Run();
 
-  // For tests: what the session holds.
-  const SessionValues& values() const { return values_; }
+  // For tests: what the session holds. session() exists once the units
+  // have started.
+  Session& session() { return *session_; }
   const DropFile& drop() const { return drop_; }
   const Settings& settings() const { return settings_; }
   SharedFiles& shared() { return *shared_; }
@@ -63,27 +47,14 @@ class Door : private EventSources {
   void StartUnits();
   void MainProgram();
   void Welcome();
-  void MainLoop();
-  void HandleEvent(Event event);
-  void HandleLocalKey();
-  void PeriodicCheck();
-  void EndNormally();
-  void EndWithoutCarrier();
-  StatusFacts CurrentStatusFacts();
-  void RefreshStatusLines();
-  void SendPrompt(std::uint16_t n, std::string_view substitution = {});
   void EnterMainChannel();
   int ForcedRoom();
   void EnterRoom(int channel);
   bool AllAlone();
-  void RestoreInput();
-  void Post(std::uint16_t type);
-  void SetState(SessionState state);
-  void ToggleSysopChat();
-  void MoveEndOfSession(std::int32_t seconds);
-  NodeRecord& own() { return shared_->nodes().own(); }
-  SessionState state() { return own().session_state(); }
-  TimeStamp Now();
+  void MainLoop();
+  void HandleEvent(Event event);
+  void EndNormally();
+  void EndWithoutCarrier();
 
   // EventSources.
   bool LocalKeyWaiting() override;
@@ -107,7 +78,12 @@ class Door : private EventSources {
   std::unique_ptr<DisplayFiles> display_;
   StatusLines status_;
   EventWait events_;
-  SessionValues values_;
+  // The units of the running session, made once the files are open.
+  std::unique_ptr<Session> session_;
+  std::unique_ptr<LineInput> input_;
+  std::unique_ptr<PeriodicCheck> check_;
+  std::unique_ptr<SysopKeys> keys_;
+  int split_events_ = 0;  // code-6 events since the last periodic check
 };
 
 }  // namespace nb

@@ -1,0 +1,143 @@
+// A whole session on the fake host, written as a script: what the sysop
+// and the clock do at each idle moment of the session, then what the
+// screens and files show.
+//
+//   Then([&] { PressF(2); });          // at the first idle wait
+//   Then([&] { AdvanceTicks(45); });   // at the second
+//   RunSession();                      // F10 once the steps are used up
+//   EXPECT_TRUE(ScreenShows("..."));
+//   EXPECT_EQ(NodeRecordOf(1).state, 0);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config/door_sys_format.h"
+#include "platform/fake_platform.h"
+#include "platform/scan_codes.h"
+#include "present/prompt_format.h"
+#include "session/door.h"
+#include "shared/node_format.h"
+
+namespace nb::testing {
+
+class SessionScript : public ::testing::Test {
+ protected:
+  // Node 1's drop files in /node1 (the current directory), the
+  // configuration and a prompt file in /chat, which is DATAPATH and MSGPATH.
+  SessionScript() {
+    host_.files().AddDirectory("/chat");
+    host_.files().SetCurrentDirectory("/node1");
+    WriteDoorSys({{door_sys::kSecondsLeft, "3600"}});
+    host_.files().SetFile("/node1/USERINFO.DAT", "x\r\n");
+    WriteConfig("");
+    prompts_.assign(kPromptRecordsNeeded * kPromptRecordSize, '\0');
+    SetPrompt(104, "Say> ");
+    SetPrompt(118, "The sysop is here.");
+    SetPrompt(119, "The sysop has gone.");
+    SetPrompt(122, "Kicked out.");
+    SetPrompt(125, "Welcome to the main channel.");
+    SetPrompt(126, "Back in the chat.");
+    SetPrompt(127, "Goodbye.");
+    SetPrompt(128, "Breaking in.");
+    SetPrompt(129, "Carrier lost.");
+    SetPrompt(136, "You are in @SUB@.");
+  }
+
+  // DOOR.SYS of a local caller on node 1, JOHN Q PUBLIC of level 10, with
+  // the given lines changed.
+  void WriteDoorSys(const std::map<int, std::string>& changed) {
+    std::map<int, std::string> lines = {
+        {door_sys::kComPort, "COM0:"},
+        {door_sys::kNode, "1"},
+        {door_sys::kCallerName, "JOHN Q PUBLIC"},
+        {door_sys::kSecurity, "10"},
+        {door_sys::kSecondsLeft, "3600"},
+        {door_sys::kGraphics, "GR"},
+        {door_sys::kGeneralDirectory, "/chat/"},
+    };
+    for (const auto& [number, text] : changed) {
+      lines[number] = text;
+    }
+    std::string text;
+    for (int line = 1; line <= door_sys::kLineCount; ++line) {
+      text += lines[line] + "\r\n";
+    }
+    host_.files().SetFile("/node1/DOOR.SYS", text);
+  }
+  // NATTERBY.CFG: the two directories, then `extra`.
+  void WriteConfig(const std::string& extra) {
+    host_.files().SetFile("/chat/NATTERBY.CFG", "DATAPATH /chat/\r\nMSGPATH  /chat/\r\n" + extra);
+  }
+  void SetPrompt(int n, const std::string& text) {
+    prompts_[n * kPromptRecordSize] = static_cast<char>(text.size());
+    prompts_.replace(n * kPromptRecordSize + 1, text.size(), text);
+  }
+
+  // A step for the next idle wait of the session that has none yet.
+  void Then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+  // Runs the whole session: each idle wait takes the next step (the fake
+  // clock then moves on by the wait's length); once the steps are used up
+  // the sysop presses F10.
+  void RunSession() {
+    host_.files().SetFile("/chat/NTRBPRO.DAT", prompts_);
+    int waits = 0;
+    host_.SetWaitHook([this, &waits](int) {
+      if (++waits > kMostWaits) {
+        ADD_FAILURE() << "the session did not end";
+        host_.Hangup();
+      } else if (!steps_.empty()) {
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        step();
+      } else {
+        PressF(10);
+      }
+      return false;
+    });
+    door_ = std::make_unique<Door>(host_);
+    door_->Run();
+  }
+
+  // The sysop's keyboard.
+  void TypeLine(const std::string& text) { host_.console().TypeKeys(text + "\r"); }
+  void PressF(int n) { host_.console().TypeExtended(scan::FunctionKey(n)); }
+  void AdvanceTicks(std::uint32_t n) { host_.clock().AdvanceTicks(n); }
+
+  bool ScreenShows(const std::string& text) {
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      if (host_.console().ScreenRow(row).find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Node n's record as the node file holds it now.
+  NodeRecord NodeRecordOf(int n) {
+    const std::string bytes = host_.files().FileBytes("/chat/NTRBNODE.DTA");
+    NodeBytes raw{};
+    if (bytes.size() >= static_cast<std::size_t>(n) * kNodeRecordSize) {
+      std::copy_n(bytes.begin() + (n - 1) * kNodeRecordSize, kNodeRecordSize, raw.begin());
+    }
+    return DecodeNodeRecord(raw);
+  }
+  std::string ActivityLog() { return host_.files().FileBytes("/chat/NTRBLOG.1"); }
+  std::string ErrorLog() { return host_.files().FileBytes("/chat/NTRBERR.1"); }
+  Door& door() { return *door_; }
+
+  static constexpr int kMostWaits = 10000;
+
+  FakePlatform host_;
+  std::unique_ptr<Door> door_;
+  std::string prompts_;
+  std::deque<std::function<void()>> steps_;
+};
+
+}  // namespace nb::testing

@@ -1,0 +1,19 @@
+// What the sysop's status lines say about this session, gathered from the
+// own node record and the drop file, and the lines redrawn from them.
+#pragma once
+
+#include "session/status_lines.h"
+
+namespace nb {
+
+class Session;
+
+// The facts as they stand now (the time left counted to the record's end).
+StatusFacts CurrentStatusFacts(Session& session);
+
+// Builds both lines and stores them, switching them on (start-up).
+void SetStatusLines(Session& session);
+// Builds both lines from the current facts and draws them.
+void UpdateStatusLines(Session& session);
+
+}  // namespace nb

@@ -1,0 +1,32 @@
+// The local sysop's keys: F2 breaks into the chat and out again, F5 and F6
+// take and give a minute, F10 throws the caller out. Other keys are read
+// and dropped until line input takes them.
+#pragma once
+
+#include <cstdint>
+
+namespace nb {
+
+class LineInput;
+class PeriodicCheck;
+class Session;
+
+class SysopKeys {
+ public:
+  SysopKeys(Session& session, PeriodicCheck& check, LineInput& input)
+      : session_(session), check_(check), input_(input) {}
+
+  // Reads one key (an extended key whole) from the local keyboard.
+  void HandleLocalKey();
+
+ private:
+  void ToggleSysopChat();
+  // Moves warnAt and endsAt; the next write of the own record takes them.
+  void MoveEndOfSession(std::int32_t seconds);
+
+  Session& session_;
+  PeriodicCheck& check_;
+  LineInput& input_;
+};
+
+}  // namespace nb
