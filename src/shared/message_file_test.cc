@@ -11,13 +11,16 @@ namespace nb {
 namespace {
 
 using testing::CountOf;
+using testing::kDataPath;
+using testing::kIndexPath;
+using testing::kNodePath;
+using testing::kRingPath;
+using testing::kStreamPath;
 using testing::ScreenText;
 using testing::TestDropFile;
 using testing::TestNode;
 using testing::TestSettings;
 using Kind = FakeFileSystem::Access::Kind;
-
-constexpr char kRingPath[] = "/msg/NTRBMSGS.DTA";
 
 TEST(MessageRingTest, SlotArithmeticAtTheEdges) {
   const MessageRing ring{10};  // slots 1..9
@@ -50,17 +53,10 @@ TEST(MessageRingTest, SlotArithmeticAtTheEdges) {
   EXPECT_EQ(ring.ValidSlot(9), 9);
 }
 
-class MessageFileTest : public ::testing::Test {
+class MessageFileTest : public testing::SharedFilesFixture {
  protected:
-  MessageFileTest() {
-    host_.files().AddDirectory("/msg");
-    host_.files().AddDirectory("/data");
-  }
-
   std::unique_ptr<TestNode> OpenNode(int node) {
-    auto n = std::make_unique<TestNode>(host_, TestSettings(), TestDropFile(node));
-    EXPECT_FALSE(n->Run([&] { n->files.messages().Open(n->chain); }).pending());
-    return n;
+    return NodeWith(node, [](TestNode& n) { n.files.messages().Open(n.chain); });
   }
   std::int32_t StoredNextSlot() {
     const std::string bytes = host_.files().FileBytes(kRingPath);
@@ -73,17 +69,9 @@ class MessageFileTest : public ::testing::Test {
                     static_cast<std::uint32_t>(slot));
     host_.files().SetFile(kRingPath, bytes);
   }
-  MessageRecord StoredSlot(int slot) {
-    const std::string bytes = host_.files().FileBytes(kRingPath);
-    MessageBytes record;
-    std::copy_n(bytes.begin() + slot * kMessageRecordSize, kMessageRecordSize, record.begin());
-    return DecodeMessageRecord(record);
-  }
   static void Say(MessageFile& ring, const std::string& text) {
     ring.PostMessage(MsgSay, "John", "", 0, 1, text);
   }
-
-  FakePlatform host_;
 };
 
 TEST_F(MessageFileTest, NewRingWaitsForItsFirstMessage) {

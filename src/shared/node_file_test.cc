@@ -9,45 +9,26 @@ namespace nb {
 namespace {
 
 using testing::CountOf;
+using testing::kDataPath;
+using testing::kIndexPath;
+using testing::kNodePath;
+using testing::kRingPath;
+using testing::kStreamPath;
 using testing::ScreenText;
 using testing::TestDropFile;
 using testing::TestNode;
 using testing::TestSettings;
 
-constexpr char kNodePath[] = "/msg/NTRBNODE.DTA";
-
-class NodeFileTest : public ::testing::Test {
+class NodeFileTest : public testing::SharedFilesFixture {
  protected:
-  NodeFileTest() {
-    host_.files().AddDirectory("/msg");
-    host_.files().AddDirectory("/data");
-    host_.files().AddDirectory("/bbs/main");
-    host_.files().AddDirectory("/bbs/gen");
-  }
-
-  std::unique_ptr<TestNode> MakeNode(int node, const std::string& name = "John Smith") {
-    return std::make_unique<TestNode>(host_, TestSettings(), TestDropFile(node, name));
-  }
   // Opens only the node file of a new node.
   std::unique_ptr<TestNode> OpenNode(int node, const std::string& name = "John Smith") {
     auto n = MakeNode(node, name);
     EXPECT_FALSE(n->Run([&] { n->files.nodes().Open(n->chain); }).pending());
     return n;
   }
-
-  NodeRecord StoredRecord(int node) {
-    const std::string bytes = host_.files().FileBytes(kNodePath);
-    NodeBytes record{};
-    std::copy_n(bytes.begin() + (node - 1) * kNodeRecordSize, kNodeRecordSize, record.begin());
-    return DecodeNodeRecord(record);
-  }
-  std::string StoredBytes(int node) {
-    return host_.files().FileBytes(kNodePath).substr((node - 1) * kNodeRecordSize, kNodeRecordSize);
-  }
-  std::string Log(int node) { return testing::ActivityLog(host_, node); }
-  std::string ErrorLog(int node) { return testing::ErrorLog(host_, node); }
-
-  FakePlatform host_;
+  NodeRecord StoredRecord(int node) { return StoredNode(node); }
+  std::string StoredBytes(int node) { return StoredNodeBytes(node); }
 };
 
 TEST_F(NodeFileTest, NewFileHasBlankRecordsAndTheStartingRecord) {

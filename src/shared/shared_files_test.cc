@@ -11,30 +11,23 @@ namespace nb {
 namespace {
 
 using testing::CountOf;
+using testing::kDataPath;
+using testing::kIndexPath;
+using testing::kNodePath;
+using testing::kRingPath;
+using testing::kStreamPath;
 using testing::ScreenText;
 using testing::TestDropFile;
 using testing::TestNode;
 using testing::TestSettings;
 using Kind = FakeFileSystem::Access::Kind;
 
-constexpr char kNodePath[] = "/msg/NTRBNODE.DTA";
-constexpr char kRingPath[] = "/msg/NTRBMSGS.DTA";
-constexpr char kStreamPath[] = "/msg/NTRBSTRM.DTA";
-constexpr char kIndexPath[] = "/data/NTRBUSER.IDX";
-constexpr char kDataPath[] = "/data/NTRBUSER.DTA";
-
-class SharedFilesTest : public ::testing::Test {
+class SharedFilesTest : public testing::SharedFilesFixture {
  protected:
-  SharedFilesTest() {
-    host_.files().AddDirectory("/msg");
-    host_.files().AddDirectory("/data");
-    host_.files().AddDirectory("/bbs/main");
-  }
-
   std::unique_ptr<TestNode> MakeNode(int node) {
     Settings settings = TestSettings();
     settings.dailyLineLimit = settings.linesLeft = 20;
-    return std::make_unique<TestNode>(host_, settings, TestDropFile(node));
+    return SharedFilesFixture::MakeNode(node, "John Smith", settings);
   }
   // Lays out every shared file by running one whole session on node 4.
   void RunEarlierSession() {
@@ -42,19 +35,6 @@ class SharedFilesTest : public ::testing::Test {
     ASSERT_FALSE(node->Start().pending());
     node->Shutdown();
   }
-  std::string StoredNodeBytes(int node) {
-    return host_.files().FileBytes(kNodePath).substr((node - 1) * kNodeRecordSize, kNodeRecordSize);
-  }
-  UserRecord StoredUser() {
-    const std::string bytes = host_.files().FileBytes(kDataPath);
-    UserBytes raw;
-    std::copy_n(bytes.begin(), kUserRecordSize, raw.begin());
-    return DecodeUserRecord(raw);
-  }
-  std::string Log(int node) { return testing::ActivityLog(host_, node); }
-  std::string ErrorLog(int node) { return testing::ErrorLog(host_, node); }
-
-  FakePlatform host_;
 };
 
 TEST_F(SharedFilesTest, StartUpOpensMessageNodeUserAndStreamFilesInOrder) {

@@ -2,6 +2,9 @@
 // host whose files are real (for tests with several processes).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -125,5 +128,76 @@ inline int CountOf(const std::string& haystack, const std::string& needle) {
   }
   return count;
 }
+
+}  // namespace nb::testing
+
+namespace nb::testing {
+
+// The shared files' host paths under TestSettings.
+inline constexpr char kNodePath[] = "/msg/NTRBNODE.DTA";
+inline constexpr char kRingPath[] = "/msg/NTRBMSGS.DTA";
+inline constexpr char kStreamPath[] = "/msg/NTRBSTRM.DTA";
+inline constexpr char kIndexPath[] = "/data/NTRBUSER.IDX";
+inline constexpr char kDataPath[] = "/data/NTRBUSER.DTA";
+
+// The fixture of the shared-file tests: a fake host with the message and
+// data directories and the BBS's two (DOOR.SYS lines 33 and 34), nodes
+// made on it, and the stored records read back.
+class SharedFilesFixture : public ::testing::Test {
+ protected:
+  SharedFilesFixture() {
+    for (const char* directory : {"/msg", "/data", "/bbs/main", "/bbs/gen"}) {
+      host_.files().AddDirectory(directory);
+    }
+  }
+
+  std::unique_ptr<TestNode> MakeNode(int node, const std::string& name = "John Smith",
+                                     Settings settings = TestSettings()) {
+    return std::make_unique<TestNode>(host_, std::move(settings), TestDropFile(node, name));
+  }
+  // A node on which only `start` has run (one unit's start-up), which
+  // must not stop.
+  template <typename Start>
+  std::unique_ptr<TestNode> NodeWith(int node, Start start, Settings settings = TestSettings()) {
+    auto n = MakeNode(node, "John Smith", std::move(settings));
+    EXPECT_FALSE(n->Run([&] { start(*n); }).pending());
+    return n;
+  }
+
+  NodeRecord StoredNode(int node) {
+    NodeBytes raw{};
+    const std::string bytes = StoredNodeBytes(node);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), raw.size()), raw.begin());
+    return DecodeNodeRecord(raw);
+  }
+  std::string StoredNodeBytes(int node) {
+    const std::string bytes = host_.files().FileBytes(kNodePath);
+    const std::size_t at = static_cast<std::size_t>(node - 1) * kNodeRecordSize;
+    return at < bytes.size() ? bytes.substr(at, kNodeRecordSize) : std::string();
+  }
+  UserRecord StoredUser(int record = 0) {
+    const std::string bytes = host_.files().FileBytes(kDataPath);
+    UserBytes raw{};
+    std::copy_n(bytes.begin() + record * kUserRecordSize, kUserRecordSize, raw.begin());
+    return DecodeUserRecord(raw);
+  }
+  UserIndexRecord StoredIndex(int record) {
+    const std::string bytes = host_.files().FileBytes(kIndexPath);
+    UserIndexBytes raw{};
+    std::copy_n(bytes.begin() + record * kUserIndexRecordSize, kUserIndexRecordSize, raw.begin());
+    return DecodeUserIndexRecord(raw);
+  }
+  std::size_t Users() { return host_.files().FileBytes(kIndexPath).size() / kUserIndexRecordSize; }
+  MessageRecord StoredSlot(int slot) {
+    const std::string bytes = host_.files().FileBytes(kRingPath);
+    MessageBytes raw{};
+    std::copy_n(bytes.begin() + slot * kMessageRecordSize, kMessageRecordSize, raw.begin());
+    return DecodeMessageRecord(raw);
+  }
+  std::string Log(int node) { return ActivityLog(host_, node); }
+  std::string ErrorLog(int node) { return testing::ErrorLog(host_, node); }
+
+  FakePlatform host_;
+};
 
 }  // namespace nb::testing

@@ -9,12 +9,15 @@ namespace nb {
 namespace {
 
 using testing::CountOf;
+using testing::kDataPath;
+using testing::kIndexPath;
+using testing::kNodePath;
+using testing::kRingPath;
+using testing::kStreamPath;
 using testing::ScreenText;
 using testing::TestDropFile;
 using testing::TestNode;
 using testing::TestSettings;
-
-constexpr char kStreamPath[] = "/msg/NTRBSTRM.DTA";
 
 TEST(StreamRingTest, PositionArithmeticAtTheEdges) {
   const StreamRing ring{256};
@@ -46,13 +49,8 @@ TEST(StreamRingTest, PositionArithmeticAtTheEdges) {
   }
 }
 
-class StreamFileTest : public ::testing::Test {
+class StreamFileTest : public testing::SharedFilesFixture {
  protected:
-  StreamFileTest() {
-    host_.files().AddDirectory("/msg");
-    host_.files().AddDirectory("/data");
-  }
-
   static Settings StreamSettings(int nodes, int length) {
     Settings settings = TestSettings();
     settings.nodeRecords = nodes;
@@ -60,13 +58,10 @@ class StreamFileTest : public ::testing::Test {
     return settings;
   }
   std::unique_ptr<TestNode> OpenNode(int node, int nodes = 10, int length = 256) {
-    auto n = std::make_unique<TestNode>(host_, StreamSettings(nodes, length), TestDropFile(node));
-    EXPECT_FALSE(n->Run([&] { n->files.streams().Open(n->chain); }).pending());
-    return n;
+    return NodeWith(
+        node, [](TestNode& n) { n.files.streams().Open(n.chain); }, StreamSettings(nodes, length));
   }
   std::string Bytes() { return host_.files().FileBytes(kStreamPath); }
-
-  FakePlatform host_;
 };
 
 TEST_F(StreamFileTest, NewFileHasEverySlotAtPositionFour) {

@@ -9,47 +9,28 @@ namespace nb {
 namespace {
 
 using testing::CountOf;
+using testing::kDataPath;
+using testing::kIndexPath;
+using testing::kNodePath;
+using testing::kRingPath;
+using testing::kStreamPath;
 using testing::ScreenText;
 using testing::TestDropFile;
 using testing::TestNode;
 using testing::TestSettings;
 using Kind = FakeFileSystem::Access::Kind;
 
-constexpr char kIndexPath[] = "/data/NTRBUSER.IDX";
-constexpr char kDataPath[] = "/data/NTRBUSER.DTA";
-
-class UserFileTest : public ::testing::Test {
+class UserFileTest : public testing::SharedFilesFixture {
  protected:
-  UserFileTest() {
-    host_.files().AddDirectory("/msg");
-    host_.files().AddDirectory("/data");
-  }
-
   std::unique_ptr<TestNode> StartNode(int node, const std::string& name = "John Smith",
                                       std::int16_t daily_limit = -1) {
     Settings settings = TestSettings();
     settings.dailyLineLimit = daily_limit;
     settings.linesLeft = daily_limit;
-    auto n = std::make_unique<TestNode>(host_, settings, TestDropFile(node, name));
+    auto n = MakeNode(node, name, settings);
     EXPECT_FALSE(n->Start().pending());
     return n;
   }
-  UserRecord StoredUser(int record) {
-    const std::string bytes = host_.files().FileBytes(kDataPath);
-    UserBytes raw;
-    std::copy_n(bytes.begin() + record * kUserRecordSize, kUserRecordSize, raw.begin());
-    return DecodeUserRecord(raw);
-  }
-  UserIndexRecord StoredIndex(int record) {
-    const std::string bytes = host_.files().FileBytes(kIndexPath);
-    UserIndexBytes raw;
-    std::copy_n(bytes.begin() + record * kUserIndexRecordSize, kUserIndexRecordSize, raw.begin());
-    return DecodeUserIndexRecord(raw);
-  }
-  std::size_t Users() { return host_.files().FileBytes(kIndexPath).size() / kUserIndexRecordSize; }
-  std::string Log(int node) { return testing::ActivityLog(host_, node); }
-
-  FakePlatform host_;
 };
 
 TEST_F(UserFileTest, FirstVisitOfTheFirstCallerCreatesBothFiles) {
