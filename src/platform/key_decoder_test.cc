@@ -73,8 +73,8 @@ TEST(KeyDecoderTest, ModifiedAndOtherExtendedKeys) {
       {"\x1b[99~", {}},    // unknown: dropped
       {"\x1b[?1;2c", {}},  // a terminal report: dropped
       {"\x1bOx", {}},
-      {"\x1b[1234567890~", {}},         // a parameter past any key's (and past int)
-      {"\x1b[15;99999999999999~", {}},  // the same in the modifier
+      {"\x1b[99999999999~", {}},    // a parameter past any key's, and past int
+      {"\x1b[15;9999999999~", {}},  // the same in the modifier
   };
   for (const Case& c : cases) {
     // The byte after a finished sequence is an ordinary key again.
