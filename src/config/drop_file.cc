@@ -52,7 +52,7 @@ bool StartsWith(const std::string& text, char ch) {
 std::vector<std::string> ReadDropFile(Platform& platform, LocalWriter& local, const char* name) {
   FileSystem& files = platform.files();
   if (!files.IsPresent(name)) {
-    local.WriteLine(std::string(name) + " not found!");
+    local.WriteReport(std::string(name) + " not found!");
     StopNormally();
   }
   std::vector<std::string> lines;

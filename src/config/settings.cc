@@ -301,8 +301,9 @@ Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFil
   for (const auto& [keyword, directory] : directories) {
     const std::string host = platform.files().HostPath(*directory);
     if (NamesRootDirectory(host)) {
-      local.WriteLine(std::string(keyword) + " is " + *directory + ", the root directory (" + host +
-                      "): set " + keyword + " in " + name + " to the chat's own directory.");
+      local.WriteReport(std::string(keyword) + " is " + *directory + ", the root directory (" +
+                        host + "): set " + keyword + " in " + name +
+                        " to the chat's own directory.");
       StopNormally();
     }
   }

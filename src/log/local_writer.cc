@@ -8,7 +8,7 @@ void LocalWriter::Write(std::string_view text) {
   Console& console = platform_.console();
   console.screen().Write(text);
   console.Refresh();
-  Echo(text, false);
+  Echo(text, false, false);
 }
 
 void LocalWriter::WriteLine(std::string_view text) {
@@ -16,11 +16,19 @@ void LocalWriter::WriteLine(std::string_view text) {
   console.screen().Write(text);
   console.screen().NewLine();
   console.Refresh();
-  Echo(text, true);
+  Echo(text, true, false);
 }
 
-void LocalWriter::Echo(std::string_view text, bool line_end) {
-  if (!platform_.console().headless()) {
+void LocalWriter::WriteReport(std::string_view text) {
+  Console& console = platform_.console();
+  console.screen().Write(text);
+  console.screen().NewLine();
+  console.Refresh();
+  Echo(text, true, true);
+}
+
+void LocalWriter::Echo(std::string_view text, bool line_end, bool report) {
+  if (!platform_.console().headless() || (logs_open_ && !report)) {
     return;
   }
   pending_echo_.append(text);

@@ -2,9 +2,11 @@
 // sysop before (or besides) the caller's output: "Opening ...",
 // "CREATING ...", "DOOR.SYS not found!". No codes are interpreted.
 //
-// On a headless console everything written here also goes to the
+// On a headless console, what is written before the logs are open, and
+// every report of a failure or refusal at any time, also goes to the
 // diagnostic stream (stderr), so that no failure is silent when nobody
-// watches the screen.
+// watches the screen. Routine lines ("Opening ...") after that do not: a
+// BBS may hand a door the caller's connection as stderr too.
 #pragma once
 
 #include <string>
@@ -20,15 +22,20 @@ class LocalWriter {
 
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
-  // A line that reached the local screen another way (the caller's output
-  // mirrors it there): on a headless console it goes to the diagnostic
-  // stream too.
-  void EchoLine(std::string_view text) { Echo(text, true); }
+  // A line telling of a failure or a refusal: written like WriteLine and,
+  // headless, always echoed.
+  void WriteReport(std::string_view text);
+  // A report that reached the local screen another way (the caller's
+  // output mirrors it there): headless, it is echoed.
+  void EchoReport(std::string_view text) { Echo(text, true, true); }
+  // Called once the logs are open: routine lines are no longer echoed.
+  void LogsOpened() { logs_open_ = true; }
 
  private:
-  void Echo(std::string_view text, bool line_end);
+  void Echo(std::string_view text, bool line_end, bool report);
 
   Platform& platform_;
+  bool logs_open_ = false;
   std::string pending_echo_;
 };
 

@@ -74,9 +74,9 @@ void ShutdownChain::Report(const ShutdownHandler& handler, const PendingError& e
       handler.style == ReportStyle::kCaller || handler.style == ReportStyle::kCallerAndLogs;
   if (to_caller && send_line_) {
     send_line_(line);
-    local_.EchoLine(line);
+    local_.EchoReport(line);
   } else {
-    local_.WriteLine(line);
+    local_.WriteReport(line);
   }
   if (ReportsToLogs(handler.style) && log_error_) {
     const std::string first = "Error Type " + NumberText(error.code) + " at: ";

@@ -53,7 +53,7 @@ bool PromptFile::CheckSize(Logs& logs) {
   } else {
     return true;
   }
-  local_.WriteLine(text);
+  local_.WriteReport(text);
   logs.LogError(text);
   return false;
 }

@@ -67,6 +67,7 @@ void Door::StartUnits() {
   platform_.OpenConsole(CallerLineUsesStdio(platform_, drop_));
   settings_ = ReadConfiguration(platform_, local_, drop_);
   logs_.Open(chain_, settings_.dataPath, drop_.node, settings_.noLog);
+  local_.LogsOpened();
   terminal_.Start(chain_, logs_);
   // From here on reports to the caller go through the caller's output.
   chain_.SetCallerOutput([this](std::string_view line) { terminal_.SendLine(line); });
@@ -101,7 +102,7 @@ void Door::MainProgram() {
 
   terminal_.OpenPortSession();
   if (!terminal_.CarrierPresent()) {
-    local_.WriteLine("NO CARRIER");
+    local_.WriteReport("NO CARRIER");
     StopWithError(254);
   }
   Welcome();

@@ -58,7 +58,7 @@ bool MessageFile::CheckSettings() {
   const std::string text = "MSGREC " + NumberText(ring_.records) + " is too large for " + path_ +
                            ": the ring holds at most " + NumberText(kMostMessageRecords) +
                            " records.";
-  local_.WriteLine(text);
+  local_.WriteReport(text);
   logs_.LogError(text);
   return false;
 }

@@ -48,7 +48,7 @@ bool NodeFile::CheckNodeNumber() {
   } else {
     text += "NODEREC is " + NumberText(node_count_) + ".";
   }
-  local_.WriteLine(text);
+  local_.WriteReport(text);
   logs_.LogError(text);
   return false;
 }

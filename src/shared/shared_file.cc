@@ -42,7 +42,7 @@ bool CreateFile(Platform& platform, LocalWriter& local, Logs& logs, const FixedS
 
 void ReportWrongSize(LocalWriter& local, Logs& logs, const FixedSizeFile& layout, int attempt) {
   const std::string text = layout.corrupt_text + NumberText(attempt);
-  local.WriteLine(text);
+  local.WriteReport(text);
   if (layout.log == CorruptionLog::kError) {
     logs.LogError(text);
   } else {

@@ -47,7 +47,7 @@ bool StreamFile::CheckSettings() {
   } else {
     return true;
   }
-  local_.WriteLine(text);
+  local_.WriteReport(text);
   logs_.LogError(text);
   return false;
 }

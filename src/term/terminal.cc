@@ -73,7 +73,7 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
   if (port_number_ < 0) {
     const std::string text = "Illegal Com Port: " + port_line;
     logs.LogActivity(text);
-    local_.WriteLine(text);
+    local_.WriteReport(text);
     StopNormally();
   }
   rate_ = TextNumber(drop_.Line(door_sys::kLockedRate));
@@ -93,7 +93,7 @@ void Terminal::OpenPortSession() {
   if (line_ == nullptr) {
     // No serial driver is attached to this build yet: the port cannot be
     // opened, which ends the session normally with the message.
-    local_.WriteLine("Error Opening Port.");
+    local_.WriteReport("Error Opening Port.");
     StopNormally();
   }
   if (logs_ != nullptr) {
