@@ -26,6 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RealFilesPlatform;
+using testing::TestDropFile;
+using testing::TestNode;
+using testing::TestSettings;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWriters = 16;
+constexpr int kReaders = 4;
+constexpr int kMessagesEach = 1500;
+constexpr int kMessages = kWriters * kMessagesEach;
 
 // Files whose locks do nothing, to show what the append lock prevents.
 class WithoutLocks : public ForwardingPlatform {
@@ -46,15 +55,6 @@ class WithoutLocks : public ForwardingPlatform {
     int Unlock(std::uint64_t, std::uint64_t) override { return 0; }
   };
 };
-using testing::TestDropFile;
-using testing::TestNode;
-using testing::TestSettings;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kWriters = 16;
-constexpr int kReaders = 4;
-constexpr int kMessagesEach = 1500;
-constexpr int kMessages = kWriters * kMessagesEach;
 
 // Runs fn in a child process, which exits with fn's result.
 pid_t Spawn(const std::function<int()>& fn) {
