@@ -124,6 +124,22 @@ TEST_F(DoorFaults, FifoOrDeviceInPlaceOfADisplayFileIsMissing) {
   EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
 }
 
+TEST_F(DoorFaults, FifoInPlaceOfADropFileOrTheConfigurationIsRefused) {
+  for (const char* name : {"NODE1/DOOR.SYS", "NATTERBY.CFG"}) {
+    SCOPED_TRACE(name);
+    tree_.SetUpNode();
+    tree_.RemoveFile(name);
+    ASSERT_EQ(mkfifo((tree_.root() + name).c_str(), 0644), 0);
+    SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+    options.env["NBCONSOLE"] = "stdio";
+    PtySession door(options);
+    // Read without waiting for a writer that never comes.
+    EXPECT_TRUE(door.WaitForText("Error Type 5 at ", In(kWaitLimit)));
+    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    tree_.RemoveFile(name);
+  }
+}
+
 TEST_F(DoorFaults, HeadlessFailuresReachStandardError) {
   // The door's stderr is the pty here, so what it says there is on the screen.
   NodeStart start;
