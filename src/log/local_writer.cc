@@ -5,26 +5,25 @@
 namespace nb {
 
 void LocalWriter::Write(std::string_view text) {
-  Console& console = platform_.console();
-  console.screen().Write(text);
-  console.Refresh();
-  Echo(text, false, false);
+  Show(text, false, false);
 }
 
 void LocalWriter::WriteLine(std::string_view text) {
-  Console& console = platform_.console();
-  console.screen().Write(text);
-  console.screen().NewLine();
-  console.Refresh();
-  Echo(text, true, false);
+  Show(text, true, false);
 }
 
 void LocalWriter::WriteReport(std::string_view text) {
+  Show(text, true, true);
+}
+
+void LocalWriter::Show(std::string_view text, bool line_end, bool report) {
   Console& console = platform_.console();
   console.screen().Write(text);
-  console.screen().NewLine();
+  if (line_end) {
+    console.screen().NewLine();
+  }
   console.Refresh();
-  Echo(text, true, true);
+  Echo(text, line_end, report);
 }
 
 void LocalWriter::Echo(std::string_view text, bool line_end, bool report) {

@@ -32,6 +32,8 @@ class LocalWriter {
   void LogsOpened() { logs_open_ = true; }
 
  private:
+  // Every write: to the screen, then to the diagnostic stream when due.
+  void Show(std::string_view text, bool line_end, bool report);
   void Echo(std::string_view text, bool line_end, bool report);
 
   Platform& platform_;

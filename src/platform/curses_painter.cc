@@ -45,6 +45,20 @@ void OnResize(int) {
   g_resized = 1;
 }
 
+// Takes SIGWINCH when nobody else has; false otherwise.
+bool WatchResizes(struct sigaction* previous) {
+  struct sigaction current {};
+  sigaction(SIGWINCH, nullptr, &current);
+  if (current.sa_handler != SIG_DFL) {
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGWINCH, &action, previous) == 0;
+}
+
 std::string Capability(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
@@ -206,19 +220,6 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::
   SetTerminalResetBytes(Capability("sgr0") + Capability("cnorm") + Capability("rmcup"));
   wclear(stdscr);
   return std::unique_ptr<CursesPainter>(new CursesPainter(std::move(impl)));
-}
-
-bool CursesPainter::WatchResizes(struct sigaction* previous) {
-  struct sigaction current {};
-  sigaction(SIGWINCH, nullptr, &current);
-  if (current.sa_handler != SIG_DFL) {
-    return false;
-  }
-  struct sigaction action {};
-  action.sa_handler = OnResize;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  return sigaction(SIGWINCH, &action, previous) == 0;
 }
 
 void CursesPainter::RequestRepaint() {

@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-struct sigaction;
-
 #include "platform/screen.h"
 
 namespace nb {
@@ -32,8 +30,6 @@ class CursesPainter {
   void RequestRepaint();
 
  private:
-  // Takes SIGWINCH when nobody else has; false otherwise.
-  static bool WatchResizes(struct sigaction* previous);
   struct Impl;
   explicit CursesPainter(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

@@ -203,7 +203,7 @@ FileKind PosixFileSystem::KindOf(const std::string& name) {
 }
 
 int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writing, int* code,
-                                  mode_t mode) {
+                                  FileMode mode) {
   const ResolvedName where = Resolve(name);
   if (!where.exists && !where.parent_exists) {
     *code = dos::kPathNotFound;
@@ -211,7 +211,7 @@ int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writi
   }
   int fd;
   do {
-    fd = open(where.path.c_str(), flags | O_CLOEXEC, mode);
+    fd = open(where.path.c_str(), flags | O_CLOEXEC, ModeBits(mode));
   } while (fd < 0 && errno == EINTR);
   *code = fd < 0 ? dos::DosCodeFromErrno(errno, writing) : dos::kOk;
   return fd;
@@ -221,7 +221,7 @@ int PosixFileSystem::OpenShared(const std::string& name, bool create,
                                 std::unique_ptr<RandomFile>* file, FileMode mode) {
   file->reset();
   int code = dos::kOk;
-  const int fd = OpenResolved(name, O_RDWR | (create ? O_CREAT : 0), false, &code, ModeBits(mode));
+  const int fd = OpenResolved(name, O_RDWR | (create ? O_CREAT : 0), false, &code, mode);
   if (fd >= 0) {
     *file = std::make_unique<PosixRandomFile>(fd);
   }
@@ -231,8 +231,7 @@ int PosixFileSystem::OpenShared(const std::string& name, bool create,
 int PosixFileSystem::OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) {
   file->reset();
   int code = dos::kOk;
-  const int fd =
-      OpenResolved(name, O_WRONLY | O_APPEND | O_CREAT, true, &code, ModeBits(FileMode::kShared));
+  const int fd = OpenResolved(name, O_WRONLY | O_APPEND | O_CREAT, true, &code, FileMode::kShared);
   if (fd >= 0) {
     *file = std::make_unique<PosixAppendFile>(fd);
   }

@@ -2,8 +2,6 @@
 // opened for shared reading and writing, open-file-description locks.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "platform/dos_path.h"
@@ -35,9 +33,7 @@ class PosixFileSystem : public FileSystem {
   // Opens the resolved name with the flags; a missing directory on the way
   // is 3. Returns the descriptor or sets *code.
   int OpenResolved(const std::string& name, int flags, bool writing, int* code,
-                   mode_t mode = kSharedMode);
-
-  static constexpr mode_t kSharedMode = 0664;
+                   FileMode mode = FileMode::kShared);
 
   EnvLookup env_;
 };

@@ -250,12 +250,17 @@ bool Door::LocalKeyWaiting() {
 bool Door::RemoteKeyWaiting() {
   return terminal_.RemoteKeyWaiting();
 }
+// Not built yet: the private chat (its stream display and EndPrivateChat)
+// comes with whisper and page, and until then no node enters PrivateChat,
+// so the wait never asks.
 bool Door::PartnerStreamHasData() {
   return false;
 }
 bool Door::MessageWaiting() {
   return shared_->messages().MessageWaiting();
 }
+// Not built yet: the split screen's window table comes with the split
+// screen, and until then no node enters SplitScreen, so the wait never asks.
 bool Door::WindowStreamHasData(int) {
   return false;
 }
