@@ -2,6 +2,7 @@
 # Checks that includes point down the layers: a unit folder may include its
 # own headers and those of the folders below it, never one above.
 #   platform, util < log < config < shared, term < present < chat < session
+# (present sits on both shared and term: the lists read the node file).
 # serial sits on term and below; tests (*_test.cc) may include anything.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -14,7 +15,7 @@ declare -A allowed=(
   [shared]="shared config log platform util"
   [term]="term config log platform util"
   [serial]="serial term config log platform util"
-  [present]="present term config log platform util"
+  [present]="present shared term config log platform util"
   [chat]="chat present serial term shared config log platform util"
   [session]="session chat present serial term shared config log platform util"
 )

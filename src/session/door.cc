@@ -87,12 +87,16 @@ void Door::MainProgram() {
       .after_report = nullptr,
   });
   session_ = std::make_unique<Session>(platform_, local_, logs_, drop_, settings_, terminal_,
-                                       prompts_, *display_, *shared_, status_);
-  input_ = std::make_unique<LineInput>(*session_);
+                                       prompts_, *display_, *shared_, status_, profanity_);
   profanity_.LoadProfanityList(platform_, local_, logs_, settings_);
 
   events_.Restart();
   check_ = std::make_unique<PeriodicCheck>(*session_);  // the activity clock starts
+  chat_ = std::make_unique<ChatUnits>(*session_);
+  input_ = std::make_unique<LineInput>(
+      *session_,
+      LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split, *check_});
+  session_->input = input_.get();
   keys_ = std::make_unique<SysopKeys>(*session_, *check_, *input_);
 
   SetStatusLines(*session_);
@@ -106,21 +110,18 @@ void Door::MainProgram() {
     StopWithError(254);
   }
   Welcome();
+  chat_->lists.ShowUserList();
   if (settings_.dailyLineLimit != -1) {
     display_->ShowDisplayFile("LIMLINES");
     logs_.LogActivity("LIMLINES displayed.");
   }
-  if (const int room = ForcedRoom(); room != 0) {
-    terminal_.SendLine("");
-    EnterRoom(room);
-  } else {
-    EnterMainChannel();
-  }
+  EnterChat();
   check_->Run();
   if (session_->state() == SessionState::InChannel) {
-    if (AllAlone()) {
+    if (AllAlone(*session_)) {
       display_->ShowDisplayFile("ALLALONE");
     }
+    chat_->lists.ShowWhoIsHere();
     input_->RestoreInput();
   }
   logs_.LogActivity("Entering Main Program Loop.");
@@ -133,6 +134,23 @@ void Door::Welcome() {
   terminal_.SendLine("@0B@Natterby Professional v@SUB@ from @0F@Velmorasoft@0B@...", "1.01");
   terminal_.SendLine("");
   display_->ShowDisplayFile("HELLO");
+}
+
+// The join menu, a room that places its callers, or the main channel.
+void Door::EnterChat() {
+  if (settings_.joinMenu) {
+    session_->SetState(SessionState::ChoosingChannel);
+    terminal_.SendLine("");
+    chat_->lists.ShowJoinMenu();
+    input_->StartJoinMenu();
+    return;
+  }
+  terminal_.SendLine("");
+  if (const int room = ForcedRoom(); room != 0) {
+    EnterRoom(room);
+  } else {
+    EnterMainChannel();
+  }
 }
 
 // The first room, in channel order, that places its callers at start-up
@@ -163,28 +181,10 @@ void Door::EnterRoom(int channel) {
 }
 
 void Door::EnterMainChannel() {
-  terminal_.SendLine("");
   session_->Post(MsgArrive);
   session_->SendPrompt(kMainChannelPrompt);
   display_->ShowDisplayFile("HELLOMN");
   logs_.LogActivity("Entered Main Channel.");
-}
-
-// True when nobody else is chatting in this node's channel.
-bool Door::AllAlone() {
-  NodeFile& nodes = shared_->nodes();
-  for (int n = 1; n <= settings_.nodeRecords; ++n) {
-    if (n == nodes.own_node()) {
-      continue;
-    }
-    NodeRecord other;
-    nodes.ReadNode(n, &other);
-    if (other.session_state() == SessionState::InChannel &&
-        other.channel == session_->own().channel) {
-      return false;
-    }
-  }
-  return true;
 }
 
 void Door::MainLoop() {
@@ -217,11 +217,15 @@ void Door::HandleEvent(Event event) {
       check_->Run();
       break;
     case Event::kMessage:
-      shared_->messages().ReadNextMessage();
+      chat_->incoming.HandleMessage();
+      break;
+    case Event::kRemoteKey:
+      input_->HandleInputKey();
+      break;
+    case Event::kPartnerStream:
+      chat_->private_chat.ShowPartnerKey();
       break;
     case Event::kNothing:
-    case Event::kPartnerStream:
-    case Event::kRemoteKey:
     case Event::kWindowStream:
       break;
   }
@@ -250,11 +254,8 @@ bool Door::LocalKeyWaiting() {
 bool Door::RemoteKeyWaiting() {
   return terminal_.RemoteKeyWaiting();
 }
-// Not built yet: the private chat (its stream display and EndPrivateChat)
-// comes with whisper and page, and until then no node enters PrivateChat,
-// so the wait never asks.
 bool Door::PartnerStreamHasData() {
-  return false;
+  return chat_->private_chat.PartnerTyped();
 }
 bool Door::MessageWaiting() {
   return shared_->messages().MessageWaiting();

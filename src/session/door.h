@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "chat/chat_units.h"
+#include "chat/session.h"
 #include "config/drop_file.h"
 #include "config/profanity.h"
 #include "config/settings.h"
@@ -17,7 +19,6 @@
 #include "session/event_wait.h"
 #include "session/line_input.h"
 #include "session/periodic_check.h"
-#include "session/session.h"
 #include "session/status_lines.h"
 #include "session/sysop_keys.h"
 #include "shared/shared_files.h"
@@ -42,6 +43,8 @@ class Door : private EventSources {
   const DropFile& drop() const { return drop_; }
   const Settings& settings() const { return settings_; }
   SharedFiles& shared() { return *shared_; }
+  ChatUnits& chat() { return *chat_; }
+  LineInput& input() { return *input_; }
 
  private:
   void StartUnits();
@@ -50,7 +53,7 @@ class Door : private EventSources {
   void EnterMainChannel();
   int ForcedRoom();
   void EnterRoom(int channel);
-  bool AllAlone();
+  void EnterChat();
   void MainLoop();
   void HandleEvent(Event event);
   void EndNormally();
@@ -80,8 +83,9 @@ class Door : private EventSources {
   EventWait events_;
   // The units of the running session, made once the files are open.
   std::unique_ptr<Session> session_;
-  std::unique_ptr<LineInput> input_;
   std::unique_ptr<PeriodicCheck> check_;
+  std::unique_ptr<ChatUnits> chat_;
+  std::unique_ptr<LineInput> input_;
   std::unique_ptr<SysopKeys> keys_;
   int split_events_ = 0;  // code-6 events since the last periodic check
 };

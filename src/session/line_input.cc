@@ -1,20 +1,283 @@
 #include "session/line_input.h"
 
+#include <array>
+#include <string_view>
+
+#include "chat/line_handler.h"
+#include "chat/private_chat.h"
+#include "config/settings.h"
+#include "present/display_file.h"
+#include "present/lists.h"
 #include "present/prompt_file.h"
-#include "session/session.h"
-#include "term/terminal.h"
+#include "present/split_screen.h"
+#include "session/periodic_check.h"
+#include "shared/shared_files.h"
+#include "util/text.h"
 
 namespace nb {
 namespace {
 
 constexpr std::uint16_t kInputPrompt = 104;
+constexpr std::uint16_t kWrapMark = 108;
+constexpr std::uint16_t kMainChannelWelcome = 125;
+constexpr std::uint16_t kInRoom = 136;
+constexpr std::uint16_t kInMain = 138;
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kEnter = 13;
+
+constexpr int kLastNodeChannel = 250;
+
+// 32..126 but "@", which could start an output code.
+bool IsPrintable(std::uint8_t key) {
+  return key >= 32 && key <= 126 && key != '@';
+}
+
+// The words that end a private chat or the split screen.
+bool IsQuitWord(std::string_view text) {
+  static constexpr std::array<std::string_view, 7> kQuitWords = {"X",     "QUIT", "EXIT", "/QUIT",
+                                                                 "/EXIT", "/Q",   "/X"};
+  const std::string upper = UpperCase(text);
+  for (std::string_view word : kQuitWords) {
+    if (upper == word) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
+void LineInput::HandleInputKey(std::uint8_t key) {
+  if (key == 0) {
+    key = session_.terminal.ReadRemoteKey();
+    units_.check.NoteKey();
+  }
+  switch (session_.state()) {
+    case SessionState::InChannel:
+      InChannelKey(key);
+      break;
+    case SessionState::ChoosingChannel:
+      ChoosingChannelKey(key);
+      break;
+    case SessionState::SysopChat:
+      SysopChatKey(key);
+      break;
+    case SessionState::PrivateChat:
+      PrivateChatKey(key);
+      break;
+    case SessionState::SplitScreen:
+      SplitScreenKey(key);
+      break;
+    default:
+      break;  // the configuration screen and the first visit come later
+  }
+}
+
+void LineInput::Echo(char ch) {
+  session_.terminal.SendText(std::string(1, ch));
+}
+
+void LineInput::Erase(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    session_.terminal.SendText("\b \b");
+  }
+}
+
+void LineInput::InChannelKey(std::uint8_t key) {
+  if (key == kBackspace) {
+    if (!input_line_.empty()) {
+      Erase();
+      input_line_.pop_back();
+    }
+  } else if (key == kEnter) {
+    session_.terminal.SendLine("");
+    const std::string line = input_line_;
+    units_.lines.HandleLine(line, false);
+    input_line_.clear();
+    prompt_pending_ = true;
+  } else if (IsPrintable(key)) {
+    if (input_line_.size() < kLineChars) {
+      input_line_ += static_cast<char>(key);
+      Echo(static_cast<char>(key));
+    } else {
+      Wrap(static_cast<char>(key));
+    }
+  }
+  if (session_.state() == SessionState::InChannel) {
+    RestoreInput();
+  }
+}
+
+// The 63rd character: the line is cut at its last blank and sent, and the
+// words after the blank start the next line.
+void LineInput::Wrap(char ch) {
+  input_line_ += ch;
+  SplitText split = SplitAtBlank(input_line_, static_cast<int>(kLineChars));
+  carry_over_ = std::move(split.right);
+  // The new character was not shown, so this erases the carried word's
+  // visible part and the blank before it.
+  Erase(carry_over_.size());
+  session_.SendPrompt(kWrapMark);
+  const std::string line = std::move(split.left);
+  input_line_ = line;
+  units_.lines.HandleLine(line, true);
+  // A wrapped whisper has put its addressee before the carried words.
+  input_line_ = std::move(carry_over_);
+  carry_over_.clear();
+  prompt_pending_ = true;
+}
+
+void LineInput::ChoosingChannelKey(std::uint8_t key) {
+  if (key >= '1' && key <= '8' && !join_made_) {
+    Echo(static_cast<char>(key));
+    if (key == '1') {
+      join_choice_ = 0;
+      join_made_ = true;
+    } else if (key == '2') {
+      join_choice_ = session_.own_node();
+      join_made_ = true;
+    } else {
+      // "3" to "7" are the rooms; "8" is channel 0, which no room is.
+      join_choice_ = key == '8' ? 0 : key - '3' + kFirstRoomChannel;
+      const NodeRecord& own = session_.own();
+      join_made_ = RoomAccessAllowed(session_.settings,
+                                     RoomCaller{own.age, own.security, own.gender, own.preference},
+                                     join_choice_);
+      if (!join_made_) {
+        join_choice_ = 0;
+        Erase();
+      }
+    }
+  } else if (key == kBackspace && join_made_) {
+    Erase();
+    join_choice_ = 0;
+    join_made_ = false;
+  } else if (key == kEnter) {
+    JoinChosen();
+  }
+}
+
+void LineInput::JoinChosen() {
+  Terminal& terminal = session_.terminal;
+  terminal.SendLine("");
+  terminal.SendLine("");
+  NodeRecord& own = session_.own();
+  own.channel = static_cast<std::uint16_t>(join_choice_);
+  session_.SetState(SessionState::InChannel);
+  session_.SendPrompt(kMainChannelWelcome);
+  session_.Post(MsgArrive);
+  session_.Post(MsgJoin);
+  if (join_choice_ == 0) {
+    session_.SendPrompt(kInMain);
+    session_.display.ShowDisplayFile("HELLOMN");
+  } else if (const RoomRecord* room = session_.settings.Room(join_choice_)) {
+    session_.SendPrompt(kInRoom, room->title);
+    if (!room->welcomeFile.empty()) {
+      session_.display.ShowDisplayFile(room->welcomeFile);
+    }
+  }
+  if (AllAlone(session_)) {
+    session_.display.ShowDisplayFile("ALLALONE");
+  }
+  session_.shared.messages().ResetMessagePointer();
+  units_.lists.ShowWhoIsHere();
+  RestoreInput();
+}
+
+void LineInput::StartJoinMenu() {
+  join_choice_ = 0;
+  join_made_ = false;
+}
+
+void LineInput::SysopChatKey(std::uint8_t key) {
+  if (key == kBackspace) {
+    Erase();
+  } else if (key == kEnter) {
+    session_.terminal.SendLine("");
+  } else if (IsPrintable(key)) {
+    Echo(static_cast<char>(key));
+  }
+}
+
+void LineInput::PrivateChatKey(std::uint8_t key) {
+  StreamFile& streams = session_.shared.streams();
+  if (key == kBackspace) {
+    streams.StreamPut(session_.own_node(), kBackspace);
+    Erase();
+    if (!quit_buffer_.empty()) {
+      quit_buffer_.pop_back();
+    }
+  } else if (key == kEnter) {
+    streams.StreamPut(session_.own_node(), kEnter);
+    session_.terminal.SendLine("");
+    const bool quit = IsQuitWord(quit_buffer_);
+    quit_buffer_.clear();
+    if (quit) {
+      units_.private_chat.EndPrivateChat();
+    }
+  } else if (IsPrintable(key)) {
+    streams.StreamPut(session_.own_node(), key);
+    Echo(static_cast<char>(key));
+    if (quit_buffer_.size() < kMaxText) {
+      quit_buffer_ += static_cast<char>(key);
+    }
+  }
+}
+
+void LineInput::SplitScreenKey(std::uint8_t key) {
+  StreamFile& streams = session_.shared.streams();
+  constexpr int kOwnWindow = 1;
+  if (key == kBackspace) {
+    streams.StreamPut(session_.own_node(), kBackspace);
+    units_.split.WindowBackspace(kOwnWindow);
+  } else if (IsPrintable(key)) {
+    streams.StreamPut(session_.own_node(), key);
+    units_.split.WindowPutChar(kOwnWindow, static_cast<char>(key));
+  } else if (key == kEnter) {
+    streams.StreamPut(session_.own_node(), kEnter);
+    if (IsQuitWord(units_.split.CurrentLine(kOwnWindow))) {
+      LeaveSplitScreen();
+    } else {
+      units_.split.WindowNewLine(kOwnWindow);
+    }
+  }
+}
+
+void LineInput::LeaveSplitScreen() {
+  NodeRecord& own = session_.own();
+  if (own.channel == session_.own_node()) {
+    // The owner's quit ends the split screen for every member.
+    own.channelFlags &= ~kChannelSplit;
+    session_.Post(MsgSplitOff);
+  }
+  session_.SetState(SessionState::InChannel);
+  session_.Post(MsgJoin);
+  session_.terminal.SendText("\f");
+  ClearInput(true);
+  units_.lists.ShowWhoIsHere();
+  RestoreInput();
+}
+
+void LineInput::InterruptInput() {
+  prompt_pending_ = true;
+  session_.display.ShowDisplayFile("R-KILLIN");
+  session_.terminal.KillLine();
+}
+
 void LineInput::RestoreInput() {
+  if (!prompt_pending_) {
+    return;
+  }
+  session_.display.ShowDisplayFile("R-PROMPT");
   session_.terminal.SendText(session_.prompts.GetPrompt(kInputPrompt));
   session_.terminal.SendText(input_line_);
   prompt_pending_ = false;
+}
+
+void LineInput::ClearInput(bool show_prompt) {
+  input_line_.clear();
+  prompt_pending_ = show_prompt;
 }
 
 }  // namespace nb

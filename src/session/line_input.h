@@ -1,27 +1,75 @@
-// The caller's line as it is being typed: the text so far and whether the
-// input prompt must be shown again before it.
+// Every key the caller types, and every plain key the sysop types, goes
+// through HandleInputKey, which acts by the node's SessionState: in a
+// channel it composes the line with echo, backspace and a word wrap at 62
+// characters; in the join menu digits choose a place; in the sysop's
+// break-in keys are only echoed; in a private chat and the split screen
+// they travel to the other nodes. One key per call: it never waits.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "chat/session.h"
 
 namespace nb {
 
-class Session;
+class LineHandler;
+class Lists;
+class PeriodicCheck;
+class PrivateChat;
+class SplitScreen;
 
-class LineInput {
+// The units the line input hands finished lines and keystrokes to.
+struct LineInputUnits {
+  LineHandler& lines;
+  Lists& lists;
+  PrivateChat& private_chat;
+  SplitScreen& split;
+  PeriodicCheck& check;
+};
+
+class LineInput : public CallerInput {
  public:
-  explicit LineInput(Session& session) : session_(session) {}
+  // The longest line composed; one more character wraps it.
+  static constexpr std::size_t kLineChars = 62;
 
-  // The input prompt (104) and whatever the caller had typed so far.
-  void RestoreInput();
+  LineInput(Session& session, LineInputUnits units) : session_(session), units_(units) {}
+
+  // With key 0 the caller's next key is read from the line (and counts as
+  // activity); otherwise the key is one the sysop typed.
+  void HandleInputKey(std::uint8_t key = 0);
+  // The join menu is on the screen: no choice made yet.
+  void StartJoinMenu();
+
+  // CallerInput.
+  void InterruptInput() override;
+  void RestoreInput() override;
+  void ClearInput(bool show_prompt) override;
+  std::string& carry_over() override { return carry_over_; }
 
   const std::string& input_line() const { return input_line_; }
   bool prompt_pending() const { return prompt_pending_; }
 
  private:
+  void InChannelKey(std::uint8_t key);
+  void Wrap(char ch);
+  void ChoosingChannelKey(std::uint8_t key);
+  void JoinChosen();
+  void SysopChatKey(std::uint8_t key);
+  void PrivateChatKey(std::uint8_t key);
+  void SplitScreenKey(std::uint8_t key);
+  void LeaveSplitScreen();
+  void Echo(char ch);
+  void Erase(std::size_t count = 1);
+
   Session& session_;
+  LineInputUnits units_;
   std::string input_line_;
+  std::string carry_over_;
   bool prompt_pending_ = true;
+  std::string quit_buffer_;  // the current line of a private chat
+  int join_choice_ = 0;
+  bool join_made_ = false;
 };
 
 }  // namespace nb

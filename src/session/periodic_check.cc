@@ -1,6 +1,6 @@
 #include "session/periodic_check.h"
 
-#include "session/session.h"
+#include "chat/session.h"
 #include "session/status_facts.h"
 
 namespace nb {

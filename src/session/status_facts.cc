@@ -1,9 +1,9 @@
 #include "session/status_facts.h"
 
+#include "chat/session.h"
 #include "config/door_sys_format.h"
 #include "config/drop_file.h"
 #include "platform/platform.h"
-#include "session/session.h"
 #include "shared/shared_files.h"
 #include "util/calendar.h"
 

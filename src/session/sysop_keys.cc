@@ -1,10 +1,10 @@
 #include "session/sysop_keys.h"
 
+#include "chat/session.h"
 #include "platform/platform.h"
 #include "platform/scan_codes.h"
 #include "session/line_input.h"
 #include "session/periodic_check.h"
-#include "session/session.h"
 #include "session/status_facts.h"
 #include "shared/shared_files.h"
 #include "term/terminal.h"
@@ -28,6 +28,7 @@ void SysopKeys::HandleLocalKey() {
   const std::uint8_t key = console.ReadKey();
   check_.NoteKey();
   if (key != 0) {
+    input_.HandleInputKey(key);  // as if the caller had typed it
     return;
   }
   switch (console.ReadKey()) {
@@ -58,6 +59,7 @@ void SysopKeys::HandleLocalKey() {
 
 void SysopKeys::ToggleSysopChat() {
   if (session_.state() == SessionState::InChannel) {
+    input_.InterruptInput();
     session_.Post(MsgAway);
     session_.SendPrompt(kBreakInPrompt);
     session_.SendPrompt(kSysopHerePrompt);

@@ -1,6 +1,6 @@
 // The local sysop's keys: F2 breaks into the chat and out again, F5 and F6
-// take and give a minute, F10 throws the caller out. Other keys are read
-// and dropped until line input takes them.
+// take and give a minute, F10 throws the caller out. Plain keys are typed
+// into the session as if by the caller; other extended keys are dropped.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,269 @@
+#include "chat/channels.h"
+
+#include <string>
+
+#include "chat/find_target.h"
+#include "chat/session.h"
+#include "config/settings.h"
+#include "present/display_file.h"
+#include "present/lists.h"
+#include "present/split_screen.h"
+#include "shared/shared_files.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+constexpr std::uint16_t kNoSuchPlace = 97;
+constexpr std::uint16_t kLocked = 100;
+constexpr std::uint16_t kRoomKeepsYou = 101;
+constexpr std::uint16_t kSplitFull = 102;
+constexpr std::uint16_t kInNodeChannel = 134;
+constexpr std::uint16_t kLeftNodeChannel = 135;
+constexpr std::uint16_t kInRoom = 136;
+constexpr std::uint16_t kLeftRoom = 137;
+constexpr std::uint16_t kInMain = 138;
+constexpr std::uint16_t kLeftMain = 139;
+constexpr std::uint16_t kLockedNow = 140;
+constexpr std::uint16_t kUnlockedNow = 141;
+constexpr std::uint16_t kTitled = 146;
+constexpr std::uint16_t kInvited = 147;
+constexpr std::uint16_t kUninvited = 148;
+
+// A split-screen channel has windows for six; a seventh caller may join
+// and watch.
+constexpr int kSplitMembers = 7;
+constexpr std::size_t kTitleChars = 25;
+
+bool IsNodeChannel(int channel) {
+  return channel >= 1 && channel <= kLastNodeChannel;
+}
+
+}  // namespace
+
+int Channels::ChannelByName(std::string_view text) {
+  const std::string name = UpperCase(TrimRight(TrimLeft(text)));
+  if (name == "MAIN") {
+    return kMainChannel;
+  }
+  for (int room = kFirstRoomChannel; room <= kLastRoomChannel; ++room) {
+    if (session_.settings.Room(room)->keyword == name) {
+      return room;
+    }
+  }
+  return -1;
+}
+
+int Channels::MemberCount(int n) {
+  NodeFile& nodes = session_.shared.nodes();
+  int count = 0;
+  for (int node = 1; node <= session_.settings.nodeRecords; ++node) {
+    NodeRecord record;
+    nodes.ReadNode(node, &record);
+    if (record.channel == n) {
+      ++count;
+    }
+  }
+  return static_cast<std::uint8_t>(count);
+}
+
+bool Channels::MayEnter(int channel) {
+  const NodeRecord& own = session_.own();
+  return RoomAccessAllowed(session_.settings,
+                           RoomCaller{own.age, own.security, own.gender, own.preference}, channel);
+}
+
+// The room after the current place that the caller may enter, or the main
+// channel after the last; from a node channel the search starts at the
+// first room.
+int Channels::NextRoom() {
+  int channel = session_.own().channel;
+  if (IsNodeChannel(channel)) {
+    channel = kLastNodeChannel;
+  }
+  do {
+    channel = (channel + 1) % (kLastRoomChannel + 1);
+  } while (channel != kMainChannel && !MayEnter(channel));
+  return channel;
+}
+
+Channels::Destination Channels::ChooseDestination(std::string_view upper_rest) {
+  const int own_node = session_.own_node();
+  if (upper_rest.empty()) {
+    if (session_.own().channel == kMainChannel) {
+      return {own_node, own_node};
+    }
+    return {NextRoom(), 0};
+  }
+  const int channel = ChannelByName(upper_rest);
+  if (channel == kMainChannel) {
+    return {kMainChannel, 0};
+  }
+  if (channel >= kFirstRoomChannel && MayEnter(channel)) {
+    return {channel, 0};
+  }
+  const Target target =
+      FindTarget(session_.shared.nodes(), session_.settings.nodeRecords, upper_rest);
+  if (target.node > 0) {
+    return {target.node, target.node};
+  }
+  return {};
+}
+
+// True (with the refusal shown) when node's channel does not admit the
+// caller: nobody there, full in split screen, or locked to the uninvited.
+bool Channels::RefusedByOwner(int node) {
+  NodeRecord owner;
+  session_.shared.nodes().ReadNode(node, &owner);
+  if (owner.session_state() == SessionState::Offline) {
+    session_.SendPrompt(kNoSuchPlace);
+    return true;
+  }
+  if ((owner.channelFlags & kChannelSplit) && MemberCount(node) >= kSplitMembers) {
+    session_.SendPrompt(kSplitFull);
+    return true;
+  }
+  if (node != session_.own_node() && (owner.channelFlags & kChannelLocked) &&
+      !BitIsSet(owner.invited, session_.own_node())) {
+    session_.SendPrompt(kLocked);
+    return true;
+  }
+  return false;
+}
+
+void Channels::Join(std::string_view upper_rest) {
+  // The own record is not read back from the file first: only this node
+  // writes it, and the copy in memory may hold time the sysop gave or
+  // took that has not been written yet.
+  const Destination to = ChooseDestination(upper_rest);
+  if (to.node > session_.settings.nodeRecords) {
+    // "#n" past the node file names a channel nobody can own.
+    session_.SendPrompt(kNoSuchPlace);
+    return;
+  }
+  if (to.node > 0 && RefusedByOwner(to.node)) {
+    return;
+  }
+  if (const RoomRecord* room = session_.settings.Room(session_.own().channel);
+      room != nullptr && room->stay) {
+    session_.SendPrompt(kRoomKeepsYou);
+    return;
+  }
+  if (to.channel < 0) {
+    session_.SendPrompt(kNoSuchPlace);
+    return;
+  }
+
+  TellLeaving();
+  session_.Post(MsgLeave);
+  NodeRecord& own = session_.own();
+  own.channel = static_cast<std::uint16_t>(to.channel);
+  std::string owner;
+  if (IsNodeChannel(to.channel)) {
+    NodeRecord record;
+    session_.shared.nodes().ReadNode(to.channel, &record);
+    owner = record.userName;
+    if (record.channelFlags & kChannelSplit) {
+      own.set_session_state(SessionState::SplitScreen);
+    }
+  }
+  session_.shared.nodes().WriteOwn();
+  session_.Post(MsgJoin);
+  TellArrived(to.channel, owner);
+  if (session_.state() == SessionState::SplitScreen) {
+    split_.SplitScreenReset();
+  } else if (session_.state() == SessionState::InChannel) {
+    lists_.ShowWhoIsHere();
+  }
+}
+
+void Channels::TellLeaving() {
+  const int channel = session_.own().channel;
+  if (channel == kMainChannel) {
+    session_.SendPrompt(kLeftMain);
+  } else if (IsNodeChannel(channel)) {
+    const std::string owner = channel <= session_.settings.nodeRecords
+                                  ? session_.shared.nodes().NodeUserName(channel)
+                                  : std::string();
+    session_.SendPrompt(kLeftNodeChannel, owner);
+  } else if (const RoomRecord* room = session_.settings.Room(channel)) {
+    session_.SendPrompt(kLeftRoom, room->title);
+  }
+}
+
+void Channels::TellArrived(int channel, const std::string& owner) {
+  if (channel == kMainChannel) {
+    session_.SendPrompt(kInMain);
+    session_.display.ShowDisplayFile("HELLOMN");
+  } else if (IsNodeChannel(channel)) {
+    session_.SendPrompt(kInNodeChannel, owner);
+  } else if (const RoomRecord* room = session_.settings.Room(channel)) {
+    session_.SendPrompt(kInRoom, room->title);
+    if (!room->welcomeFile.empty()) {
+      session_.display.ShowDisplayFile(room->welcomeFile);
+    }
+  }
+}
+
+void Channels::Lock(bool locked) {
+  NodeRecord& own = session_.own();
+  own.channelFlags =
+      locked ? (own.channelFlags | kChannelLocked) : (own.channelFlags & ~kChannelLocked);
+  session_.shared.nodes().WriteOwn();
+  session_.SendPrompt(locked ? kLockedNow : kUnlockedNow);
+  session_.PostTo(locked ? MsgLock : MsgUnlock, "",
+                  static_cast<std::uint16_t>(session_.own_node()));
+}
+
+void Channels::Split() {
+  NodeRecord& own = session_.own();
+  const int own_node = session_.own_node();
+  if (own.channel != own_node) {
+    session_.SendPrompt(kNoSuchPlace);
+    return;
+  }
+  // Nothing is shown here: every node of the channel, this one too,
+  // switches when it reads the message.
+  const bool on = !(own.channelFlags & kChannelSplit);
+  own.channelFlags = on ? (own.channelFlags | kChannelSplit) : (own.channelFlags & ~kChannelSplit);
+  session_.shared.nodes().WriteOwn();
+  session_.PostTo(on ? MsgSplitOn : MsgSplitOff, "", static_cast<std::uint16_t>(own_node));
+}
+
+void Channels::Title(std::string_view rest) {
+  NodeRecord& own = session_.own();
+  own.title = CutText(rest, kTitleChars);
+  session_.shared.nodes().WriteOwn();
+  session_.PostTo(MsgTitle, "", static_cast<std::uint16_t>(session_.own_node()), own.title);
+  session_.SendPrompt(kTitled, own.title);
+}
+
+void Channels::Invite(std::string_view rest, bool invite) {
+  NodeFile& nodes = session_.shared.nodes();
+  const Target target = FindTarget(nodes, session_.settings.nodeRecords, rest);
+  if (target.node == 0) {
+    session_.SendPrompt(kNoSuchPlace);
+    return;
+  }
+  NodeRecord& own = session_.own();
+  const int own_node = session_.own_node();
+  if (invite) {
+    SetBit(own.invited, target.node);
+    session_.PostTo(MsgInvite, target.name, own.channel);
+    session_.SendPrompt(kInvited, target.name);
+  } else {
+    ClearBit(own.invited, target.node);
+    session_.PostTo(MsgUninvite, target.name, own.channel);
+    session_.SendPrompt(kUninvited, target.name);
+    if (target.node <= session_.settings.nodeRecords) {
+      NodeRecord record;
+      nodes.ReadNode(target.node, &record);
+      if (record.channel == own_node) {
+        session_.PostTo(MsgEject, target.name, static_cast<std::uint16_t>(own_node));
+      }
+    }
+  }
+  nodes.WriteOwn();
+}
+
+}  // namespace nb

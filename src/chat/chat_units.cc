@@ -1,0 +1,21 @@
+#include "chat/chat_units.h"
+
+#include "shared/shared_files.h"
+
+namespace nb {
+
+ChatUnits::ChatUnits(Session& session)
+    : requests(session.Now()),
+      split(session.terminal),
+      lists(session.terminal, session.prompts, session.display, session.shared.nodes(),
+            session.shared.users(), session.settings,
+            [this](std::string_view name) { return ignores.IsIgnored(name); }),
+      private_chat(session, requests),
+      whisper(session, requests, private_chat, ignores),
+      sysop(session),
+      channels(session, lists, split),
+      commands(session, channels, whisper, sysop, lists),
+      lines(session, commands, lists),
+      incoming(session, commands, lists, ignores, requests, private_chat, split) {}
+
+}  // namespace nb

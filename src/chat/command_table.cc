@@ -1,0 +1,201 @@
+#include "chat/command_table.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "chat/channels.h"
+#include "chat/line_handler.h"
+#include "chat/session.h"
+#include "chat/sysop_commands.h"
+#include "chat/whisper_page.h"
+#include "config/settings.h"
+#include "present/display_file.h"
+#include "present/lists.h"
+#include "shared/shared_files.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+constexpr std::uint16_t kTimeLeft = 94;
+
+struct CommandRow {
+  std::initializer_list<std::string_view> words;
+  bool sysop_only;
+  void (CommandTable::*run)(const CommandLine&);
+};
+
+// Tried from the top; the first row with the word runs.
+const std::array kCommandRows = {
+    CommandRow{{"KILLUSER", "KILL"}, true, &CommandTable::Kill},
+    CommandRow{{"BROADCAST"}, true, &CommandTable::Broadcast},
+    CommandRow{{"EVAC"}, true, &CommandTable::Evacuate},
+    CommandRow{{"HIDE"}, true, &CommandTable::Hide},
+    CommandRow{{"USERS", "U", "#"}, false, &CommandTable::Users},
+    CommandRow{{"ROOMS", "ROOM", "ROOMLIST", "SCAN", "S"}, false, &CommandTable::Rooms},
+    CommandRow{{"CONFIG", "CFG", "EDIT", "E"}, false, &CommandTable::Configure},
+    CommandRow{{"JOIN", "J"}, false, &CommandTable::Join},
+    CommandRow{{"CHAT"}, false, &CommandTable::Chat},
+    CommandRow{{"PAGE", "P"}, false, &CommandTable::Page},
+    CommandRow{{"INVITE"}, false, &CommandTable::Invite},
+    CommandRow{{"UNINVITE"}, false, &CommandTable::Uninvite},
+    CommandRow{{"LOCK"}, false, &CommandTable::Lock},
+    CommandRow{{"UNLOCK"}, false, &CommandTable::Unlock},
+    CommandRow{{"SPLIT"}, false, &CommandTable::Split},
+    CommandRow{{"TITLE"}, false, &CommandTable::Title},
+    CommandRow{{"IGNORE", "IGN"}, false, &CommandTable::Ignore},
+    CommandRow{{"UNIGNORE", "UNIGN"}, false, &CommandTable::Unignore},
+    CommandRow{{"RL", "R", "INFO", "I"}, false, &CommandTable::Info},
+    CommandRow{{"ACTION", "A"}, false, &CommandTable::Action},
+    CommandRow{{"TIMELEFT", "TIME", "LEFT", "T"}, false, &CommandTable::TimeLeft},
+    CommandRow{{"QUIT", "Q", "EXIT", "X"}, false, &CommandTable::Quit},
+    CommandRow{{"HELP", "?"}, false, &CommandTable::Help},
+    // The addressee follows the command word: "/WHISPER bob hi".
+    CommandRow{{"WHISPER", "WSPR"}, false, &CommandTable::WhisperNamed},
+};
+
+bool RowTakes(const CommandRow& row, std::string_view word) {
+  for (std::string_view w : row.words) {
+    if (w == word) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void CommandTable::DispatchCommand(std::string_view line, bool wrapped) {
+  if (session_.state() != SessionState::InChannel) {
+    return;
+  }
+  CommandLine command;
+  command.line = line;
+  command.wrapped = wrapped;
+  const std::string first = WordAt(line, 1);
+  command.word = UpperCase(first.empty() ? first : first.substr(1));
+  command.rest = WordsFrom(line, 2);
+  command.upper_rest = UpperCase(command.rest);
+  for (const CommandRow& row : kCommandRows) {
+    if (row.sysop_only && !session_.settings.isSysop) {
+      continue;
+    }
+    if (RowTakes(row, command.word)) {
+      (this->*row.run)(command);
+      return;
+    }
+  }
+  // Any other word names the user whispered to.
+  Whisper(command);
+}
+
+void CommandTable::Kill(const CommandLine& c) {
+  sysop_.Kill(c.rest);
+}
+void CommandTable::Broadcast(const CommandLine& c) {
+  sysop_.Broadcast(c.rest);
+}
+void CommandTable::Evacuate(const CommandLine&) {
+  sysop_.Evacuate();
+}
+void CommandTable::Hide(const CommandLine&) {
+  sysop_.Hide();
+}
+
+void CommandTable::Users(const CommandLine&) {
+  session_.terminal.SendLine("");
+  lists_.ShowUserList();
+  session_.terminal.SendLine("");
+}
+
+void CommandTable::Rooms(const CommandLine&) {
+  session_.terminal.SendLine("");
+  lists_.ShowRoomList();
+  session_.terminal.SendLine("");
+}
+
+// The configuration screen is not built yet: the line end is all.
+void CommandTable::Configure(const CommandLine&) {
+  session_.terminal.SendLine("");
+}
+
+void CommandTable::Join(const CommandLine& c) {
+  channels_.Join(c.upper_rest);
+}
+void CommandTable::Chat(const CommandLine& c) {
+  whisper_.Chat(c.rest);
+}
+void CommandTable::Page(const CommandLine& c) {
+  whisper_.Page(c.rest);
+}
+void CommandTable::Invite(const CommandLine& c) {
+  channels_.Invite(c.rest, true);
+}
+void CommandTable::Uninvite(const CommandLine& c) {
+  channels_.Invite(c.rest, false);
+}
+void CommandTable::Lock(const CommandLine&) {
+  channels_.Lock(true);
+}
+void CommandTable::Unlock(const CommandLine&) {
+  channels_.Lock(false);
+}
+void CommandTable::Split(const CommandLine&) {
+  channels_.Split();
+}
+void CommandTable::Title(const CommandLine& c) {
+  channels_.Title(c.rest);
+}
+void CommandTable::Ignore(const CommandLine& c) {
+  whisper_.Ignore(c.upper_rest);
+}
+void CommandTable::Unignore(const CommandLine& c) {
+  whisper_.Unignore(c.upper_rest);
+}
+void CommandTable::Info(const CommandLine& c) {
+  lists_.ShowUserInfo(c.upper_rest);
+}
+
+// The action lists are not loaded yet, so LIST shows nothing; the help and
+// the free-form action need no list.
+void CommandTable::Action(const CommandLine& c) {
+  if (c.upper_rest == "LIST") {
+    return;
+  }
+  if (c.rest.empty()) {
+    session_.display.ShowDisplayFile("ACTNHELP");
+    return;
+  }
+  if (UseUpLine(session_)) {
+    return;
+  }
+  if (ProfanityRefused(session_, c.line)) {
+    return;
+  }
+  const std::string text = session_.own().userName + " " + c.rest;
+  session_.PostTo(MsgActAll, "", session_.own().channel, text);
+  session_.SendPrompt(kActionColour, {}, LineEnd::kNone);
+  session_.terminal.SendLine(text);
+}
+
+void CommandTable::TimeLeft(const CommandLine&) {
+  session_.SendPrompt(kTimeLeft, TimeLeftText(session_.own().endsAt, session_.Now()));
+}
+
+void CommandTable::Quit(const CommandLine&) {
+  session_.leaveRequested = true;
+}
+
+void CommandTable::Help(const CommandLine&) {
+  session_.display.ShowDisplayFile("CMDLIST");
+}
+
+void CommandTable::WhisperNamed(const CommandLine& c) {
+  whisper_.Whisper(c.rest, c.wrapped);
+}
+
+void CommandTable::Whisper(const CommandLine& c) {
+  whisper_.Whisper(c.line.substr(1), c.wrapped);
+}
+
+}  // namespace nb

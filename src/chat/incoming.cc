@@ -1,0 +1,411 @@
+#include "chat/incoming.h"
+
+#include <array>
+
+#include "chat/chat_requests.h"
+#include "chat/command_table.h"
+#include "chat/ignore_list.h"
+#include "chat/line_handler.h"
+#include "chat/private_chat.h"
+#include "chat/session.h"
+#include "log/logs.h"
+#include "log/stop.h"
+#include "present/lists.h"
+#include "present/split_screen.h"
+#include "shared/shared_files.h"
+
+namespace nb {
+namespace {
+
+constexpr std::uint16_t kSaid = 105, kWhispered = 106, kPaged = 107, kWrapMark = 108;
+constexpr std::uint16_t kEvacuated = 121, kKicked = 122;
+constexpr std::uint16_t kArrived = 150, kBack = 151, kDeparted = 152, kAway = 153;
+constexpr std::uint16_t kDropped = 154, kTimeUp = 155, kIgnoresYou = 156, kStopsIgnoring = 157;
+constexpr std::uint16_t kJoined = 158, kLeft = 159, kLocked = 160, kUnlocked = 161;
+constexpr std::uint16_t kChatAsked = 162, kConfigStarted = 164, kConfigEnded = 165;
+constexpr std::uint16_t kRetitled = 166, kInvited = 167, kUninvited = 168, kEjected = 169;
+constexpr std::uint16_t kBroadcast = 171, kInvitedHowTo = 173, kChatHowTo = 177;
+constexpr std::uint16_t kSecretMark = 184;
+
+// The split screen's message line.
+constexpr int kMessageRow = 24;
+
+}  // namespace
+
+std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
+  static constexpr unsigned kChannelNotice = kNotFromMe | kSameChannel;
+  static constexpr unsigned kHeard = kNotFromMe | kSameChannel | kNotIgnored;
+  static constexpr std::array kInChannel = {
+      Row{MsgSay, kHeard, &Incoming::Say},
+      Row{MsgSayWrapped, kHeard, &Incoming::SayWrapped},
+      Row{MsgWhisper, kToMe | kHeard, &Incoming::Whisper},
+      Row{MsgPage, kToMe | kNotIgnored, &Incoming::Page},
+      Row{MsgArrive, kChannelNotice, &Incoming::Arrive},
+      Row{MsgBack, kHeard, &Incoming::Back},
+      Row{MsgDepart, kChannelNotice, &Incoming::Depart},
+      Row{MsgAway, kHeard, &Incoming::Away},
+      Row{MsgJoin, kHeard, &Incoming::Join},
+      Row{MsgLeave, kHeard, &Incoming::Leave},
+      Row{MsgDropped, kChannelNotice, &Incoming::Dropped},
+      Row{MsgTimeUp, kChannelNotice, &Incoming::TimeUp},
+      Row{MsgIgnoreOn, kToMe | kChannelNotice, &Incoming::IgnoreOn},
+      Row{MsgIgnoreOff, kToMe | kChannelNotice, &Incoming::IgnoreOff},
+      Row{MsgLock, kChannelNotice, &Incoming::Lock},
+      Row{MsgUnlock, kChannelNotice, &Incoming::Unlock},
+      Row{MsgChatRequest, kNotFromMe | kToMe | kNotIgnored, &Incoming::ChatRequest},
+      Row{MsgChatAccept, kNotFromMe | kToMe | kNotIgnored, &Incoming::ChatAccept},
+      Row{MsgActAll, kHeard, &Incoming::Action},
+      Row{MsgActTarget, kToMe | kHeard, &Incoming::Action},
+      Row{MsgActOthers, kNotToMe | kHeard, &Incoming::Action},
+      Row{MsgActSecret, kToMe | kHeard, &Incoming::SecretAction},
+      Row{MsgConfigStart, kChannelNotice, &Incoming::ConfigStart},
+      Row{MsgConfigEnd, kChannelNotice, &Incoming::ConfigEnd},
+      Row{MsgKill, kToMe, &Incoming::Kill},
+      Row{MsgTitle, kSameChannel, &Incoming::Title},
+      Row{MsgInvite, kNotFromMe | kToMe, &Incoming::Invite},
+      Row{MsgUninvite, kNotFromMe | kToMe, &Incoming::Uninvite},
+      Row{MsgEject, kSameChannel, &Incoming::Eject},
+      Row{MsgSplitOn, kSameChannel, &Incoming::SplitOn},
+      Row{MsgBroadcast, kAlways, &Incoming::Broadcast},
+      Row{MsgEvacuate, kAlways, &Incoming::Evacuate},
+  };
+  // Notices go to the message line under the windows.
+  static constexpr std::array kSplitScreen = {
+      Row{MsgPage, kToMe | kNotIgnored, &Incoming::SplitPage},
+      Row{MsgArrive, kChannelNotice, &Incoming::SplitMembersChanged},
+      Row{MsgJoin, kChannelNotice, &Incoming::SplitMembersChanged},
+      Row{MsgLeave, kChannelNotice, &Incoming::SplitMembersChanged},
+      Row{MsgDepart, kChannelNotice, &Incoming::SplitDepart},
+      Row{MsgDropped, kChannelNotice, &Incoming::SplitDropped},
+      Row{MsgTimeUp, kChannelNotice, &Incoming::SplitDropped},
+      Row{MsgIgnoreOn, kToMe | kChannelNotice, &Incoming::SplitIgnore},
+      Row{MsgIgnoreOff, kToMe | kChannelNotice, &Incoming::SplitIgnore},
+      Row{MsgLock, kChannelNotice, &Incoming::SplitLock},
+      Row{MsgUnlock, kChannelNotice, &Incoming::SplitLock},
+      Row{MsgKill, kToMe, &Incoming::SplitKill},
+      Row{MsgInvite, kNotFromMe | kToMe, &Incoming::SplitInvite},
+      Row{MsgUninvite, kNotFromMe | kToMe, &Incoming::SplitInvite},
+      Row{MsgEject, kSameChannel, &Incoming::SplitEject},
+      Row{MsgSplitOff, kSameChannel, &Incoming::SplitOff},
+      Row{MsgBroadcast, kAlways, &Incoming::SplitBroadcast},
+      Row{MsgEvacuate, kAlways, &Incoming::Evacuate},
+  };
+  static constexpr std::array kPrivateChat = {
+      Row{MsgPage, kToMe | kNotIgnored, &Incoming::AsidePage},
+      Row{MsgKill, kToMe, &Incoming::AsideKill},
+      Row{MsgBroadcast, kAlways, &Incoming::AsideBroadcast},
+      Row{MsgEvacuate, kAlways, &Incoming::Evacuate},
+  };
+  // The join menu, the configuration screen, the first visit, the sysop's
+  // break-in: only what concerns the whole session gets through.
+  static constexpr std::array kAside = {
+      Row{MsgKill, kToMe, &Incoming::AsideKill},
+      Row{MsgBroadcast, kAlways, &Incoming::AsideBroadcast},
+      Row{MsgEvacuate, kAlways, &Incoming::Evacuate},
+  };
+  switch (state) {
+    case SessionState::InChannel:
+      return kInChannel;
+    case SessionState::SplitScreen:
+      return kSplitScreen;
+    case SessionState::PrivateChat:
+      return kPrivateChat;
+    default:
+      return kAside;
+  }
+}
+
+void Incoming::HandleMessage() {
+  MessageFile& messages = session_.shared.messages();
+  messages.ReadNextMessage();
+  const MessageRecord& message = messages.buffer();
+  const SessionState state = session_.state();
+  for (const Row& row : RowsOf(state)) {
+    if (row.type == message.type) {
+      if (Holds(row.when, message)) {
+        (this->*row.act)();
+      }
+      break;
+    }
+  }
+  if (state == SessionState::InChannel && session_.state() == SessionState::InChannel) {
+    session_.input->RestoreInput();
+  }
+}
+
+bool Incoming::Holds(unsigned when, const MessageRecord& message) {
+  const std::string& me = session_.own().userName;
+  if ((when & kNotFromMe) && message.fromName == me) {
+    return false;
+  }
+  if ((when & kToMe) && message.toName != me) {
+    return false;
+  }
+  if ((when & kNotToMe) && message.toName == me) {
+    return false;
+  }
+  if ((when & kSameChannel) && message.channel != session_.own().channel) {
+    return false;
+  }
+  if ((when & kNotIgnored) && ignores_.IsIgnored(message.fromName)) {
+    return false;
+  }
+  return true;
+}
+
+const MessageRecord& Incoming::message() const {
+  return session_.shared.messages().buffer();
+}
+
+void Incoming::Interrupt() {
+  session_.input->InterruptInput();
+}
+
+std::string Incoming::SenderTag() {
+  return session_.NameColour(static_cast<std::uint8_t>(message().gender)) + message().fromName;
+}
+
+// Most notices: the caller's typing steps aside for one prompt with the
+// sender's name.
+void Incoming::Notice(std::uint16_t prompt) {
+  Interrupt();
+  session_.SendPrompt(prompt, SenderTag());
+}
+
+void Incoming::Say() {
+  Interrupt();
+  session_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
+  session_.terminal.SendLine(message().text);
+}
+
+void Incoming::SayWrapped() {
+  Interrupt();
+  session_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
+  session_.terminal.SendText(message().text);
+  session_.SendPrompt(kWrapMark);
+}
+
+void Incoming::Whisper() {
+  Interrupt();
+  session_.SendPrompt(kWhispered, SenderTag(), LineEnd::kNone);
+  session_.terminal.SendLine(message().text);
+}
+
+void Incoming::Page() {
+  Interrupt();
+  session_.SendPrompt(kPaged, SenderTag(), LineEnd::kNone);
+  session_.terminal.SendLine(message().text);
+}
+
+void Incoming::Arrive() {
+  Notice(kArrived);
+}
+void Incoming::Back() {
+  Notice(kBack);
+}
+void Incoming::Depart() {
+  Notice(kDeparted);
+  ignores_.RemoveIgnore(message().fromName);
+}
+void Incoming::Away() {
+  Notice(kAway);
+}
+void Incoming::Join() {
+  Notice(kJoined);
+}
+void Incoming::Leave() {
+  Notice(kLeft);
+}
+void Incoming::Dropped() {
+  Notice(kDropped);
+  ignores_.RemoveIgnore(message().fromName);
+}
+void Incoming::TimeUp() {
+  Notice(kTimeUp);
+  ignores_.RemoveIgnore(message().fromName);
+}
+void Incoming::IgnoreOn() {
+  Notice(kIgnoresYou);
+}
+void Incoming::IgnoreOff() {
+  Notice(kStopsIgnoring);
+}
+
+void Incoming::Lock() {
+  Interrupt();
+  session_.SendPrompt(kLocked);
+}
+void Incoming::Unlock() {
+  Interrupt();
+  session_.SendPrompt(kUnlocked);
+}
+
+void Incoming::ChatRequest() {
+  // The message's channel field carries the asking node's number.
+  requests_.Received(message().channel, session_.Now());
+  Notice(kChatAsked);
+  session_.SendPrompt(kChatHowTo, message().fromName);
+}
+
+void Incoming::ChatAccept() {
+  Interrupt();
+  const MessageRecord accepted = message();
+  private_chat_.StartPrivateChat(accepted.channel, accepted.fromName);
+}
+
+void Incoming::Action() {
+  Interrupt();
+  session_.SendPrompt(kActionColour, {}, LineEnd::kNone);
+  session_.terminal.SendLine(message().text);
+}
+
+void Incoming::SecretAction() {
+  Interrupt();
+  session_.SendPrompt(kActionColour, {}, LineEnd::kNone);
+  session_.terminal.SendText(message().text);
+  session_.SendPrompt(kSecretMark);
+}
+
+void Incoming::ConfigStart() {
+  Notice(kConfigStarted);
+}
+void Incoming::ConfigEnd() {
+  Notice(kConfigEnded);
+}
+
+void Incoming::Kill() {
+  session_.terminal.SendLine("");
+  session_.SendPrompt(kKicked);
+  session_.kickRequested = true;
+}
+
+void Incoming::Title() {
+  Interrupt();
+  session_.SendPrompt(kRetitled, message().text);
+}
+
+void Incoming::Invite() {
+  Notice(kInvited);
+  session_.SendPrompt(kInvitedHowTo, SenderTag());
+}
+
+void Incoming::Uninvite() {
+  Notice(kUninvited);
+}
+
+void Incoming::Eject() {
+  Notice(kEjected);
+  if (message().toName == session_.own().userName) {
+    commands_.DispatchCommand("/JOIN MAIN", false);
+  }
+}
+
+void Incoming::SplitOn() {
+  Interrupt();
+  session_.SetState(SessionState::SplitScreen);
+  split_.SplitScreenReset();
+  session_.Post(MsgJoin);
+}
+
+void Incoming::Broadcast() {
+  Interrupt();
+  session_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
+  session_.terminal.SendLine(message().text);
+}
+
+void Incoming::Evacuate() {
+  Interrupt();
+  session_.logs.LogActivity("Evac.");
+  session_.SendPrompt(kEvacuated);
+  StopNormally();
+}
+
+void Incoming::ToMessageLine() {
+  session_.terminal.MoveCursor(1, kMessageRow);
+}
+
+void Incoming::SplitPage() {
+  ToMessageLine();
+  session_.SendPrompt(kPaged, message().fromName, LineEnd::kNone);
+  session_.terminal.SendText(message().text);
+}
+
+void Incoming::SplitMembersChanged() {
+  split_.SplitScreenReset();
+}
+
+void Incoming::SplitDepart() {
+  split_.SplitScreenReset();
+  ignores_.RemoveIgnore(message().fromName);
+}
+
+void Incoming::SplitDropped() {
+  ToMessageLine();
+  session_.SendPrompt(message().type == MsgDropped ? kDropped : kTimeUp, SenderTag(),
+                      LineEnd::kNone);
+  ignores_.RemoveIgnore(message().fromName);
+}
+
+void Incoming::SplitIgnore() {
+  ToMessageLine();
+  session_.SendPrompt(message().type == MsgIgnoreOn ? kIgnoresYou : kStopsIgnoring, SenderTag(),
+                      LineEnd::kNone);
+}
+
+void Incoming::SplitLock() {
+  ToMessageLine();
+  session_.SendPrompt(message().type == MsgLock ? kLocked : kUnlocked);
+}
+
+void Incoming::SplitKill() {
+  ToMessageLine();
+  Kill();
+}
+
+void Incoming::SplitInvite() {
+  ToMessageLine();
+  session_.SendPrompt(message().type == MsgInvite ? kInvited : kUninvited, SenderTag(),
+                      LineEnd::kNone);
+}
+
+void Incoming::SplitEject() {
+  ToMessageLine();
+  session_.SendPrompt(kEjected, SenderTag(), LineEnd::kNone);
+  if (message().toName == session_.own().userName) {
+    // Acts only in a channel, so a caller in split screen stays.
+    commands_.DispatchCommand("/JOIN MAIN", false);
+  }
+}
+
+void Incoming::SplitOff() {
+  session_.SetState(SessionState::InChannel);
+  session_.Post(MsgJoin);
+  session_.terminal.SendText("\f");
+  session_.input->ClearInput(true);
+  lists_.ShowWhoIsHere();
+  session_.input->RestoreInput();
+}
+
+void Incoming::SplitBroadcast() {
+  ToMessageLine();
+  session_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
+  session_.terminal.SendText(message().text);
+}
+
+void Incoming::AsidePage() {
+  session_.terminal.SendLine("");
+  session_.SendPrompt(kPaged, message().fromName, LineEnd::kNone);
+  session_.terminal.SendLine(message().text);
+}
+
+void Incoming::AsideKill() {
+  Kill();
+}
+
+void Incoming::AsideBroadcast() {
+  session_.terminal.SendLine("");
+  session_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
+  session_.terminal.SendLine(message().text);
+}
+
+}  // namespace nb

@@ -1,0 +1,124 @@
+// What the other nodes' messages do here: one message of the ring per
+// call, acted on or dropped by what the node is doing (its SessionState),
+// whether it comes from this caller, is addressed to them, was said in
+// their channel, and whether its sender is ignored.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "shared/session_state.h"
+
+namespace nb {
+
+class ChatRequests;
+class CommandTable;
+class IgnoreList;
+class Lists;
+class PrivateChat;
+class Session;
+class SplitScreen;
+struct MessageRecord;
+
+class Incoming {
+ public:
+  Incoming(Session& session, CommandTable& commands, Lists& lists, IgnoreList& ignores,
+           ChatRequests& requests, PrivateChat& private_chat, SplitScreen& split)
+      : session_(session),
+        commands_(commands),
+        lists_(lists),
+        ignores_(ignores),
+        requests_(requests),
+        private_chat_(private_chat),
+        split_(split) {}
+
+  // Reads the next message of the ring and acts on it.
+  void HandleMessage();
+
+ private:
+  // The conditions of the tables' rows, tested against one message.
+  enum When : unsigned {
+    kAlways = 0,
+    kNotFromMe = 1 << 0,
+    kToMe = 1 << 1,
+    kNotToMe = 1 << 2,
+    kSameChannel = 1 << 3,
+    kNotIgnored = 1 << 4,
+  };
+  // A row of a state's table: the type, when it is acted on, what is done.
+  struct Row {
+    std::uint16_t type;
+    unsigned when;
+    void (Incoming::*act)();
+  };
+
+  // The table of a state; types without a row are dropped.
+  static std::span<const Row> RowsOf(SessionState state);
+
+  // The rows' actions, on the message just read.
+  void Say();
+  void SayWrapped();
+  void Whisper();
+  void Page();
+  void Arrive();
+  void Back();
+  void Depart();
+  void Away();
+  void Join();
+  void Leave();
+  void Dropped();
+  void TimeUp();
+  void IgnoreOn();
+  void IgnoreOff();
+  void Lock();
+  void Unlock();
+  void ChatRequest();
+  void ChatAccept();
+  void Action();
+  void SecretAction();
+  void ConfigStart();
+  void ConfigEnd();
+  void Kill();
+  void Title();
+  void Invite();
+  void Uninvite();
+  void Eject();
+  void SplitOn();
+  void Broadcast();
+  void Evacuate();
+
+  void SplitPage();
+  void SplitMembersChanged();
+  void SplitDepart();
+  void SplitDropped();
+  void SplitIgnore();
+  void SplitLock();
+  void SplitKill();
+  void SplitInvite();
+  void SplitEject();
+  void SplitOff();
+  void SplitBroadcast();
+
+  void AsidePage();
+  void AsideKill();
+  void AsideBroadcast();
+
+  bool Holds(unsigned when, const MessageRecord& message);
+  void Interrupt();
+  // The sender's name in its colour.
+  std::string SenderTag();
+  void Notice(std::uint16_t prompt);
+  void ToMessageLine();
+  const MessageRecord& message() const;
+
+  Session& session_;
+  CommandTable& commands_;
+  Lists& lists_;
+  IgnoreList& ignores_;
+  ChatRequests& requests_;
+  PrivateChat& private_chat_;
+  SplitScreen& split_;
+};
+
+}  // namespace nb

@@ -1,0 +1,44 @@
+// What becomes of a finished line: an empty line shows who is here, a
+// line that begins with "/" is a command, and anything else is said in the
+// channel, within the caller's line allowance and the profanity filter.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace nb {
+
+class CommandTable;
+class Lists;
+class Session;
+
+// The colour prompt before an action's text.
+inline constexpr std::uint16_t kActionColour = 180;
+
+// True when nobody else chats in this node's channel.
+bool AllAlone(Session& session);
+// Takes one of the caller's lines left; true (with "MAXLINES" shown and
+// the record written) when none is left for this one.
+bool UseUpLine(Session& session);
+// True (with "PROFANIT" shown) when the channel filters profanity and the
+// text holds some.
+bool ProfanityRefused(Session& session, std::string_view text);
+
+class LineHandler {
+ public:
+  LineHandler(Session& session, CommandTable& commands, Lists& lists)
+      : session_(session), commands_(commands), lists_(lists) {}
+
+  // A line the caller finished in a channel; `wrapped` when the word wrap
+  // cut it rather than Enter.
+  void HandleLine(std::string_view line, bool wrapped);
+
+ private:
+  void SayLine(std::string_view line, bool wrapped);
+
+  Session& session_;
+  CommandTable& commands_;
+  Lists& lists_;
+};
+
+}  // namespace nb

@@ -1,0 +1,73 @@
+#include "chat/private_chat.h"
+
+#include "chat/chat_requests.h"
+#include "chat/session.h"
+#include "present/display_file.h"
+#include "shared/shared_files.h"
+
+namespace nb {
+namespace {
+
+constexpr std::uint16_t kChatWith = 163;
+constexpr std::uint16_t kChatHowToQuit = 175;
+constexpr std::uint16_t kChatEnded = 176;
+// Filler bytes readers ignore: the own ring then holds something new.
+constexpr int kStartFillers = 3;
+
+}  // namespace
+
+void PrivateChat::StartPrivateChat(int partner, const std::string& name) {
+  session_.input->ClearInput(false);
+  session_.display.ShowDisplayFile("PRECHAT");
+  session_.Post(MsgAway);
+  requests_.Clear(partner);
+  session_.SendPrompt(kChatWith, name);
+  session_.SendPrompt(kChatHowToQuit, name);
+  partner_ = partner;
+  partner_name_ = name;
+  session_.own().chatPartner = static_cast<std::uint8_t>(partner);
+  session_.SetState(SessionState::PrivateChat);
+  StreamFile& streams = session_.shared.streams();
+  streams.StreamCatchUp(partner);
+  for (int i = 0; i < kStartFillers; ++i) {
+    streams.StreamPut(session_.own_node(), 0);
+  }
+}
+
+void PrivateChat::EndPrivateChat() {
+  StreamFile& streams = session_.shared.streams();
+  streams.StreamPut(partner_, kEndOfChat);
+  streams.StreamPut(session_.own_node(), kEndOfChat);
+  requests_.Clear(partner_);
+  session_.SendPrompt(kChatEnded, partner_name_);
+  session_.display.ShowDisplayFile("POSTCHAT");
+  partner_name_.clear();
+  partner_ = 0;
+  session_.own().chatPartner = 0;
+  session_.SetState(SessionState::InChannel);
+  session_.Post(MsgBack);
+}
+
+}  // namespace nb
+
+namespace nb {
+
+bool PrivateChat::PartnerTyped() {
+  return partner_ != 0 && session_.shared.streams().StreamHasData(partner_);
+}
+
+void PrivateChat::ShowPartnerKey() {
+  const std::uint8_t byte = session_.shared.streams().StreamGet(partner_);
+  Terminal& terminal = session_.terminal;
+  if (byte == 8) {
+    terminal.SendText("\b \b");
+  } else if (byte == 13) {
+    terminal.SendLine("");
+  } else if (byte == kEndOfChat) {
+    EndPrivateChat();
+  } else if (byte >= 32 && byte <= 126 && byte != '@') {
+    terminal.SendText(std::string(1, static_cast<char>(byte)));
+  }
+}
+
+}  // namespace nb

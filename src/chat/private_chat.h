@@ -1,0 +1,40 @@
+// The start and the end of a one-to-one chat with a partner node, whose
+// keystrokes then travel through the two nodes' stream rings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nb {
+
+class ChatRequests;
+class Session;
+
+// A byte in a ring that ends the writer's private chat.
+inline constexpr std::uint8_t kEndOfChat = 255;
+
+class PrivateChat {
+ public:
+  PrivateChat(Session& session, ChatRequests& requests) : session_(session), requests_(requests) {}
+
+  // Node and name of the partner; the caller's typing is forgotten.
+  void StartPrivateChat(int partner, const std::string& name);
+  // Tells both rings the chat is over and returns the caller to the
+  // channel.
+  void EndPrivateChat();
+  // The partner typed something: the next byte of their ring is shown
+  // (or ends the chat).
+  void ShowPartnerKey();
+  bool PartnerTyped();
+
+  int partner() const { return partner_; }
+  const std::string& partner_name() const { return partner_name_; }
+
+ private:
+  Session& session_;
+  ChatRequests& requests_;
+  int partner_ = 0;
+  std::string partner_name_;
+};
+
+}  // namespace nb

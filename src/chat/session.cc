@@ -1,0 +1,74 @@
+#include "chat/session.h"
+
+#include "platform/platform.h"
+#include "present/prompt_file.h"
+#include "shared/shared_files.h"
+
+namespace nb {
+namespace {
+
+// The colour prompts around a name.
+constexpr std::uint16_t kMaleNameColour = 182;
+constexpr std::uint16_t kFemaleNameColour = 183;
+constexpr std::uint8_t kFemale = 2;
+
+}  // namespace
+
+Session::Session(Platform& platform, LocalWriter& local, Logs& logs, const DropFile& drop,
+                 Settings& settings, Terminal& terminal, PromptFile& prompts, DisplayFiles& display,
+                 SharedFiles& shared, StatusLines& status, const ProfanityList& profanity)
+    : platform(platform),
+      local(local),
+      logs(logs),
+      drop(drop),
+      settings(settings),
+      terminal(terminal),
+      prompts(prompts),
+      display(display),
+      shared(shared),
+      status(status),
+      profanity(profanity) {}
+
+NodeRecord& Session::own() {
+  return shared.nodes().own();
+}
+
+int Session::own_node() {
+  return shared.nodes().own_node();
+}
+
+SessionState Session::state() {
+  return own().session_state();
+}
+
+void Session::SetState(SessionState state) {
+  own().set_session_state(state);
+  shared.nodes().WriteOwn();
+}
+
+void Session::Post(std::uint16_t type) {
+  PostTo(type, "", own().channel);
+}
+
+void Session::PostTo(std::uint16_t type, std::string_view to, std::uint16_t channel,
+                     std::string_view text) {
+  shared.messages().PostMessage(type, own().userName, to, channel, own().gender, text);
+}
+
+void Session::SendPrompt(std::uint16_t n, std::string_view substitution, LineEnd line_end) {
+  terminal.SendText(prompts.GetPrompt(n), substitution, line_end);
+}
+
+std::string Session::NameColour(std::uint8_t gender) {
+  return prompts.GetPrompt(gender == kFemale ? kFemaleNameColour : kMaleNameColour);
+}
+
+TimeStamp Session::Now() {
+  return StampNow(platform.clock().Now());
+}
+
+std::uint32_t Session::Ticks() {
+  return ClockTicks(platform.clock().Now());
+}
+
+}  // namespace nb

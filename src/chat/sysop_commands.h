@@ -1,0 +1,25 @@
+// The commands of a sysop caller: throw a user out, broadcast a line to
+// every node, evacuate the whole chat, and hide the own node. They act
+// through messages the other nodes carry out themselves.
+#pragma once
+
+#include <string_view>
+
+namespace nb {
+
+class Session;
+
+class SysopCommands {
+ public:
+  explicit SysopCommands(Session& session) : session_(session) {}
+
+  void Kill(std::string_view rest);
+  void Broadcast(std::string_view rest);
+  void Evacuate();
+  void Hide();
+
+ private:
+  Session& session_;
+};
+
+}  // namespace nb

@@ -1,0 +1,161 @@
+#include "chat/whisper_page.h"
+
+#include <cstdint>
+
+#include "chat/find_target.h"
+#include "chat/private_chat.h"
+#include "chat/session.h"
+#include "config/settings.h"
+#include "shared/shared_files.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+constexpr std::uint16_t kNoSuchUser = 97;
+constexpr std::uint16_t kNoWhisperTarget = 96;
+constexpr std::uint16_t kWhispered = 112;
+constexpr std::uint16_t kWhisperToSelf = 113;
+constexpr std::uint16_t kPaged = 114;
+constexpr std::uint16_t kBbsNodePaged = 115;
+constexpr std::uint16_t kBbsNodeNotPaged = 116;
+constexpr std::uint16_t kIgnoring = 132;
+constexpr std::uint16_t kNotIgnoring = 133;
+constexpr std::uint16_t kChatAsked = 142;
+constexpr std::uint16_t kChatAccepted = 143;
+constexpr std::uint16_t kRequesterBusy = 178;
+
+// The states in which a caller can be paged.
+bool Pageable(SessionState state) {
+  switch (state) {
+    case SessionState::InChannel:
+    case SessionState::Configuring:
+    case SessionState::SplitScreen:
+    case SessionState::PrivateChat:
+    case SessionState::SysopChat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void WhisperPage::Whisper(std::string_view text, bool wrapped) {
+  NodeFile& nodes = session_.shared.nodes();
+  const Target target = FindTarget(nodes, session_.settings.nodeRecords, text);
+  if (target.node == 0 || target.node > session_.settings.nodeRecords) {
+    session_.SendPrompt(kNoWhisperTarget);
+    return;
+  }
+  if (target.node == session_.own_node()) {
+    session_.SendPrompt(kWhisperToSelf);
+    return;
+  }
+  NodeRecord record;
+  nodes.ReadNode(target.node, &record);
+  if (record.session_state() != SessionState::InChannel ||
+      record.channel != session_.own().channel) {
+    session_.SendPrompt(kNoWhisperTarget);
+    return;
+  }
+  session_.PostTo(MsgWhisper, target.name, session_.own().channel, target.rest);
+  session_.SendPrompt(kWhispered, target.name);
+  if (wrapped) {
+    std::string& carry = session_.input->carry_over();
+    carry = "/" + target.name + " " + carry;
+  }
+}
+
+void WhisperPage::Page(std::string_view rest) {
+  NodeFile& nodes = session_.shared.nodes();
+  const Target target = FindTarget(nodes, session_.settings.nodeRecords, rest);
+  if (!target.name.empty()) {
+    const int n = nodes.FindNodeByName(target.name);
+    NodeRecord record;
+    if (n != 0) {
+      nodes.ReadNode(n, &record);
+    }
+    if (n == 0 || !Pageable(record.session_state())) {
+      session_.SendPrompt(kNoSuchUser);
+      return;
+    }
+    session_.PostTo(MsgPage, target.name, session_.own().channel, target.rest);
+    session_.SendPrompt(kPaged, target.name, LineEnd::kNone);
+    session_.terminal.SendLine(target.rest);
+    return;
+  }
+  if (target.node > 0) {
+    PageBbsNode(target.node);
+    return;
+  }
+  const std::int32_t number = TextNumber(rest);
+  if (rest.empty() || number <= 0) {
+    session_.SendPrompt(kNoSuchUser);
+    return;
+  }
+  PageBbsNode(static_cast<std::uint8_t>(number));
+}
+
+void WhisperPage::PageBbsNode(int node) {
+  const bool paged = session_.shared.nodes().MarkNodePaged(node);
+  session_.SendPrompt(paged ? kBbsNodePaged : kBbsNodeNotPaged, NumberText(node));
+}
+
+void WhisperPage::Chat(std::string_view rest) {
+  NodeFile& nodes = session_.shared.nodes();
+  const int a = FindTarget(nodes, session_.settings.nodeRecords, rest).node;
+  // A node past the node file has no caller to chat with.
+  if (a == 0 || a > session_.settings.nodeRecords) {
+    session_.SendPrompt(kNoSuchUser);
+    return;
+  }
+  const auto own_node = static_cast<std::uint16_t>(session_.own_node());
+  if (requests_.From(a)) {
+    NodeRecord requester;
+    nodes.ReadNode(a, &requester);
+    if (requester.session_state() != SessionState::InChannel) {
+      session_.SendPrompt(kRequesterBusy);
+      return;
+    }
+    session_.PostTo(MsgChatAccept, requester.userName, own_node);
+    session_.SendPrompt(kChatAccepted, requester.userName);
+    private_chat_.StartPrivateChat(a, nodes.NodeUserName(a));
+    return;
+  }
+  if (a == own_node) {
+    session_.SendPrompt(kNoSuchUser);
+    return;
+  }
+  const std::string name = nodes.NodeUserName(a);
+  session_.PostTo(MsgChatRequest, name, own_node);
+  session_.SendPrompt(kChatAsked, name);
+}
+
+void WhisperPage::Ignore(std::string_view upper_rest) {
+  NodeFile& nodes = session_.shared.nodes();
+  const int n = upper_rest.empty() ? 0 : nodes.FindNodeByName(upper_rest);
+  if (n == 0 || !ignores_.AddIgnore(upper_rest)) {
+    session_.SendPrompt(kNoSuchUser);
+    return;
+  }
+  const std::string name = nodes.NodeUserName(n);
+  session_.SendPrompt(kIgnoring, name);
+  session_.PostTo(MsgIgnoreOn, name, session_.own().channel);
+}
+
+void WhisperPage::Unignore(std::string_view upper_rest) {
+  if (!ignores_.RemoveIgnore(upper_rest)) {
+    session_.SendPrompt(kNoSuchUser);
+    return;
+  }
+  session_.SendPrompt(kNotIgnoring, upper_rest);
+  // Receivers match the addressee exactly, so the notice goes to the
+  // name as the user's node holds it when the user is still here.
+  NodeFile& nodes = session_.shared.nodes();
+  const int n = nodes.FindNodeByName(upper_rest);
+  const std::string to = n != 0 ? nodes.NodeUserName(n) : std::string(upper_rest);
+  session_.PostTo(MsgIgnoreOff, to, session_.own().channel);
+}
+
+}  // namespace nb
