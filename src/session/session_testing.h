@@ -24,6 +24,8 @@
 #include "present/prompt_format.h"
 #include "session/door.h"
 #include "shared/node_format.h"
+#include "shared/shared_testing.h"
+#include "term/terminal.h"
 
 namespace nb::testing {
 
@@ -138,6 +140,93 @@ class SessionScript : public ::testing::Test {
   std::unique_ptr<Door> door_;
   std::string prompts_;
   std::deque<std::function<void()>> steps_;
+};
+
+// The caller's side of the line: what the caller is sent, and keys the
+// caller types.
+class CallerSide : public CallerLine {
+ public:
+  void Write(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+  void WriteString(std::string_view bytes) override { sent.append(bytes); }
+  bool Carrier() override { return true; }
+  bool HasInput() override { return !keys.empty(); }
+  std::uint8_t Read() override {
+    const std::uint8_t key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+  void Type(std::string_view text) { keys.insert(keys.end(), text.begin(), text.end()); }
+
+  std::string sent;
+  std::deque<std::uint8_t> keys;
+};
+
+// A session in the chat with other nodes beside it. Every prompt reads
+// "<n:@SUB@>" but the input prompt ("> ") and the name colours (none for
+// men, "~" for women), so a transcript shows which prompt said what.
+// Node 1's caller is John Q; the others come from OtherNode.
+//
+//   Then([&] { Connect(); ann_ = OtherNode(2, "Ann"); });
+//   Then([&] { Type("hello\r"); });
+//   RunSession();
+//   EXPECT_EQ(NextMessageOf(*ann_).text, "hello");
+class ChatScript : public SessionScript {
+ protected:
+  ChatScript() {
+    for (int n = 1; n < 200; ++n) {
+      SetPrompt(n, "<" + std::to_string(n) + ":@SUB@>");
+    }
+    SetPrompt(104, "> ");
+    SetPrompt(180, "");
+    SetPrompt(182, "");
+    SetPrompt(183, "~");
+  }
+
+  // From now on the caller's output is also recorded in Sent().
+  void Connect() { door().session().terminal.AttachLine(&caller_); }
+  // Keys typed as the caller (through the port) or by the sysop.
+  void CallerTypes(std::string_view text) { caller_.Type(text); }
+  void Type(std::string_view text) { host_.console().TypeKeys(text); }
+  // What the caller was sent since Connect, the cursor codes removed.
+  std::string Sent() const { return caller_.sent; }
+  void ForgetSent() { caller_.sent.clear(); }
+
+  // Another node of the chat, started in the main channel. Only once the
+  // session runs: it takes the session's settings.
+  std::unique_ptr<TestNode> OtherNode(int node, const std::string& name) {
+    DropFile drop = TestDropFile(node, name);
+    auto other = std::make_unique<TestNode>(host_, door().settings(), drop);
+    EXPECT_FALSE(other->Start().pending());
+    other->files.messages().ResetMessagePointer();
+    return other;
+  }
+  // The other node moves and writes its record.
+  void Move(TestNode& other, int channel, SessionState state = SessionState::InChannel) {
+    other.files.nodes().own().channel = static_cast<std::uint16_t>(channel);
+    other.files.nodes().own().set_session_state(state);
+    other.files.nodes().WriteOwn();
+  }
+  // A message from the other node's caller.
+  void Post(TestNode& other, std::uint16_t type, const std::string& text = "",
+            const std::string& to = "", int channel = -1) {
+    const NodeRecord& own = other.files.nodes().own();
+    other.files.messages().PostMessage(
+        type, own.userName, to, static_cast<std::uint16_t>(channel < 0 ? own.channel : channel),
+        own.gender, text);
+  }
+  // The messages the other node has not read yet.
+  std::vector<MessageRecord> MessagesFor(TestNode& other) {
+    std::vector<MessageRecord> messages;
+    MessageFile& ring = other.files.messages();
+    while (ring.MessageWaiting()) {
+      ring.ReadNextMessage();
+      messages.push_back(ring.buffer());
+    }
+    return messages;
+  }
+
+  static constexpr char kCaller[] = "John Q";  // the handle made of JOHN Q PUBLIC
+  CallerSide caller_;
 };
 
 }  // namespace nb::testing
