@@ -171,15 +171,15 @@ class ChatCommandsTest : public ChatSessionTest {
 
 TEST_F(ChatCommandsTest, WhisperIgnoreAndTheRefusals) {
   const std::vector<Exchange> lines = {
-      {"/", "<96:>"},                 // no command word: a whisper to nobody
-      {"/KILL Ann", "<96:>"},         // not a sysop: a whisper to "KILL Ann"
+      {"/", "<96:>"},          // no command word: a whisper to nobody
+      {"/KILL Ann", "<96:>"},  // not a sysop: a whisper to "KILL Ann"
       {"/ann how are you", "<112:Ann>"},
       {"/WHISPER ann fine?", "<112:Ann>"},
-      {"/john hi", "<113:>"},         // to oneself
-      {"/SPLIT", "<97:>"},            // not in the own channel
-      {"/JOIN #44", "<97:>"},         // past the node file
+      {"/john hi", "<113:>"},  // to oneself
+      {"/SPLIT", "<97:>"},     // not in the own channel
+      {"/JOIN #44", "<97:>"},  // past the node file
       {"/JOIN nobody", "<97:>"},
-      {"/IGNORE an", "<97:>"},        // a whole name is needed
+      {"/IGNORE an", "<97:>"},  // a whole name is needed
       {"/IGNORE ann", "<132:Ann>"},
       {"/UNIGNORE ann", "<133:ANN>"},
       {"/UNIGNORE ann", "<97:>"},
@@ -370,8 +370,8 @@ TEST_F(ChannelsTest, OwnChannelLockTitleInviteAndTheEject) {
       EXPECT_EQ(m.channel, 1) << m.type;  // the own channel's notices
     }
   }
-  EXPECT_EQ(types, (std::vector<std::uint16_t>{MsgUnlock, MsgLock, MsgTitle, MsgInvite,
-                                               MsgUninvite, MsgEject}));
+  EXPECT_EQ(types, (std::vector<std::uint16_t>{MsgUnlock, MsgLock, MsgTitle, MsgInvite, MsgUninvite,
+                                               MsgEject}));
   EXPECT_EQ(seen.back().toName, "Ann");
   EXPECT_EQ(own.title, "The Den of Very Long Titl");
   EXPECT_EQ(own.channelFlags & kChannelLocked, kChannelLocked);
@@ -393,6 +393,266 @@ TEST_F(ChannelsTest, EjectedCallerIsSentToTheMainChannel) {
   RunSession();
   EXPECT_NE(Sent().find("<169:Ann>\r\n<135:Ann>\r\n<138:>"), std::string::npos) << Sent();
   EXPECT_EQ(channel, 0);
+}
+
+}  // namespace
+}  // namespace nb
+
+namespace nb {
+namespace {
+
+class LineInputTest : public ChatSessionTest {};
+
+TEST_F(LineInputTest, LongLineWrapsAtTheLastBlankAndCarriesTheWord) {
+  // 60 characters, a blank, then "carried" runs past column 62.
+  const std::string first(60, 'a');
+  StartWithAnn();
+  Then([&] { Type(first + " carried on\r"); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].type, MsgSayWrapped);
+  EXPECT_EQ(seen[0].text, first);
+  EXPECT_EQ(seen[1].type, MsgSay);
+  EXPECT_EQ(seen[1].text, "carried on");
+  // The carried "c" is erased with the blank before it, the mark follows.
+  EXPECT_NE(Sent().find(first + " c\b \b\b \b<108:>\r\n> c"), std::string::npos) << Sent();
+}
+
+TEST_F(LineInputTest, LineWithoutBlanksWrapsWhole) {
+  StartWithAnn();
+  Then([&] { Type(std::string(63, 'x') + "y\r"); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].text, std::string(63, 'x'));
+  EXPECT_EQ(seen[1].text, "y");
+}
+
+TEST_F(LineInputTest, WrappedWhisperGoesOnToTheSameUser) {
+  StartWithAnn();
+  Then([&] { Type("/ann " + std::string(55, 'w') + " more words\r"); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].type, MsgWhisper);
+  EXPECT_EQ(seen[0].text, std::string(55, 'w'));
+  EXPECT_EQ(seen[1].type, MsgWhisper);
+  EXPECT_EQ(seen[1].toName, "Ann");
+  EXPECT_EQ(seen[1].text, "more words");
+}
+
+TEST_F(LineInputTest, OnlyPrintableKeysButTheAtSignReachTheLine) {
+  StartWithAnn();
+  Then([&] {
+    ForgetSent();
+    // "@", control characters, DEL and bytes above 126 are refused; a
+    // backspace on the empty line does nothing.
+    CallerTypes("\b@a\x01\x1b\x7f\xff@b\bc\r");
+  });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, "ac");
+  EXPECT_EQ(Sent().find('@'), std::string::npos);
+  EXPECT_EQ(Sent().substr(0, 7), "ab\b \bc\r") << Sent();
+}
+
+TEST_F(LineInputTest, TenThousandKeysWithoutEnterBecomeLinesOfSixtyTwo) {
+  std::string typed;
+  while (typed.size() < 10000) {
+    typed += "word ";
+  }
+  WriteConfig("MSGREC   1000\r\n");  // Ann reads them all at the end
+  StartWithAnn();
+  Then([&] { CallerTypes(typed); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_GT(seen.size(), 150u);
+  std::size_t carried = 0;
+  for (const MessageRecord& m : seen) {
+    EXPECT_EQ(m.type, MsgSayWrapped);
+    EXPECT_LE(m.text.size(), 62u);
+    carried += m.text.size() + 1;
+  }
+  EXPECT_LE(typed.size() - carried, 62u);  // the rest is still being typed
+  EXPECT_LE(door().input().input_line().size(), 62u);
+}
+
+TEST_F(LineInputTest, SysopBreakInStepsAroundTheLineAndEchoesBothSides) {
+  StartWithAnn();
+  Then([&] { Type("half"); });
+  Then([&] {
+    ForgetSent();
+    PressF(2);
+  });
+  Then([&] {
+    EXPECT_EQ(Sent().substr(0, 4), "\r\x1b[K");  // the line is erased first
+    EXPECT_NE(Sent().find("<128:>\r\n<118:>\r\n"), std::string::npos) << Sent();
+    ForgetSent();
+    Type("hi");
+    CallerTypes("yo\r");
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "hiyo\r\n");
+    EXPECT_EQ(MessagesFor(*ann_).back().type, MsgAway);
+    PressF(2);
+  });
+  Then([&] { EXPECT_NE(Sent().find("<119:>\r\n> half"), std::string::npos) << Sent(); });
+  RunSession();
+}
+
+TEST_F(LineInputTest, JoinMenuTakesOneAllowedDigitAndEnter) {
+  WriteConfig(
+      "JOINMENU\r\nR1ENABLE\r\nR1TITLE  Open Room\r\n"
+      "R3ENABLE\r\nR3TITLE  Closed Room\r\nR3MINAGE 99\r\n");
+  Then([&] {
+    EXPECT_TRUE(ScreenShows("<196:3>Open Room"));
+    EXPECT_FALSE(ScreenShows("Closed Room"));
+    EXPECT_TRUE(ScreenShows("<197:>"));
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::ChoosingChannel);
+    Connect();
+    Type("5");  // room 3: shown and erased at once
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "5\b \b");
+    ForgetSent();
+    Type("8");  // never a room
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "8\b \b");
+    ForgetSent();
+    Type("3\b1\r");
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("3\b \b1\r\n\r\n<125:>\r\n<138:>\r\n"), std::string::npos) << Sent();
+    EXPECT_NE(Sent().find("<37:>"), std::string::npos);
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
+    EXPECT_EQ(NodeRecordOf(1).channel, 0);
+  });
+  RunSession();
+}
+
+}  // namespace
+}  // namespace nb
+
+namespace nb {
+namespace {
+
+class ListsTest : public ChatCommandsTest {
+ protected:
+  // NODEINFO.DAT with the BBS's status and activity for nodes 3 to 6.
+  void WriteNodeInfo() {
+    std::string info(11 * kNodeInfoRecordSize, '\0');
+    auto set = [&](int node, int status, int activity, const std::string& caller) {
+      const std::size_t at = node * kNodeInfoRecordSize;
+      info[at + node_info_field::kBbsStatus] = static_cast<char>(status);
+      info[at + node_info_field::kActivity] = static_cast<char>(activity);
+      info[at + node_info_field::kCallerName] = static_cast<char>(caller.size());
+      info.replace(at + node_info_field::kCallerName + 1, caller.size(), caller);
+    };
+    set(3, 2, 0, "");
+    set(4, 3, 1, "Bbs Guy");
+    set(5, 1, 0, "");
+    set(6, 9, 0, "");
+    host_.files().SetFile("/chat/NODEINFO.DAT", info);
+  }
+  std::vector<std::unique_ptr<TestNode>> others_;
+};
+
+TEST_F(ListsTest, UserListShowsChatNodesAndTheBbsStatusOfTheRest) {
+  WriteNodeInfo();
+  const std::vector<Exchange> lines = {{"/USERS", "<2:>\r\n<3:>\r\n"}};
+  StartWithAnn();
+  Then([&] {
+    Move(*ann_, 1);
+    door().chat().ignores.AddIgnore("Ann");
+    others_.push_back(OtherNode(3, "Hidden Harry"));
+    others_.back()->files.nodes().own().hidden = 1;
+    others_.back()->files.nodes().WriteOwn();
+    others_.push_back(OtherNode(7, "Menu Mo"));
+    Move(*others_.back(), 0, SessionState::ChoosingChannel);
+    others_.push_back(OtherNode(8, "Cora"));
+    Move(*others_.back(), 252, SessionState::Configuring);
+  });
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+  const std::string& list = answers_[0];
+  EXPECT_NE(list.find("<4:1>John Q<5:>\r\n<4:2>Ann<6:John Q><9:>\r\n<4:3><15:>\r\n"
+                      "<4:4><16:Bbs Guy><17:>\r\n<4:5><14:>\r\n<4:8>Cora<8:Static Room><13:>\r\n"),
+            std::string::npos)
+      << list;
+  EXPECT_EQ(list.find("<4:6>"), std::string::npos);  // a status without a prompt
+  EXPECT_EQ(list.find("Menu Mo"), std::string::npos);
+  EXPECT_EQ(list.find("Harry"), std::string::npos);
+}
+
+TEST_F(ListsTest, RoomListAndWhoIsHereCountOnlyVisibleCallersInAChannel) {
+  WriteConfig("R2ENABLE\r\nR2KEYWRD DEN\r\nR2TITLE  The Den\r\nR3ENABLE\r\nR3MINSEC 99\r\n");
+  StartWithAnn();
+  Then([&] {
+    Move(*ann_, 1);
+    ann_->files.nodes().own().title = "";
+    others_.push_back(OtherNode(3, "Hidden Harry"));
+    others_.back()->files.nodes().own().hidden = 1;
+    others_.back()->files.nodes().WriteOwn();
+    others_.push_back(OtherNode(4, "Bob"));
+    others_.push_back(OtherNode(5, "Carl"));
+    others_.push_back(OtherNode(6, "Dora"));
+    Move(*others_.back(), 252);
+  });
+  const std::vector<Exchange> lines = {
+      {"/ROOMS", "<22:>\r\n<23:>\r\n"},
+      {"", "<37:>\r\n<41:Bob><43:><41:Carl><45:>\r\n"},
+  };
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+  const std::string& rooms = answers_[0];
+  EXPECT_NE(rooms.find("<24:>Natterby Main Channel" + std::string(31, ' ') +
+                       "<27:><26:>3<27:><29:><27:><31:>\r\n"),
+            std::string::npos)
+      << rooms;
+  EXPECT_NE(rooms.find("<24:>John Q's" + std::string(18, ' ') + "<25:>" + std::string(26, ' ') +
+                       "<27:><26:>1<27:><28:><27:><31:>\r\n"),
+            std::string::npos)
+      << rooms;
+  EXPECT_NE(rooms.find("<24:>DEN" + std::string(8, ' ') + "<25:>The Den" + std::string(34, ' ') +
+                       "<27:><26:>1<27:>\r\n"),
+            std::string::npos)
+      << rooms;
+  EXPECT_EQ(rooms.find("Static Room"), std::string::npos);  // room 3 is closed to him
+}
+
+TEST_F(ListsTest, WhoIsHereAloneAndTheInformationScreen) {
+  WriteConfig("REG1     Favourite food?\r\nREG3     Pets?\r\n");
+  const std::vector<Exchange> lines = {
+      {"", "<37:>\r\n<40:>\r\n"},
+      {"/INFO ann",
+       "<87:Ann>\r\n\r\nAnn<88:30>unknown unknown<89:Springfield>\r\n\r\n"
+       "<90:Favourite food?>\r\n<91:>\r\n<90:Pets?>\r\n<91:>\r\n"},
+      {"/I nobody", "<86:NOBODY>\r\n"},
+  };
+  StartWithAnn();
+  Then([&] { Move(*ann_, 5); });
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+TEST_F(ListsTest, InformationScreenWithoutPreferences) {
+  WriteConfig("NOSPREF\r\n");
+  const std::vector<Exchange> lines = {{"/INFO ann", "Ann<92:30> unknown<89:Springfield>"}};
+  StartWithAnn();
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
 }
 
 }  // namespace
