@@ -657,3 +657,131 @@ TEST_F(ListsTest, InformationScreenWithoutPreferences) {
 
 }  // namespace
 }  // namespace nb
+
+namespace nb {
+namespace {
+
+class SessionStatesTest : public ChatCommandsTest {};
+
+TEST_F(SessionStatesTest, AcceptedChatCarriesKeysBothWaysUntilAQuitWord) {
+  StartWithAnn();
+  Then([&] { Post(*ann_, MsgChatRequest, "", ChatScript::kCaller, 2); });
+  Then([&] {
+    ForgetSent();
+    Type("/CHAT ann\r");
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("<143:Ann>\r\n<163:Ann>\r\n<175:Ann>\r\n"), std::string::npos) << Sent();
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::PrivateChat);
+    EXPECT_EQ(NodeRecordOf(1).chatPartner, 2);
+    StreamFile& streams = ann_->files.streams();
+    for (char ch : std::string("hey@x\bz\r")) {
+      streams.StreamPut(2, static_cast<std::uint8_t>(ch));
+    }
+    ForgetSent();
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "heyx\b \bz\r\n");  // "@" is never shown
+    ForgetSent();
+    // A page still gets through; a line in the channel does not.
+    Post(*ann_, MsgSay, "lost", "", 0);
+    Post(*ann_, MsgPage, "urgent", ChatScript::kCaller, 0);
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "\r\n<107:Ann>urgent\r\n");
+    ForgetSent();
+    Type("quitter\rquit\r");
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("quit\r\n<176:Ann>\r\n"), std::string::npos) << Sent();
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
+    // What John typed went into his ring, and the end into both.
+    StreamFile& streams = ann_->files.streams();
+    std::string mine;
+    while (streams.StreamHasData(1)) {
+      mine += static_cast<char>(streams.StreamGet(1));
+    }
+    EXPECT_NE(mine.find("quitter\rquit\r\xff"), std::string::npos);
+    std::vector<std::uint16_t> types;
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      types.push_back(m.type);
+    }
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{MsgChatAccept, MsgAway, MsgBack}));
+  });
+  RunSession();
+}
+
+TEST_F(SessionStatesTest, RequestToOneselfAndABusyRequester) {
+  const std::vector<Exchange> lines = {
+      {"/CHAT john", "<97:>"},
+      {"/CHAT ann", "<142:Ann>"},  // no request from Ann: this asks her
+      {"/CHAT ann", "<178:>"},     // she asked meanwhile, but is configuring
+  };
+  StartWithAnn();
+  TypeLines({lines[0], lines[1]});
+  Then([&] {
+    Post(*ann_, MsgChatRequest, "", ChatScript::kCaller, 2);
+    Move(*ann_, 0, SessionState::Configuring);
+  });
+  TypeLines({lines[2]});
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+TEST_F(SessionStatesTest, KillEndsTheSessionFromAsideTheChat) {
+  StartWithAnn();
+  Then([&] { PressF(2); });  // the sysop's break-in
+  Then([&] {
+    ForgetSent();
+    Post(*ann_, MsgSay, "not shown");
+    Post(*ann_, MsgKill, "", ChatScript::kCaller, 0);
+  });
+  RunSession();
+  EXPECT_EQ(Sent().find("not shown"), std::string::npos);
+  EXPECT_NE(Sent().find("\r\n<122:>\r\n"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("<127:>"), std::string::npos);  // the normal end
+  EXPECT_EQ(MessagesFor(*ann_).back().type, MsgDepart);
+}
+
+TEST_F(SessionStatesTest, EvacuationEndsEveryNodeItReaches) {
+  StartWithAnn();
+  Then([&] { ann_->files.messages().PostMessage(MsgEvacuate, "", "", 0, 0, ""); });
+  RunSession();
+  EXPECT_TRUE(ScreenShows("<121:>"));
+  EXPECT_NE(ActivityLog().find(": Evac.\r\n"), std::string::npos);
+  EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
+}
+
+TEST_F(SessionStatesTest, SplitScreenTakesItsOwnRowsAndTheOwnersQuitEndsIt) {
+  StartWithAnn();
+  Then([&] { Type("/J\r/UNLOCK\r/SPLIT\r"); });  // into the own channel, split
+  Then([&] {
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::SplitScreen);
+    Move(*ann_, 1);
+    ForgetSent();
+    Post(*ann_, MsgLock, "", "", 1);
+    Post(*ann_, MsgSay, "dropped", "", 1);
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "\r\x1b[24;1f<160:>\r\n");  // on the message line
+    ForgetSent();
+    Type("exit\r");
+  });
+  Then([&] {
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
+    EXPECT_EQ(NodeRecordOf(1).channelFlags & kChannelSplit, 0);
+    EXPECT_NE(Sent().find("<38:John Q>"), std::string::npos) << Sent();
+    std::vector<std::uint16_t> types;
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      types.push_back(m.type);
+    }
+    // John's own notice switched him too, and his quit ended it for all.
+    const std::vector<std::uint16_t> tail = {MsgSplitOn, MsgJoin, MsgSplitOff, MsgJoin};
+    ASSERT_GE(types.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), types.end() - 4));
+  });
+  RunSession();
+}
+
+}  // namespace
+}  // namespace nb

@@ -214,13 +214,15 @@ class ChatScript : public SessionScript {
         type, own.userName, to, static_cast<std::uint16_t>(channel < 0 ? own.channel : channel),
         own.gender, text);
   }
-  // The messages the other node has not read yet.
+  // The messages the other node has not read yet, but its own.
   std::vector<MessageRecord> MessagesFor(TestNode& other) {
     std::vector<MessageRecord> messages;
     MessageFile& ring = other.files.messages();
     while (ring.MessageWaiting()) {
       ring.ReadNextMessage();
-      messages.push_back(ring.buffer());
+      if (ring.buffer().fromName != other.files.nodes().own().userName) {
+        messages.push_back(ring.buffer());
+      }
     }
     return messages;
   }
