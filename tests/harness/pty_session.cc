@@ -203,7 +203,7 @@ void PtySession::Start() {
 
 void PtySession::Type(std::string_view bytes) {
   const Deadline deadline = In(kWaitLimit);
-  while (!bytes.empty()) {
+  while (!bytes.empty() && master_ >= 0) {
     ssize_t written = write(master_, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<size_t>(written));
@@ -223,6 +223,14 @@ void PtySession::Type(std::string_view bytes) {
                                Describe());
     }
   }
+}
+
+void PtySession::HangUp() {
+  if (master_ >= 0) {
+    close(master_);
+    master_ = -1;
+  }
+  output_ended_ = true;
 }
 
 void PtySession::TypeKey(Key key, KeyEncoding encoding) {

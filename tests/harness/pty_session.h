@@ -107,6 +107,10 @@ class PtySession {
   // runs at the deadline or ends otherwise than with exit code `code`.
   ::testing::AssertionResult ExitsWith(int code, Deadline deadline);
 
+  // Closes the terminal side the test holds, as a modem dropping the line:
+  // the program gets SIGHUP and its terminal reads and writes fail. Its
+  // screen is no longer read after this.
+  void HangUp();
   // Sends a signal to the program's process group.
   void Kill(int signal);
   // Gives the pty a new size; the program gets SIGWINCH. The screen read

@@ -1,0 +1,206 @@
+// The chat between real nodes: several doors of one BBS tree, each on its
+// own pty, talking through the shared files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/chat_nodes.h"
+#include "harness/pty_session.h"
+
+namespace nbtest {
+namespace {
+
+// The handles the first visit makes of the DOOR.SYS names.
+constexpr const char* kAnn = "ANN ARBOR";
+constexpr const char* kBob = "BOB SMITH";
+constexpr const char* kCarl = "CARL JONES";
+
+class ChatE2e : public ChatNodesTest {
+ protected:
+  int RowOf(int node, std::string_view text) {
+    for (int row = 1; row <= 25; ++row) {
+      if (Node(node).RowText(row).find(text) != std::string::npos) {
+        return row;
+      }
+    }
+    return 0;
+  }
+  int CountOf(int node, std::string_view text) {
+    const std::string screen = Node(node).ScreenText();
+    int count = 0;
+    for (std::size_t at = screen.find(text); at != std::string::npos;
+         at = screen.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(ChatE2e, ALineReachesTheOthersAndStepsAroundAHalfTypedOne) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Enter(3, kCarl);
+  ASSERT_TRUE(WaitFor(1, "Carl Jones has entered the chat."));
+  Type(2, "half a thou");
+  ASSERT_TRUE(WaitFor(2, "> half a thou"));
+  Type(1, "hello everybody\r");
+  for (int node : {2, 3}) {
+    ASSERT_TRUE(WaitFor(node, "Ann Arbor: hello everybody"));
+    // The sender's name in the colour of prompt 182.
+    const int row = RowOf(node, "Ann Arbor: hello everybody");
+    EXPECT_EQ(Node(node).PcAttributeAt(row, 1), 0x0B) << Node(node).Describe();
+  }
+  // Bob's half line comes back after it, on a row of its own.
+  const int said = RowOf(2, "Ann Arbor: hello everybody");
+  EXPECT_EQ(Node(2).RowText(said + 1).substr(0, 13), "> half a thou") << Node(2).Describe();
+  Settle();
+  EXPECT_EQ(CountOf(1, "Ann Arbor: hello"), 0) << Node(1).Describe();
+  EXPECT_EQ(CountOf(1, "hello everybody"), 1);
+  Type(2, "sand\r");
+  EXPECT_TRUE(WaitFor(3, "Bob Smith: half a thousand"));
+}
+
+TEST_F(ChatE2e, LockedChannelsInvitationsAndTheEject) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Type(2, "/JOIN ann\r");
+  ASSERT_TRUE(WaitFor(2, "That channel is locked, and you have not been invited."));
+  Type(1, "/INVITE bob\r");
+  ASSERT_TRUE(WaitFor(1, "You have invited Bob Smith into your channel."));
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor has invited you into their channel."));
+  Type(2, "/JOIN ann\r");
+  ASSERT_TRUE(WaitFor(2, "You have joined Ann Arbor's channel."));
+  ASSERT_TRUE(WaitFor(2, "You are in Ann Arbor's channel."));
+  // Ann is still in the main channel; the uninvitation sends Bob back.
+  Type(1, "/UNINVITE bob\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor has taken back your invitation."));
+  ASSERT_TRUE(WaitFor(2, "You are in the main channel."));
+}
+
+TEST_F(ChatE2e, RoomsByKeywordWithTheirWelcomeAndARoomThatKeepsItsCallers) {
+  NodeStart start;
+  start.config = {"R1ENABLE", "R1TITLE  The Lounge", "R1KEYWRD LOUNGE", "R1HELLO  LOUNGE",
+                  "R1FSTAY"};
+  tree_.WriteFile("DATA/LOUNGE.BBS", "Pull up a chair by the fire.\r\n");
+  Enter(1, kAnn, start);
+  Type(1, "/JOIN lounge\r");
+  ASSERT_TRUE(WaitFor(1, "You have entered The Lounge."));
+  ASSERT_TRUE(WaitFor(1, "Pull up a chair by the fire."));
+  Type(1, "/JOIN MAIN\r");
+  EXPECT_TRUE(WaitFor(1, "This room does not let you leave for another channel."));
+}
+
+TEST_F(ChatE2e, WhispersReachOnlyTheirAddresseeAndWrappedLinesArriveInTwo) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Enter(3, kCarl);
+  Type(1, "/bob psst one\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor whispers: psst one"));
+  Type(1, "/WHISPER bob psst two\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor whispers: psst two"));
+  ASSERT_TRUE(WaitFor(1, "You whispered to Bob Smith."));
+  // A line of 70 characters: cut at the last blank before column 62.
+  const std::string words = "the quick brown fox jumps over the lazy dog and runs far away";
+  Type(1, words + " tail\r");
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor: " + words + " ..."));
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor: tail"));
+  // A wrapped whisper goes on to the same addressee: the cut falls after
+  // "and", and "then more" is whispered too.
+  Type(1, "/bob " + std::string(50, 'w') + " and then more\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor whispers: " + std::string(50, 'w') + " and"));
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor whispers: then more"));
+  Settle();
+  EXPECT_EQ(CountOf(3, "psst"), 0) << Node(3).Describe();
+  EXPECT_EQ(CountOf(3, "then more"), 0);
+  // Carl leaves for his own channel: no whisper reaches him there.
+  Type(3, "/J\r");
+  ASSERT_TRUE(WaitFor(3, "You have joined Carl Jones's channel."));
+  Type(1, "/carl hi\r");
+  EXPECT_TRUE(WaitFor(1, "There is nobody of that name in this channel."));
+}
+
+TEST_F(ChatE2e, IgnoringSilencesOneNodeUntilTheIgnoredLeaves) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Enter(3, kCarl);
+  Type(2, "/IGNORE ann arbor\r");
+  ASSERT_TRUE(WaitFor(2, "You are now ignoring Ann Arbor."));
+  ASSERT_TRUE(WaitFor(1, "Bob Smith is ignoring you."));
+  Type(1, "can anybody hear me\r");
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor: can anybody hear me"));
+  Settle();
+  EXPECT_EQ(CountOf(2, "can anybody hear me"), 0) << Node(2).Describe();
+  // Her departure is shown all the same, and ends the ignoring.
+  Type(1, "/QUIT\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor has left the chat."));
+  ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  Enter(1, kAnn);
+  Type(1, "back again\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: back again"));
+}
+
+TEST_F(ChatE2e, ListsShowWhoIsWhereAndLeaveHiddenNodesOut) {
+  NodeStart sysop;
+  sysop.door.security = 100;
+  sysop.config = {"SYSOP    100"};
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Enter(3, kCarl, sysop);
+  Type(3, "/HIDE\r");
+  Settle();
+  Type(1, "/USERS\r");
+  ASSERT_TRUE(WaitFor(1, "Who is on line, node by node"));
+  ASSERT_TRUE(WaitFor(1, "Node 2: Bob Smith in the main channel"));
+  Settle();
+  EXPECT_EQ(CountOf(1, "Node 3:"), 0) << Node(1).Describe();
+  Type(1, "/ROOMS\r");
+  ASSERT_TRUE(WaitFor(1, "Natterby Main Channel"));
+  Type(1, "\r");
+  ASSERT_TRUE(WaitFor(1, "Bob Smith is here with you."));
+  Type(1, "/INFO bob smith\r");
+  EXPECT_TRUE(WaitFor(1, "About Bob Smith"));
+}
+
+TEST_F(ChatE2e, JoinMenuTakesADigitAndEnter) {
+  NodeStart start;
+  start.config = {"JOINMENU", "R1ENABLE", "R1TITLE  The Lounge", "R2ENABLE",
+                  "R2TITLE  Grown-ups", "R2MINAGE 99"};
+  Enter(1, kAnn, start, "Type a number and press Enter:");
+  EXPECT_TRUE(Node(1).screen().Contains("3) The Lounge"));
+  EXPECT_FALSE(Node(1).screen().Contains("Grown-ups"));
+  Type(1, "48");  // both refused: erased at once
+  Settle(std::chrono::milliseconds(300));
+  EXPECT_EQ(Node(1).RowText(23).substr(0, 31), "Type a number and press Enter: ")
+      << Node(1).Describe();
+  EXPECT_EQ(Node(1).RowText(23).find_first_not_of(' ', 31), std::string::npos);
+  Type(1, "3\r");
+  ASSERT_TRUE(WaitFor(1, "You have entered The Lounge."));
+  EXPECT_TRUE(WaitFor(1, "You are in The Lounge."));
+}
+
+TEST_F(ChatE2e, QuitAndHangUpAsTheOtherNodesSeeThem) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Enter(3, kCarl);
+  Type(1, "/QUIT\r");
+  ASSERT_TRUE(WaitFor(1, "Thanks for chatting. Back to the BBS you go!"));
+  ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor has left the chat."));
+  EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA").substr(0, 256), std::string(256, '\0'));
+  Node(2).HangUp();
+  EXPECT_TRUE(WaitFor(3, "Bob Smith has lost the connection."));
+  EXPECT_TRUE(Node(2).WaitForExit(In(kWaitLimit)).has_value());
+}
+
+TEST_F(ChatE2e, CallerInputNeverCarriesACode) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  // "@" and control characters are refused at the keyboard.
+  Type(1, "a@0C@b\x01\x02" "c\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: a0Cbc"));
+  const int row = RowOf(2, "Ann Arbor: a0Cbc");
+  EXPECT_EQ(Node(2).PcAttributeAt(row, 12), Node(2).PcAttributeAt(row, 13));  // no colour code
+}
+
+}  // namespace
+}  // namespace nbtest

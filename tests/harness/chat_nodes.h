@@ -1,0 +1,92 @@
+// Several nodes of one BBS tree in the chat at once: each a real door on a
+// pty of its own, typed into and read back as a sysop at that node's
+// console would. Every wait keeps all nodes' output flowing, so that no
+// node blocks on a full terminal while the test watches another.
+//
+//   Enter(1, "ANN ARBOR");
+//   Enter(2, "BOB SMITH");
+//   Type(1, "hello\r");
+//   EXPECT_TRUE(WaitFor(2, "Ann Arbor: hello"));
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "harness/door_node.h"
+
+namespace nbtest {
+
+class ChatNodesTest : public DoorNodeTest {
+ protected:
+  // Starts the caller on the node, passes the welcome and waits until the
+  // caller is placed: the who-is-here heading, or the join menu.
+  PtySession& Enter(int node, const std::string& name, NodeStart start = {},
+                    std::string_view placed = "You are in") {
+    start.door.node = node;
+    start.door.name = name;
+    tree_.SetUpNode(start.door, start.config);
+    SessionOptions options = tree_.DoorSession(node, start.program);
+    for (const auto& [key, value] : start.env) {
+      options.env[key] = value;
+    }
+    options.limits = start.limits;
+    auto session = std::make_unique<PtySession>(options);
+    PtySession& door = *session;
+    nodes_[node] = std::move(session);
+    EXPECT_TRUE(WaitFor(node, "-- More --"));
+    door.Type("\r");
+    EXPECT_TRUE(WaitFor(node, placed));
+    return door;
+  }
+
+  PtySession& Node(int node) { return *nodes_.at(node); }
+
+  // Keys at the node's console.
+  void Type(int node, std::string_view text) {
+    PumpAll();
+    Node(node).Type(text);
+  }
+
+  // Reads every node's output until the text stands on the node's screen.
+  ::testing::AssertionResult WaitFor(int node, std::string_view text,
+                                     Deadline deadline = In(kWaitLimit)) {
+    PtySession& door = Node(node);
+    while (!door.screen().Contains(text) && Clock::now() < deadline && door.running()) {
+      PumpAll();
+      door.Pump(std::min(deadline, In(std::chrono::milliseconds(20))));
+    }
+    // The last word (and the message) from the node's own wait.
+    return door.WaitForText(text, Clock::now());
+  }
+
+  // Reads every node's output for a while: for what must not appear.
+  void Settle(std::chrono::milliseconds period = std::chrono::milliseconds(600)) {
+    const Deadline until = In(period);
+    while (Clock::now() < until) {
+      PumpAll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Forgets every node's screen, so that what follows is read afresh.
+  void ForgetScreens() {
+    PumpAll();
+    for (auto& [node, door] : nodes_) {
+      door->ForgetScreen();
+    }
+  }
+
+  void PumpAll() {
+    for (auto& [node, door] : nodes_) {
+      door->Pump();
+    }
+  }
+
+  std::map<int, std::unique_ptr<PtySession>> nodes_;
+};
+
+}  // namespace nbtest
