@@ -40,6 +40,11 @@ TEST_F(ChatE2e, ALineReachesTheOthersAndStepsAroundAHalfTypedOne) {
   Enter(1, kAnn);
   Enter(2, kBob);
   Enter(3, kCarl);
+  // Who is on line first, then who is here.
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor, Bob Smith are here with you."));
+  EXPECT_LT(RowOf(3, "Node 2: Bob Smith in the main channel"),
+            RowOf(3, "Ann Arbor, Bob Smith are here with you."))
+      << Node(3).Describe();
   ASSERT_TRUE(WaitFor(1, "Carl Jones has entered the chat."));
   Type(2, "half a thou");
   ASSERT_TRUE(WaitFor(2, "> half a thou"));
@@ -52,7 +57,8 @@ TEST_F(ChatE2e, ALineReachesTheOthersAndStepsAroundAHalfTypedOne) {
   }
   // Bob's half line comes back after it, on a row of its own.
   const int said = RowOf(2, "Ann Arbor: hello everybody");
-  EXPECT_EQ(Node(2).RowText(said + 1).substr(0, 13), "> half a thou") << Node(2).Describe();
+  EXPECT_TRUE(WaitUntil([&] { return RowOf(2, "> half a thou") == said + 1; }))
+      << Node(2).Describe();
   Settle();
   EXPECT_EQ(CountOf(1, "Ann Arbor: hello"), 0) << Node(1).Describe();
   EXPECT_EQ(CountOf(1, "hello everybody"), 1);
@@ -163,8 +169,8 @@ TEST_F(ChatE2e, ListsShowWhoIsWhereAndLeaveHiddenNodesOut) {
 
 TEST_F(ChatE2e, JoinMenuTakesADigitAndEnter) {
   NodeStart start;
-  start.config = {"JOINMENU", "R1ENABLE", "R1TITLE  The Lounge", "R2ENABLE",
-                  "R2TITLE  Grown-ups", "R2MINAGE 99"};
+  start.config = {"JOINMENU", "R1ENABLE",           "R1TITLE  The Lounge",
+                  "R2ENABLE", "R2TITLE  Grown-ups", "R2MINAGE 99"};
   Enter(1, kAnn, start, "Type a number and press Enter:");
   EXPECT_TRUE(Node(1).screen().Contains("3) The Lounge"));
   EXPECT_FALSE(Node(1).screen().Contains("Grown-ups"));
@@ -196,7 +202,9 @@ TEST_F(ChatE2e, CallerInputNeverCarriesACode) {
   Enter(1, kAnn);
   Enter(2, kBob);
   // "@" and control characters are refused at the keyboard.
-  Type(1, "a@0C@b\x01\x02" "c\r");
+  Type(1,
+       "a@0C@b\x01\x02"
+       "c\r");
   ASSERT_TRUE(WaitFor(2, "Ann Arbor: a0Cbc"));
   const int row = RowOf(2, "Ann Arbor: a0Cbc");
   EXPECT_EQ(Node(2).PcAttributeAt(row, 12), Node(2).PcAttributeAt(row, 13));  // no colour code

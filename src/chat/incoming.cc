@@ -162,7 +162,7 @@ void Incoming::Interrupt() {
 }
 
 std::string Incoming::SenderTag() {
-  return session_.NameColour(static_cast<std::uint8_t>(message().gender)) + message().fromName;
+  return session_.NameColour(message().gender) + message().fromName;
 }
 
 // Most notices: the caller's typing steps aside for one prompt with the

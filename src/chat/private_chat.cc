@@ -46,6 +46,9 @@ void PrivateChat::EndPrivateChat() {
   session_.own().chatPartner = 0;
   session_.SetState(SessionState::InChannel);
   session_.Post(MsgBack);
+  // Back in the channel, the caller needs the input prompt to type on.
+  session_.input->ClearInput(true);
+  session_.input->RestoreInput();
 }
 
 }  // namespace nb

@@ -10,7 +10,7 @@ namespace {
 // The colour prompts around a name.
 constexpr std::uint16_t kMaleNameColour = 182;
 constexpr std::uint16_t kFemaleNameColour = 183;
-constexpr std::uint8_t kFemale = 2;
+constexpr int kFemale = 2;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void Session::SendPrompt(std::uint16_t n, std::string_view substitution, LineEnd
   terminal.SendText(prompts.GetPrompt(n), substitution, line_end);
 }
 
-std::string Session::NameColour(std::uint8_t gender) {
+std::string Session::NameColour(int gender) {
   return prompts.GetPrompt(gender == kFemale ? kFemaleNameColour : kMaleNameColour);
 }
 

@@ -84,7 +84,7 @@ class Session {
   void SendPrompt(std::uint16_t n, std::string_view substitution = {},
                   LineEnd line_end = LineEnd::kEnd);
   // The colour code that goes before a name of this gender.
-  std::string NameColour(std::uint8_t gender);
+  std::string NameColour(int gender);
   // The current date and time as a stamp.
   TimeStamp Now();
   // PC timer ticks since midnight now.

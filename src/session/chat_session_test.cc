@@ -185,6 +185,7 @@ TEST_F(ChatCommandsTest, WhisperIgnoreAndTheRefusals) {
       {"/UNIGNORE ann", "<97:>"},
       {"/T", "<94:"},
       {"caret ^ line", "<110:>"},
+      {"/caret ^ line", "<96:>"},  // a command may hold one
       {"/HELP", "> "},
   };
   StartWithAnn();
@@ -231,6 +232,25 @@ TEST_F(ChatCommandsTest, SysopCommandsForSysopsOnly) {
   EXPECT_EQ(seen[1].toName, "Ann");
   EXPECT_NE(ActivityLog().find("Broadcast Msg: hear ye"), std::string::npos);
   EXPECT_NE(ActivityLog().find("*** SYSOP ACCESS GRANTED ***"), std::string::npos);
+}
+
+TEST_F(ChatCommandsTest, ProfanityFilterByChannelAndTheConfirmation) {
+  WriteConfig("USEPROF\r\nPRVPROF\r\nMSGON\r\nR1ENABLE\r\nR1KEYWRD FREE\r\nR1PROF\r\n");
+  host_.files().SetFile("/chat/PROFANIT.LST", "darn\r\n");
+  host_.files().SetFile("/chat/PROFANIT.BBS", "Mind your language.\r\n");
+  const std::vector<Exchange> lines = {
+      {"well DARN it", "Mind your language."},
+      {"/A says darn", "Mind your language."},
+      {"fine words", "<111:>"},
+      {"/J", "<134:John Q>"},  // the own channel: PRVPROF lets it pass
+      {"darn again", "<111:>"},
+      {"/JOIN FREE", "<136:Static Room>"},
+      {"darn in here", "<111:>"},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
 }
 
 TEST_F(ChatCommandsTest, LastAllowedLineIsPostedAndTheNextRefused) {
@@ -693,7 +713,7 @@ TEST_F(SessionStatesTest, AcceptedChatCarriesKeysBothWaysUntilAQuitWord) {
     Type("quitter\rquit\r");
   });
   Then([&] {
-    EXPECT_NE(Sent().find("quit\r\n<176:Ann>\r\n"), std::string::npos) << Sent();
+    EXPECT_NE(Sent().find("quit\r\n<176:Ann>\r\n> "), std::string::npos) << Sent();
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
     // What John typed went into his ring, and the end into both.
     StreamFile& streams = ann_->files.streams();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "harness/door_node.h"
 
@@ -61,6 +62,19 @@ class ChatNodesTest : public DoorNodeTest {
     }
     // The last word (and the message) from the node's own wait.
     return door.WaitForText(text, Clock::now());
+  }
+
+  // Reads every node's output until the condition on the screens holds.
+  template <typename Condition>
+  bool WaitUntil(Condition holds, Deadline deadline = In(kWaitLimit)) {
+    while (!holds()) {
+      if (Clock::now() >= deadline) {
+        return false;
+      }
+      PumpAll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
   // Reads every node's output for a while: for what must not appear.
