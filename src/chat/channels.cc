@@ -35,10 +35,6 @@ constexpr std::uint16_t kUninvited = 148;
 constexpr int kSplitMembers = 7;
 constexpr std::size_t kTitleChars = 25;
 
-bool IsNodeChannel(int channel) {
-  return channel >= 1 && channel <= kLastNodeChannel;
-}
-
 }  // namespace
 
 int Channels::ChannelByName(std::string_view text) {
@@ -68,9 +64,7 @@ int Channels::MemberCount(int n) {
 }
 
 bool Channels::MayEnter(int channel) {
-  const NodeRecord& own = session_.own();
-  return RoomAccessAllowed(session_.settings,
-                           RoomCaller{own.age, own.security, own.gender, own.preference}, channel);
+  return RoomAccessAllowed(session_.settings, RoomCallerOf(session_.own()), channel);
 }
 
 // The room after the current place that the caller may enter, or the main

@@ -12,10 +12,6 @@ class Lists;
 class Session;
 class SplitScreen;
 
-// Channel numbers.
-inline constexpr int kMainChannel = 0;
-inline constexpr int kLastNodeChannel = 250;
-
 class Channels {
  public:
   Channels(Session& session, Lists& lists, SplitScreen& split)

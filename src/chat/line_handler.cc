@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint16_t kNoCarets = 110;
 constexpr std::uint16_t kLineSent = 111;
-constexpr int kLastNodeChannel = 250;
 
 bool FilterApplies(Session& session) {
   const int channel = session.own().channel;

@@ -4,6 +4,7 @@
 #include "chat/session.h"
 #include "present/display_file.h"
 #include "shared/shared_files.h"
+#include "shared/stream_format.h"
 
 namespace nb {
 namespace {
@@ -36,8 +37,8 @@ void PrivateChat::StartPrivateChat(int partner, const std::string& name) {
 
 void PrivateChat::EndPrivateChat() {
   StreamFile& streams = session_.shared.streams();
-  streams.StreamPut(partner_, kEndOfChat);
-  streams.StreamPut(session_.own_node(), kEndOfChat);
+  streams.StreamPut(partner_, kStreamChatEnded);
+  streams.StreamPut(session_.own_node(), kStreamChatEnded);
   requests_.Clear(partner_);
   session_.SendPrompt(kChatEnded, partner_name_);
   session_.display.ShowDisplayFile("POSTCHAT");
@@ -63,10 +64,10 @@ void PrivateChat::ShowPartnerKey() {
   const std::uint8_t byte = session_.shared.streams().StreamGet(partner_);
   Terminal& terminal = session_.terminal;
   if (byte == 8) {
-    terminal.SendText("\b \b");
+    terminal.SendText(kEraseChar);
   } else if (byte == 13) {
     terminal.SendLine("");
-  } else if (byte == kEndOfChat) {
+  } else if (byte == kStreamChatEnded) {
     EndPrivateChat();
   } else if (byte >= 32 && byte <= 126 && byte != '@') {
     terminal.SendText(std::string(1, static_cast<char>(byte)));

@@ -10,9 +10,6 @@ namespace nb {
 class ChatRequests;
 class Session;
 
-// A byte in a ring that ends the writer's private chat.
-inline constexpr std::uint8_t kEndOfChat = 255;
-
 class PrivateChat {
  public:
   PrivateChat(Session& session, ChatRequests& requests) : session_(session), requests_(requests) {}

@@ -5,15 +5,6 @@
 #include "shared/shared_files.h"
 
 namespace nb {
-namespace {
-
-// The colour prompts around a name.
-constexpr std::uint16_t kMaleNameColour = 182;
-constexpr std::uint16_t kFemaleNameColour = 183;
-constexpr int kFemale = 2;
-
-}  // namespace
-
 Session::Session(Platform& platform, LocalWriter& local, Logs& logs, const DropFile& drop,
                  Settings& settings, Terminal& terminal, PromptFile& prompts, DisplayFiles& display,
                  SharedFiles& shared, StatusLines& status, const ProfanityList& profanity)
@@ -60,7 +51,7 @@ void Session::SendPrompt(std::uint16_t n, std::string_view substitution, LineEnd
 }
 
 std::string Session::NameColour(int gender) {
-  return prompts.GetPrompt(gender == kFemale ? kFemaleNameColour : kMaleNameColour);
+  return nb::NameColour(prompts, gender);
 }
 
 TimeStamp Session::Now() {

@@ -15,7 +15,6 @@ namespace nb {
 namespace {
 
 constexpr int kChannels = 256;
-constexpr int kLastNodeChannel = 250;
 constexpr char kMainChannelName[] = "Natterby Main Channel";
 
 // User list.
@@ -39,8 +38,6 @@ constexpr std::uint16_t kMenuHead1 = 192, kMenuHead4 = 195, kMenuRoomKey = 196;
 constexpr std::uint16_t kMenuAsk = 197;
 constexpr int kFirstRoomKey = 3;
 
-constexpr std::uint16_t kMaleNameColour = 182, kFemaleNameColour = 183;
-
 // The BBS's activity numbers and the prompt each shows.
 std::uint16_t ActivityPrompt(int activity) {
   switch (activity) {
@@ -57,10 +54,6 @@ std::uint16_t ActivityPrompt(int activity) {
     default:
       return 0;
   }
-}
-
-RoomCaller CallerOf(const NodeRecord& own) {
-  return RoomCaller{own.age, own.security, own.gender, own.preference};
 }
 
 bool Listed(SessionState state) {
@@ -111,10 +104,6 @@ std::string Lists::Prompt(std::uint16_t n) {
   return prompts_.GetPrompt(n);
 }
 
-std::string Lists::NameColour(int gender) {
-  return Prompt(gender == 2 ? kFemaleNameColour : kMaleNameColour);
-}
-
 // The owner of node channel c; nobody for a channel past the node file,
 // which only a damaged record names.
 std::string Lists::OwnerName(int channel) {
@@ -122,7 +111,7 @@ std::string Lists::OwnerName(int channel) {
 }
 
 bool Lists::MayEnter(int room) {
-  return RoomAccessAllowed(settings_, CallerOf(nodes_.own()), room);
+  return RoomAccessAllowed(settings_, RoomCallerOf(nodes_.own()), room);
 }
 
 void Lists::ShowUserList() {
@@ -288,7 +277,7 @@ void Lists::ShowUserInfo(std::string_view name) {
   }
   UserRecord user;
   users_.ReadUser(index, &user);
-  const std::string coloured = NameColour(user.gender) + user.handle;
+  const std::string coloured = NameColour(prompts_, user.gender) + user.handle;
   Line(kInfoHeading, coloured);
   terminal_.SendLine("");
   terminal_.SendText(coloured);

@@ -47,7 +47,6 @@ class Lists {
   void ShowChatNode(int node, const struct NodeRecord& record);
   bool MayEnter(int room);
   std::string OwnerName(int channel);
-  std::string NameColour(int gender);
 
   Terminal& terminal_;
   PromptFile& prompts_;

@@ -58,6 +58,13 @@ bool PromptFile::CheckSize(Logs& logs) {
   return false;
 }
 
+std::string NameColour(PromptFile& prompts, int gender) {
+  constexpr std::uint16_t kNameColour = 182;
+  constexpr std::uint16_t kWomansNameColour = 183;
+  constexpr int kFemale = 2;
+  return prompts.GetPrompt(gender == kFemale ? kWomansNameColour : kNameColour);
+}
+
 std::string PromptFile::GetPrompt(std::uint16_t n) {
   if (file_ == nullptr) {
     StopWithError(kFileNotOpen);

@@ -15,6 +15,11 @@ class Platform;
 class RandomFile;
 class Logs;
 class ShutdownChain;
+class PromptFile;
+
+// The colour code that goes before a name of this gender: prompt 183 for
+// a woman, 182 for anybody else.
+std::string NameColour(PromptFile& prompts, int gender);
 
 class PromptFile {
  public:

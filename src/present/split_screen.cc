@@ -25,7 +25,7 @@ void SplitScreen::WindowPutChar(int window, char ch) {
 void SplitScreen::WindowBackspace(int window) {
   if (window == kOwnWindow && !own_line_.empty()) {
     own_line_.pop_back();
-    terminal_.SendText("\b \b");
+    terminal_.SendText(kEraseChar);
   }
 }
 

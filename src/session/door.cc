@@ -156,8 +156,7 @@ void Door::EnterChat() {
 // The first room, in channel order, that places its callers at start-up
 // and lets this caller in; 0 for none.
 int Door::ForcedRoom() {
-  const NodeRecord& own = session_->own();
-  const RoomCaller caller{own.age, own.security, own.gender, own.preference};
+  const RoomCaller caller = RoomCallerOf(session_->own());
   for (int channel = kFirstRoomChannel; channel <= kLastRoomChannel; ++channel) {
     if (settings_.Room(channel)->forceEnter && RoomAccessAllowed(settings_, caller, channel)) {
       return channel;

@@ -26,8 +26,6 @@ constexpr std::uint16_t kInMain = 138;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
 
-constexpr int kLastNodeChannel = 250;
-
 // 32..126 but "@", which could start an output code.
 bool IsPrintable(std::uint8_t key) {
   return key >= 32 && key <= 126 && key != '@';
@@ -80,7 +78,7 @@ void LineInput::Echo(char ch) {
 
 void LineInput::Erase(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    session_.terminal.SendText("\b \b");
+    session_.terminal.SendText(kEraseChar);
   }
 }
 
@@ -140,10 +138,7 @@ void LineInput::ChoosingChannelKey(std::uint8_t key) {
     } else {
       // "3" to "7" are the rooms; "8" is channel 0, which no room is.
       join_choice_ = key == '8' ? 0 : key - '3' + kFirstRoomChannel;
-      const NodeRecord& own = session_.own();
-      join_made_ = RoomAccessAllowed(session_.settings,
-                                     RoomCaller{own.age, own.security, own.gender, own.preference},
-                                     join_choice_);
+      join_made_ = RoomAccessAllowed(session_.settings, RoomCallerOf(session_.own()), join_choice_);
       if (!join_made_) {
         join_choice_ = 0;
         Erase();

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 
+#include "config/settings.h"
 #include "shared/session_state.h"
 #include "util/calendar.h"
 
@@ -30,6 +31,14 @@ inline constexpr std::size_t kNodeRecordSize = 256;
 inline constexpr std::size_t kNodeNameChars = 25;
 inline constexpr std::size_t kNodeTitleChars = 25;
 inline constexpr std::size_t kInvitedBytes = 32;
+
+// Channels: 0 the main channel, 1..250 the node of that number's own,
+// 251..255 the static rooms of the configuration.
+inline constexpr int kMainChannel = 0;
+inline constexpr int kLastNodeChannel = 250;
+inline constexpr bool IsNodeChannel(int channel) {
+  return channel >= 1 && channel <= kLastNodeChannel;
+}
 
 // channelFlags bits.
 inline constexpr std::uint16_t kChannelLocked = 1 << 0;
@@ -91,6 +100,11 @@ struct NodeRecord {
   void set_session_state(SessionState s) { state = static_cast<std::int16_t>(s); }
   friend bool operator==(const NodeRecord&, const NodeRecord&) = default;
 };
+
+// What the room rules look at of the node's caller.
+inline RoomCaller RoomCallerOf(const NodeRecord& node) {
+  return RoomCaller{node.age, node.security, node.gender, node.preference};
+}
 
 NodeBytes EncodeNodeRecord(const NodeRecord& node);
 NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes);
