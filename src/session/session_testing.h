@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/door_sys_format.h"
 #include "platform/fake_platform.h"
@@ -161,6 +162,12 @@ class CallerSide : public CallerLine {
   std::deque<std::uint8_t> keys;
 };
 
+// A line typed and a piece of what it answers.
+struct Exchange {
+  const char* typed;
+  const char* answer;
+};
+
 // A session in the chat with other nodes beside it. Every prompt reads
 // "<n:@SUB@>" but the input prompt ("> ") and the name colours (none for
 // men, "~" for women), so a transcript shows which prompt said what.
@@ -227,8 +234,37 @@ class ChatScript : public SessionScript {
     return messages;
   }
 
+  // Connects the caller and starts Ann on node 2 in the main channel.
+  void StartWithAnn() {
+    Then([&] {
+      Connect();
+      ann_ = OtherNode(2, "Ann");
+    });
+  }
+
+  // Each line is typed at an idle moment; the next records the answer.
+  void TypeLines(const std::vector<Exchange>& lines) {
+    for (const Exchange& line : lines) {
+      Then([&, line] {
+        ForgetSent();
+        Type(std::string(line.typed) + "\r");
+      });
+      Then([&] { answers_.push_back(Sent()); });
+    }
+  }
+  // Each answer holds the piece expected of it.
+  void ExpectAnswers(const std::vector<Exchange>& lines) {
+    ASSERT_EQ(answers_.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(answers_[i].find(lines[i].answer), std::string::npos)
+          << lines[i].typed << " answered " << answers_[i];
+    }
+  }
+
   static constexpr char kCaller[] = "John Q";  // the handle made of JOHN Q PUBLIC
   CallerSide caller_;
+  std::unique_ptr<TestNode> ann_;
+  std::vector<std::string> answers_;
 };
 
 }  // namespace nb::testing

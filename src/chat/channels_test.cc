@@ -1,0 +1,153 @@
+// Moving between channels and the own channel's commands, in a session.
+#include <gtest/gtest.h>
+
+#include "session/session_testing.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+using testing::ChatScript;
+using testing::Exchange;
+using testing::TestNode;
+
+class ChannelsTest : public ChatScript {
+ protected:
+  void AnnInvitesJohn() {
+    SetBit(ann_->files.nodes().own().invited, 1);
+    ann_->files.nodes().WriteOwn();
+  }
+};
+
+TEST_F(ChannelsTest, LockedNodeChannelAdmitsOnlyTheInvited) {
+  const std::vector<Exchange> lines = {
+      {"/JOIN ann", "<100:>"},  // a node channel starts locked
+      {"/JOIN ann", "<139:>\r\n<134:Ann>\r\n<38:Ann>"},
+  };
+  StartWithAnn();
+  TypeLines({lines[0]});
+  Then([&] { AnnInvitesJohn(); });
+  TypeLines({lines[1]});
+  std::vector<MessageRecord> seen;
+  int channel = -1;
+  Then([&] {
+    seen = MessagesFor(*ann_);
+    channel = NodeRecordOf(1).channel;
+  });
+  RunSession();
+  ExpectAnswers(lines);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].type, MsgLeave);
+  EXPECT_EQ(seen[0].channel, 0);
+  EXPECT_EQ(seen[1].type, MsgJoin);
+  EXPECT_EQ(seen[1].channel, 2);
+  EXPECT_EQ(channel, 2);
+}
+
+TEST_F(ChannelsTest, EmptyJoinCyclesThroughOwnChannelRoomsAndMain) {
+  WriteConfig("R2ENABLE\r\nR2TITLE  The Den\r\nR4ENABLE\r\nR4MINSEC 100\r\n");
+  const std::vector<Exchange> lines = {
+      {"/J", "<134:John Q>"},
+      {"/J", "<135:John Q>\r\n<136:The Den>"},  // room 4 is for level 100
+      {"/J", "<137:The Den>\r\n<138:>"},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+TEST_F(ChannelsTest, RoomsByKeywordAndARoomThatKeepsItsCallers) {
+  WriteConfig(
+      "R1ENABLE\r\nR1KEYWRD LOUNGE\r\nR1FSTAY\r\nR1HELLO  LOUNGE\r\n"
+      "R2ENABLE\r\nR2KEYWRD den\r\n");
+  host_.files().SetFile("/chat/LOUNGE.BBS", "Welcome to the lounge.\r\n");
+  const std::vector<Exchange> lines = {
+      {"/JOIN den", "<97:>"},  // the keyword is compared as configured
+      {"/JOIN lounge", "<136:Static Room>\r\nWelcome to the lounge."},
+      {"/JOIN MAIN", "<101:>"},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  int channel = -1;
+  Then([&] { channel = NodeRecordOf(1).channel; });
+  RunSession();
+  ExpectAnswers(lines);
+  EXPECT_EQ(channel, 251);
+}
+
+TEST_F(ChannelsTest, SplitScreenChannelIsFullAtSevenMembers) {
+  WriteConfig("NODEREC  9\r\n");
+  std::vector<std::unique_ptr<TestNode>> others;
+  const std::vector<Exchange> lines = {{"/JOIN ann", "<102:>"}, {"/JOIN ann", "<134:Ann>"}};
+  StartWithAnn();
+  Then([&] {
+    NodeRecord& ann = ann_->files.nodes().own();
+    ann.channelFlags = kChannelSplit;  // unlocked, split
+    ann.channel = 2;
+    ann_->files.nodes().WriteOwn();
+    for (int n = 3; n <= 8; ++n) {
+      others.push_back(OtherNode(n, "Member " + std::to_string(n)));
+      Move(*others.back(), 2);
+    }
+  });
+  TypeLines({lines[0]});
+  Then([&] { Move(*others.back(), 0); });  // six left: one more may join
+  TypeLines({lines[1]});
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+TEST_F(ChannelsTest, OwnChannelLockTitleInviteAndTheEject) {
+  const std::vector<Exchange> lines = {
+      {"/UNLOCK", "<141:>"},
+      {"/LOCK", "<140:>"},
+      {"/TITLE The Den of Very Long Titles Indeed", "<146:The Den of Very Long Titl>"},
+      {"/INVITE ann", "<147:Ann>"},
+      {"/UNINVITE ann", "<148:Ann>"},
+  };
+  StartWithAnn();
+  Then([&] { Move(*ann_, 1); });  // Ann sits in John's channel
+  TypeLines(lines);
+  std::vector<MessageRecord> seen;
+  NodeRecord own;
+  Then([&] {
+    seen = MessagesFor(*ann_);
+    own = NodeRecordOf(1);
+  });
+  RunSession();
+  ExpectAnswers(lines);
+  std::vector<std::uint16_t> types;
+  for (const MessageRecord& m : seen) {
+    types.push_back(m.type);
+    if (m.type != MsgInvite && m.type != MsgUninvite) {
+      EXPECT_EQ(m.channel, 1) << m.type;  // the own channel's notices
+    }
+  }
+  EXPECT_EQ(types, (std::vector<std::uint16_t>{MsgUnlock, MsgLock, MsgTitle, MsgInvite, MsgUninvite,
+                                               MsgEject}));
+  EXPECT_EQ(seen.back().toName, "Ann");
+  EXPECT_EQ(own.title, "The Den of Very Long Titl");
+  EXPECT_EQ(own.channelFlags & kChannelLocked, kChannelLocked);
+  EXPECT_FALSE(BitIsSet(own.invited, 2));
+}
+
+TEST_F(ChannelsTest, EjectedCallerIsSentToTheMainChannel) {
+  StartWithAnn();
+  Then([&] {
+    AnnInvitesJohn();
+    Type("/JOIN ann\r");
+  });
+  Then([&] {
+    ForgetSent();
+    Post(*ann_, MsgEject, "", ChatScript::kCaller, 2);
+  });
+  int channel = -1;
+  Then([&] { channel = NodeRecordOf(1).channel; });
+  RunSession();
+  EXPECT_NE(Sent().find("<169:Ann>\r\n<135:Ann>\r\n<138:>"), std::string::npos) << Sent();
+  EXPECT_EQ(channel, 0);
+}
+
+}  // namespace
+}  // namespace nb

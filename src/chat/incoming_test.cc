@@ -1,0 +1,176 @@
+// The other nodes' messages as a session in the chat meets them.
+#include <gtest/gtest.h>
+
+#include "session/session_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::ChatScript;
+using testing::Exchange;
+using testing::TestNode;
+
+class IncomingTest : public ChatScript {};
+
+TEST_F(IncomingTest, TypedLineIsPostedAndIncomingLinesStepAroundTheHalfTypedOne) {
+  StartWithAnn();
+  Then([&] { Type("hello all\r"); });
+  Then([&] {
+    const auto messages = MessagesFor(*ann_);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, MsgSay);
+    EXPECT_EQ(messages[0].fromName, kCaller);
+    EXPECT_EQ(messages[0].text, "hello all");
+    Type("half");
+  });
+  Then([&] {
+    ForgetSent();
+    Post(*ann_, MsgSay, "hi there");
+  });
+  RunSession();
+  // The half-typed line is erased, Ann's line shown, then the line again;
+  // the own line is never shown back.
+  EXPECT_NE(Sent().find("\r\x1b[K<105:Ann>hi there\r\n> half"), std::string::npos) << Sent();
+  EXPECT_EQ(Sent().find("hello all"), std::string::npos);
+}
+
+// One incoming message and what the caller in the main channel sees of
+// it; an empty `shows` means it is dropped.
+struct IncomingCase {
+  std::uint16_t type;
+  const char* from;
+  const char* to;
+  int channel;
+  const char* text;
+  const char* shows;
+  std::uint16_t gender = 0;
+};
+
+TEST_F(IncomingTest, IncomingMessagesInAChannelFollowTheirRows) {
+  constexpr const char* kMe = ChatScript::kCaller;
+  constexpr const char* kIgnored = "Ignored Guy";
+  const IncomingCase cases[] = {
+      {MsgSay, "Ann", "", 0, "hi", "<105:Ann>hi\r\n"},
+      {MsgSay, "Ann", "", 0, "hi", "<105:~Ann>hi\r\n", 2},
+      {MsgSay, "Ann", "", 5, "hi", ""},
+      {MsgSay, kMe, "", 0, "hi", ""},
+      {MsgSay, kIgnored, "", 0, "hi", ""},
+      {MsgSayWrapped, "Ann", "", 0, "part", "<105:Ann>part<108:>\r\n"},
+      {MsgWhisper, "Ann", kMe, 0, "psst", "<106:Ann>psst\r\n"},
+      {MsgWhisper, "Ann", kMe, 5, "psst", ""},
+      {MsgWhisper, "Ann", "Bob", 0, "psst", ""},
+      {MsgPage, "Ann", kMe, 5, "come", "<107:Ann>come\r\n"},
+      {MsgPage, kIgnored, kMe, 0, "come", ""},
+      {MsgArrive, kIgnored, "", 0, "", "<150:Ignored Guy>\r\n"},
+      {MsgArrive, kMe, "", 0, "", ""},
+      {MsgBack, kIgnored, "", 0, "", ""},
+      {MsgAway, "Ann", "", 0, "", "<153:Ann>\r\n"},
+      {MsgJoin, "Ann", "", 5, "", ""},
+      {MsgLeave, "Ann", "", 0, "", "<159:Ann>\r\n"},
+      {MsgIgnoreOn, "Ann", kMe, 0, "", "<156:Ann>\r\n"},
+      {MsgIgnoreOff, "Ann", "Bob", 0, "", ""},
+      {MsgLock, "Ann", "", 0, "", "<160:>\r\n"},
+      {MsgUnlock, "Ann", "", 3, "", ""},
+      {MsgChatRequest, "Ann", kMe, 2, "", "<162:Ann>\r\n<177:Ann>\r\n"},
+      {MsgChatRequest, kIgnored, kMe, 3, "", ""},
+      {MsgActAll, "Ann", "", 0, "Ann waves", "Ann waves\r\n"},
+      {MsgActTarget, "Ann", kMe, 0, "Ann hugs you", "Ann hugs you\r\n"},
+      {MsgActOthers, "Ann", kMe, 0, "Ann hugs John Q", ""},
+      {MsgActOthers, "Ann", "Bob", 0, "Ann hugs Bob", "Ann hugs Bob\r\n"},
+      {MsgActSecret, "Ann", kMe, 0, "Ann winks", "Ann winks<184:>\r\n"},
+      {MsgConfigStart, kIgnored, "", 0, "", "<164:Ignored Guy>\r\n"},
+      {MsgConfigEnd, "Ann", "", 0, "", "<165:Ann>\r\n"},
+      {MsgTitle, kMe, "", 0, "Den", "<166:Den>\r\n"},
+      {MsgInvite, "Ann", kMe, 7, "", "<167:Ann>\r\n<173:Ann>\r\n"},
+      {MsgInvite, kMe, kMe, 7, "", ""},
+      {MsgUninvite, "Ann", kMe, 7, "", "<168:Ann>\r\n"},
+      {MsgEject, "Ann", "Bob", 0, "", "<169:Ann>\r\n"},
+      {MsgSplitOff, "Ann", "", 0, "", ""},
+      {MsgBroadcast, kMe, "", 9, "news", "<171:>news\r\n"},
+      // A departure takes the sender off the ignore list.
+      {MsgDepart, kIgnored, "", 0, "", "<152:Ignored Guy>\r\n"},
+      {MsgBack, kIgnored, "", 0, "", "<151:Ignored Guy>\r\n"},
+  };
+  StartWithAnn();
+  Then([&] { door().chat().ignores.AddIgnore(kIgnored); });
+  std::vector<std::string> seen;
+  for (const IncomingCase& c : cases) {
+    Then([&, c] {
+      ForgetSent();
+      ann_->files.messages().PostMessage(c.type, c.from, c.to,
+                                         static_cast<std::uint16_t>(c.channel), c.gender, c.text);
+    });
+    Then([&] { seen.push_back(Sent()); });
+  }
+  RunSession();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const IncomingCase& c = cases[i];
+    if (*c.shows == '\0') {
+      EXPECT_EQ(seen[i], "") << "case " << i;
+    } else {
+      // Erased line, the notice, the input prompt again.
+      EXPECT_EQ(seen[i], std::string("\r\x1b[K") + c.shows + "> ") << "case " << i;
+    }
+  }
+  EXPECT_TRUE(door().chat().requests.From(2));
+  EXPECT_FALSE(door().chat().requests.From(3));
+}
+
+TEST_F(IncomingTest, KillEndsTheSessionFromAsideTheChat) {
+  StartWithAnn();
+  Then([&] { PressF(2); });  // the sysop's break-in
+  Then([&] {
+    ForgetSent();
+    Post(*ann_, MsgSay, "not shown");
+    Post(*ann_, MsgKill, "", ChatScript::kCaller, 0);
+  });
+  RunSession();
+  EXPECT_EQ(Sent().find("not shown"), std::string::npos);
+  EXPECT_NE(Sent().find("\r\n<122:>\r\n"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("<127:>"), std::string::npos);  // the normal end
+  EXPECT_EQ(MessagesFor(*ann_).back().type, MsgDepart);
+}
+
+TEST_F(IncomingTest, EvacuationEndsEveryNodeItReaches) {
+  StartWithAnn();
+  Then([&] { ann_->files.messages().PostMessage(MsgEvacuate, "", "", 0, 0, ""); });
+  RunSession();
+  EXPECT_TRUE(ScreenShows("<121:>"));
+  EXPECT_NE(ActivityLog().find(": Evac.\r\n"), std::string::npos);
+  EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
+}
+
+TEST_F(IncomingTest, SplitScreenTakesItsOwnRowsAndTheOwnersQuitEndsIt) {
+  StartWithAnn();
+  Then([&] { Type("/J\r/UNLOCK\r/SPLIT\r"); });  // into the own channel, split
+  Then([&] {
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::SplitScreen);
+    Move(*ann_, 1);
+    ForgetSent();
+    Post(*ann_, MsgLock, "", "", 1);
+    Post(*ann_, MsgSay, "dropped", "", 1);
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "\r\x1b[24;1f<160:>\r\n");  // on the message line
+    ForgetSent();
+    Type("exit\r");
+  });
+  Then([&] {
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
+    EXPECT_EQ(NodeRecordOf(1).channelFlags & kChannelSplit, 0);
+    EXPECT_NE(Sent().find("<38:John Q>"), std::string::npos) << Sent();
+    std::vector<std::uint16_t> types;
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      types.push_back(m.type);
+    }
+    // John's own notice switched him too, and his quit ended it for all.
+    const std::vector<std::uint16_t> tail = {MsgSplitOn, MsgJoin, MsgSplitOff, MsgJoin};
+    ASSERT_GE(types.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), types.end() - 4));
+  });
+  RunSession();
+}
+
+}  // namespace
+}  // namespace nb

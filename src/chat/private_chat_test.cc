@@ -1,0 +1,81 @@
+// The private chat's handshake, its keystrokes both ways and its end.
+#include <gtest/gtest.h>
+
+#include "session/session_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::ChatScript;
+using testing::Exchange;
+using testing::TestNode;
+
+class PrivateChatTest : public ChatScript {};
+
+TEST_F(PrivateChatTest, AcceptedChatCarriesKeysBothWaysUntilAQuitWord) {
+  StartWithAnn();
+  Then([&] { Post(*ann_, MsgChatRequest, "", ChatScript::kCaller, 2); });
+  Then([&] {
+    ForgetSent();
+    Type("/CHAT ann\r");
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("<143:Ann>\r\n<163:Ann>\r\n<175:Ann>\r\n"), std::string::npos) << Sent();
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::PrivateChat);
+    EXPECT_EQ(NodeRecordOf(1).chatPartner, 2);
+    StreamFile& streams = ann_->files.streams();
+    for (char ch : std::string("hey@x\bz\r")) {
+      streams.StreamPut(2, static_cast<std::uint8_t>(ch));
+    }
+    ForgetSent();
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "heyx\b \bz\r\n");  // "@" is never shown
+    ForgetSent();
+    // A page still gets through; a line in the channel does not.
+    Post(*ann_, MsgSay, "lost", "", 0);
+    Post(*ann_, MsgPage, "urgent", ChatScript::kCaller, 0);
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "\r\n<107:Ann>urgent\r\n");
+    ForgetSent();
+    Type("quitter\rquit\r");
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("quit\r\n<176:Ann>\r\n> "), std::string::npos) << Sent();
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
+    // What John typed went into his ring, and the end into both.
+    StreamFile& streams = ann_->files.streams();
+    std::string mine;
+    while (streams.StreamHasData(1)) {
+      mine += static_cast<char>(streams.StreamGet(1));
+    }
+    EXPECT_NE(mine.find("quitter\rquit\r\xff"), std::string::npos);
+    std::vector<std::uint16_t> types;
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      types.push_back(m.type);
+    }
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{MsgChatAccept, MsgAway, MsgBack}));
+  });
+  RunSession();
+}
+
+TEST_F(PrivateChatTest, RequestToOneselfAndABusyRequester) {
+  const std::vector<Exchange> lines = {
+      {"/CHAT john", "<97:>"},
+      {"/CHAT ann", "<142:Ann>"},  // no request from Ann: this asks her
+      {"/CHAT ann", "<178:>"},     // she asked meanwhile, but is configuring
+  };
+  StartWithAnn();
+  TypeLines({lines[0], lines[1]});
+  Then([&] {
+    Post(*ann_, MsgChatRequest, "", ChatScript::kCaller, 2);
+    Move(*ann_, 0, SessionState::Configuring);
+  });
+  TypeLines({lines[2]});
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+}  // namespace
+}  // namespace nb

@@ -1,0 +1,125 @@
+// The lists and information screens, as a caller in the chat asks for them.
+#include <gtest/gtest.h>
+
+#include "session/session_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::ChatScript;
+using testing::Exchange;
+using testing::TestNode;
+
+class ListsTest : public ChatScript {
+ protected:
+  // NODEINFO.DAT with the BBS's status and activity for nodes 3 to 6.
+  void WriteNodeInfo() {
+    std::string info(11 * kNodeInfoRecordSize, '\0');
+    auto set = [&](int node, int status, int activity, const std::string& caller) {
+      const std::size_t at = node * kNodeInfoRecordSize;
+      info[at + node_info_field::kBbsStatus] = static_cast<char>(status);
+      info[at + node_info_field::kActivity] = static_cast<char>(activity);
+      info[at + node_info_field::kCallerName] = static_cast<char>(caller.size());
+      info.replace(at + node_info_field::kCallerName + 1, caller.size(), caller);
+    };
+    set(3, 2, 0, "");
+    set(4, 3, 1, "Bbs Guy");
+    set(5, 1, 0, "");
+    set(6, 9, 0, "");
+    host_.files().SetFile("/chat/NODEINFO.DAT", info);
+  }
+  std::vector<std::unique_ptr<TestNode>> others_;
+};
+
+TEST_F(ListsTest, UserListShowsChatNodesAndTheBbsStatusOfTheRest) {
+  WriteNodeInfo();
+  const std::vector<Exchange> lines = {{"/USERS", "<2:>\r\n<3:>\r\n"}};
+  StartWithAnn();
+  Then([&] {
+    Move(*ann_, 1);
+    door().chat().ignores.AddIgnore("Ann");
+    others_.push_back(OtherNode(3, "Hidden Harry"));
+    others_.back()->files.nodes().own().hidden = 1;
+    others_.back()->files.nodes().WriteOwn();
+    others_.push_back(OtherNode(7, "Menu Mo"));
+    Move(*others_.back(), 0, SessionState::ChoosingChannel);
+    others_.push_back(OtherNode(8, "Cora"));
+    Move(*others_.back(), 252, SessionState::Configuring);
+  });
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+  const std::string& list = answers_[0];
+  EXPECT_NE(list.find("<4:1>John Q<5:>\r\n<4:2>Ann<6:John Q><9:>\r\n<4:3><15:>\r\n"
+                      "<4:4><16:Bbs Guy><17:>\r\n<4:5><14:>\r\n<4:8>Cora<8:Static Room><13:>\r\n"),
+            std::string::npos)
+      << list;
+  EXPECT_EQ(list.find("<4:6>"), std::string::npos);  // a status without a prompt
+  EXPECT_EQ(list.find("Menu Mo"), std::string::npos);
+  EXPECT_EQ(list.find("Harry"), std::string::npos);
+}
+
+TEST_F(ListsTest, RoomListAndWhoIsHereCountOnlyVisibleCallersInAChannel) {
+  WriteConfig("R2ENABLE\r\nR2KEYWRD DEN\r\nR2TITLE  The Den\r\nR3ENABLE\r\nR3MINSEC 99\r\n");
+  StartWithAnn();
+  Then([&] {
+    Move(*ann_, 1);
+    ann_->files.nodes().own().title = "";
+    others_.push_back(OtherNode(3, "Hidden Harry"));
+    others_.back()->files.nodes().own().hidden = 1;
+    others_.back()->files.nodes().WriteOwn();
+    others_.push_back(OtherNode(4, "Bob"));
+    others_.push_back(OtherNode(5, "Carl"));
+    others_.push_back(OtherNode(6, "Dora"));
+    Move(*others_.back(), 252);
+  });
+  const std::vector<Exchange> lines = {
+      {"/ROOMS", "<22:>\r\n<23:>\r\n"},
+      {"", "<37:>\r\n<41:Bob><43:><41:Carl><45:>\r\n"},
+  };
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+  const std::string& rooms = answers_[0];
+  EXPECT_NE(rooms.find("<24:>Natterby Main Channel" + std::string(31, ' ') +
+                       "<27:><26:>3<27:><29:><27:><31:>\r\n"),
+            std::string::npos)
+      << rooms;
+  EXPECT_NE(rooms.find("<24:>John Q's" + std::string(18, ' ') + "<25:>" + std::string(26, ' ') +
+                       "<27:><26:>1<27:><28:><27:><31:>\r\n"),
+            std::string::npos)
+      << rooms;
+  EXPECT_NE(rooms.find("<24:>DEN" + std::string(8, ' ') + "<25:>The Den" + std::string(34, ' ') +
+                       "<27:><26:>1<27:>\r\n"),
+            std::string::npos)
+      << rooms;
+  EXPECT_EQ(rooms.find("Static Room"), std::string::npos);  // room 3 is closed to him
+}
+
+TEST_F(ListsTest, WhoIsHereAloneAndTheInformationScreen) {
+  WriteConfig("REG1     Favourite food?\r\nREG3     Pets?\r\n");
+  const std::vector<Exchange> lines = {
+      {"", "<37:>\r\n<40:>\r\n"},
+      {"/INFO ann",
+       "<87:Ann>\r\n\r\nAnn<88:30>unknown unknown<89:Springfield>\r\n\r\n"
+       "<90:Favourite food?>\r\n<91:>\r\n<90:Pets?>\r\n<91:>\r\n"},
+      {"/I nobody", "<86:NOBODY>\r\n"},
+  };
+  StartWithAnn();
+  Then([&] { Move(*ann_, 5); });
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+TEST_F(ListsTest, InformationScreenWithoutPreferences) {
+  WriteConfig("NOSPREF\r\n");
+  const std::vector<Exchange> lines = {{"/INFO ann", "Ann<92:30> unknown<89:Springfield>"}};
+  StartWithAnn();
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+}  // namespace
+}  // namespace nb

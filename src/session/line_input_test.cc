@@ -1,0 +1,151 @@
+// The caller's keys in a channel, the join menu and the sysop's break-in.
+#include <gtest/gtest.h>
+
+#include "session/session_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::ChatScript;
+using testing::Exchange;
+using testing::TestNode;
+
+class LineInputTest : public ChatScript {};
+
+TEST_F(LineInputTest, LongLineWrapsAtTheLastBlankAndCarriesTheWord) {
+  // 60 characters, a blank, then "carried" runs past column 62.
+  const std::string first(60, 'a');
+  StartWithAnn();
+  Then([&] { Type(first + " carried on\r"); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].type, MsgSayWrapped);
+  EXPECT_EQ(seen[0].text, first);
+  EXPECT_EQ(seen[1].type, MsgSay);
+  EXPECT_EQ(seen[1].text, "carried on");
+  // The carried "c" is erased with the blank before it, the mark follows.
+  EXPECT_NE(Sent().find(first + " c\b \b\b \b<108:>\r\n> c"), std::string::npos) << Sent();
+}
+
+TEST_F(LineInputTest, LineWithoutBlanksWrapsWhole) {
+  StartWithAnn();
+  Then([&] { Type(std::string(63, 'x') + "y\r"); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].text, std::string(63, 'x'));
+  EXPECT_EQ(seen[1].text, "y");
+}
+
+TEST_F(LineInputTest, WrappedWhisperGoesOnToTheSameUser) {
+  StartWithAnn();
+  Then([&] { Type("/ann " + std::string(55, 'w') + " more words\r"); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].type, MsgWhisper);
+  EXPECT_EQ(seen[0].text, std::string(55, 'w'));
+  EXPECT_EQ(seen[1].type, MsgWhisper);
+  EXPECT_EQ(seen[1].toName, "Ann");
+  EXPECT_EQ(seen[1].text, "more words");
+}
+
+TEST_F(LineInputTest, OnlyPrintableKeysButTheAtSignReachTheLine) {
+  StartWithAnn();
+  Then([&] {
+    ForgetSent();
+    // "@", control characters, DEL and bytes above 126 are refused; a
+    // backspace on the empty line does nothing.
+    CallerTypes("\b@a\x01\x1b\x7f\xff@b\bc\r");
+  });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, "ac");
+  EXPECT_EQ(Sent().find('@'), std::string::npos);
+  EXPECT_EQ(Sent().substr(0, 7), "ab\b \bc\r") << Sent();
+}
+
+TEST_F(LineInputTest, TenThousandKeysWithoutEnterBecomeLinesOfSixtyTwo) {
+  std::string typed;
+  while (typed.size() < 10000) {
+    typed += "word ";
+  }
+  WriteConfig("MSGREC   1000\r\n");  // Ann reads them all at the end
+  StartWithAnn();
+  Then([&] { CallerTypes(typed); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_GT(seen.size(), 150u);
+  std::size_t carried = 0;
+  for (const MessageRecord& m : seen) {
+    EXPECT_EQ(m.type, MsgSayWrapped);
+    EXPECT_LE(m.text.size(), 62u);
+    carried += m.text.size() + 1;
+  }
+  EXPECT_LE(typed.size() - carried, 62u);  // the rest is still being typed
+  EXPECT_LE(door().input().input_line().size(), 62u);
+}
+
+TEST_F(LineInputTest, SysopBreakInStepsAroundTheLineAndEchoesBothSides) {
+  StartWithAnn();
+  Then([&] { Type("half"); });
+  Then([&] {
+    ForgetSent();
+    PressF(2);
+  });
+  Then([&] {
+    EXPECT_EQ(Sent().substr(0, 4), "\r\x1b[K");  // the line is erased first
+    EXPECT_NE(Sent().find("<128:>\r\n<118:>\r\n"), std::string::npos) << Sent();
+    ForgetSent();
+    Type("hi");
+    CallerTypes("yo\r");
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "hiyo\r\n");
+    EXPECT_EQ(MessagesFor(*ann_).back().type, MsgAway);
+    PressF(2);
+  });
+  Then([&] { EXPECT_NE(Sent().find("<119:>\r\n> half"), std::string::npos) << Sent(); });
+  RunSession();
+}
+
+TEST_F(LineInputTest, JoinMenuTakesOneAllowedDigitAndEnter) {
+  WriteConfig(
+      "JOINMENU\r\nR1ENABLE\r\nR1TITLE  Open Room\r\n"
+      "R3ENABLE\r\nR3TITLE  Closed Room\r\nR3MINAGE 99\r\n");
+  Then([&] {
+    EXPECT_TRUE(ScreenShows("<196:3>Open Room"));
+    EXPECT_FALSE(ScreenShows("Closed Room"));
+    EXPECT_TRUE(ScreenShows("<197:>"));
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::ChoosingChannel);
+    Connect();
+    Type("5");  // room 3: shown and erased at once
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "5\b \b");
+    ForgetSent();
+    Type("8");  // never a room
+  });
+  Then([&] {
+    EXPECT_EQ(Sent(), "8\b \b");
+    ForgetSent();
+    Type("3\b1\r");
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("3\b \b1\r\n\r\n<125:>\r\n<138:>\r\n"), std::string::npos) << Sent();
+    EXPECT_NE(Sent().find("<37:>"), std::string::npos);
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
+    EXPECT_EQ(NodeRecordOf(1).channel, 0);
+  });
+  RunSession();
+}
+
+}  // namespace
+}  // namespace nb
