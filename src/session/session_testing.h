@@ -27,6 +27,7 @@
 #include "shared/node_format.h"
 #include "shared/shared_testing.h"
 #include "term/terminal.h"
+#include "term/terminal_testing.h"
 
 namespace nb::testing {
 
@@ -141,25 +142,6 @@ class SessionScript : public ::testing::Test {
   std::unique_ptr<Door> door_;
   std::string prompts_;
   std::deque<std::function<void()>> steps_;
-};
-
-// The caller's side of the line: what the caller is sent, and keys the
-// caller types.
-class CallerSide : public CallerLine {
- public:
-  void Write(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
-  void WriteString(std::string_view bytes) override { sent.append(bytes); }
-  bool Carrier() override { return true; }
-  bool HasInput() override { return !keys.empty(); }
-  std::uint8_t Read() override {
-    const std::uint8_t key = keys.front();
-    keys.pop_front();
-    return key;
-  }
-  void Type(std::string_view text) { keys.insert(keys.end(), text.begin(), text.end()); }
-
-  std::string sent;
-  std::deque<std::uint8_t> keys;
 };
 
 // A line typed and a piece of what it answers.

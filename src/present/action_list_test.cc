@@ -1,0 +1,98 @@
+#include "present/action_list.h"
+
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "log/local_writer.h"
+#include "log/logs.h"
+#include "platform/fake_platform.h"
+#include "shared/shared_testing.h"
+
+namespace nb {
+namespace {
+
+TEST(ActionLineTest, FixedColumnsAndTheirCodes) {
+  struct Case {
+    const char* line;
+    const char* verb;
+    int code;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"Hug       1  ` hug`s ~~.   ", "HUG", 1, "` hug`s ~~."},
+      {"hug      01  x", "HUG", 1, "x"},
+      {"hug      1   x", "HUG", 0, "x"},  // "1 " is no whole number
+      {"hug      x1  x", "HUG", 0, "x"},
+      {"wave", "WAVE", 0, ""},
+      {"", "", 0, ""},
+      {"verylongverb 3 tail", "VERYLONG", 0, "3 tail"},  // columns, not words
+  };
+  for (const Case& c : cases) {
+    const ActionLine line = ParseActionLine(c.line);
+    EXPECT_EQ(line.verb, c.verb) << c.line;
+    EXPECT_EQ(line.targetCode, c.code) << c.line;
+    EXPECT_EQ(line.sentence, c.sentence) << c.line;
+  }
+  // Columns past 93 are not read.
+  EXPECT_EQ(ParseActionLine("hug       0  " + std::string(80, 'a') + "bbb").sentence,
+            std::string(80, 'a'));
+}
+
+TEST(ActionSetsTest, VerbsMatchInAnyCaseAndTheWalkFindsTheBestLine) {
+  ActionSets sets;
+  sets.AddLines(0, {"Hug       0  zero", "Hug       1  one", "Hug       3  three",
+                    "pat       1  pat one", "wave      0  first wave", "pat       0  second"});
+  EXPECT_TRUE(sets.IsActionVerb("hUg ", 0));
+  EXPECT_FALSE(sets.IsActionVerb("hug", 1));
+  EXPECT_FALSE(sets.IsActionVerb("hug", 6));
+  struct Case {
+    const char* verb;
+    int asked;
+    const char* sentence;
+    int found;
+  };
+  const Case cases[] = {
+      {"hug", 0, "zero", 0},   {"hug", 2, "three", 3}, {"hug", 4, "three", 3},
+      {"pat", 0, "pat one", 1},  // the first group's first line
+      {"pat", 2, "pat one", 1},  // the second "pat" group is never looked at
+      {"nope", 2, "", 2},
+  };
+  for (const Case& c : cases) {
+    int code = c.asked;
+    EXPECT_EQ(sets.FindActionLine(c.verb, 0, code), c.sentence) << c.verb << " " << c.asked;
+    EXPECT_EQ(code, c.found) << c.verb << " " << c.asked;
+  }
+}
+
+TEST(ActionFilesTest, MissingFilesLeaveTheirSetEmptyAndTheOthersLoad) {
+  FakePlatform host;
+  host.files().AddDirectory("/data");
+  host.files().SetFile("/data/DEN.LST", "dance     0  ` dance`s.\r\n");
+  host.files().AddDirectory("/data/PIT.LST");  // a directory in a file's place
+  LocalWriter local(host);
+  Logs logs(host, local);
+  Settings settings = testing::TestSettings();
+  settings.rooms[0].enabled = true;
+  settings.rooms[0].actionList = "DEN.LST";
+  settings.rooms[1].enabled = true;
+  settings.rooms[1].actionList = "PIT.LST";
+  settings.rooms[2].actionList = "DEN.LST";  // not enabled: not loaded
+  ActionSets sets;
+  sets.LoadActionSets(host, local, logs, settings);
+  EXPECT_TRUE(sets.IsActionVerb("DANCE", 1));
+  EXPECT_FALSE(sets.IsActionVerb("DANCE", 0));
+  EXPECT_FALSE(sets.IsActionVerb("DANCE", 3));
+  bool missing = false;
+  bool not_a_file = false;
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    missing |= host.console().ScreenRow(row).find("File Not Found: /data/NTRBACTN.LST") !=
+               std::string::npos;
+    not_a_file |=
+        host.console().ScreenRow(row).find("Not a file: /data/PIT.LST") != std::string::npos;
+  }
+  EXPECT_TRUE(missing);
+  EXPECT_TRUE(not_a_file);
+}
+
+}  // namespace
+}  // namespace nb
