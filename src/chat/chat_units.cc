@@ -4,18 +4,19 @@
 
 namespace nb {
 
-ChatUnits::ChatUnits(Session& session)
+ChatUnits::ChatUnits(Session& session, const ActionSets& actions)
     : requests(session.Now()),
       split(session.terminal),
       lists(session.terminal, session.prompts, session.display, session.shared.nodes(),
             session.shared.users(), session.settings,
             [this](std::string_view name) { return ignores.IsIgnored(name); }),
+      expansion(actions, session.shared.nodes(), session.prompts),
       private_chat(session, requests),
       whisper(session, requests, private_chat, ignores),
       sysop(session),
       channels(session, lists, split),
-      commands(session, channels, whisper, sysop, lists),
-      lines(session, commands, lists),
+      commands(session, channels, whisper, sysop, lists, actions),
+      lines(session, commands, lists, actions, expansion),
       incoming(session, commands, lists, ignores, requests, private_chat, split) {}
 
 }  // namespace nb

@@ -13,18 +13,20 @@
 #include "chat/session.h"
 #include "chat/sysop_commands.h"
 #include "chat/whisper_page.h"
+#include "present/action_expansion.h"
 #include "present/lists.h"
 #include "present/split_screen.h"
 
 namespace nb {
 
 struct ChatUnits {
-  explicit ChatUnits(Session& session);
+  ChatUnits(Session& session, const ActionSets& actions);
 
   IgnoreList ignores;
   ChatRequests requests;
   SplitScreen split;
   Lists lists;
+  ActionExpansion expansion;
   PrivateChat private_chat;
   WhisperPage whisper;
   SysopCommands sysop;

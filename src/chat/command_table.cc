@@ -9,6 +9,7 @@
 #include "chat/sysop_commands.h"
 #include "chat/whisper_page.h"
 #include "config/settings.h"
+#include "present/action_list.h"
 #include "present/display_file.h"
 #include "present/lists.h"
 #include "shared/shared_files.h"
@@ -156,10 +157,12 @@ void CommandTable::Info(const CommandLine& c) {
   lists_.ShowUserInfo(c.upper_rest);
 }
 
-// The action lists are not loaded yet, so LIST shows nothing; the help and
-// the free-form action need no list.
 void CommandTable::Action(const CommandLine& c) {
   if (c.upper_rest == "LIST") {
+    actions_.ListActions(0, session_.terminal, session_.prompts);
+    if (const int room = RoomActionSet(session_.own().channel); room != 0) {
+      actions_.ListActions(room, session_.terminal, session_.prompts);
+    }
     return;
   }
   if (c.rest.empty()) {

@@ -8,6 +8,7 @@
 
 namespace nb {
 
+class ActionSets;
 class Channels;
 class Lists;
 class Session;
@@ -26,8 +27,13 @@ struct CommandLine {
 class CommandTable {
  public:
   CommandTable(Session& session, Channels& channels, WhisperPage& whisper, SysopCommands& sysop,
-               Lists& lists)
-      : session_(session), channels_(channels), whisper_(whisper), sysop_(sysop), lists_(lists) {}
+               Lists& lists, const ActionSets& actions)
+      : session_(session),
+        channels_(channels),
+        whisper_(whisper),
+        sysop_(sysop),
+        lists_(lists),
+        actions_(actions) {}
 
   // Runs a line that begins with "/"; nothing unless the caller is in a
   // channel.
@@ -66,6 +72,7 @@ class CommandTable {
   WhisperPage& whisper_;
   SysopCommands& sysop_;
   Lists& lists_;
+  const ActionSets& actions_;
 };
 
 }  // namespace nb

@@ -1,18 +1,24 @@
 #include "chat/line_handler.h"
 
+#include <algorithm>
+
 #include "chat/command_table.h"
 #include "chat/session.h"
 #include "config/profanity.h"
 #include "config/settings.h"
+#include "present/action_expansion.h"
+#include "present/action_list.h"
 #include "present/display_file.h"
 #include "present/lists.h"
 #include "shared/shared_files.h"
+#include "util/text.h"
 
 namespace nb {
 namespace {
 
 constexpr std::uint16_t kNoCarets = 110;
 constexpr std::uint16_t kLineSent = 111;
+constexpr std::uint16_t kSecretMark = 184;
 
 bool FilterApplies(Session& session) {
   const int channel = session.own().channel;
@@ -94,7 +100,10 @@ void LineHandler::SayLine(std::string_view line, bool wrapped) {
   if (ProfanityRefused(session_, line)) {
     return;
   }
-  // Actions come with the action lists; until then every line is said.
+  if (ActionSetOf(TrimRight(WordAt(line, 1))) >= 0) {
+    DoAction(line);
+    return;
+  }
   if (left > 0 && --left == 0) {
     session_.shared.users().SaveCaller();
   }
@@ -104,6 +113,47 @@ void LineHandler::SayLine(std::string_view line, bool wrapped) {
   session_.PostTo(wrapped ? MsgSayWrapped : MsgSay, "", session_.own().channel, line);
   if (!wrapped && session_.settings.messageConfirm) {
     session_.SendPrompt(kLineSent);
+  }
+}
+
+int LineHandler::ActionSetOf(std::string_view verb) {
+  const int room = RoomActionSet(session_.own().channel);
+  if (room != 0 && actions_.IsActionVerb(verb, room)) {
+    return room;
+  }
+  return actions_.IsActionVerb(verb, 0) ? 0 : -1;
+}
+
+void LineHandler::DoAction(std::string_view line) {
+  // An action that would use up the last line allowed is not performed.
+  if (UseUpLine(session_)) {
+    return;
+  }
+  const std::string verb = TrimRight(WordAt(line, 1));
+  const std::string rest = TrimRight(WordsFrom(line, 2));
+  const int set = std::max(ActionSetOf(verb), 0);
+  const std::string actor = expansion_.ExpandAction(verb, rest, set, ActionView::kActor);
+  const std::string target = expansion_.ExpandAction(verb, rest, set, ActionView::kTarget);
+  const std::string to = expansion_.action_target();
+  const bool secret = expansion_.secret_action();
+  const std::string onlookers = expansion_.ExpandAction(verb, rest, set, ActionView::kOnlookers);
+
+  session_.SendPrompt(kActionColour, {}, LineEnd::kNone);
+  session_.terminal.SendText(actor);
+  const std::uint16_t channel = session_.own().channel;
+  if (to.empty()) {
+    session_.terminal.SendLine("");
+    session_.PostTo(MsgActAll, "", channel, onlookers);
+    return;
+  }
+  if (secret) {
+    session_.SendPrompt(kSecretMark);
+  } else {
+    session_.terminal.SendLine("");
+  }
+  session_.PostTo(secret ? MsgActSecret : MsgActTarget, to, channel, target);
+  if (!secret) {
+    session_.PostTo(MsgActOthers, to, channel, onlookers);
   }
 }
 

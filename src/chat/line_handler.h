@@ -8,6 +8,8 @@
 
 namespace nb {
 
+class ActionExpansion;
+class ActionSets;
 class CommandTable;
 class Lists;
 class Session;
@@ -26,19 +28,32 @@ bool ProfanityRefused(Session& session, std::string_view text);
 
 class LineHandler {
  public:
-  LineHandler(Session& session, CommandTable& commands, Lists& lists)
-      : session_(session), commands_(commands), lists_(lists) {}
+  LineHandler(Session& session, CommandTable& commands, Lists& lists, const ActionSets& actions,
+              ActionExpansion& expansion)
+      : session_(session),
+        commands_(commands),
+        lists_(lists),
+        actions_(actions),
+        expansion_(expansion) {}
 
   // A line the caller finished in a channel; `wrapped` when the word wrap
   // cut it rather than Enter.
   void HandleLine(std::string_view line, bool wrapped);
+  // A line whose first word is an action verb: each reader gets their own
+  // sentence, the target theirs, the onlookers theirs.
+  void DoAction(std::string_view line);
 
  private:
   void SayLine(std::string_view line, bool wrapped);
+  // The set a verb is taken from here: the room's own when it has the
+  // verb, else the general one; -1 when neither has it.
+  int ActionSetOf(std::string_view verb);
 
   Session& session_;
   CommandTable& commands_;
   Lists& lists_;
+  const ActionSets& actions_;
+  ActionExpansion& expansion_;
 };
 
 }  // namespace nb

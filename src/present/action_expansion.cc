@@ -221,16 +221,26 @@ std::string ActionExpansion::ActorCode(std::string_view& at, const Parsed& parse
       return std::string(code) == "His" ? "Your" : std::string(code) == "his" ? "your" : "you";
     }
   }
-  if (take("Is")) return own ? "Are" : "Is";
-  if (take("is")) return own ? "are" : "is";
-  if (take("es")) return own ? "" : "es";
-  if (take("ve")) return own ? "ve" : "s";
-  if (take("s")) return own ? "" : "s";
-  if (take("*")) return parsed.second.text;
-  if (take("$")) return parsed.remainder;
-  if (take("`'s")) return own ? "your" : Coloured(name, gender, true);
-  if (take("'s")) return own ? "Your" : Coloured(name, gender, true);
-  if (take("`")) return own ? "you" : Coloured(name, gender, false);
+  if (take("Is"))
+    return own ? "Are" : "Is";
+  if (take("is"))
+    return own ? "are" : "is";
+  if (take("es"))
+    return own ? "" : "es";
+  if (take("ve"))
+    return own ? "ve" : "s";
+  if (take("s"))
+    return own ? "" : "s";
+  if (take("*"))
+    return parsed.second.text;
+  if (take("$"))
+    return parsed.remainder;
+  if (take("`'s"))
+    return own ? "your" : Coloured(name, gender, true);
+  if (take("'s"))
+    return own ? "Your" : Coloured(name, gender, true);
+  if (take("`"))
+    return own ? "you" : Coloured(name, gender, false);
   return own ? "You" : Coloured(name, gender, false);
 }
 
@@ -247,18 +257,27 @@ std::string ActionExpansion::TargetCode(std::string_view& at, const Parsed& pars
     at.remove_prefix(code.size());
     return true;
   };
-  if (take("His")) return own ? You("Your") : Pronoun("His", target.gender);
-  if (take("his")) return own ? You("your") : Pronoun("his", target.gender);
-  if (take("him")) return own ? You("you") : Pronoun("him", target.gender);
-  if (take("Is")) return own ? "Are" : "Is";
-  if (take("is")) return own ? "are" : "is";
-  if (take("es")) return own ? "" : "es";
-  if (take("ve")) return own ? "ve" : "s";
-  if (take("s")) return own ? "" : "s";
+  if (take("His"))
+    return own ? You("Your") : Pronoun("His", target.gender);
+  if (take("his"))
+    return own ? You("your") : Pronoun("his", target.gender);
+  if (take("him"))
+    return own ? You("you") : Pronoun("him", target.gender);
+  if (take("Is"))
+    return own ? "Are" : "Is";
+  if (take("is"))
+    return own ? "are" : "is";
+  if (take("es"))
+    return own ? "" : "es";
+  if (take("ve"))
+    return own ? "ve" : "s";
+  if (take("s"))
+    return own ? "" : "s";
   if (take("~'s") || take("'s")) {
     return own ? You("your") : Coloured(target.text, target.gender, true);
   }
-  if (take("~")) return own ? You("you") : Coloured(target.text, target.gender, false);
+  if (take("~"))
+    return own ? You("you") : Coloured(target.text, target.gender, false);
   return own ? You("You") : Coloured(target.text, target.gender, false);
 }
 

@@ -24,8 +24,7 @@ class ActionExpansion {
 
   // The view's sentence, at most 255 characters. Sets action_target()
   // (for the target's view only) and secret_action().
-  std::string ExpandAction(std::string_view verb, std::string_view rest, int set,
-                           ActionView view);
+  std::string ExpandAction(std::string_view verb, std::string_view rest, int set, ActionView view);
 
   // The userName the target's sentence goes to; empty when none.
   const std::string& action_target() const { return action_target_; }

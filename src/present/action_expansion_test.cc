@@ -68,8 +68,7 @@ class ActionExpansionTest : public testing::SharedFilesFixture {
 };
 
 TEST_F(ActionExpansionTest, BobHugsAnnaAndWhispersInHerEar) {
-  EXPECT_EQ(Expand("hug anna", ActionView::kActor),
-            "You hug {f}Anna] and whisper in her ear.");
+  EXPECT_EQ(Expand("hug anna", ActionView::kActor), "You hug {f}Anna] and whisper in her ear.");
   EXPECT_EQ(Expand("hug anna", ActionView::kTarget),
             "{m}Bob] hugs [you] and whispers in [your] ear.");
   EXPECT_EQ(expansion_->action_target(), "Anna");

@@ -50,12 +50,11 @@ class ActionSets {
 
   // Empties every set, then loads DATAPATH's NTRBACTN.LST into set 0 and
   // each enabled room's ACTION file into its set.
-  void LoadActionSets(Platform& platform, LocalWriter& local, Logs& logs,
-                      const Settings& settings);
+  void LoadActionSets(Platform& platform, LocalWriter& local, Logs& logs, const Settings& settings);
   // Fills the set from the file. A missing file leaves the set empty with
   // "File Not Found: " on the local screen and in the activity log.
-  void LoadActionFile(Platform& platform, LocalWriter& local, Logs& logs,
-                      const std::string& path, int set);
+  void LoadActionFile(Platform& platform, LocalWriter& local, Logs& logs, const std::string& path,
+                      int set);
   // Adds lines as a file would (for tests and the loader).
   void AddLines(int set, const std::vector<std::string>& lines);
 

@@ -52,8 +52,8 @@ TEST(ActionSetsTest, VerbsMatchInAnyCaseAndTheWalkFindsTheBestLine) {
     int found;
   };
   const Case cases[] = {
-      {"hug", 0, "zero", 0},   {"hug", 2, "three", 3}, {"hug", 4, "three", 3},
-      {"pat", 0, "pat one", 1},  // the first group's first line
+      {"hug", 0, "zero", 0},    {"hug", 2, "three", 3},
+      {"hug", 4, "three", 3},   {"pat", 0, "pat one", 1},  // the first group's first line
       {"pat", 2, "pat one", 1},  // the second "pat" group is never looked at
       {"nope", 2, "", 2},
   };

@@ -75,6 +75,7 @@ void Door::StartUnits() {
   shared_ = std::make_unique<SharedFiles>(platform_, local_, logs_, settings_, drop_);
   shared_->Open(chain_);
   prompts_.Open(chain_, logs_, settings_.dataPath);
+  actions_.LoadActionSets(platform_, local_, logs_, settings_);
   display_ = std::make_unique<DisplayFiles>(platform_, terminal_, prompts_, settings_.dataPath,
                                             drop_.ripCaller);
 }
@@ -92,7 +93,7 @@ void Door::MainProgram() {
 
   events_.Restart();
   check_ = std::make_unique<PeriodicCheck>(*session_);  // the activity clock starts
-  chat_ = std::make_unique<ChatUnits>(*session_);
+  chat_ = std::make_unique<ChatUnits>(*session_, actions_);
   input_ = std::make_unique<LineInput>(
       *session_,
       LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split, *check_});

@@ -14,6 +14,7 @@
 #include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
+#include "present/action_list.h"
 #include "present/display_file.h"
 #include "present/prompt_file.h"
 #include "session/event_wait.h"
@@ -78,6 +79,7 @@ class Door : private EventSources {
   ProfanityList profanity_;
   std::unique_ptr<SharedFiles> shared_;
   PromptFile prompts_;
+  ActionSets actions_;
   std::unique_ptr<DisplayFiles> display_;
   StatusLines status_;
   EventWait events_;

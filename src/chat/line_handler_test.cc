@@ -1,0 +1,68 @@
+// Lines that become actions: the actor's own sentence, and the messages
+// for the target and the onlookers.
+#include <gtest/gtest.h>
+
+#include "session/session_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::ChatScript;
+using testing::Exchange;
+
+class ActionChatTest : public ChatScript {
+ protected:
+  ActionChatTest() {
+    host_.files().SetFile("/chat/NTRBACTN.LST",
+                          "hug       0  ` hug`s everybody.\r\n"
+                          "hug       1  ` hug`s ~~.\r\n"
+                          "wink      1  ` wink`s at ~~.\r\n");
+  }
+};
+
+TEST_F(ActionChatTest, TargetAndOnlookersEachGetTheirSentence) {
+  const std::vector<Exchange> lines = {
+      {"HUG ann", "You hug Ann.\r\n"},
+      {"hug", "You hug everybody.\r\n"},
+      {"wink ann secretly", "You wink at Ann.<184:>\r\n"},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ExpectAnswers(lines);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].type, MsgActTarget);
+  EXPECT_EQ(seen[0].toName, "Ann");
+  EXPECT_EQ(seen[0].text, "John Q hugs <181:@SUB@>you.");  // 180 is empty here
+  EXPECT_EQ(seen[1].type, MsgActOthers);
+  EXPECT_EQ(seen[1].text, "John Q hugs Ann.");
+  EXPECT_EQ(seen[2].type, MsgActAll);
+  EXPECT_EQ(seen[2].text, "John Q hugs everybody.");
+  EXPECT_EQ(seen[3].type, MsgActSecret);  // and nothing for the onlookers
+  EXPECT_EQ(seen[3].text, "John Q winks at <181:@SUB@>you.");
+}
+
+TEST_F(ActionChatTest, RoomSetsComeFirstAndTheLastAllowedLineIsNoAction) {
+  WriteConfig("MAXLINES 10 2\r\nR1ENABLE\r\nR1KEYWRD DEN\r\nR1ACTION DEN.LST\r\n");
+  host_.files().SetFile("/chat/DEN.LST",
+                        "hug       0  ` hug`s the whole den.\r\n"
+                        "dance     0  ` dance`s.\r\n");
+  host_.files().SetFile("/chat/MAXLINES.BBS", "No lines left today.\r\n");
+  const std::vector<Exchange> lines = {
+      {"/JOIN DEN", "<136:Static Room>"},
+      {"/A LIST",
+       "<33:>\r\n<34:>\r\nHUG     WINK    \r\n<35:2>\r\n<33:>\r\n<34:>\r\n"
+       "HUG     DANCE   \r\n<35:2>"},
+      {"hug", "You hug the whole den."},
+      {"wink ann", "No lines left today."},  // the second line of two is not performed
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+}  // namespace
+}  // namespace nb
