@@ -220,8 +220,11 @@ TEST_F(DoorSession, TwoNodesShareTheNodeFileAndEachBlanksItsRecord) {
   second.name = "MARY SMITH";
   PtySession one = Start(first);
   PassWelcome(one);
+  PassFirstVisit(one);
   PtySession two = Start(second);
   PassWelcome(two);
+  PassFirstVisit(two);
+  ASSERT_TRUE(two.WaitForText("John Q is here with you.", In(kWaitLimit)));
   const std::string nodes = tree_.ReadFile("MSGS/NTRBNODE.DTA");
   ASSERT_EQ(nodes.size(), 10u * 256);
   EXPECT_EQ(nodes.substr(1, 7), std::string("\x06John Q", 7));

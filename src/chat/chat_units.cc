@@ -10,12 +10,13 @@ ChatUnits::ChatUnits(Session& session, const ActionSets& actions)
       lists(session.terminal, session.prompts, session.display, session.shared.nodes(),
             session.shared.users(), session.settings,
             [this](std::string_view name) { return ignores.IsIgnored(name); }),
+      config_screen(session.terminal, session.prompts, session.display, session.settings),
       expansion(actions, session.shared.nodes(), session.prompts),
       private_chat(session, requests),
       whisper(session, requests, private_chat, ignores),
       sysop(session),
       channels(session, lists, split),
-      commands(session, channels, whisper, sysop, lists, actions),
+      commands(session, channels, whisper, sysop, lists, actions, config_screen),
       lines(session, commands, lists, actions, expansion),
       incoming(session, commands, lists, ignores, requests, private_chat, split) {}
 

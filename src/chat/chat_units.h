@@ -14,6 +14,7 @@
 #include "chat/sysop_commands.h"
 #include "chat/whisper_page.h"
 #include "present/action_expansion.h"
+#include "present/config_screen.h"
 #include "present/lists.h"
 #include "present/split_screen.h"
 
@@ -26,6 +27,7 @@ struct ChatUnits {
   ChatRequests requests;
   SplitScreen split;
   Lists lists;
+  ConfigScreen config_screen;
   ActionExpansion expansion;
   PrivateChat private_chat;
   WhisperPage whisper;

@@ -10,6 +10,7 @@
 #include "chat/whisper_page.h"
 #include "config/settings.h"
 #include "present/action_list.h"
+#include "present/config_screen.h"
 #include "present/display_file.h"
 #include "present/lists.h"
 #include "shared/shared_files.h"
@@ -19,6 +20,8 @@ namespace nb {
 namespace {
 
 constexpr std::uint16_t kTimeLeft = 94;
+constexpr std::uint16_t kAwayForConfig = 128;
+constexpr std::uint16_t kConfigOpened = 144;
 
 struct CommandRow {
   std::initializer_list<std::string_view> words;
@@ -115,9 +118,19 @@ void CommandTable::Rooms(const CommandLine&) {
   session_.terminal.SendLine("");
 }
 
-// The configuration screen is not built yet: the line end is all.
+// EnterConfiguration: the caller steps out of the channel into the
+// profile screen.
 void CommandTable::Configure(const CommandLine&) {
   session_.terminal.SendLine("");
+  session_.input->ClearInput(false);
+  session_.input->StartConfiguration();
+  session_.Post(MsgAway);
+  session_.SendPrompt(kAwayForConfig);
+  session_.Post(MsgConfigStart);
+  session_.SendPrompt(kConfigOpened);
+  session_.terminal.SendLine("");
+  config_screen_.ShowSettingsScreen(session_.shared.users().caller());
+  session_.SetState(SessionState::Configuring);
 }
 
 void CommandTable::Join(const CommandLine& c) {

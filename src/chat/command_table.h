@@ -10,6 +10,7 @@ namespace nb {
 
 class ActionSets;
 class Channels;
+class ConfigScreen;
 class Lists;
 class Session;
 class SysopCommands;
@@ -27,13 +28,14 @@ struct CommandLine {
 class CommandTable {
  public:
   CommandTable(Session& session, Channels& channels, WhisperPage& whisper, SysopCommands& sysop,
-               Lists& lists, const ActionSets& actions)
+               Lists& lists, const ActionSets& actions, ConfigScreen& config_screen)
       : session_(session),
         channels_(channels),
         whisper_(whisper),
         sysop_(sysop),
         lists_(lists),
-        actions_(actions) {}
+        actions_(actions),
+        config_screen_(config_screen) {}
 
   // Runs a line that begins with "/"; nothing unless the caller is in a
   // channel.
@@ -73,6 +75,7 @@ class CommandTable {
   SysopCommands& sysop_;
   Lists& lists_;
   const ActionSets& actions_;
+  ConfigScreen& config_screen_;
 };
 
 }  // namespace nb

@@ -43,6 +43,8 @@ class CallerInput {
   // The words the word wrap carries to the next line, while the wrapped
   // line is being handled.
   virtual std::string& carry_over() = 0;
+  // The configuration screen opens: its menu, with nothing typed yet.
+  virtual void StartConfiguration() = 0;
 };
 
 class Session {

@@ -94,9 +94,10 @@ void Door::MainProgram() {
   events_.Restart();
   check_ = std::make_unique<PeriodicCheck>(*session_);  // the activity clock starts
   chat_ = std::make_unique<ChatUnits>(*session_, actions_);
+  profile_ = std::make_unique<ProfileInput>(*session_, chat_->config_screen, *check_);
   input_ = std::make_unique<LineInput>(
-      *session_,
-      LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split, *check_});
+      *session_, LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split,
+                                *check_, *profile_});
   session_->input = input_.get();
   keys_ = std::make_unique<SysopKeys>(*session_, *check_, *input_);
 
@@ -111,6 +112,9 @@ void Door::MainProgram() {
     StopWithError(254);
   }
   Welcome();
+  if (shared_->users().first_visit()) {
+    FirstVisit();
+  }
   chat_->lists.ShowUserList();
   if (settings_.dailyLineLimit != -1) {
     display_->ShowDisplayFile("LIMLINES");
@@ -135,6 +139,38 @@ void Door::Welcome() {
   terminal_.SendLine("@0B@Natterby Professional v@SUB@ from @0F@Velmorasoft@0B@...", "1.01");
   terminal_.SendLine("");
   display_->ShowDisplayFile("HELLO");
+}
+
+// The first visit's questions, with a loop of their own that takes only
+// keys and the periodic tick.
+void Door::FirstVisit() {
+  logs_.LogActivity("Running New User Login.");
+  display_->ShowDisplayFile("PRE-NEW");
+  profile_->ShowHandleMenu(false);
+  profile_->StartFirstVisit();
+  session_->SetState(SessionState::NewUserSetup);
+  while (!session_->leaveRequested && !session_->kickRequested) {
+    if (!terminal_.CarrierPresent()) {
+      session_->SendPrompt(kCarrierLostPrompt);
+      StopWithError(254);
+    }
+    const Event event = events_.Poll();
+    if (event == Event::kLocalKey || event == Event::kRemoteKey || event == Event::kTick) {
+      HandleEvent(event);
+    } else if (event == Event::kNothing) {
+      platform_.console().Refresh();
+      platform_.WaitForEvent(events_.MillisecondsUntilTick());
+    }
+  }
+  logs_.LogActivity("Exited New User Login.");
+  const UserRecord& user = shared_->users().caller();
+  NodeRecord& own = session_->own();
+  own.userName = CutText(user.handle, kNodeNameChars);
+  own.gender = user.gender;
+  own.preference = user.preference;
+  shared_->nodes().WriteOwn();
+  // A kick stays: the session then ends at the main loop's first event.
+  session_->leaveRequested = false;
 }
 
 // The join menu, a room that places its callers, or the main channel.

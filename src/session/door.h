@@ -20,6 +20,7 @@
 #include "session/event_wait.h"
 #include "session/line_input.h"
 #include "session/periodic_check.h"
+#include "session/profile_input.h"
 #include "session/status_lines.h"
 #include "session/sysop_keys.h"
 #include "shared/shared_files.h"
@@ -46,11 +47,13 @@ class Door : private EventSources {
   SharedFiles& shared() { return *shared_; }
   ChatUnits& chat() { return *chat_; }
   LineInput& input() { return *input_; }
+  ProfileInput& profile() { return *profile_; }
 
  private:
   void StartUnits();
   void MainProgram();
   void Welcome();
+  void FirstVisit();
   void EnterMainChannel();
   int ForcedRoom();
   void EnterRoom(int channel);
@@ -87,6 +90,7 @@ class Door : private EventSources {
   std::unique_ptr<Session> session_;
   std::unique_ptr<PeriodicCheck> check_;
   std::unique_ptr<ChatUnits> chat_;
+  std::unique_ptr<ProfileInput> profile_;
   std::unique_ptr<LineInput> input_;
   std::unique_ptr<SysopKeys> keys_;
   int split_events_ = 0;  // code-6 events since the last periodic check

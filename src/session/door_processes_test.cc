@@ -69,6 +69,10 @@ class DoorProcessesTest : public ::testing::Test {
     }
     WriteFile(root_ / "node1" / "DOOR.SYS", door_sys);
     WriteFile(root_ / "node1" / "USERINFO.DAT", "x\r\n");
+    // A caller who was here before: no first-visit questions.
+    const testing::StoredCaller caller = testing::StoredCallerFiles("Ann Able", "Ann Able");
+    WriteFile(root_ / "data" / "NTRBUSER.DTA", caller.data);
+    WriteFile(root_ / "data" / "NTRBUSER.IDX", caller.index);
   }
   void TearDown() override { fs::remove_all(root_); }
 

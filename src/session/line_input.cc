@@ -11,6 +11,7 @@
 #include "present/prompt_file.h"
 #include "present/split_screen.h"
 #include "session/periodic_check.h"
+#include "session/profile_input.h"
 #include "shared/shared_files.h"
 #include "util/text.h"
 
@@ -67,8 +68,14 @@ void LineInput::HandleInputKey(std::uint8_t key) {
     case SessionState::SplitScreen:
       SplitScreenKey(key);
       break;
-    default:
-      break;  // the configuration screen and the first visit come later
+    case SessionState::Configuring:
+      units_.profile.ConfiguringKey(key);
+      break;
+    case SessionState::NewUserSetup:
+      units_.profile.FirstVisitKey(key);
+      break;
+    case SessionState::Offline:
+      break;
   }
 }
 
@@ -268,6 +275,10 @@ void LineInput::RestoreInput() {
   session_.terminal.SendText(session_.prompts.GetPrompt(kInputPrompt));
   session_.terminal.SendText(input_line_);
   prompt_pending_ = false;
+}
+
+void LineInput::StartConfiguration() {
+  units_.profile.StartConfiguration();
 }
 
 void LineInput::ClearInput(bool show_prompt) {

@@ -17,6 +17,7 @@ class LineHandler;
 class Lists;
 class PeriodicCheck;
 class PrivateChat;
+class ProfileInput;
 class SplitScreen;
 
 // The units the line input hands finished lines and keystrokes to.
@@ -26,6 +27,7 @@ struct LineInputUnits {
   PrivateChat& private_chat;
   SplitScreen& split;
   PeriodicCheck& check;
+  ProfileInput& profile;
 };
 
 class LineInput : public CallerInput {
@@ -46,6 +48,7 @@ class LineInput : public CallerInput {
   void RestoreInput() override;
   void ClearInput(bool show_prompt) override;
   std::string& carry_over() override { return carry_over_; }
+  void StartConfiguration() override;
 
   const std::string& input_line() const { return input_line_; }
   bool prompt_pending() const { return prompt_pending_; }

@@ -52,6 +52,20 @@ class SessionScript : public ::testing::Test {
     SetPrompt(128, "Breaking in.");
     SetPrompt(129, "Carrier lost.");
     SetPrompt(136, "You are in @SUB@.");
+    KnownCaller();
+  }
+
+  // The caller has been here before: the user file holds their profile,
+  // so the session skips the first visit's questions.
+  void KnownCaller(const std::string& handle = "John Q") {
+    const StoredCaller files = StoredCallerFiles(handle, "John Q");
+    host_.files().SetFile("/chat/NTRBUSER.DTA", files.data);
+    host_.files().SetFile("/chat/NTRBUSER.IDX", files.index);
+  }
+  // A first visit: nobody is in the user file yet.
+  void NewCaller() {
+    host_.files().SetFile("/chat/NTRBUSER.DTA", "");
+    host_.files().SetFile("/chat/NTRBUSER.IDX", "");
   }
 
   // DOOR.SYS of a local caller on node 1, JOHN Q PUBLIC of level 10, with

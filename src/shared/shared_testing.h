@@ -133,6 +133,25 @@ inline int CountOf(const std::string& haystack, const std::string& needle) {
 
 namespace nb::testing {
 
+// NTRBUSER.DTA and NTRBUSER.IDX holding one caller who was here before.
+struct StoredCaller {
+  std::string data;
+  std::string index;
+};
+inline StoredCaller StoredCallerFiles(const std::string& handle, const std::string& real_name) {
+  UserRecord user;
+  user.handle = handle;
+  user.realName = real_name;
+  user.age = 30;
+  user.linesLeft = -1;
+  UserIndexRecord index;
+  index.handle = handle;
+  index.realName = real_name;
+  const UserBytes data = EncodeUserRecord(user);
+  const UserIndexBytes entry = EncodeUserIndexRecord(index);
+  return {std::string(data.begin(), data.end()), std::string(entry.begin(), entry.end())};
+}
+
 // The shared files' host paths under TestSettings.
 inline constexpr char kNodePath[] = "/msg/NTRBNODE.DTA";
 inline constexpr char kRingPath[] = "/msg/NTRBMSGS.DTA";

@@ -23,8 +23,9 @@ namespace nbtest {
 
 class ChatNodesTest : public DoorNodeTest {
  protected:
-  // Starts the caller on the node, passes the welcome and waits until the
-  // caller is placed: the who-is-here heading, or the join menu.
+  // Starts the caller on the node, passes the welcome (and a first visit,
+  // answered with the BBS name and no gender or preference) and waits
+  // until the caller is placed: the who-is-here heading, or the join menu.
   PtySession& Enter(int node, const std::string& name, NodeStart start = {},
                     std::string_view placed = "You are in") {
     start.door.node = node;
@@ -40,8 +41,27 @@ class ChatNodesTest : public DoorNodeTest {
     nodes_[node] = std::move(session);
     EXPECT_TRUE(WaitFor(node, "-- More --"));
     door.Type("\r");
+    EXPECT_TRUE(WaitUntil([&] {
+      return door.screen().Contains(placed) || door.screen().Contains(kHandleQuestion);
+    })) << door.Describe();
+    if (!door.screen().Contains(placed)) {
+      AnswerFirstVisit(node);
+    }
     EXPECT_TRUE(WaitFor(node, placed));
     return door;
+  }
+
+  void AnswerFirstVisit(int node, std::string_view handle_choice = "1") {
+    Type(node, std::string(handle_choice) + "\r");
+    EXPECT_TRUE(WaitFor(node, kGenderQuestion));
+    Type(node, "\r");
+    EXPECT_TRUE(WaitUntil([&] {
+      return Node(node).screen().Contains(kPreferenceQuestion) ||
+             Node(node).screen().Contains("All set");
+    }));
+    if (Node(node).screen().Contains(kPreferenceQuestion)) {
+      Type(node, "\r");
+    }
   }
 
   PtySession& Node(int node) { return *nodes_.at(node); }

@@ -21,6 +21,10 @@
 namespace nbtest {
 
 inline constexpr const char* kBanner = "Natterby Professional v1.01 from Velmorasoft...";
+// The last question of each step of a first visit.
+inline constexpr const char* kHandleQuestion = "Which name would you like to use?";
+inline constexpr const char* kGenderQuestion = "Press F or M, then Enter:";
+inline constexpr const char* kPreferenceQuestion = "Press S, G or B, then Enter:";
 
 // How one node is started; the defaults are a local caller on node 1.
 struct NodeStart {
@@ -57,6 +61,17 @@ class DoorNodeTest : public ::testing::Test {
     ASSERT_TRUE(door.WaitForText("-- More --", In(kWaitLimit)));
     door.Type("\r");
     ASSERT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+  }
+
+  // A first visit answered as a hurried caller does: the BBS name, then
+  // Enter for the gender and the preference.
+  static void PassFirstVisit(PtySession& door) {
+    ASSERT_TRUE(door.WaitForText(kHandleQuestion, In(kWaitLimit)));
+    door.Type("1\r");
+    ASSERT_TRUE(door.WaitForText(kGenderQuestion, In(kWaitLimit)));
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitForText(kPreferenceQuestion, In(kWaitLimit)));
+    door.Type("\r");
   }
 
   BbsTree tree_;

@@ -1,0 +1,321 @@
+#include "session/profile_input.h"
+
+#include "chat/session.h"
+#include "config/drop_file.h"
+#include "config/profanity.h"
+#include "config/settings.h"
+#include "present/config_screen.h"
+#include "present/display_file.h"
+#include "present/lists.h"
+#include "session/periodic_check.h"
+#include "shared/shared_files.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+constexpr std::uint16_t kRealNameChoice = 47, kAliasChoice = 48, kOwnHandleChoice = 49;
+constexpr std::uint16_t kHandleExplained = 50, kHandleQuestion = 51, kNewHandleQuestion = 53;
+constexpr std::uint16_t kHandleRefused = 54, kGenderQuestion = 56, kPreferenceQuestion = 57;
+constexpr std::uint16_t kLocationQuestion = 58, kAnswerQuestion = 59, kNoAlias = 61;
+constexpr std::uint16_t kSaved = 83, kAbandoned = 84, kBack = 126, kConfigClosed = 145;
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kEnter = 13;
+
+bool IsPrintable(std::uint8_t key) {
+  return key >= 32 && key <= 126 && key != '@';
+}
+
+}  // namespace
+
+bool ProfileInput::TypeInto(std::string& field, char ch, std::size_t most) {
+  if (field.size() >= most) {
+    return false;
+  }
+  field += ch;
+  session_.terminal.SendText(std::string(1, ch));
+  return true;
+}
+
+void ProfileInput::EraseFrom(std::string& field) {
+  if (!field.empty()) {
+    field.pop_back();
+    session_.terminal.SendText(kEraseChar);
+  }
+}
+
+void ProfileInput::ShowHandleMenu(bool configuring) {
+  const Settings& settings = session_.settings;
+  const DropFile& drop = session_.drop;
+  session_.SendPrompt(kRealNameChoice, {}, LineEnd::kNone);
+  session_.terminal.SendLine(drop.callerName);
+  if (!settings.noAlias) {
+    if (drop.alias.empty() && configuring) {
+      session_.SendPrompt(kNoAlias);
+    } else {
+      session_.SendPrompt(kAliasChoice, {}, LineEnd::kNone);
+      session_.terminal.SendLine(drop.alias);
+    }
+  }
+  if (!settings.noAlias2) {
+    session_.SendPrompt(kOwnHandleChoice);
+  }
+  session_.SendPrompt(kHandleExplained);
+  session_.SendPrompt(kHandleQuestion, {}, LineEnd::kNone);
+}
+
+void ProfileInput::StartFirstVisit() {
+  visit_step_ = kHandleChoice;
+  visit_field_.clear();
+}
+
+void ProfileInput::StartConfiguration() {
+  draft_ = session_.shared.users().caller();
+  config_step_ = kMenu;
+  config_field_.clear();
+}
+
+void ProfileInput::AskGender(const UserRecord& user) {
+  session_.SendPrompt(kGenderQuestion, {}, LineEnd::kNone);
+  session_.terminal.SendText(GenderName(user.gender));
+}
+
+void ProfileInput::AskPreference(const UserRecord& user) {
+  session_.SendPrompt(kPreferenceQuestion, {}, LineEnd::kNone);
+  session_.terminal.SendText(PreferenceName(user.preference));
+}
+
+// Any letter answers: F is female, anything else male.
+void ProfileInput::ChangeGender(UserRecord& user, char typed) {
+  for (std::size_t i = GenderName(user.gender).size(); i > 0; --i) {
+    session_.terminal.SendText(kEraseChar);
+  }
+  user.gender = UpperLetter(typed) == 'F' ? 2 : 1;
+  session_.terminal.SendText(GenderName(user.gender));
+}
+
+// B is bi, G gay, anything else straight.
+void ProfileInput::ChangePreference(UserRecord& user, char typed) {
+  for (std::size_t i = PreferenceName(user.preference).size(); i > 0; --i) {
+    session_.terminal.SendText(kEraseChar);
+  }
+  const char upper = UpperLetter(typed);
+  user.preference = upper == 'B' ? 3 : upper == 'G' ? 2 : 1;
+  session_.terminal.SendText(PreferenceName(user.preference));
+}
+
+bool ProfileInput::Acceptable(const std::string& text) {
+  if (session_.settings.useProfanity && session_.profanity.ContainsProfanity(text)) {
+    session_.display.ShowDisplayFile("PROFANE2");
+    return false;
+  }
+  return true;
+}
+
+std::string ProfileInput::CheckedHandle(const std::string& typed) {
+  const std::string handle =
+      TrimRight(TrimLeft(CutText(WordAt(typed, 1) + " " + WordAt(typed, 2), kUserNameChars)));
+  if (!Acceptable(handle)) {
+    return {};
+  }
+  if (handle.empty() || session_.shared.users().FindUser("", handle) >= 0) {
+    session_.SendPrompt(kHandleRefused);
+    return {};
+  }
+  return handle;
+}
+
+void ProfileInput::FirstVisitKey(std::uint8_t key) {
+  UserRecord& user = session_.shared.users().caller();
+  if (key == kBackspace) {
+    if (visit_step_ == kHandleChoice || visit_step_ == kNewHandle) {
+      EraseFrom(visit_field_);
+    }
+  } else if (key == kEnter) {
+    FirstVisitEnter();
+  } else if (IsPrintable(key)) {
+    const char ch = static_cast<char>(key);
+    if (visit_step_ == kHandleChoice && visit_field_.empty()) {
+      visit_field_ = std::string(1, UpperLetter(ch));
+      session_.terminal.SendText(std::string(1, ch));
+    } else if (visit_step_ == kGender) {
+      ChangeGender(user, ch);
+    } else if (visit_step_ == kPreference) {
+      ChangePreference(user, ch);
+    } else if (visit_step_ == kNewHandle) {
+      TypeInto(visit_field_, ch, kUserNameChars);
+    }
+  }
+}
+
+void ProfileInput::FirstVisitEnter() {
+  const Settings& settings = session_.settings;
+  UserRecord& user = session_.shared.users().caller();
+  Terminal& terminal = session_.terminal;
+  if (visit_step_ == kHandleChoice) {
+    terminal.SendLine("");
+    if (visit_field_ == "3" && !settings.noAlias2) {
+      session_.SendPrompt(kNewHandleQuestion, {}, LineEnd::kNone);
+      visit_field_.clear();
+      visit_step_ = kNewHandle;
+      return;
+    }
+    // An empty alias would leave the caller without a name to be found
+    // or addressed by: the BBS name stays then.
+    const bool alias = visit_field_ == "2" && !settings.noAlias && !session_.drop.alias.empty();
+    user.handle = CutText(alias ? session_.drop.alias : session_.drop.callerName, kUserNameChars);
+    visit_step_ = kGender;
+    AskGender(user);
+  } else if (visit_step_ == kNewHandle) {
+    terminal.SendLine("");
+    if (const std::string handle = CheckedHandle(visit_field_); !handle.empty()) {
+      user.handle = handle;
+    }
+    terminal.SendLine("");
+    visit_field_.clear();
+    visit_step_ = kGender;
+    AskGender(user);
+  } else if (visit_step_ == kGender || visit_step_ == kPreference) {
+    terminal.SendLine("");
+    ++visit_step_;
+    if (visit_step_ == kPreference && !settings.noSexualPreference) {
+      AskPreference(user);
+      return;
+    }
+    session_.display.ShowDisplayFile("POST-NEW");
+    session_.SetState(SessionState::InChannel);
+    session_.shared.users().SaveCaller();
+    session_.own().gender = user.gender;
+    session_.own().preference = user.preference;
+    session_.shared.messages().ResetMessagePointer();
+    visit_step_ = kVisitDone;
+    session_.leaveRequested = true;
+  }
+}
+
+void ProfileInput::ConfiguringKey(std::uint8_t key) {
+  const int step = config_step_;
+  const bool typed_field = step == kMenu || step == kHandleChoice || step == kLocation ||
+                           (step >= kFirstAnswer && step <= kLastAnswer) || step == kNewHandle;
+  if (key == kBackspace) {
+    if (typed_field) {
+      EraseFrom(config_field_);
+    }
+  } else if (key == kEnter) {
+    ConfiguringEnter();
+  } else if (IsPrintable(key)) {
+    const char ch = static_cast<char>(key);
+    if ((step == kMenu || step == kHandleChoice) && config_field_.empty()) {
+      config_field_ = std::string(1, UpperLetter(ch));
+      session_.terminal.SendText(config_field_);
+    } else if (step == kGender) {
+      ChangeGender(draft_, ch);
+    } else if (step == kPreference) {
+      ChangePreference(draft_, ch);
+    } else if (step == kLocation) {
+      TypeInto(config_field_, ch, kLocationChars);
+    } else if (step >= kFirstAnswer && step <= kLastAnswer) {
+      TypeInto(config_field_, ch, kAnswerChars);
+    } else if (step == kNewHandle) {
+      TypeInto(config_field_, ch, kUserNameChars);
+    }
+  }
+}
+
+void ProfileInput::ConfiguringEnter() {
+  session_.terminal.SendLine("");
+  session_.terminal.SendLine("");
+  const DropFile& drop = session_.drop;
+  const Settings& settings = session_.settings;
+  switch (config_step_) {
+    case kMenu:
+      MenuChoice();
+      return;
+    case kHandleChoice:
+      if (config_field_ == "1") {
+        draft_.handle = CutText(drop.callerName, kUserNameChars);
+      } else if (config_field_ == "2" && !settings.noAlias && !drop.alias.empty()) {
+        draft_.handle = CutText(drop.alias, kUserNameChars);
+      } else if (config_field_ == "3" && !settings.noAlias2) {
+        config_step_ = kNewHandle;
+        config_field_.clear();
+        session_.SendPrompt(kNewHandleQuestion, {}, LineEnd::kNone);
+        return;
+      }
+      break;
+    case kLocation:
+      if (const std::string text = TrimRight(TrimLeft(config_field_)); Acceptable(text)) {
+        draft_.location = text;
+      }
+      break;
+    case kNewHandle:
+      if (const std::string handle = CheckedHandle(config_field_); !handle.empty()) {
+        draft_.handle = handle;
+      }
+      break;
+    default:
+      if (config_step_ >= kFirstAnswer && config_step_ <= kLastAnswer) {
+        if (const std::string text = TrimRight(TrimLeft(config_field_)); Acceptable(text)) {
+          draft_.answers[config_step_ - kFirstAnswer] = text;
+        }
+      }
+      break;  // gender and preference were stored as they were typed
+  }
+  config_step_ = kMenu;
+  config_field_.clear();
+  screen_.ShowSettingsScreen(draft_);
+}
+
+void ProfileInput::MenuChoice() {
+  const Settings& settings = session_.settings;
+  const std::string choice = config_field_;
+  config_field_.clear();
+  if (choice == "1") {
+    config_step_ = kHandleChoice;
+    ShowHandleMenu(true);
+  } else if (choice == "2" && !settings.noChangeGender) {
+    config_step_ = kGender;
+    AskGender(draft_);
+  } else if (choice == "3" && !settings.noSexualPreference && !settings.noChangePreference) {
+    config_step_ = kPreference;
+    AskPreference(draft_);
+  } else if (choice == "4") {
+    config_step_ = kLocation;
+    session_.SendPrompt(kLocationQuestion, {}, LineEnd::kNone);
+  } else if (choice.size() == 1 && choice[0] >= '5' && choice[0] <= '9' &&
+             !settings.questions[choice[0] - '5'].empty()) {
+    // Only the questions the screen offers can be answered.
+    config_step_ = choice[0] - '0';
+    session_.terminal.SendLine(settings.questions[choice[0] - '5']);
+    session_.SendPrompt(kAnswerQuestion, {}, LineEnd::kNone);
+  } else if (choice == "Q" || choice == "A") {
+    LeaveConfiguration(choice == "Q");
+  } else {
+    screen_.ShowSettingsScreen(draft_);
+  }
+}
+
+void ProfileInput::LeaveConfiguration(bool save) {
+  if (save) {
+    UserRecord& caller = session_.shared.users().caller();
+    caller = draft_;
+    NodeRecord& own = session_.own();
+    own.userName = CutText(caller.handle, kUserNameChars);
+    own.gender = caller.gender;
+    own.preference = caller.preference;
+    session_.shared.users().SaveCaller();
+  }
+  session_.SendPrompt(save ? kSaved : kAbandoned);
+  session_.Post(MsgConfigEnd);
+  session_.SendPrompt(kConfigClosed);
+  session_.Post(MsgBack);
+  session_.SendPrompt(kBack);
+  session_.SetState(SessionState::InChannel);
+  session_.input->ClearInput(true);
+  session_.input->RestoreInput();
+  session_.shared.messages().ResetMessagePointer();
+  check_.Run();
+}
+
+}  // namespace nb

@@ -1,0 +1,77 @@
+// The keys of the profile screens: the first visit's questions (handle,
+// gender, preference) and the configuration screen's menu and its steps.
+// The configuration works on a draft of the caller's stored profile: Q
+// saves it, A drops it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shared/user_format.h"
+
+namespace nb {
+
+class ConfigScreen;
+class PeriodicCheck;
+class Session;
+
+class ProfileInput {
+ public:
+  ProfileInput(Session& session, ConfigScreen& screen, PeriodicCheck& check)
+      : session_(session), screen_(screen), check_(check) {}
+
+  // The handle menu (no choice of an own handle under NOALIAS2, of the
+  // alias under NOALIAS); the configuration's says when there is no alias.
+  void ShowHandleMenu(bool configuring);
+  // The first visit's questions begin: the handle.
+  void StartFirstVisit();
+  // The configuration screen is shown: its menu, on a fresh draft.
+  void StartConfiguration();
+
+  void FirstVisitKey(std::uint8_t key);
+  void ConfiguringKey(std::uint8_t key);
+
+  const UserRecord& draft() const { return draft_; }
+
+ private:
+  // The steps of both screens.
+  enum Step : int {
+    kMenu = 0,
+    kHandleChoice = 1,
+    kGender = 2,
+    kPreference = 3,
+    kLocation = 4,
+    kFirstAnswer = 5,  // 5..9
+    kLastAnswer = 9,
+    kNewHandle = 255,
+  };
+  // The first visit is over past the preference.
+  static constexpr int kVisitDone = kPreference + 1;
+
+  void ConfiguringEnter();
+  void MenuChoice();
+  void LeaveConfiguration(bool save);
+  void FirstVisitEnter();
+  void AskGender(const UserRecord& user);
+  void AskPreference(const UserRecord& user);
+  void ChangeGender(UserRecord& user, char typed);
+  void ChangePreference(UserRecord& user, char typed);
+  // The handle typed, or empty (with the refusal shown) when it is
+  // profane, empty or taken by any stored profile.
+  std::string CheckedHandle(const std::string& typed);
+  // Trimmed text, or nothing (with PROFANE2 shown) when it is profane.
+  bool Acceptable(const std::string& text);
+  bool TypeInto(std::string& field, char ch, std::size_t most);
+  void EraseFrom(std::string& field);
+
+  Session& session_;
+  ConfigScreen& screen_;
+  PeriodicCheck& check_;
+  UserRecord draft_;
+  int config_step_ = kMenu;
+  std::string config_field_;
+  int visit_step_ = kHandleChoice;
+  std::string visit_field_;
+};
+
+}  // namespace nb
