@@ -160,8 +160,8 @@ class SessionScript : public ::testing::Test {
 
 // A line typed and a piece of what it answers.
 struct Exchange {
-  const char* typed;
-  const char* answer;
+  std::string typed;
+  std::string answer;
 };
 
 // A session in the chat with other nodes beside it. Every prompt reads
@@ -243,7 +243,7 @@ class ChatScript : public SessionScript {
     for (const Exchange& line : lines) {
       Then([&, line] {
         ForgetSent();
-        Type(std::string(line.typed) + "\r");
+        Type(line.typed + "\r");
       });
       Then([&] { answers_.push_back(Sent()); });
     }

@@ -1,0 +1,204 @@
+// The first visit's questions and the profile screen, as the caller types.
+#include "session/profile_input.h"
+
+#include <gtest/gtest.h>
+
+#include "session/session_testing.h"
+
+namespace nb {
+namespace {
+
+using testing::ChatScript;
+using testing::Exchange;
+
+class FirstVisitTest : public ChatScript {
+ protected:
+  FirstVisitTest() {
+    NewCaller();
+    WriteDoorSys({{door_sys::kAlias, "Jq"}});
+  }
+  // The stored profile of the caller, as the user file holds it now.
+  UserRecord Stored() {
+    UserRecord user;
+    door().shared().users().ReadUser(0, &user);
+    return user;
+  }
+};
+
+TEST_F(FirstVisitTest, OwnHandleGenderAndPreferenceAreStored) {
+  Then([&] {
+    EXPECT_TRUE(ScreenShows("<47:>John Q"));
+    EXPECT_TRUE(ScreenShows("<48:>Jq"));
+    EXPECT_TRUE(ScreenShows("<49:>"));
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::NewUserSetup);
+    Connect();
+    Type("3\r");
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("<53:>"), std::string::npos) << Sent();
+    ForgetSent();
+    Type("  Captain   Nemo   of the deep\r");  // the first two words
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("<56:>Unknown"), std::string::npos) << Sent();
+    ForgetSent();
+    Type("mf\r");  // the last letter counts
+  });
+  Then([&] {
+    // "Unknown" erased letter by letter, then each answer replaces the last.
+    std::string erased;
+    for (int i = 0; i < 7; ++i) {
+      erased += "\b \b";
+    }
+    EXPECT_EQ(Sent().substr(0, erased.size() + 4), erased + "Male") << Sent();
+    EXPECT_NE(Sent().find("Female\r\n<57:>Unknown"), std::string::npos) << Sent();
+    ForgetSent();
+    Type("b\r");
+  });
+  UserRecord stored;
+  NodeRecord node;
+  Then([&] {
+    stored = Stored();
+    node = NodeRecordOf(1);
+  });
+  RunSession();
+  EXPECT_EQ(stored.handle, "Captain Nemo");
+  EXPECT_EQ(stored.gender, 2);
+  EXPECT_EQ(stored.preference, 3);
+  EXPECT_EQ(node.userName, "Captain Nemo");
+  EXPECT_EQ(node.gender, 2);
+  EXPECT_EQ(node.session_state(), SessionState::InChannel);
+  EXPECT_NE(ActivityLog().find("Running New User Login."), std::string::npos);
+  EXPECT_NE(ActivityLog().find("Exited New User Login."), std::string::npos);
+}
+
+TEST_F(FirstVisitTest, TakenHandleIsRefusedAndTheBbsNameStays) {
+  WriteConfig("NOSPREF\r\nNOALIAS\r\n");
+  Then([&] {
+    EXPECT_FALSE(ScreenShows("<48:>"));
+    Connect();
+    auto other = OtherNode(2, "Ann Other");  // her profile is stored now
+    Type("3\rann other\r\r");                // Enter after the gender ends it under NOSPREF
+  });
+  UserRecord stored;
+  Then([&] {
+    EXPECT_NE(Sent().find("<54:>"), std::string::npos) << Sent();
+    EXPECT_EQ(Sent().find("<57:>"), std::string::npos);
+    stored = Stored();
+  });
+  RunSession();
+  EXPECT_EQ(stored.handle, "John Q");
+}
+
+TEST_F(FirstVisitTest, AliasChoiceAndAKickDuringTheQuestions) {
+  Then([&] { Type("2\r"); });
+  Then([&] { PressF(10); });
+  RunSession();
+  EXPECT_TRUE(ScreenShows("<122:>"));
+  EXPECT_TRUE(ScreenShows("<127:>"));  // the normal end after the main loop's first event
+}
+
+class ConfigurationTest : public ChatScript {
+ protected:
+  ConfigurationTest() {
+    WriteConfig("REG1     Favourite food?\r\nREG3     Pets?\r\nNOXSPREF\r\n");
+    WriteDoorSys({{door_sys::kAlias, "Johnny"}});
+  }
+};
+
+TEST_F(ConfigurationTest, ScreenChangesAndQSavesThem) {
+  const std::vector<Exchange> lines = {
+      {"/CONFIG",
+       "<128:>\r\n<144:>\r\n\r\n<63:>\r\n<64:>\r\n<65:>\r\n<67:>John Q\r\n"
+       "<68:>Unknown\r\n<69:>Unknown\r\n<70:>\r\n<71:Favourite food?>\r\n<81:>\r\n"
+       "<73:Pets?>\r\n<81:>\r\n\r\n<77:>\r\n<78:>\r\n\r\n<79:>"},
+      {"3", "<67:>"},  // NOXSPREF: the screen again
+      {"6", "<67:>"},  // no question 2 is configured
+      {"4", "<58:>"},
+      {"  Springfield  ", "<70:>Springfield\r\n"},
+      {"7", "Pets?\r\n<59:>"},
+      {"A cat called " + std::string(70, 'x'), "<73:Pets?>\r\n<81:>A cat called xxxx"},
+      {"1", "<47:>John Q\r\n<48:>Johnny\r\n<49:>\r\n<50:>\r\n<51:>"},
+      {"2", "<67:>Johnny\r\n"},
+      {"q", "<83:>\r\n<145:>\r\n<126:>\r\n> "},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  UserRecord stored;
+  NodeRecord node;
+  std::vector<MessageRecord> seen;
+  Then([&] {
+    door().shared().users().ReadUser(0, &stored);
+    node = NodeRecordOf(1);
+    seen = MessagesFor(*ann_);
+  });
+  RunSession();
+  ExpectAnswers(lines);
+  EXPECT_EQ(stored.handle, "Johnny");
+  EXPECT_EQ(stored.location, "Springfield");
+  EXPECT_EQ(stored.answers[2], "A cat called " + std::string(57, 'x'));  // 70 at most
+  EXPECT_EQ(node.userName, "Johnny");
+  std::vector<std::uint16_t> types;
+  for (const MessageRecord& m : seen) {
+    types.push_back(m.type);
+  }
+  EXPECT_EQ(types, (std::vector<std::uint16_t>{MsgAway, MsgConfigStart, MsgConfigEnd, MsgBack}));
+}
+
+TEST_F(ConfigurationTest, ADropsTheChangesAndMessagesMeanwhileAreSkipped) {
+  const std::vector<Exchange> lines = {
+      {"/E", "<79:>"},
+      {"4", "<58:>"},
+      {"Nowhere", "<70:>Nowhere"},
+      {"2", "<56:>Unknown"},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  Then([&] {
+    ForgetSent();
+    Type("f\r");
+    Post(*ann_, MsgSay, "while you were away");
+  });
+  Then([&] {
+    EXPECT_NE(Sent().find("Female\r\n\r\n<63:>"), std::string::npos) << Sent();
+    EXPECT_EQ(Sent().find("while you were away"), std::string::npos);
+    ForgetSent();
+    Type("A\r");
+  });
+  UserRecord stored;
+  Then([&] {
+    EXPECT_NE(Sent().find("<84:>"), std::string::npos) << Sent();
+    door().shared().users().ReadUser(0, &stored);
+  });
+  RunSession();
+  ExpectAnswers(lines);
+  EXPECT_EQ(stored.location, "");
+  EXPECT_EQ(stored.gender, 0);
+  // Nor does the end of the session write the dropped draft.
+  UserRecord after;
+  const std::string data = host_.files().FileBytes("/chat/NTRBUSER.DTA");
+  ASSERT_GE(data.size(), kUserRecordSize);
+  UserBytes bytes{};
+  std::copy_n(data.begin(), kUserRecordSize, bytes.begin());
+  after = DecodeUserRecord(bytes);
+  EXPECT_EQ(after.location, "");
+  EXPECT_EQ(after.gender, 0);
+}
+
+TEST_F(ConfigurationTest, NewHandleMustBeFreeAndClean) {
+  WriteConfig("USEPROF\r\n");
+  host_.files().SetFile("/chat/PROFANIT.LST", "darn\r\n");
+  host_.files().SetFile("/chat/PROFANE2.BBS", "Not that word.\r\n");
+  const std::vector<Exchange> lines = {
+      {"/CFG", "<79:>"}, {"1", "<51:>"},      {"3", "<53:>"},   {"Darn It", "Not that word."},
+      {"1", "<51:>"},    {"3", "<53:>"},      {"ann", "<54:>"}, {"1", "<51:>"},
+      {"3", "<53:>"},    {"Jay", "<67:>Jay"},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+}  // namespace
+}  // namespace nb

@@ -1,0 +1,85 @@
+// Actions between real nodes, and callers' profiles: the first visit, the
+// next call, and the profile screen as another node's INFO shows it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/chat_nodes.h"
+#include "harness/pty_session.h"
+
+namespace nbtest {
+namespace {
+
+class ProfileE2e : public ChatNodesTest {};
+
+TEST_F(ProfileE2e, AnActionReadsRightOnEveryNodeAndASecretOneOnlyForItsTarget) {
+  Enter(1, "ANN ARBOR");
+  Enter(2, "BOB SMITH");
+  Enter(3, "CARL JONES");
+  Type(1, "hug bob smith\r");
+  EXPECT_TRUE(WaitFor(1, "You hug Bob Smith."));
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor hugs you."));
+  EXPECT_TRUE(WaitFor(3, "Ann Arbor hugs Bob Smith."));
+  Type(1, "wink bob smith secretly\r");  // a whole name: "bob" alone is nobody
+  EXPECT_TRUE(WaitFor(1, "You wink at Bob Smith. (secretly)"));
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor winks at you. (secretly)"));
+  Settle();
+  EXPECT_FALSE(Node(3).screen().Contains("winks")) << Node(3).Describe();
+}
+
+TEST_F(ProfileE2e, AHandleChosenOnTheFirstVisitStaysAndIsNobodyElses) {
+  NodeStart start;
+  start.config = {"REG1     Favourite food?"};
+  {
+    PtySession& first = Enter(1, "ANN ARBOR", start, "Which name would you like to use?");
+    (void)first;
+    Type(1, "3\r");
+    ASSERT_TRUE(WaitFor(1, "Your new handle (up to 25 characters):"));
+    Type(1, "Lady Ann\r");
+    ASSERT_TRUE(WaitFor(1, kGenderQuestion));
+    Type(1, "f\r");
+    ASSERT_TRUE(WaitFor(1, kPreferenceQuestion));
+    Type(1, "s\r");
+    ASSERT_TRUE(WaitFor(1, "All set: your profile is ready."));
+    ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
+    Type(1, "/Q\r");
+    ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  }
+  // The next call: straight into the chat under the handle.
+  Enter(1, "ANN ARBOR", start);
+  EXPECT_FALSE(Node(1).screen().Contains(kHandleQuestion));
+  EXPECT_TRUE(Node(1).screen().Contains("Node 1: Lady Ann in the main channel"))
+      << Node(1).Describe();
+
+  // Somebody else may not take it.
+  Enter(2, "BOB SMITH", start, kHandleQuestion);
+  Type(2, "3\r");
+  ASSERT_TRUE(WaitFor(2, "Your new handle (up to 25 characters):"));
+  Type(2, "lady ann\r");
+  EXPECT_TRUE(WaitFor(2, "That handle is empty or belongs to somebody else"));
+  Type(2, "\r\r");
+  ASSERT_TRUE(WaitFor(2, "You are in the main channel."));
+
+  // Ann fills in her profile; Bob reads it.
+  Type(1, "/CONFIG\r");
+  ASSERT_TRUE(WaitFor(1, "Your choice:"));
+  Type(1, "4\r");
+  ASSERT_TRUE(WaitFor(1, "Where are you from?"));
+  Type(1, "Ann Arbor, Michigan\r");
+  ASSERT_TRUE(WaitFor(1, "Location    Ann Arbor, Michigan"));
+  Type(1, "5\r");
+  ASSERT_TRUE(WaitFor(1, "Your answer:"));
+  Type(1, "Pancakes\r");
+  ASSERT_TRUE(WaitFor(1, "    Pancakes"));
+  Type(1, "Q\r");
+  ASSERT_TRUE(WaitFor(1, "Your profile has been saved."));
+  ASSERT_TRUE(WaitFor(2, "Lady Ann has finished editing their profile."));
+  Type(2, "/INFO lady ann\r");
+  EXPECT_TRUE(WaitFor(2, "About Lady Ann"));
+  EXPECT_TRUE(WaitFor(2, "from Ann Arbor, Michigan"));
+  EXPECT_TRUE(WaitFor(2, "Favourite food?"));
+  EXPECT_TRUE(WaitFor(2, "    Pancakes"));
+}
+
+}  // namespace
+}  // namespace nbtest
