@@ -64,5 +64,21 @@ TEST_F(ActionChatTest, RoomSetsComeFirstAndTheLastAllowedLineIsNoAction) {
   ExpectAnswers(lines);
 }
 
+TEST_F(ActionChatTest, VerbsAreListedNineToALine) {
+  std::string list;
+  for (const char* verb : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) {
+    list += std::string(verb) + "         0  ` " + verb + "`s.\r\n";
+  }
+  host_.files().SetFile("/chat/NTRBACTN.LST", list);
+  const std::vector<Exchange> lines = {
+      {"/A LIST", "A       B       C       D       E       F       G       H       I       \r\n"
+                  "J       \r\n<35:10>\r\n"},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+}
+
 }  // namespace
 }  // namespace nb
