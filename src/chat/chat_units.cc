@@ -6,7 +6,8 @@ namespace nb {
 
 ChatUnits::ChatUnits(Session& session, const ActionSets& actions)
     : requests(session.Now()),
-      split(session.terminal),
+      split(session.terminal, session.prompts, session.display, session.shared.nodes(),
+            session.shared.streams(), session.logs, session.settings),
       lists(session.terminal, session.prompts, session.display, session.shared.nodes(),
             session.shared.users(), session.settings,
             [this](std::string_view name) { return ignores.IsIgnored(name); }),

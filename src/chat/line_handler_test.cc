@@ -71,8 +71,9 @@ TEST_F(ActionChatTest, VerbsAreListedNineToALine) {
   }
   host_.files().SetFile("/chat/NTRBACTN.LST", list);
   const std::vector<Exchange> lines = {
-      {"/A LIST", "A       B       C       D       E       F       G       H       I       \r\n"
-                  "J       \r\n<35:10>\r\n"},
+      {"/A LIST",
+       "A       B       C       D       E       F       G       H       I       \r\n"
+       "J       \r\n<35:10>\r\n"},
   };
   StartWithAnn();
   TypeLines(lines);

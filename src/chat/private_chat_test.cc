@@ -23,6 +23,9 @@ TEST_F(PrivateChatTest, AcceptedChatCarriesKeysBothWaysUntilAQuitWord) {
     EXPECT_NE(Sent().find("<143:Ann>\r\n<163:Ann>\r\n<175:Ann>\r\n"), std::string::npos) << Sent();
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::PrivateChat);
     EXPECT_EQ(NodeRecordOf(1).chatPartner, 2);
+    // Ann's node takes the acceptance as a real partner would.
+    ann_->files.nodes().own().chatPartner = 1;
+    Move(*ann_, 0, SessionState::PrivateChat);
     StreamFile& streams = ann_->files.streams();
     for (char ch : std::string("hey@x\bz\r")) {
       streams.StreamPut(2, static_cast<std::uint8_t>(ch));
@@ -75,6 +78,36 @@ TEST_F(PrivateChatTest, RequestToOneselfAndABusyRequester) {
   TypeLines({lines[2]});
   RunSession();
   ExpectAnswers(lines);
+}
+
+}  // namespace
+}  // namespace nb
+
+namespace nb {
+namespace {
+
+TEST_F(PrivateChatTest, PartnerWhoWentAwayEndsTheChatAtTheNextCheck) {
+  StartWithAnn();
+  Then([&] { Post(*ann_, MsgChatAccept, "", ChatScript::kCaller, 2); });
+  Then([&] {
+    ASSERT_EQ(NodeRecordOf(1).session_state(), SessionState::PrivateChat);
+    Move(*ann_, 0, SessionState::PrivateChat);  // chatting, but with nobody
+    ann_->files.nodes().own().chatPartner = 1;
+    ann_->files.nodes().WriteOwn();
+    AdvanceTicks(46);
+  });
+  Then([&] {
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::PrivateChat);  // all is well
+    ann_->files.nodes().own().chatPartner = 0;
+    Move(*ann_, 0);  // she dropped out of it
+    ForgetSent();
+    AdvanceTicks(46);
+  });
+  Then([&] {
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
+    EXPECT_NE(Sent().find("<176:Ann>"), std::string::npos) << Sent();
+  });
+  RunSession();
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ constexpr std::uint16_t kMainChannelPrompt = 125;
 constexpr std::uint16_t kGoodbyePrompt = 127;
 constexpr std::uint16_t kCarrierLostPrompt = 129;
 
-// After this many split-screen events the periodic check runs anyway: in
-// split screen the 45-tick timer never comes round.
+// After this many split-screen events the periodic check runs anyway: while
+// the members type without pause the 45-tick timer never comes round.
 constexpr int kSplitEventsPerCheck = 3750;
 
 // The caller's line is stdin when the BBS names a real port and no other
@@ -92,8 +92,9 @@ void Door::MainProgram() {
   profanity_.LoadProfanityList(platform_, local_, logs_, settings_);
 
   events_.Restart();
-  check_ = std::make_unique<PeriodicCheck>(*session_);  // the activity clock starts
   chat_ = std::make_unique<ChatUnits>(*session_, actions_);
+  // The activity clock starts.
+  check_ = std::make_unique<PeriodicCheck>(*session_, chat_->private_chat, chat_->split);
   profile_ = std::make_unique<ProfileInput>(*session_, chat_->config_screen, *check_);
   input_ = std::make_unique<LineInput>(
       *session_, LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split,
@@ -261,8 +262,10 @@ void Door::HandleEvent(Event event) {
     case Event::kPartnerStream:
       chat_->private_chat.ShowPartnerKey();
       break;
-    case Event::kNothing:
     case Event::kWindowStream:
+      chat_->split.ShowMemberKey(events_.window());
+      break;
+    case Event::kNothing:
       break;
   }
 }
@@ -296,10 +299,8 @@ bool Door::PartnerStreamHasData() {
 bool Door::MessageWaiting() {
   return shared_->messages().MessageWaiting();
 }
-// Not built yet: the split screen's window table comes with the split
-// screen, and until then no node enters SplitScreen, so the wait never asks.
-bool Door::WindowStreamHasData(int) {
-  return false;
+bool Door::WindowStreamHasData(int window) {
+  return chat_->split.WindowHasData(window);
 }
 bool Door::InPrivateChat() {
   return session_->state() == SessionState::PrivateChat;

@@ -238,7 +238,11 @@ void LineInput::SplitScreenKey(std::uint8_t key) {
     units_.split.WindowPutChar(kOwnWindow, static_cast<char>(key));
   } else if (key == kEnter) {
     streams.StreamPut(session_.own_node(), kEnter);
-    if (IsQuitWord(units_.split.CurrentLine(kOwnWindow))) {
+    const std::string& line = units_.split.CurrentLine(kOwnWindow);
+    // The owner may also switch the split screen off as it was switched on.
+    const bool owner_ends =
+        UpperCase(line) == "/SPLIT" && session_.own().channel == session_.own_node();
+    if (IsQuitWord(line) || owner_ends) {
       LeaveSplitScreen();
     } else {
       units_.split.WindowNewLine(kOwnWindow);

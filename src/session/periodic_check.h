@@ -1,18 +1,22 @@
 // The check the main loop runs about every 2.5 seconds without events (and
-// once at start-up): today it redraws the status lines. It also keeps the
-// session's activity clock, which the inactivity and time limits use.
+// once at start-up): it ends a private chat whose partner has gone, lays
+// the split screen out anew when a member left, and redraws the status
+// lines. It also keeps the session's activity clock, which the inactivity
+// and time limits use.
 #pragma once
 
 #include <cstdint>
 
 namespace nb {
 
+class PrivateChat;
 class Session;
+class SplitScreen;
 
 class PeriodicCheck {
  public:
   // The activity clock starts now.
-  explicit PeriodicCheck(Session& session);
+  PeriodicCheck(Session& session, PrivateChat& private_chat, SplitScreen& split);
 
   void Run();
 
@@ -26,7 +30,11 @@ class PeriodicCheck {
   bool inactivity_warned() const { return inactivity_warned_; }
 
  private:
+  void CheckPartner();
+
   Session& session_;
+  PrivateChat& private_chat_;
+  SplitScreen& split_;
   std::uint32_t last_key_tick_ = 0;
   bool time_warned_ = false;
   bool inactivity_warned_ = false;

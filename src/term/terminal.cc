@@ -224,6 +224,14 @@ void Terminal::MoveCursor(int x, int y) {
   platform_.console().Refresh();
 }
 
+int Terminal::cursor_column() const {
+  return platform_.console().screen().cursor_column();
+}
+
+int Terminal::cursor_row() const {
+  return platform_.console().screen().cursor_row();
+}
+
 bool Terminal::CarrierPresent() {
   // A hang-up signal from the BBS is a dropped carrier, in local mode too.
   if (platform_.HangupRequested()) {

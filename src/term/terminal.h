@@ -65,6 +65,9 @@ class Terminal {
   void KillLine();
   // Column x, row y, 1-based.
   void MoveCursor(int x, int y);
+  // Where the cursor stands; the local screen's stands for both.
+  int cursor_column() const;
+  int cursor_row() const;
 
   bool CarrierPresent();
   bool RemoteKeyWaiting();
