@@ -94,7 +94,7 @@ void Door::MainProgram() {
   events_.Restart();
   chat_ = std::make_unique<ChatUnits>(*session_, actions_);
   // The activity clock starts.
-  check_ = std::make_unique<PeriodicCheck>(*session_, chat_->private_chat, chat_->split);
+  check_ = std::make_unique<PeriodicCheck>(*session_, *chat_);
   profile_ = std::make_unique<ProfileInput>(*session_, chat_->config_screen, *check_);
   input_ = std::make_unique<LineInput>(
       *session_, LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split,

@@ -3,27 +3,132 @@
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
+#include "util/text.h"
 
 namespace nb {
 namespace {
 
-class PeriodicCheckTest : public testing::SessionScript {
+using testing::ChatScript;
+
+class PeriodicCheckTest : public ChatScript {
  protected:
   std::string StatusRows() { return host_.console().ScreenRow(24) + host_.console().ScreenRow(25); }
+  // The caller keeps typing, so the inactivity limits never come.
+  void Busy(int seconds) {
+    For(seconds, [this] { Type(" \b"); });
+  }
 };
 
 TEST_F(PeriodicCheckTest, QuietTicksRedrawTheStatusLines) {
   std::string before;
   std::string after;
   Then([&] { before = StatusRows(); });
-  // Two quiet minutes pass in ticks; each tick's check redraws the lines.
-  for (int i = 0; i < 48; ++i) {
-    Then([] {});
-  }
+  Busy(120);
   Then([&] { after = StatusRows(); });
   RunSession();
   EXPECT_NE(before.find("Time: 01:00:00"), std::string::npos) << before;
-  EXPECT_NE(after.find("Time: 00:58:"), std::string::npos) << after;
+  EXPECT_NE(after.find("Time: 00:57:5"), std::string::npos) << after;
+}
+
+TEST_F(PeriodicCheckTest, IdleCallerIsWarnedOnceThenStopped) {
+  Then([&] { Connect(); });
+  For(230);
+  std::string before;
+  Then([&] { before = Sent(); });
+  For(20);
+  std::string warned;
+  Then([&] { warned = Sent(); });
+  For(80);
+  RunSession();
+  EXPECT_EQ(before.find("<123:>"), std::string::npos);
+  EXPECT_EQ(testing::CountOf(warned, "<123:>"), 1) << warned;
+  EXPECT_EQ(testing::CountOf(ActivityLog(), "Inactivity Warning."), 1);
+  EXPECT_NE(ActivityLog().find("Inactivity Timeout."), std::string::npos);
+  EXPECT_TRUE(ScreenShows("Error Type 253 at "));
+  EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
+}
+
+TEST_F(PeriodicCheckTest, AKeystrokeRestartsBothLimitsAndMidnightCountsItsRealLength) {
+  DateTime late = host_.clock().Now();
+  late.hour = 23;
+  late.minute = 58;
+  late.second = 0;
+  host_.clock().Set(late);
+  For(250);  // warned, across midnight
+  Then([&] { Type("x"); });
+  For(250);  // warned again, not stopped
+  Then([&] { Type("\b"); });
+  RunSession();
+  EXPECT_EQ(testing::CountOf(ActivityLog(), "Inactivity Warning."), 2);
+  EXPECT_EQ(ActivityLog().find("Inactivity Timeout."), std::string::npos);
+  EXPECT_TRUE(ScreenShows("<122:>"));  // F10 ended it
+}
+
+TEST_F(PeriodicCheckTest, FiveMinuteWarningAndTimeUp) {
+  WriteDoorSys({{door_sys::kSecondsLeft, "400"}});
+  Then([&] { Connect(); });
+  Busy(90);
+  std::string at_90;
+  Then([&] { at_90 = Sent(); });
+  Busy(15);
+  std::string at_105;
+  Then([&] { at_105 = Sent(); });
+  Busy(320);
+  RunSession();
+  EXPECT_EQ(at_90.find("<130:>"), std::string::npos);
+  EXPECT_NE(at_105.find("<123:>\r\x1b[K<130:>\r\n> "), std::string::npos) << at_105;
+  EXPECT_NE(Sent().find("<123:>\r\n<131:>\r\n"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("<127:>"), std::string::npos);  // the normal end
+  EXPECT_EQ(testing::CountOf(Sent(), "<130:>"), 1);
+  const std::string ring = host_.files().FileBytes("/chat/NTRBMSGS.DTA");
+  bool time_up = false;
+  for (std::size_t at = kMessageRecordSize; at + kMessageRecordSize <= ring.size();
+       at += kMessageRecordSize) {
+    time_up |= ring[at + message_field::kType] == MsgTimeUp;
+  }
+  EXPECT_TRUE(time_up);
+}
+
+TEST_F(PeriodicCheckTest, ClosedNodeChannelsSendTheirMembersToMain) {
+  StartWithAnn();
+  Then([&] {
+    SetBit(ann_->files.nodes().own().invited, 1);
+    ann_->files.nodes().WriteOwn();
+    Type("/JOIN ann\r");
+  });
+  int channel = -1;
+  Then([&] {
+    channel = NodeRecordOf(1).channel;
+    ForgetSent();
+    ann_->Shutdown();  // Ann's session ends: her record is blank
+    AdvanceTicks(46);
+  });
+  Then([&] {
+    EXPECT_EQ(NodeRecordOf(1).channel, 0);
+    EXPECT_NE(Sent().find("<37:>"), std::string::npos) << Sent();
+  });
+  RunSession();
+  EXPECT_EQ(channel, 2);
+}
+
+TEST_F(PeriodicCheckTest, ChannelPastTheNodeFileAndOldChatRequests) {
+  StartWithAnn();
+  Then([&] {
+    // A channel no node of this file can own, as after NODEREC was lowered.
+    door().session().own().channel = 12;
+    door().shared().nodes().WriteOwn();
+    Post(*ann_, MsgChatRequest, "", ChatScript::kCaller, 2);
+  });
+  Then([&] {
+    EXPECT_TRUE(door().chat().requests.From(2));
+    AdvanceTicks(46);
+  });
+  Then([&] { EXPECT_EQ(NodeRecordOf(1).channel, 0); });
+  Busy(280);
+  Then([&] { EXPECT_TRUE(door().chat().requests.From(2)); });
+  Busy(25);
+  Then([&] { EXPECT_FALSE(door().chat().requests.From(2)); });
+  RunSession();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,23 @@ class SessionScript : public ::testing::Test {
 
   // A step for the next idle wait of the session that has none yet.
   void Then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // Idle waits until this many seconds of the fake clock have passed
+  // (across midnight too), running `each` at every one of them.
+  void For(
+      int seconds, std::function<void()> each = [] {}) {
+    auto start = std::make_shared<std::optional<std::uint32_t>>();
+    steps_.push_back([this, seconds, start, each] {
+      const std::uint32_t now = ClockTicks(host_.clock().Now());
+      if (!*start) {
+        *start = now;
+      }
+      const std::uint32_t elapsed = now >= **start ? now - **start : now + kTicksPerDay - **start;
+      if (elapsed * 1000.0 / 18.20648 < seconds * 1000.0) {
+        each();
+        Again();
+      }
+    });
+  }
 
   // Runs the whole session: each idle wait takes the next step (the fake
   // clock then moves on by the wait's length); once the steps are used up
@@ -112,9 +130,12 @@ class SessionScript : public ::testing::Test {
         ADD_FAILURE() << "the session did not end";
         host_.Hangup();
       } else if (!steps_.empty()) {
-        auto step = std::move(steps_.front());
-        steps_.pop_front();
+        auto step = steps_.front();
+        again_ = false;
         step();
+        if (!again_) {
+          steps_.pop_front();
+        }
       } else {
         PressF(10);
       }
@@ -152,10 +173,14 @@ class SessionScript : public ::testing::Test {
 
   static constexpr int kMostWaits = 10000;
 
+  // The step that runs now comes again at the next wait.
+  void Again() { again_ = true; }
+
   FakePlatform host_;
   std::unique_ptr<Door> door_;
   std::string prompts_;
   std::deque<std::function<void()>> steps_;
+  bool again_ = false;
 };
 
 // A line typed and a piece of what it answers.

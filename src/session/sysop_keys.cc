@@ -80,6 +80,8 @@ void SysopKeys::MoveEndOfSession(std::int32_t seconds) {
   NodeRecord& own = session_.own();
   own.warnAt = AddToStamp(own.warnAt, 0, seconds);
   own.endsAt = AddToStamp(own.endsAt, 0, seconds);
+  // Written at once: the periodic check reads the own record back.
+  session_.shared.nodes().WriteOwn();
   check_.EndOfSessionMoved();
 }
 

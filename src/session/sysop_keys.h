@@ -21,7 +21,7 @@ class SysopKeys {
 
  private:
   void ToggleSysopChat();
-  // Moves warnAt and endsAt; the next write of the own record takes them.
+  // Moves warnAt and endsAt and writes the own record.
   void MoveEndOfSession(std::int32_t seconds);
 
   Session& session_;

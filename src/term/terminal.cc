@@ -1,5 +1,7 @@
 #include "term/terminal.h"
 
+#include <algorithm>
+
 #include "config/door_sys_format.h"
 #include "config/drop_file.h"
 #include "log/local_writer.h"
@@ -217,7 +219,10 @@ void Terminal::KillLine() {
 }
 
 void Terminal::MoveCursor(int x, int y) {
-  platform_.console().screen().MoveTo(x, y);
+  // Locally the cursor stays in the chat window: below it are the sysop's
+  // status lines, which the caller does not have.
+  Screen& screen = platform_.console().screen();
+  screen.MoveTo(x, std::min(y, screen.window_bottom()));
   if (line_ != nullptr && drop_.ansiCaller) {
     line_->WriteString("\r\x1b[" + NumberText(y) + ";" + NumberText(x) + "f");
   }

@@ -63,7 +63,8 @@ class Terminal {
   }
   // Erases the current line on both screens; cursor to column 1.
   void KillLine();
-  // Column x, row y, 1-based.
+  // Column x, row y, 1-based; on the local screen no lower than the chat
+  // window's last row.
   void MoveCursor(int x, int y);
   // Where the cursor stands; the local screen's stands for both.
   int cursor_column() const;

@@ -143,5 +143,13 @@ TEST_F(TerminalTest, KillLineAndMoveCursor) {
   EXPECT_EQ(line_.sent, "");
 }
 
+TEST_F(TerminalTest, LocalCursorStaysAboveTheStatusLines) {
+  terminal_.AttachLine(&line_);
+  screen().SetWindow(1, 23);
+  terminal_.MoveCursor(1, 24);
+  EXPECT_EQ(screen().cursor_row(), 23);
+  EXPECT_EQ(line_.sent, "\r\x1b[24;1f");  // the caller's row 24 is theirs
+}
+
 }  // namespace
 }  // namespace nb

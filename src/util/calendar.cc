@@ -157,6 +157,10 @@ TimeStamp AddToStamp(const TimeStamp& stamp, std::uint16_t days, std::int32_t se
   return {static_cast<std::uint16_t>(FloorMod(day, 65536)), static_cast<std::uint32_t>(secs)};
 }
 
+bool StampReached(const TimeStamp& stamp, const TimeStamp& now) {
+  return stamp.day < now.day || (stamp.day == now.day && stamp.seconds <= now.seconds);
+}
+
 TimeStamp StampNow(const DateTime& now) {
   return {DayNumber(now.day, now.month, now.year), SecondsOfDay(now.hour, now.minute, now.second)};
 }

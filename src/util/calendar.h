@@ -50,6 +50,10 @@ StampDistance StampDifference(const TimeStamp& a, const TimeStamp& b);
 // The day number wraps as a 16-bit value.
 TimeStamp AddToStamp(const TimeStamp& stamp, std::uint16_t days, std::int32_t seconds);
 
+// True once `now` has come to the stamp: an earlier day, or the same day
+// and not later in it.
+bool StampReached(const TimeStamp& stamp, const TimeStamp& now);
+
 // The stamp of a clock reading.
 TimeStamp StampNow(const DateTime& now);
 // Whole days between two stamps, whichever is earlier.
