@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libncurses-dev libvterm-dev
-          libgtest-dev libgmock-dev clang-format faketime)
+          libgtest-dev libgmock-dev clang-format faketime libfaketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
