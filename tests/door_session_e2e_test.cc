@@ -247,27 +247,48 @@ TEST_F(DoorSession, TwoNodesShareTheNodeFileAndEachBlanksItsRecord) {
 namespace nbtest {
 namespace {
 
-TEST_F(DoorSession, PortNamesThatCannotBeOpenedEndNormally) {
+TEST_F(DoorSession, PortsThatCannotBeOpenedEndNormally) {
   struct Case {
+    const char* program;
     const char* line1;
+    const char* line;  // NBLINE
     const char* shown;
   } cases[] = {
-      {"COM1:", "Error Opening Port."},
-      {"COM8", "Error Opening Port."},
-      {"LPT1:", "Illegal Com Port: LPT1:"},
+      {NATTERBY_PATH, "COM1:", "/nonexistent/ttyS0", "Error Opening Port."},
+      {NATTERBY_PATH, "COM9", "/dev/null", "Illegal Com Port: COM9"},
+      {NATTERBY_PATH, "LPT1:", "/dev/null", "Illegal Com Port: LPT1:"},
+      // The FOSSIL driver serves COM1 to COM4 only.
+      {NATTERBYF_PATH, "COM5", "/dev/null", "Error Opening Port."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line1);
     DoorSys drop;
     drop.com_port = c.line1;
     tree_.SetUpNode(drop);
-    SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+    SessionOptions options = tree_.DoorSession(1, c.program);
     options.env["NBCONSOLE"] = "stdio";
-    options.env["NBLINE"] = "/dev/null";  // keep the console on the pty
+    options.env["NBLINE"] = c.line;  // keeps the console on the pty
     PtySession door(options);
     EXPECT_TRUE(door.WaitForText(c.shown, In(kWaitLimit)));
     EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
     EXPECT_EQ(door.ScreenText().find("Error Type"), std::string::npos) << door.Describe();
+  }
+}
+
+TEST_F(DoorSession, ALineWithNoCallerOnItIsNoCarrier) {
+  for (const char* program : {NATTERBY_PATH, NATTERBYF_PATH}) {
+    SCOPED_TRACE(program);
+    DoorSys drop;
+    drop.com_port = "COM1:";
+    drop.lines[5] = "9600";  // a rate the FOSSIL driver takes
+    tree_.SetUpNode(drop);
+    SessionOptions options = tree_.DoorSession(1, program);
+    options.env["NBCONSOLE"] = "stdio";
+    options.env["NBLINE"] = "/dev/null";  // at its end at once
+    PtySession door(options);
+    EXPECT_TRUE(door.WaitForText("NO CARRIER", In(kWaitLimit)));
+    EXPECT_TRUE(door.WaitForText("Error Type 254 at ", In(kWaitLimit)));
+    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "platform/serial_line.h"
 #include "util/calendar.h"
 
 namespace nb {
@@ -139,6 +140,16 @@ class Platform {
   virtual std::string HangupCause() { return {}; }
   // Writes a diagnostic to the host's error stream (headless start-up).
   virtual void DiagnosticLine(std::string_view text) = 0;
+  // The caller's connection that NBLINE names, at the DOOR.SYS rate; its
+  // input ends WaitForEvent too. Nullptr, with the reason, when it cannot
+  // be made.
+  virtual std::unique_ptr<SerialLine> OpenSerialLine(const std::string& spec, std::uint32_t baud,
+                                                     std::string* why) {
+    (void)spec;
+    (void)baud;
+    *why = "this host has no serial lines";
+    return nullptr;
+  }
 };
 
 }  // namespace nb

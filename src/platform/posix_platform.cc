@@ -14,6 +14,7 @@
 #include "platform/event_waiter.h"
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
+#include "platform/posix_serial_line.h"
 
 namespace nb {
 
@@ -46,6 +47,39 @@ class PosixClock : public Clock {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }
+};
+
+// The caller's line, its input watched by the idle wait while it lives.
+class WatchedLine : public SerialLine {
+ public:
+  WatchedLine(std::unique_ptr<PosixSerialLine> line, EventWaiter& waiter)
+      : line_(std::move(line)), waiter_(waiter) {
+    waiter_.AddWakeDescriptor(line_->input_fd());
+  }
+  ~WatchedLine() override { waiter_.RemoveWakeDescriptor(line_->input_fd()); }
+
+  bool CanReceive() override { return line_->CanReceive(); }
+  std::uint8_t Receive() override { return line_->Receive(); }
+  bool Carrier() override {
+    const bool carrier = line_->Carrier();
+    if (!carrier && !ended_) {
+      // A line at its end stays readable: it must not keep waking the wait.
+      ended_ = true;
+      waiter_.RemoveWakeDescriptor(line_->input_fd());
+    }
+    return carrier;
+  }
+  void Write(std::uint8_t byte) override { line_->Write(byte); }
+  void SetLineParameters(std::uint32_t baud, int parity, int data_bits, int stop_bits) override {
+    line_->SetLineParameters(baud, parity, data_bits, stop_bits);
+  }
+  void SetModemLines(bool dtr, bool rts) override { line_->SetModemLines(dtr, rts); }
+  void SendBreak() override { line_->SendBreak(); }
+
+ private:
+  std::unique_ptr<PosixSerialLine> line_;
+  EventWaiter& waiter_;
+  bool ended_ = false;
 };
 
 class PosixPlatform : public Platform {
@@ -83,6 +117,15 @@ class PosixPlatform : public Platform {
   }
 
   void WatchDirectory(const std::string& name) override { waiter_.Watch(files_.HostPath(name)); }
+
+  std::unique_ptr<SerialLine> OpenSerialLine(const std::string& spec, std::uint32_t baud,
+                                             std::string* why) override {
+    std::unique_ptr<PosixSerialLine> line = PosixSerialLine::Open(spec, baud, why);
+    if (line == nullptr) {
+      return nullptr;
+    }
+    return std::make_unique<WatchedLine>(std::move(line), waiter_);
+  }
 
   // The screen is brought up to date before sleeping, so that what the
   // sysop sees is never behind while the program idles.

@@ -28,10 +28,12 @@ bool CallerLineUsesStdio(Platform& platform, const DropFile& drop) {
 
 }  // namespace
 
-Door::Door(Platform& platform)
+Door::Door(Platform& platform, SerialDriver* driver)
     : platform_(platform),
+      driver_(driver),
       local_(platform),
       chain_(platform.clock(), local_),
+      port_layer_(platform.clock()),
       logs_(platform, local_),
       terminal_(platform, local_, drop_),
       prompts_(platform, local_),
@@ -55,6 +57,13 @@ void Door::Run() {
 }
 
 void Door::StartUnits() {
+  // The port layer and its driver start before everything else.
+  port_layer_.Start(chain_);
+  if (driver_ != nullptr) {
+    driver_->Install(port_layer_);
+    port_session_ = std::make_unique<PortSession>(platform_, local_, port_layer_, *driver_);
+    terminal_.SetPortOpener(port_session_.get());
+  }
   // The string and file helpers start first of the units with a handler:
   // theirs reports an error on the local screen when nothing newer can.
   chain_.Register(ShutdownHandler{

@@ -17,6 +17,9 @@
 #include "present/action_list.h"
 #include "present/display_file.h"
 #include "present/prompt_file.h"
+#include "serial/port_layer.h"
+#include "serial/port_session.h"
+#include "serial/serial_driver.h"
 #include "session/event_wait.h"
 #include "session/line_input.h"
 #include "session/periodic_check.h"
@@ -32,7 +35,9 @@ class Platform;
 
 class Door : private EventSources {
  public:
-  explicit Door(Platform& platform);
+  // The driver (the UART's or the FOSSIL's) serves a caller on COM1 to
+  // COM8; without one only local sessions can run.
+  explicit Door(Platform& platform, SerialDriver* driver = nullptr);
   ~Door() override;
 
   // Runs the whole session and the shutdown chain. Whatever happens the
@@ -73,8 +78,11 @@ class Door : private EventSources {
   bool InSplitScreen() override;
 
   Platform& platform_;
+  SerialDriver* driver_;
   LocalWriter local_;
   ShutdownChain chain_;
+  PortLayer port_layer_;
+  std::unique_ptr<PortSession> port_session_;
   DropFile drop_;
   Settings settings_;
   Logs logs_;

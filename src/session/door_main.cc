@@ -1,10 +1,19 @@
 // The door program: one process per node and caller, started by the BBS in
-// the node's directory with no arguments.
+// the node's directory with no arguments. natterby drives the (emulated)
+// UART itself; natterbyf goes through the (emulated) FOSSIL driver.
 #include <cstdio>
 #include <cstring>
 
 #include "platform/posix_platform.h"
 #include "session/door.h"
+
+#if defined(NB_DRIVER_FOSSIL)
+#include "platform/fossil_bios.h"
+#include "serial/fossil/fossil_driver.h"
+#else
+#include "platform/pc_machine.h"
+#include "serial/uart/uart_driver.h"
+#endif
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
@@ -18,7 +27,14 @@ int main(int argc, char** argv) {
   // for one before it exists (no memory for the host layer itself).
   try {
     auto platform = nb::MakePosixPlatform();
-    nb::Door door(*platform);
+#if defined(NB_DRIVER_FOSSIL)
+    nb::FossilBios bios;
+    nb::FossilDriver driver(bios);
+#else
+    nb::PcMachine machine;
+    nb::UartDriver driver(machine);
+#endif
+    nb::Door door(*platform, &driver);
     door.Run();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "natterby: %s\n", failure.what());

@@ -72,13 +72,15 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
   });
   const std::string port_line = drop_.Line(door_sys::kComPort);
   port_number_ = PortNumberOf(port_line);
-  if (port_number_ < 0) {
+  // COM9 names no port this program can open.
+  if (port_number_ < 0 || port_number_ > 8) {
     const std::string text = "Illegal Com Port: " + port_line;
     logs.LogActivity(text);
     local_.WriteReport(text);
     StopNormally();
   }
   rate_ = TextNumber(drop_.Line(door_sys::kLockedRate));
+  seven_even_ = drop_.Line(door_sys::kDataBits) == "7";
   irq_ = TextNumber(platform_.GetEnv("NBIRQID"));
   base_address_ = TextNumber(platform_.GetEnv("NBBASEID"));
 }
@@ -92,9 +94,10 @@ void Terminal::OpenPortSession() {
     logs_->LogActivity("Opening Port #" + NumberText(port_number_) + ", IRQ: " + NumberText(irq_) +
                        ", BaseAddr: " + NumberText(base_address_));
   }
+  if (line_ == nullptr && opener_ != nullptr) {
+    line_ = opener_->Open(PortSettings{port_number_, rate_, seven_even_, irq_, base_address_});
+  }
   if (line_ == nullptr) {
-    // No serial driver is attached to this build yet: the port cannot be
-    // opened, which ends the session normally with the message.
     local_.WriteReport("Error Opening Port.");
     StopNormally();
   }
@@ -106,6 +109,9 @@ void Terminal::OpenPortSession() {
 void Terminal::ClosePortSession() {
   if (line_ == nullptr) {
     return;
+  }
+  if (opener_ != nullptr) {
+    opener_->Close();
   }
   line_ = nullptr;
   if (logs_ != nullptr) {

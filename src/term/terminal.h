@@ -31,6 +31,26 @@ class CallerLine {
   virtual std::uint8_t Read() = 0;
 };
 
+// How the port named in DOOR.SYS is to be opened.
+struct PortSettings {
+  int port_number = 0;      // 1..8
+  std::int32_t rate = 0;    // DOOR.SYS line 5
+  bool seven_even = false;  // line 3 "7": 7 data bits, even parity; else 8N1
+  int irq = 0;              // NBIRQID; 0 keeps the driver's
+  int base_address = 0;     // NBBASEID; 0 keeps the driver's
+};
+
+// The serial side the terminal opens the caller's port through.
+class PortOpener {
+ public:
+  virtual ~PortOpener() = default;
+  // The caller's line on the open port; nullptr when it cannot be opened.
+  virtual CallerLine* Open(const PortSettings& settings) = 0;
+  // Sends what is queued (for a while) and releases the port, leaving the
+  // caller connected.
+  virtual void Close() = 0;
+};
+
 enum class LineEnd { kNone = 0, kEnd = 1 };
 
 // Takes back the character before the cursor on both screens.
@@ -83,6 +103,8 @@ class Terminal {
   void SetClearScreenHook(std::function<void()> hook) { clear_hook_ = std::move(hook); }
   // The caller's line, once a serial driver provides one (and in tests).
   void AttachLine(CallerLine* line) { line_ = line; }
+  // Where OpenPortSession opens a port; without one no port can be opened.
+  void SetPortOpener(PortOpener* opener) { opener_ = opener; }
 
  private:
   void Bell();
@@ -96,6 +118,8 @@ class Terminal {
   Logs* logs_ = nullptr;
   bool hangup_logged_ = false;  // the signal that ended the session is logged once
   CallerLine* line_ = nullptr;
+  PortOpener* opener_ = nullptr;
+  bool seven_even_ = false;
   bool local_mode_ = false;
   int port_number_ = 0;
   std::int32_t rate_ = 0;

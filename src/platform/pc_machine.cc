@@ -1,0 +1,348 @@
+#include "platform/pc_machine.h"
+
+namespace nb {
+namespace {
+
+// Register offsets of a UART.
+constexpr int kData = 0, kInterruptEnable = 1, kInterruptId = 2, kLineControl = 3;
+constexpr int kModemControl = 4, kLineStatus = 5, kModemStatus = 6, kScratch = 7;
+
+constexpr std::uint8_t kDivisorLatch = 0x80;
+constexpr std::uint8_t kBreak = 0x40;
+constexpr std::uint8_t kOut2 = 0x08;
+constexpr std::uint8_t kDataReady = 0x01;
+constexpr std::uint8_t kLineErrors = 0x1E;
+constexpr std::uint8_t kTransmitterEmpty = 0x60;
+constexpr std::uint8_t kNoInterrupt = 0x01;
+constexpr std::size_t kFifoSize = 16;
+
+// The controllers' ports and their vector bases.
+constexpr std::uint16_t kMasterCommand = 0x20, kMasterMask = 0x21;
+constexpr std::uint16_t kSlaveCommand = 0xA0, kSlaveMask = 0xA1;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+constexpr int kMasterVectors = 0x08, kSlaveVectors = 0x70;
+constexpr int kCascade = 2;
+// A handler that leaves its request pending is not called for ever.
+constexpr int kMostDispatches = 64;
+constexpr FarPointer kHandlerPointer = 0x80000000u;
+
+}  // namespace
+
+std::size_t UartChip::ReceiveRoom() const {
+  const std::size_t size = FifoWorks() ? kFifoSize : 1;
+  return rx_.size() < size ? size - rx_.size() : 0;
+}
+
+std::uint8_t UartChip::PendingInterrupt() const {
+  if ((ier_ & 0x04) && (lsr_ & kLineErrors)) {
+    return 0x06;
+  }
+  if ((ier_ & 0x01) && !rx_.empty()) {
+    return 0x04;
+  }
+  if ((ier_ & 0x02) && thre_pending_) {
+    return 0x02;
+  }
+  if ((ier_ & 0x08) && (msr_ & 0x0F)) {
+    return 0x00;
+  }
+  return kNoInterrupt;
+}
+
+bool UartChip::InterruptLine() const {
+  return PendingInterrupt() != kNoInterrupt && (mcr_ & kOut2) != 0;
+}
+
+std::uint8_t UartChip::Read(int offset) {
+  const bool latch = (lcr_ & kDivisorLatch) != 0;
+  switch (offset) {
+    case kData: {
+      if (latch) {
+        return static_cast<std::uint8_t>(divisor_ & 0xFF);
+      }
+      if (rx_.empty()) {
+        return 0;
+      }
+      const std::uint8_t byte = rx_.front();
+      rx_.pop_front();
+      return byte;
+    }
+    case kInterruptEnable:
+      return latch ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
+    case kInterruptId: {
+      const std::uint8_t id = PendingInterrupt();
+      if (id == 0x02) {
+        thre_pending_ = false;  // reading the cause clears it
+      }
+      std::uint8_t fifo = 0;
+      if (fifo_on_ && variant_ == UartVariant::k16550A) {
+        fifo = 0xC0;
+      } else if (fifo_on_ && variant_ == UartVariant::k16550) {
+        fifo = 0x80;
+      }
+      return id | fifo;
+    }
+    case kLineControl:
+      return lcr_;
+    case kModemControl:
+      return mcr_;
+    case kLineStatus: {
+      const std::uint8_t status = lsr_ | (rx_.empty() ? 0 : kDataReady);
+      lsr_ &= static_cast<std::uint8_t>(~(kLineErrors | 0x80));
+      return status;
+    }
+    case kModemStatus: {
+      UpdateModemStatus();
+      const std::uint8_t status = msr_;
+      msr_ &= 0xF0;
+      return status;
+    }
+    case kScratch:
+      return variant_ == UartVariant::k8250B ? 0xFF : scratch_;
+    default:
+      return 0xFF;
+  }
+}
+
+void UartChip::Write(int offset, std::uint8_t value) {
+  const bool latch = (lcr_ & kDivisorLatch) != 0;
+  switch (offset) {
+    case kData:
+      if (latch) {
+        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+      } else {
+        // The byte goes out at once; the holding register is empty again.
+        line_->Write(value);
+        lsr_ |= kTransmitterEmpty;
+        thre_pending_ = true;
+      }
+      break;
+    case kInterruptEnable:
+      if (latch) {
+        divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
+      } else {
+        const bool thre_on = (value & 0x02) && !(ier_ & 0x02);
+        ier_ = value & 0x0F;
+        if (thre_on && (lsr_ & 0x20)) {
+          thre_pending_ = true;
+        }
+      }
+      break;
+    case kInterruptId:  // the FIFO control register
+      if (variant_ == UartVariant::k16550 || variant_ == UartVariant::k16550A) {
+        fifo_on_ = (value & 0x01) != 0;
+        fifo_control_ = value;
+        if (value & 0x02) {
+          rx_.clear();
+        }
+      }
+      break;
+    case kLineControl: {
+      const bool was_break = (lcr_ & kBreak) != 0;
+      lcr_ = value;
+      if (!was_break && (value & kBreak)) {
+        line_->SendBreak();
+      }
+      if (!(value & kDivisorLatch)) {
+        LineParametersChanged();
+      }
+      break;
+    }
+    case kModemControl:
+      mcr_ = value & 0x1F;
+      line_->SetModemLines((mcr_ & 0x01) != 0, (mcr_ & 0x02) != 0);
+      break;
+    case kScratch:
+      if (variant_ != UartVariant::k8250B) {
+        scratch_ = value;
+      }
+      break;
+    default:
+      break;  // line and modem status are read-only here
+  }
+}
+
+void UartChip::LineParametersChanged() {
+  const std::uint32_t baud = divisor_ == 0 ? 115200 : 115200 / divisor_;
+  const int data_bits = (lcr_ & 0x03) + 5;
+  const int stop_bits = (lcr_ & 0x04) ? 2 : 1;
+  int parity = 0;
+  if (lcr_ & 0x08) {
+    static constexpr int kParities[4] = {1, 2, 3, 4};  // odd, even, mark, space
+    parity = kParities[(lcr_ >> 4) & 0x03];
+  }
+  line_->SetLineParameters(baud, parity, data_bits, stop_bits);
+}
+
+void UartChip::UpdateModemStatus() {
+  std::uint8_t lines = 0;
+  lines |= line_->ClearToSend() ? 0x10 : 0;
+  lines |= line_->DataSetReady() ? 0x20 : 0;
+  lines |= line_->Carrier() ? 0x80 : 0;
+  const std::uint8_t changed = lines ^ (msr_ & 0xF0);
+  std::uint8_t deltas = 0;
+  deltas |= (changed & 0x10) ? 0x01 : 0;
+  deltas |= (changed & 0x20) ? 0x02 : 0;
+  deltas |= (changed & 0x80) ? 0x08 : 0;
+  msr_ = static_cast<std::uint8_t>(lines | (msr_ & 0x0F) | deltas);
+}
+
+void UartChip::Service() {
+  while (ReceiveRoom() > 0 && line_->CanReceive()) {
+    rx_.push_back(line_->Receive());
+    lsr_ |= line_->LastErrors() & kLineErrors;
+  }
+  UpdateModemStatus();
+}
+
+PcMachine::PcMachine() = default;
+
+void PcMachine::InstallUart(std::uint16_t base, int irq, UartVariant variant, SerialLine* line) {
+  uarts_[base] = Uart{std::make_unique<UartChip>(variant, line), irq};
+}
+
+UartChip* PcMachine::UartAt(std::uint16_t base) {
+  const auto found = uarts_.find(base);
+  return found == uarts_.end() ? nullptr : found->second.chip.get();
+}
+
+std::uint8_t PcMachine::In(std::uint16_t port) {
+  std::uint8_t value = 0xFF;
+  if (port == kMasterMask || port == kSlaveMask) {
+    value = pics_[port == kSlaveMask].mask;
+  } else if (port == kMasterCommand || port == kSlaveCommand) {
+    value = pics_[port == kSlaveCommand].requests;
+  } else {
+    for (auto& [base, uart] : uarts_) {
+      if (port >= base && port < base + 8) {
+        value = uart.chip->Read(port - base);
+        break;
+      }
+    }
+  }
+  Dispatch();
+  return value;
+}
+
+void PcMachine::Out(std::uint16_t port, std::uint8_t value) {
+  if (port == kMasterMask || port == kSlaveMask) {
+    pics_[port == kSlaveMask].mask = value;
+  } else if (port == kMasterCommand || port == kSlaveCommand) {
+    Pic& pic = pics_[port == kSlaveCommand];
+    if (value == kEndOfInterrupt) {
+      ++pic.eois;
+      // The request of highest priority in service is done.
+      for (int bit = 0; bit < 8; ++bit) {
+        if (pic.in_service & (1 << bit)) {
+          pic.in_service &= static_cast<std::uint8_t>(~(1 << bit));
+          break;
+        }
+      }
+    }
+  } else {
+    for (auto& [base, uart] : uarts_) {
+      if (port >= base && port < base + 8) {
+        uart.chip->Write(port - base, value);
+        break;
+      }
+    }
+  }
+  Dispatch();
+}
+
+FarPointer PcMachine::RegisterHandler(std::function<void()> handler) {
+  handlers_.push_back(std::move(handler));
+  return kHandlerPointer | static_cast<FarPointer>(handlers_.size());
+}
+
+bool PcMachine::DisableInterrupts() {
+  const bool was = interrupt_flag_;
+  interrupt_flag_ = false;
+  return was;
+}
+
+void PcMachine::RestoreInterrupts(bool enabled) {
+  interrupt_flag_ = enabled;
+  Dispatch();
+}
+
+bool PcMachine::SystemConfiguration(std::uint8_t* model, std::uint8_t* submodel) const {
+  *model = table_model_;
+  *submodel = submodel_;
+  return true;
+}
+
+void PcMachine::SetRomModel(std::uint8_t model, std::uint8_t table_model, std::uint8_t submodel) {
+  rom_model_ = model;
+  table_model_ = table_model;
+  submodel_ = submodel;
+}
+
+void PcMachine::Service() {
+  for (auto& [base, uart] : uarts_) {
+    uart.chip->Service();
+  }
+  Dispatch();
+}
+
+void PcMachine::UpdateRequests() {
+  pics_[0].requests = 0;
+  pics_[1].requests = 0;
+  for (auto& [base, uart] : uarts_) {
+    if (uart.chip->InterruptLine() && uart.irq >= 0 && uart.irq < 16) {
+      pics_[uart.irq >= 8].requests |= static_cast<std::uint8_t>(1 << (uart.irq & 7));
+    }
+  }
+  if (NextRequest(1) >= 0) {
+    pics_[0].requests |= 1 << kCascade;
+  }
+}
+
+// The unmasked request of highest priority above everything in service.
+int PcMachine::NextRequest(int controller) const {
+  const Pic& pic = pics_[controller];
+  for (int bit = 0; bit < 8; ++bit) {
+    if (pic.in_service & (1 << bit)) {
+      return -1;
+    }
+    if ((pic.requests & ~pic.mask) & (1 << bit)) {
+      return bit;
+    }
+  }
+  return -1;
+}
+
+void PcMachine::Dispatch() {
+  for (int round = 0; round < kMostDispatches; ++round) {
+    if (!interrupt_flag_ || in_handler_) {
+      return;
+    }
+    UpdateRequests();
+    const int master = NextRequest(0);
+    if (master < 0) {
+      return;
+    }
+    int vector = kMasterVectors + master;
+    pics_[0].in_service |= static_cast<std::uint8_t>(1 << master);
+    if (master == kCascade) {
+      const int slave = NextRequest(1);
+      pics_[1].in_service |= static_cast<std::uint8_t>(1 << slave);
+      vector = kSlaveVectors + slave;
+    }
+    const FarPointer pointer = vectors_[vector];
+    const std::size_t index = pointer & ~kHandlerPointer;
+    in_handler_ = true;
+    interrupt_flag_ = false;
+    if ((pointer & kHandlerPointer) && index >= 1 && index <= handlers_.size()) {
+      handlers_[index - 1]();
+    } else {
+      // No handler of ours: the BIOS's default acknowledges and returns.
+      pics_[0].in_service = 0;
+      pics_[1].in_service = 0;
+    }
+    interrupt_flag_ = true;
+    in_handler_ = false;
+  }
+}
+
+}  // namespace nb

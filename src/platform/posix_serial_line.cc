@@ -1,0 +1,240 @@
+#include "platform/posix_serial_line.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace nb {
+namespace {
+
+speed_t SpeedOf(std::uint32_t baud) {
+  struct Rate {
+    std::uint32_t baud;
+    speed_t speed;
+  };
+  static constexpr Rate kRates[] = {
+      {110, B110},     {300, B300},     {600, B600},       {1200, B1200},
+      {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
+      {38400, B38400}, {57600, B57600}, {115200, B115200},
+  };
+  speed_t best = B38400;
+  for (const Rate& rate : kRates) {
+    if (rate.baud <= baud) {
+      best = rate.speed;
+    }
+  }
+  return best;
+}
+
+// A terminal device (or pty) is set raw: bytes pass untouched.
+void MakeRaw(int fd, std::uint32_t baud) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) {
+    return;
+  }
+  cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (baud != 0) {
+    cfsetispeed(&settings, SpeedOf(baud));
+    cfsetospeed(&settings, SpeedOf(baud));
+  }
+  tcsetattr(fd, TCSANOW, &settings);
+}
+
+int ConnectTcp(const std::string& where, std::string* why) {
+  const std::size_t colon = where.rfind(':');
+  if (colon == std::string::npos) {
+    *why = "tcp: needs HOST:PORT";
+    return -1;
+  }
+  const std::string host = where.substr(0, colon);
+  const std::string port = where.substr(colon + 1);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0) {
+    *why = "cannot find " + where + ": " + gai_strerror(error);
+    return -1;
+  }
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      *why = "cannot connect to " + where + ": " + std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+}  // namespace
+
+std::string DescribeLine(const std::string& spec) {
+  return spec.empty() ? "stdio" : spec;
+}
+
+std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& spec, std::uint32_t baud,
+                                                       std::string* why) {
+  int in = -1;
+  int out = -1;
+  bool owned = false;
+  if (spec.empty() || spec == "stdio") {
+    in = STDIN_FILENO;
+    out = STDOUT_FILENO;
+  } else if (spec.rfind("fd:", 0) == 0) {
+    char* end = nullptr;
+    const long fd = std::strtol(spec.c_str() + 3, &end, 10);
+    if (end == spec.c_str() + 3 || *end != '\0' || fd < 0 || fd > 65535 ||
+        fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+      *why = spec + " is no open descriptor";
+      return nullptr;
+    }
+    in = out = static_cast<int>(fd);
+  } else if (spec.rfind("tcp:", 0) == 0) {
+    in = out = ConnectTcp(spec.substr(4), why);
+    owned = true;
+    if (in < 0) {
+      return nullptr;
+    }
+  } else {
+    in = out = open(spec.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    owned = true;
+    if (in < 0) {
+      *why = "cannot open " + spec + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
+  const bool tty = isatty(in) == 1;
+  if (tty) {
+    MakeRaw(in, baud);
+  }
+  fcntl(in, F_SETFL, fcntl(in, F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(in, out, owned, tty));
+}
+
+PosixSerialLine::PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty)
+    : in_fd_(in_fd), out_fd_(out_fd), owned_(owned), is_tty_(is_tty) {}
+
+PosixSerialLine::~PosixSerialLine() {
+  if (owned_) {
+    close(in_fd_);
+  }
+}
+
+void PosixSerialLine::Lost() {
+  carrier_ = false;
+}
+
+void PosixSerialLine::Fill() {
+  if (next_ < have_ || !carrier_) {
+    return;
+  }
+  next_ = have_ = 0;
+  const ssize_t got = read(in_fd_, buffer_, sizeof buffer_);
+  if (got > 0) {
+    have_ = static_cast<std::size_t>(got);
+  } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+    // End of file, a hang-up (EIO) or a reset connection: the caller is gone.
+    Lost();
+  }
+}
+
+bool PosixSerialLine::CanReceive() {
+  Fill();
+  return next_ < have_;
+}
+
+std::uint8_t PosixSerialLine::Receive() {
+  Fill();
+  return next_ < have_ ? buffer_[next_++] : 0;
+}
+
+bool PosixSerialLine::Carrier() {
+  if (carrier_ && next_ >= have_) {
+    // A quiet line may have ended meanwhile: a hung-up or closed one reads
+    // as ready with nothing (or an error) in it.
+    pollfd ready{in_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 1 && (ready.revents & (POLLHUP | POLLERR | POLLIN)) != 0) {
+      Fill();
+    }
+  }
+  int lines = 0;
+  if (carrier_ && is_tty_ && ioctl(in_fd_, TIOCMGET, &lines) == 0 && (lines & TIOCM_CD) == 0) {
+    // A real serial port: the modem's DCD. (A pty has no modem lines.)
+    Lost();
+  }
+  return carrier_;
+}
+
+void PosixSerialLine::Write(std::uint8_t byte) {
+  while (carrier_) {
+    const ssize_t sent = write(out_fd_, &byte, 1);
+    if (sent == 1) {
+      return;
+    }
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent < 0 && errno == EAGAIN) {
+      // A caller that reads slowly: wait for room rather than drop.
+      pollfd room{out_fd_, POLLOUT, 0};
+      if (poll(&room, 1, 1000) <= 0 || (room.revents & (POLLHUP | POLLERR)) != 0) {
+        Lost();
+      }
+      continue;
+    }
+    Lost();  // EPIPE, a reset socket, a hung-up terminal
+  }
+}
+
+void PosixSerialLine::SetLineParameters(std::uint32_t baud, int parity, int data_bits,
+                                        int stop_bits) {
+  if (!is_tty_) {
+    return;  // a socket or pipe has no line format
+  }
+  termios settings{};
+  if (tcgetattr(in_fd_, &settings) != 0) {
+    return;
+  }
+  cfsetispeed(&settings, SpeedOf(baud));
+  cfsetospeed(&settings, SpeedOf(baud));
+  settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  settings.c_cflag |= data_bits == 5 ? CS5 : data_bits == 6 ? CS6 : data_bits == 7 ? CS7 : CS8;
+  if (parity == 1 || parity == 2) {
+    settings.c_cflag |= PARENB | (parity == 1 ? PARODD : 0);
+  }
+  if (stop_bits == 2) {
+    settings.c_cflag |= CSTOPB;
+  }
+  tcsetattr(in_fd_, TCSANOW, &settings);
+}
+
+void PosixSerialLine::SetModemLines(bool dtr, bool rts) {
+  if (!is_tty_) {
+    return;
+  }
+  int lines = 0;
+  if (ioctl(in_fd_, TIOCMGET, &lines) != 0) {
+    return;  // a pty has no modem lines
+  }
+  lines = dtr ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);
+  lines = rts ? (lines | TIOCM_RTS) : (lines & ~TIOCM_RTS);
+  ioctl(in_fd_, TIOCMSET, &lines);
+}
+
+void PosixSerialLine::SendBreak() {
+  if (is_tty_) {
+    tcsendbreak(in_fd_, 0);
+  }
+}
+
+}  // namespace nb

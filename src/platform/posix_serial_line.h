@@ -1,0 +1,52 @@
+// The caller's connection on Linux, as NBLINE names it: "stdio" (the
+// caller on stdin and stdout, as a BBS hands a session to a native door),
+// "fd:N" (an inherited socket or terminal descriptor), a device path (a
+// serial terminal or a pty, set raw at the DOOR.SYS rate) or
+// "tcp:HOST:PORT" (connects out, for trying the door with a terminal
+// program). The carrier is there while the connection is open.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/serial_line.h"
+
+namespace nb {
+
+class PosixSerialLine : public SerialLine {
+ public:
+  // Nullptr, with the reason in *why, when the connection cannot be made.
+  static std::unique_ptr<PosixSerialLine> Open(const std::string& spec, std::uint32_t baud,
+                                               std::string* why);
+  ~PosixSerialLine() override;
+
+  bool CanReceive() override;
+  std::uint8_t Receive() override;
+  bool Carrier() override;
+  void Write(std::uint8_t byte) override;
+  void SetLineParameters(std::uint32_t baud, int parity, int data_bits, int stop_bits) override;
+  void SetModemLines(bool dtr, bool rts) override;
+  void SendBreak() override;
+
+  // The descriptor whose readiness means input (or the line's end).
+  int input_fd() const { return in_fd_; }
+
+ private:
+  PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty);
+  void Fill();
+  void Lost();
+
+  int in_fd_;
+  int out_fd_;
+  bool owned_;
+  bool is_tty_;
+  bool carrier_ = true;
+  unsigned char buffer_[512];
+  std::size_t have_ = 0;
+  std::size_t next_ = 0;
+};
+
+// The NBLINE values as they are named in messages.
+std::string DescribeLine(const std::string& spec);
+
+}  // namespace nb

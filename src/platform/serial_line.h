@@ -1,0 +1,54 @@
+// The caller's connection seen as a serial line: bytes in and out, the
+// carrier, and the few controls a serial chip has on its line side (rate
+// and format, DTR and RTS, break). The emulated UART and the emulated
+// FOSSIL driver both sit on one of these.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace nb {
+
+// Line-status error bits a received byte can carry, as a UART reports them.
+inline constexpr std::uint8_t kLineOverrun = 0x02;
+inline constexpr std::uint8_t kLineParity = 0x04;
+inline constexpr std::uint8_t kLineFraming = 0x08;
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // In: whether a byte has arrived, and the next one (0 when none).
+  virtual bool CanReceive() = 0;
+  virtual std::uint8_t Receive() = 0;
+  // The line errors of the byte Receive gave last (0 for a clean one).
+  virtual std::uint8_t LastErrors() { return 0; }
+  // The connection is there (the modem's DCD).
+  virtual bool Carrier() = 0;
+  // The far side lets us send (CTS) and is ready (DSR).
+  virtual bool ClearToSend() { return true; }
+  virtual bool DataSetReady() { return true; }
+
+  // Out.
+  virtual void Write(std::uint8_t byte) = 0;
+  virtual void SetLineParameters(std::uint32_t /*baud*/, int /*parity*/, int /*data_bits*/,
+                                 int /*stop_bits*/) {}
+  virtual void SetModemLines(bool /*dtr*/, bool /*rts*/) {}
+  virtual void SendBreak() {}
+};
+
+// What is written comes back in: for trying a port without a caller.
+class LoopbackLine : public SerialLine {
+ public:
+  bool CanReceive() override { return !bytes_.empty(); }
+  std::uint8_t Receive() override;
+  bool Carrier() override { return true; }
+  void Write(std::uint8_t byte) override { bytes_.push_back(byte); }
+
+ private:
+  std::deque<std::uint8_t> bytes_;
+};
+
+}  // namespace nb

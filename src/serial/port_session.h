@@ -1,0 +1,56 @@
+// The caller's port for the terminal: the port named in DOOR.SYS opened
+// through the port layer and the installed driver, with the line NBLINE
+// names behind it, and the caller's side of the terminal's output and
+// input on it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial/port_layer.h"
+#include "serial/serial_driver.h"
+#include "term/terminal.h"
+
+namespace nb {
+
+class LocalWriter;
+class Logs;
+class Platform;
+
+class PortSession : public PortOpener, public CallerLine {
+ public:
+  static constexpr std::uint32_t kBufferSize = 4096;
+  static constexpr std::uint16_t kFlowFull = 1800;
+  static constexpr std::uint16_t kFlowResume = 200;
+  static constexpr std::uint8_t kFlowOptions = 10;    // RTS for input, CTS for output
+  static constexpr std::uint16_t kDrainTicks = 1092;  // about a minute
+
+  PortSession(Platform& platform, LocalWriter& local, PortLayer& layer, SerialDriver& driver)
+      : platform_(platform), local_(local), layer_(layer), driver_(driver) {}
+
+  // PortOpener.
+  CallerLine* Open(const PortSettings& settings) override;
+  void Close() override;
+
+  // CallerLine.
+  void Write(std::uint8_t byte) override;
+  void WriteString(std::string_view bytes) override;
+  bool Carrier() override;
+  bool HasInput() override;
+  std::uint8_t Read() override;
+
+  PortRef port() const { return port_; }
+
+ private:
+  Platform& platform_;
+  LocalWriter& local_;
+  PortLayer& layer_;
+  SerialDriver& driver_;
+  std::unique_ptr<SerialLine> line_;
+  PortRef port_ = nullptr;
+};
+
+// The interrupt vector of an IRQ given by NBIRQID: 0 for none.
+int VectorOfIrq(int irq);
+
+}  // namespace nb

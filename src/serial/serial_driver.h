@@ -1,0 +1,30 @@
+// What the port session needs of a serial driver besides the operation
+// table: the caller's line put behind the port it will open, and the UART
+// build's FIFO steps.
+#pragma once
+
+#include "serial/port_layer.h"
+
+namespace nb {
+
+class SerialLine;
+
+class SerialDriver {
+ public:
+  virtual ~SerialDriver() = default;
+
+  // Fills the slots of the layer's table that this driver provides.
+  virtual void Install(PortLayer& layer) = 0;
+  // The caller's line goes behind the port of this COM index (0 = COM1),
+  // as the driver's defaults say now.
+  virtual void ConnectLine(int com_index, SerialLine* line) = 0;
+  // For COM3 and COM4 the default address table is used as it stands.
+  virtual void UseDefaultTable() {}
+  // The UART build turns a 16550A's FIFO on at open and off at close.
+  virtual void FifoOn(PortRef) {}
+  virtual void FifoOff(PortRef) {}
+  // Lets emulated hardware take in what the line delivered.
+  virtual void Poll() {}
+};
+
+}  // namespace nb

@@ -1,0 +1,923 @@
+#include "serial/uart/uart_driver.h"
+
+#include <memory>
+
+namespace nb {
+namespace {
+
+using namespace port_error;
+
+// Register offsets.
+constexpr int kData = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
+constexpr int kScratch = 7;
+
+constexpr std::uint8_t kDlab = 0x80;
+constexpr std::uint8_t kOut2 = 0x08;
+constexpr std::uint8_t kDtr = 0x01, kRts = 0x02;
+constexpr std::uint8_t kHoldingEmpty = 0x20, kTransmitterEmpty = 0x40;
+constexpr std::uint8_t kDataReady = 0x01;
+// Received data, line status and modem status interrupts; with transmit.
+constexpr std::uint8_t kIerNoTransmit = 0x0D, kIerAll = 0x0F;
+
+constexpr std::uint16_t kMasterCommand = 0x20, kMasterMask = 0x21;
+constexpr std::uint16_t kSlaveCommand = 0xA0, kSlaveMask = 0xA1;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+constexpr std::uint8_t kCascadeBit = 0x04;
+
+constexpr std::uint32_t kClockRate = 115200;
+constexpr int kMostWaitReads = 30000;
+
+std::uint8_t LineControlOf(int parity, int data_bits, int stop_bits) {
+  static constexpr std::uint8_t kParity[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
+  const std::uint8_t p = parity >= 0 && parity <= 4 ? kParity[parity] : 0x00;
+  const std::uint8_t d = data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 3;
+  const std::uint8_t s = stop_bits == 2 ? 0x04 : 0x00;
+  return p | d | s;
+}
+
+// The vector of an IRQ line: 08h to 0Fh on the master, 70h to 77h on the
+// slave.
+int VectorOfIrq(int irq) {
+  return irq < 8 ? irq + 8 : irq + 104;
+}
+
+}  // namespace
+
+UartDriver::UartDriver(PcMachine& machine, UartVariant variant)
+    : machine_(machine),
+      variant_(variant),
+      defaults_{{{0x3F8, 4, 0x0C},
+                 {0x2F8, 3, 0x0B},
+                 {0x3E8, 4, 0x0C},
+                 {0x2E8, 3, 0x0B},
+                 {0x4220, 3, 0x0B},
+                 {0x4228, 3, 0x0B},
+                 {0x5220, 3, 0x0B},
+                 {0x5228, 3, 0x0B}}} {
+  for (int k = 1; k <= kEntries; ++k) {
+    entries_[k - 1].pointer = machine_.RegisterHandler([this, k] { PortIsr(k); });
+  }
+}
+
+void UartDriver::Install(PortLayer& layer) {
+  layer_ = &layer;
+  PortOps& ops = layer.ops();
+  ops.PortStart = [this](PortRef* p, int c, std::uint32_t b, int pa, int d, int s, std::uint32_t in,
+                         std::uint32_t out,
+                         std::uint16_t o) { PortStart(p, c, b, pa, d, s, in, out, o); };
+  ops.PortAttach = [this](PortRef* p, int c, std::uint32_t in, std::uint32_t out) {
+    PortAttach(p, c, in, out);
+  };
+  ops.PortRelease = [this](PortRef* p) { PortRelease(p); };
+  ops.PortSetFormat = [this](PortRef p, std::uint32_t b, int pa, int d, int s) {
+    PortSetFormat(p, b, pa, d, s);
+  };
+  ops.PortGetFormat = [this](PortRef p, std::uint32_t* b, int* pa, int* d, int* s, bool h) {
+    PortGetFormat(p, b, pa, d, s, h);
+  };
+  ops.PortSetLines = [this](PortRef p, bool dtr, bool rts) { PortSetLines(p, dtr, rts); };
+  ops.PortGetLines = [this](PortRef p, bool* dtr, bool* rts) { PortGetLines(p, dtr, rts); };
+  ops.PortRead = [this](PortRef p, std::uint8_t* ch) { PortRead(p, ch); };
+  ops.PortLookAhead = [this](PortRef p, std::uint8_t* ch, int n) { PortLookAhead(p, ch, n); };
+  ops.PortWrite = [this](PortRef p, std::uint8_t ch) { PortWrite(p, ch); };
+  ops.PortKick = [this](PortRef p) { PortKick(p); };
+  ops.PortHasInput = [](PortRef p) { return p->inCount != 0; };
+  ops.PortHasRoom = [this](PortRef p) { return PortHasRoom(p); };
+  ops.PortBreak = [this](PortRef p) { PortBreak(p); };
+  ops.PortEnableIrq = [this](PortRef p, bool install) { PortEnableIrq(p, install); };
+  ops.PortDisableIrq = [this](PortRef p, bool restore) { PortDisableIrq(p, restore); };
+  ops.PortSnapshot = [this](PortRef p, SavedState* block) { SaveUartState(p->base, *block); };
+  ops.PortRestoreSnapshot = [this](PortRef p, const SavedState& block) {
+    RestoreUartState(p->base, block);
+    p->lsrShadow = In(p, kLsr);
+    p->msrShadow = In(p, kMsr);
+    In(p, kData);
+    In(p, kIir);
+  };
+  ops.PortFail = [this](std::uint16_t code, PortRef p) { layer_->Fail(code, p); };
+  ops.PortLineState = [this](PortRef p) {
+    p->lsrShadow = In(p, kLsr);
+    return p->lsrShadow;
+  };
+  ops.PortModemState = [](PortRef p) { return p->msrShadow; };
+  ops.PortSetHwFlow = [this](PortRef p, bool e, std::uint16_t f, std::uint16_t r, std::uint8_t b) {
+    PortSetHwFlow(p, e, f, r, b);
+  };
+  ops.PortHwFlowState = [this](PortRef p) { return PortHwFlowState(p); };
+  ops.PortSetSwFlow = [this](PortRef p, bool e, std::uint16_t f, std::uint16_t r, std::uint8_t b) {
+    PortSetSwFlow(p, e, f, r, b);
+  };
+  ops.PortSwFlowState = [this](PortRef p) { return PortSwFlowState(p); };
+  ops.PortSwFlowResume = [this](PortRef p, std::uint8_t xon, std::uint8_t xoff, bool resume) {
+    PortSwFlowResume(p, xon, xoff, resume);
+  };
+  ops.PortCounts = [](PortRef p, std::uint32_t* in_free, std::uint32_t* out_free,
+                      std::uint32_t* in_used, std::uint32_t* out_used) {
+    *in_free = p->inSize - p->inCount;
+    *out_free = p->outSize - p->outCount;
+    *in_used = p->inCount;
+    *out_used = p->outCount;
+  };
+  ops.PortDiscard = [this](PortRef p, bool in, bool out) { PortDiscard(p, in, out); };
+  ops.PortSetDefaults = [this](int c, std::uint16_t b, int i, int v) {
+    PortSetDefaults(c, b, i, v);
+  };
+  layer.hold_interrupts = [this] { return Hold(); };
+  layer.restore_interrupts = [this](bool held) { Restore(held); };
+  layer.idle = [this] { machine_.Service(); };
+}
+
+void UartDriver::ConnectLine(int com_index, SerialLine* line) {
+  ApplyAddressMode(com_index);
+  const DefaultPort& port = default_port(com_index);
+  machine_.InstallUart(port.base, port.irq, variant_, line);
+}
+
+// Chip classification.
+
+int UartDriver::UartType(std::uint16_t base, bool test_presence) {
+  if (test_presence) {
+    if ((machine_.In(base + kIer) & 0xF0) != 0 || (machine_.In(base + kIir) & 0x30) != 0 ||
+        (machine_.In(base + kMcr) & 0xE0) != 0) {
+      return kNoUart;
+    }
+    const std::uint8_t saved = machine_.In(base + kIer);
+    machine_.Out(base + kIer, 0);
+    const bool cleared = machine_.In(base + kIer) == 0;
+    machine_.Out(base + kIer, saved);
+    if (!cleared) {
+      return kNoUart;
+    }
+  }
+  const std::uint8_t scratch = machine_.In(base + kScratch);
+  machine_.Out(base + kScratch, 0xF0);
+  if (machine_.In(base + kScratch) != 0xF0) {
+    return k8250B;
+  }
+  machine_.Out(base + kScratch, scratch);
+  const std::uint8_t before = machine_.In(base + kIir);
+  machine_.Out(base + kFcr, 0xC1);
+  const std::uint8_t after = machine_.In(base + kIir);
+  if ((before & 0xC0) != 0xC0) {
+    machine_.Out(base + kFcr, 0x00);
+    machine_.Out(base + kFcr, 0x00);
+  }
+  switch (after & 0xC0) {
+    case 0x00:
+      return k16450;
+    case 0xC0:
+      return k16550A;
+    default:
+      return k16550;  // 10, and the pattern 01 no such chip gives
+  }
+}
+
+void UartDriver::SetFifo(std::uint16_t base, bool on, int level) {
+  machine_.Out(base + kFcr, 0x00);
+  std::uint8_t trigger = 0x00;
+  if (on) {
+    trigger = level >= 14 ? 0xC1 : level >= 8 ? 0x81 : level >= 4 ? 0x41 : 0x01;
+  }
+  machine_.Out(base + kFcr, trigger);
+}
+
+void UartDriver::FifoOn(PortRef port) {
+  if (UartType(port->base, false) == k16550A) {
+    SetFifo(port->base, true, 8);
+  }
+}
+
+void UartDriver::FifoOff(PortRef port) {
+  if (UartType(port->base, false) == k16550A) {
+    SetFifo(port->base, false, 0);
+  }
+}
+
+void UartDriver::SaveUartState(std::uint16_t base, SavedState& block) {
+  block[1] = machine_.In(base + kIer);
+  block[2] = machine_.In(base + kMcr);
+  block[3] = machine_.In(base + kLcr);
+  const bool held = Hold();
+  machine_.Out(base + kLcr, block[3] | kDlab);
+  block[4] = machine_.In(base + kData);
+  block[5] = machine_.In(base + kIer);
+  machine_.Out(base + kLcr, block[3]);
+  Restore(held);
+  if (UartType(base, false) == k16550A) {
+    block[6] = machine_.In(base + kIir);
+  }
+  for (int c = 0; c < kComPorts; ++c) {
+    if (defaults_[c].base == base) {
+      const FarPointer vector = machine_.GetVector(defaults_[c].vector);
+      for (int i = 0; i < 4; ++i) {
+        block[8 + i] = static_cast<std::uint8_t>(vector >> (8 * i));
+      }
+      break;
+    }
+  }
+}
+
+void UartDriver::RestoreUartState(std::uint16_t base, const SavedState& block) {
+  machine_.Out(base + kIer, block[1]);
+  machine_.Out(base + kMcr, block[2]);
+  const bool held = Hold();
+  machine_.Out(base + kLcr, block[3] | kDlab);
+  machine_.Out(base + kData, block[4]);
+  machine_.Out(base + kIer, block[5]);
+  machine_.Out(base + kLcr, block[3]);
+  Restore(held);
+  if (UartType(base, false) == k16550A) {
+    if ((block[6] & 0xC0) == 0xC0) {
+      SetFifo(base, true, 8);
+    } else {
+      SetFifo(base, false, 0);
+    }
+  }
+  FarPointer vector = 0;
+  for (int i = 0; i < 4; ++i) {
+    vector |= static_cast<FarPointer>(block[8 + i]) << (8 * i);
+  }
+  for (int c = 0; c < kComPorts; ++c) {
+    if (defaults_[c].base == base) {
+      machine_.SetVector(defaults_[c].vector, vector);
+    }
+  }
+}
+
+bool UartDriver::MachineModelTest() {
+  if (machine_.RomModelByte() > 0xFC) {
+    return false;
+  }
+  std::uint8_t model = 0;
+  std::uint8_t submodel = 0;
+  if (!machine_.SystemConfiguration(&model, &submodel) || (submodel & 0x80)) {
+    return false;
+  }
+  return model < 0xFC || (model == 0xFC && submodel > 3);
+}
+
+void UartDriver::ApplyAddressMode(int com_index) {
+  if (com_index != 2 && com_index != 3) {
+    return;
+  }
+  bool set_a = false;
+  switch (com_address_mode_) {
+    case 0:
+      set_a = true;
+      break;
+    case 1:
+      set_a = false;
+      break;
+    case 2:
+      set_a = MachineModelTest();
+      break;
+    default:
+      return;  // the table as it stands
+  }
+  if (set_a) {
+    defaults_[com_index] =
+        com_index == 2 ? DefaultPort{0x3220, 3, 0x0B} : DefaultPort{0x3228, 3, 0x0B};
+  } else {
+    defaults_[com_index] =
+        com_index == 2 ? DefaultPort{0x3E8, 4, 0x0C} : DefaultPort{0x2E8, 3, 0x0B};
+  }
+}
+
+// Opening and closing.
+
+void UartDriver::PortAttach(PortRef* ref, int com_index, std::uint32_t in_size,
+                            std::uint32_t out_size) {
+  layer_->set_status(0);
+  *ref = nullptr;
+  if (in_size < 10 || in_size > 65521 || out_size < 10 || out_size > 65521) {
+    layer_->set_status(kBadSize);
+    return;
+  }
+  auto port = std::make_unique<PortRecord>();
+  if (!PortLayer::AllocChecked(port->inBuf, in_size) ||
+      !PortLayer::AllocChecked(port->outBuf, out_size)) {
+    layer_->set_status(kNoMemory);
+    return;
+  }
+  ApplyAddressMode(com_index);
+  const DefaultPort& defaults = default_port(com_index);
+  port->base = defaults.base;
+  port->vector = static_cast<std::uint8_t>(defaults.vector);
+  port->comIndex = static_cast<std::uint8_t>(com_index);
+  if (UartType(port->base, true) == kNoUart) {
+    layer_->set_status(kNoUart);
+    return;
+  }
+  SaveUartState(port->base, port->saved);
+  const int slot = layer_->FreeSlot();
+  int entry = 0;
+  for (int k = 1; k <= kEntries && entry == 0; ++k) {
+    entry = entries_[k - 1].used ? 0 : k;
+  }
+  if (slot == 0 || entry == 0) {
+    layer_->set_status(kNoSlot);
+    return;
+  }
+  entries_[entry - 1].used = true;
+  port->tableSlot = static_cast<std::uint8_t>(slot);
+  port->irqEntry = static_cast<std::uint8_t>(entry);
+  port->inSize = static_cast<std::uint16_t>(in_size);
+  port->outSize = static_cast<std::uint16_t>(out_size);
+  port->closeProc = [this](PortRef* p) { PortRelease(p); };
+  port->skipIerToggle = UartType(port->base, false) == k8250B;
+  PortRecord* record = port.release();
+  layer_->Take(slot, record);
+  *ref = record;
+  std::uint32_t baud = 0;
+  int parity = 0, data_bits = 0, stop_bits = 0;
+  PortGetFormat(record, &baud, &parity, &data_bits, &stop_bits, true);
+  record->lcrShadow = 0;
+  bool dtr = false, rts = false;
+  PortGetLines(record, &dtr, &rts);
+  record->irq = static_cast<std::uint8_t>(defaults.irq);
+  PortDisableIrq(record, false);
+  PortEnableIrq(record, true);
+}
+
+void UartDriver::FreePort(PortRef* ref, bool free_entry) {
+  PortRef port = *ref;
+  if (port == nullptr) {
+    return;
+  }
+  if (free_entry && port->irqEntry >= 1 && port->irqEntry <= kEntries) {
+    entries_[port->irqEntry - 1].used = false;
+  }
+  layer_->Empty(port->tableSlot);
+  delete port;
+  *ref = nullptr;
+}
+
+void UartDriver::PortStart(PortRef* ref, int com_index, std::uint32_t baud, int parity,
+                           int data_bits, int stop_bits, std::uint32_t in_size,
+                           std::uint32_t out_size, std::uint16_t options) {
+  PortAttach(ref, com_index, in_size, out_size);
+  if (layer_->status() != 0) {
+    return;
+  }
+  PortRef port = *ref;
+  PortSetFormat(port, baud, parity, data_bits, stop_bits);
+  if (layer_->status() != 0) {
+    const std::uint16_t failure = layer_->status();
+    PortDisableIrq(port, true);
+    FreePort(ref, true);
+    layer_->set_status(failure);
+    return;
+  }
+  port->options = (options & ~port_option::kSlaveIrq) | (port->options & port_option::kSlaveIrq);
+  if (port->options & port_option::kRaiseLinesOnStart) {
+    port->mcrShadow |= kDtr | kRts;
+    PortSetLines(port, true, true);
+  } else {
+    PortSetLines(port, false, false);
+  }
+}
+
+void UartDriver::PortRelease(PortRef* ref) {
+  layer_->set_status(0);
+  PortRef port = *ref;
+  if (port == nullptr) {
+    return;
+  }
+  PortDisableIrq(port, false);
+  if (port->options & port_option::kRestoreUart) {
+    RestoreUartState(port->base, port->saved);
+  } else {
+    FarPointer vector = 0;
+    for (int i = 0; i < 4; ++i) {
+      vector |= static_cast<FarPointer>(port->saved[8 + i]) << (8 * i);
+    }
+    machine_.SetVector(port->vector, vector);
+    Out(port, kMcr, In(port, kMcr) & ~kOut2);
+  }
+  if (port->options & port_option::kDropLinesOnRelease) {
+    Out(port, kMcr, 0);
+  }
+  In(port, kLsr);
+  In(port, kMsr);
+  In(port, kData);
+  In(port, kIir);
+  FreePort(ref, true);
+}
+
+void UartDriver::PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits,
+                               int stop_bits) {
+  layer_->set_status(0);
+  if (baud != 0) {
+    if (baud < 110 || baud > kClockRate) {
+      Fail(kReported + kBadRate, port);
+      return;
+    }
+    const std::uint16_t divisor = static_cast<std::uint16_t>(kClockRate / baud);
+    const bool held = Hold();
+    Out(port, kLcr, kDlab);
+    Out(port, kData, static_cast<std::uint8_t>(divisor & 0xFF));
+    Out(port, kIer, static_cast<std::uint8_t>(divisor >> 8));
+    Out(port, kLcr, port->lcrShadow);
+    Restore(held);
+    port->baud = baud;
+  }
+  port->lcrShadow = LineControlOf(parity, data_bits, stop_bits);
+  Out(port, kLcr, port->lcrShadow);
+  port->parity = static_cast<std::uint8_t>(parity);
+  port->dataBits = static_cast<std::uint8_t>(data_bits);
+  port->stopBits = static_cast<std::uint8_t>(stop_bits);
+  if (baud != 0) {
+    port->lsrShadow = In(port, kLsr);
+    port->msrShadow = In(port, kMsr);
+    In(port, kData);
+    In(port, kIir);
+  }
+}
+
+void UartDriver::PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, int* data_bits,
+                               int* stop_bits, bool from_hardware) {
+  layer_->set_status(0);
+  if (from_hardware) {
+    const bool held = Hold();
+    for (int i = 0; i < kMostWaitReads && !(In(port, kLsr) & kTransmitterEmpty); ++i) {
+    }
+    const std::uint8_t lcr = In(port, kLcr);
+    Out(port, kLcr, lcr | kDlab);
+    const std::uint16_t divisor = In(port, kData) | (In(port, kIer) << 8);
+    Out(port, kLcr, lcr);
+    Restore(held);
+    port->baud = divisor == 0 ? kClockRate : kClockRate / divisor;
+    port->dataBits = (lcr & 0x03) + 5;
+    port->stopBits = (lcr & 0x04) ? 2 : 1;
+    switch ((lcr >> 3) & 0x07) {
+      case 1:
+        port->parity = 1;
+        break;
+      case 3:
+        port->parity = 2;
+        break;
+      case 5:
+        port->parity = 3;
+        break;
+      case 7:
+        port->parity = 4;
+        break;
+      default:
+        port->parity = 0;
+        break;
+    }
+  }
+  *baud = port->baud;
+  *parity = port->parity;
+  *data_bits = port->dataBits;
+  *stop_bits = port->stopBits;
+}
+
+void UartDriver::PortSetLines(PortRef port, bool dtr, bool rts) {
+  layer_->set_status(0);
+  port->mcrShadow = kOut2 | (dtr ? kDtr : 0) | (rts ? kRts : 0);
+  Out(port, kMcr, port->mcrShadow);
+}
+
+void UartDriver::PortGetLines(PortRef port, bool* dtr, bool* rts) {
+  port->mcrShadow = In(port, kMcr);
+  *dtr = (port->mcrShadow & kDtr) != 0;
+  *rts = (port->mcrShadow & kRts) != 0;
+}
+
+// Reading and writing.
+
+void UartDriver::PortRead(PortRef port, std::uint8_t* ch) {
+  layer_->set_status(0);
+  const bool held = Hold();
+  if (port->inCount == 0) {
+    Restore(held);
+    *ch = 255;
+    Fail(kReported + kNothingWaiting, port);
+    layer_->set_status(kNothingWaiting);
+    return;
+  }
+  *ch = port->inBuf[port->inTail];
+  port->inTail = (port->inTail + 1) % port->inBuf.size();
+  --port->inCount;
+  std::uint16_t status = 0;
+  if (port->lsrShadow & 0x02) {
+    status = kOverrun;
+  } else if (port->lsrShadow & 0x04) {
+    status = kParity;
+  } else if (port->lsrShadow & 0x08) {
+    status = kFraming;
+  }
+  if (status != 0) {
+    port->lsrShadow &= ~0x0E;
+  } else if (port->inOverflow != 0) {
+    status = kBufferFull;
+    port->inOverflow = 0;
+  }
+  if (port->hwFlowBits != 0 && port->rxBlocked && port->inCount < port->hwResumeLevel) {
+    port->mcrShadow ^= port->hwFlowBits;
+    Out(port, kMcr, port->mcrShadow);
+    port->rxBlocked = false;
+  }
+  if (port->swFlowOptions != 0 && port->xoffSent && port->inCount < port->swResumeLevel) {
+    port->xoffSent = false;
+    SendNow(port, port->xonChar);
+  }
+  Restore(held);
+  if (status != 0) {
+    Fail(kReported + status, port);
+  }
+}
+
+void UartDriver::PortLookAhead(PortRef port, std::uint8_t* ch, int n) {
+  layer_->set_status(0);
+  if (port->inCount < n) {
+    *ch = 255;
+    Fail(kReported + kNothingWaiting, port);
+    layer_->set_status(kNothingWaiting);
+  } else if (port->inSize < n) {
+    Fail(kReported + kBadArgument, port);
+  } else if (n >= 1) {
+    *ch = port->inBuf[(port->inTail + n - 1) % port->inBuf.size()];
+  }
+}
+
+void UartDriver::PortWrite(PortRef port, std::uint8_t ch) {
+  layer_->set_status(0);
+  if (!port->buffered) {
+    if (In(port, kLsr) & kHoldingEmpty) {
+      Out(port, kData, ch);
+    } else {
+      Fail(kReported + kBufferFull, port);
+    }
+    return;
+  }
+  if (port->outCount >= port->outSize) {
+    Fail(kReported + kBufferFull, port);
+    return;
+  }
+  const bool held = Hold();
+  port->outBuf[port->outHead] = ch;
+  ++port->outCount;
+  port->outHead = (port->outHead + 1) % port->outBuf.size();
+  PortKick(port);
+  Restore(held);
+}
+
+void UartDriver::PortKick(PortRef port) {
+  if (port->txIdle) {
+    TransmitNext(port);
+  }
+}
+
+bool UartDriver::PortHasRoom(PortRef port) {
+  return port->buffered ? port->outCount < port->outSize : (In(port, kLsr) & kHoldingEmpty) != 0;
+}
+
+void UartDriver::PortBreak(PortRef port) {
+  layer_->set_status(0);
+  const std::uint8_t lcr = port->lcrShadow;
+  const bool held = Hold();
+  while (!(In(port, kLsr) & kHoldingEmpty)) {
+  }
+  Out(port, kData, 0x00);
+  while (!(In(port, kLsr) & kHoldingEmpty)) {
+  }
+  Out(port, kLcr, lcr | 0x40);
+  while (!(In(port, kLsr) & kTransmitterEmpty)) {
+  }
+  Out(port, kLcr, lcr);
+  Restore(held);
+}
+
+// Interrupts.
+
+void UartDriver::PortEnableIrq(PortRef port, bool install_vector) {
+  const bool held = Hold();
+  port->ierShadow = kIerNoTransmit;
+  Out(port, kIer, 0x00);
+  Out(port, kIer, kIerNoTransmit);
+  port->lsrShadow = In(port, kLsr);
+  port->msrShadow = In(port, kMsr);
+  In(port, kData);
+  In(port, kIir);
+  port->irq = static_cast<std::uint8_t>(default_port(port->comIndex).irq);
+  const bool slave = port->irq >= 8;
+  const std::uint16_t mask_port = slave ? kSlaveMask : kMasterMask;
+  const std::uint8_t bit = static_cast<std::uint8_t>(1 << (port->irq & 7));
+  machine_.Out(mask_port, machine_.In(mask_port) | bit);
+  if (slave) {
+    port->options |= port_option::kSlaveIrq;
+  } else {
+    port->options &= ~port_option::kSlaveIrq;
+  }
+  if (install_vector && port->irqEntry >= 1) {
+    machine_.SetVector(port->vector, entries_[port->irqEntry - 1].pointer);
+  }
+  machine_.Out(mask_port, machine_.In(mask_port) & ~bit);
+  if (slave) {
+    machine_.Out(kMasterMask, machine_.In(kMasterMask) & ~kCascadeBit);
+  }
+  port->mcrShadow = In(port, kMcr) | kOut2;
+  Out(port, kMcr, port->mcrShadow);
+  port->txIdle = true;
+  port->thrIrqOn = false;
+  Restore(held);
+}
+
+void UartDriver::PortDisableIrq(PortRef port, bool restore_vector) {
+  const bool held = Hold();
+  port->mcrShadow &= ~kOut2;
+  Out(port, kMcr, port->mcrShadow);
+  Out(port, kIer, 0x00);
+  In(port, kLsr);
+  In(port, kMsr);
+  In(port, kData);
+  In(port, kIir);
+  const bool slave = port->irq >= 8;
+  const std::uint16_t mask_port = slave ? kSlaveMask : kMasterMask;
+  machine_.Out(mask_port, machine_.In(mask_port) | static_cast<std::uint8_t>(1 << (port->irq & 7)));
+  if (restore_vector) {
+    FarPointer vector = 0;
+    for (int i = 0; i < 4; ++i) {
+      vector |= static_cast<FarPointer>(port->saved[8 + i]) << (8 * i);
+    }
+    machine_.SetVector(port->vector, vector);
+  }
+  Restore(held);
+}
+
+void UartDriver::PortIsr(int entry) {
+  PortRef port = layer_->slot(entry);
+  if (port == nullptr) {
+    machine_.Out(kSlaveCommand, kEndOfInterrupt);
+    machine_.Out(kMasterCommand, kEndOfInterrupt);
+    return;
+  }
+  std::uint8_t id = In(port, kIir);
+  while (!(id & 0x01)) {
+    switch (id & 0x06) {
+      case 0x06:
+        port->lsrShadow |= In(port, kLsr);
+        break;
+      case 0x04:
+        ReceiveOne(port);
+        if (id & 0xC0) {
+          std::uint8_t status = In(port, kLsr);
+          port->lsrShadow |= status;
+          while (status & kDataReady) {
+            ReceiveOne(port);
+            status = In(port, kLsr);
+            port->lsrShadow |= status;
+          }
+        }
+        break;
+      case 0x02:
+        port->txIdle = true;
+        port->lsrShadow |= In(port, kLsr);
+        if (port->outCount != 0 && port->txBlockedBy == 0) {
+          TransmitNext(port);
+        } else {
+          Out(port, kIer, kIerNoTransmit);
+          port->thrIrqOn = false;
+        }
+        break;
+      default:  // modem status
+        port->msrShadow = In(port, kMsr) | (port->msrShadow & 0x0B);
+        if (port->outCount != 0) {
+          TransmitNext(port);
+        }
+        break;
+    }
+    id = In(port, kIir);
+  }
+  if (port->options & port_option::kSlaveIrq) {
+    machine_.Out(kSlaveCommand, kEndOfInterrupt);
+  }
+  machine_.Out(kMasterCommand, kEndOfInterrupt);
+  if (!port->skipIerToggle) {
+    const std::uint8_t ier = In(port, kIer);
+    Out(port, kIer, 0x00);
+    Out(port, kIer, ier);
+  }
+}
+
+void UartDriver::ReceiveOne(PortRef port) {
+  std::uint8_t ch = In(port, kData);
+  port->lastRx = ch;
+  if (port->swFlowOptions & 0x02) {
+    if (ch == port->xoffChar) {
+      port->txStoppedByXoff = true;
+      return;
+    }
+    if (ch == port->xonChar) {
+      port->txStoppedByXoff = false;
+      if (port->outCount != 0) {
+        TransmitNext(port);
+      }
+      return;
+    }
+  }
+  if ((port->swFlowOptions & 0x01) && port->inCount >= port->swFullLevel && !port->xoffSent) {
+    port->xoffSent = true;
+    SendNow(port, port->xoffChar);
+  }
+  if ((port->hwFlowBits & (kDtr | kRts)) && port->inCount >= port->hwFullLevel &&
+      !port->rxBlocked) {
+    port->mcrShadow ^= port->hwFlowBits;
+    port->rxBlocked = true;
+    Out(port, kMcr, port->mcrShadow);
+  }
+  if (port->inCount < port->inSize) {
+    port->inBuf[port->inHead] = ch;
+    ++port->inCount;
+    port->inHead = (port->inHead + 1) % port->inBuf.size();
+  } else {
+    ++port->inOverflow;
+  }
+}
+
+void UartDriver::TransmitNext(PortRef port) {
+  if ((port->msrShadow ^ port->hwGoPattern) & port->hwWatchBits) {
+    port->txBlockedBy = 1;
+    return;
+  }
+  if (port->swFlowOptions & 0x02) {
+    port->txBlockedBy = 2;
+    if (port->txStoppedByXoff) {
+      return;
+    }
+  }
+  if (port->outCount == 0) {
+    return;
+  }
+  Out(port, kIer, kIerAll);
+  port->thrIrqOn = true;
+  const std::uint8_t ch = port->outBuf[port->outTail];
+  port->txBlockedBy = 0;
+  --port->outCount;
+  port->outTail = (port->outTail + 1) % port->outBuf.size();
+  SendNow(port, ch);
+}
+
+void UartDriver::SendNow(PortRef port, std::uint8_t ch) {
+  if (port->thrIrqOn) {
+    port->txIdle = false;
+  }
+  while (!(In(port, kLsr) & kHoldingEmpty)) {
+  }
+  Out(port, kData, ch);
+}
+
+// Flow control.
+
+void UartDriver::PortSetHwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                               std::uint8_t bits) {
+  layer_->set_status(0);
+  if (!enable) {
+    port->hwFlowBits = 0;
+    port->hwWatchBits = 0;
+    return;
+  }
+  if (bits == 0) {
+    Fail(kReported + kBadArgument, port);
+    return;
+  }
+  if ((bits & 0x03) && (full < 10 || full > port->inSize || resume < 10 || resume > full)) {
+    Fail(kReported + kBadSize, port);
+    return;
+  }
+  port->hwWatchBits = 0;
+  port->hwGoPattern = 0;
+  if (bits & 0x04) {
+    port->hwWatchBits |= 0x20;
+    port->hwGoPattern |= (bits & 0x40) ? 0 : 0x20;
+  }
+  if (bits & 0x08) {
+    port->hwWatchBits |= 0x10;
+    port->hwGoPattern |= (bits & 0x80) ? 0 : 0x10;
+  }
+  port->hwFlowBits = 0;
+  port->hwAssertPattern = 0;
+  if (bits & 0x01) {
+    port->hwFlowBits |= kDtr;
+    port->hwAssertPattern |= (bits & 0x10) ? 0 : kDtr;
+  }
+  if (bits & 0x02) {
+    port->hwFlowBits |= kRts;
+    port->hwAssertPattern |= (bits & 0x20) ? 0 : kRts;
+  }
+  port->hwFullLevel = full;
+  port->hwResumeLevel = resume;
+}
+
+int UartDriver::PortHwFlowState(PortRef port) {
+  if (port->hwFlowBits == 0 && port->hwWatchBits == 0) {
+    return 0;
+  }
+  const bool held_lines = port->txBlockedBy == 1;
+  if (port->rxBlocked && held_lines) {
+    return 4;
+  }
+  if (held_lines) {
+    return 2;
+  }
+  return port->rxBlocked ? 3 : 1;
+}
+
+void UartDriver::PortSetSwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                               std::uint8_t bits) {
+  layer_->set_status(0);
+  if (!enable) {
+    port->swFlowOptions = 0;
+    return;
+  }
+  if ((bits & 0x01) && (full < 10 || full > port->inSize || resume < 10 || resume > full)) {
+    Fail(kReported + kBadSize, port);
+    return;
+  }
+  port->swFlowOptions = bits;
+  port->swFullLevel = full;
+  port->swResumeLevel = resume;
+  port->txStoppedByXoff = false;
+  port->xoffSent = false;
+}
+
+int UartDriver::PortSwFlowState(PortRef port) {
+  if (port->swFlowOptions == 0) {
+    return 0;
+  }
+  if (port->xoffSent && port->txStoppedByXoff) {
+    return 4;
+  }
+  if (port->xoffSent) {
+    return 3;
+  }
+  return port->txStoppedByXoff ? 2 : 1;
+}
+
+void UartDriver::PortSwFlowResume(PortRef port, std::uint8_t xon, std::uint8_t xoff, bool resume) {
+  if (resume && port->txStoppedByXoff) {
+    port->txStoppedByXoff = false;
+    if (port->outCount != 0) {
+      PortKick(port);
+    }
+  }
+  if (xon != xoff) {
+    port->xonChar = xon;
+    port->xoffChar = xoff;
+  }
+}
+
+void UartDriver::PortDiscard(PortRef port, bool in, bool out) {
+  if (in) {
+    bool held = Hold();
+    port->inTail = port->inHead;
+    port->inCount = 0;
+    Restore(held);
+    if (port->rxBlocked) {
+      port->rxBlocked = false;
+      if (port->hwFlowBits & kDtr) {
+        PortSetLines(port, (port->hwAssertPattern & kDtr) != 0, (port->mcrShadow & kRts) != 0);
+      }
+      if (port->hwFlowBits & kRts) {
+        PortSetLines(port, (port->mcrShadow & kDtr) != 0, (port->hwAssertPattern & kRts) != 0);
+      }
+    }
+    if (port->swFlowOptions != 0 && port->xoffSent) {
+      port->xoffSent = false;
+      PortWrite(port, port->xonChar);
+    }
+  }
+  if (out) {
+    const bool held = Hold();
+    port->outTail = port->outHead;
+    port->outCount = 0;
+    Restore(held);
+  }
+}
+
+void UartDriver::PortSetDefaults(int com_index, std::uint16_t base, int irq, int vector) {
+  layer_->set_status(0);
+  DefaultPort& port = defaults_[com_index & 7];
+  if (base != 0) {
+    port.base = base;
+  }
+  if (irq != 0) {
+    port.irq = irq;
+    if (vector == 0) {
+      port.vector = VectorOfIrq(irq);
+    }
+  }
+  if (vector != 0) {
+    port.vector = vector;
+    if (irq == 0) {
+      port.irq = vector <= 15 ? vector - 8 : vector - 104;
+    }
+  }
+  if (com_index == 2 || com_index == 3) {
+    com_address_mode_ = 3;
+  }
+}
+
+}  // namespace nb

@@ -1,0 +1,110 @@
+// The serial driver that programs the UART itself: it classifies the chip,
+// saves its state, takes over its interrupt, keeps an input and an output
+// ring per port and moves characters between the rings and the chip in
+// its interrupt handler, with hardware (CTS/DSR, DTR/RTS) and software
+// (XON/XOFF) flow control, and puts chip and vector back at release. It
+// runs on the emulated PC of the host layer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/pc_machine.h"
+#include "serial/port_layer.h"
+#include "serial/serial_driver.h"
+
+namespace nb {
+
+class UartDriver : public SerialDriver {
+ public:
+  // UART type codes.
+  static constexpr int kNoUart = 0, k8250B = 1, k16450 = 2, k16550 = 3, k16550A = 4;
+  static constexpr int kComPorts = 8;
+  static constexpr int kEntries = 4;
+
+  struct DefaultPort {
+    std::uint16_t base;
+    int irq;
+    int vector;
+  };
+
+  // `variant` is the chip the caller's line is connected through.
+  explicit UartDriver(PcMachine& machine, UartVariant variant = UartVariant::k16550A);
+
+  void Install(PortLayer& layer) override;
+  void ConnectLine(int com_index, SerialLine* line) override;
+  void UseDefaultTable() override { com_address_mode_ = 3; }
+  void FifoOn(PortRef port) override;
+  void FifoOff(PortRef port) override;
+  void Poll() override { machine_.Service(); }
+
+  int UartType(std::uint16_t base, bool test_presence);
+  void SetFifo(std::uint16_t base, bool on, int level);
+  void SaveUartState(std::uint16_t base, SavedState& block);
+  void RestoreUartState(std::uint16_t base, const SavedState& block);
+  bool MachineModelTest();
+
+  const DefaultPort& default_port(int com_index) const { return defaults_[com_index & 7]; }
+  int com_address_mode() const { return com_address_mode_; }
+  bool entry_used(int k) const { return entries_[k - 1].used; }
+
+ private:
+  struct Entry {
+    bool used = false;
+    FarPointer pointer = 0;
+  };
+
+  // The operations of the table.
+  void PortStart(PortRef* port, int com_index, std::uint32_t baud, int parity, int data_bits,
+                 int stop_bits, std::uint32_t in_size, std::uint32_t out_size,
+                 std::uint16_t options);
+  void PortAttach(PortRef* port, int com_index, std::uint32_t in_size, std::uint32_t out_size);
+  void PortRelease(PortRef* port);
+  void PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits, int stop_bits);
+  void PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, int* data_bits, int* stop_bits,
+                     bool from_hardware);
+  void PortSetLines(PortRef port, bool dtr, bool rts);
+  void PortGetLines(PortRef port, bool* dtr, bool* rts);
+  void PortRead(PortRef port, std::uint8_t* ch);
+  void PortLookAhead(PortRef port, std::uint8_t* ch, int n);
+  void PortWrite(PortRef port, std::uint8_t ch);
+  void PortKick(PortRef port);
+  bool PortHasRoom(PortRef port);
+  void PortBreak(PortRef port);
+  void PortEnableIrq(PortRef port, bool install_vector);
+  void PortDisableIrq(PortRef port, bool restore_vector);
+  void PortSetHwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                     std::uint8_t bits);
+  int PortHwFlowState(PortRef port);
+  void PortSetSwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                     std::uint8_t bits);
+  int PortSwFlowState(PortRef port);
+  void PortSwFlowResume(PortRef port, std::uint8_t xon, std::uint8_t xoff, bool resume);
+  void PortDiscard(PortRef port, bool in, bool out);
+  void PortSetDefaults(int com_index, std::uint16_t base, int irq, int vector);
+
+  // The interrupt side.
+  void PortIsr(int entry);
+  void ReceiveOne(PortRef port);
+  void TransmitNext(PortRef port);
+  void SendNow(PortRef port, std::uint8_t ch);
+
+  std::uint8_t In(PortRef port, int offset) { return machine_.In(port->base + offset); }
+  void Out(PortRef port, int offset, std::uint8_t value) {
+    machine_.Out(port->base + offset, value);
+  }
+  bool Hold() { return machine_.DisableInterrupts(); }
+  void Restore(bool held) { machine_.RestoreInterrupts(held); }
+  void Fail(std::uint16_t code, PortRef port) { layer_->ops().PortFail(code, port); }
+  void FreePort(PortRef* port, bool free_entry);
+  void ApplyAddressMode(int com_index);
+
+  PcMachine& machine_;
+  UartVariant variant_;
+  PortLayer* layer_ = nullptr;
+  std::array<DefaultPort, kComPorts> defaults_;
+  int com_address_mode_ = 2;
+  std::array<Entry, kEntries> entries_{};
+};
+
+}  // namespace nb
