@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libncurses-dev libvterm-dev
-          libgtest-dev libgmock-dev clang-format faketime libfaketime)
+          libgtest-dev libgmock-dev clang-format faketime libfaketime
+          socat telnet picocom)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

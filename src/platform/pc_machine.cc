@@ -187,12 +187,15 @@ void UartChip::UpdateModemStatus() {
   msr_ = static_cast<std::uint8_t>(lines | (msr_ & 0x0F) | deltas);
 }
 
-void UartChip::Service() {
+bool UartChip::Service() {
+  bool received = false;
   while (ReceiveRoom() > 0 && line_->CanReceive()) {
     rx_.push_back(line_->Receive());
     lsr_ |= line_->LastErrors() & kLineErrors;
+    received = true;
   }
   UpdateModemStatus();
+  return received;
 }
 
 PcMachine::PcMachine() = default;
@@ -279,10 +282,18 @@ void PcMachine::SetRomModel(std::uint8_t model, std::uint8_t table_model, std::u
 }
 
 void PcMachine::Service() {
-  for (auto& [base, uart] : uarts_) {
-    uart.chip->Service();
+  // As long as the handlers make room, the lines' bytes keep coming in.
+  bool received = true;
+  while (received) {
+    received = false;
+    for (auto& [base, uart] : uarts_) {
+      received |= uart.chip->Service();
+    }
+    Dispatch();
+    if (!interrupt_flag_ || in_handler_) {
+      return;  // nothing takes the bytes out meanwhile
+    }
   }
-  Dispatch();
 }
 
 void PcMachine::UpdateRequests() {

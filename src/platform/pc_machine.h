@@ -37,9 +37,9 @@ class UartChip {
 
   std::uint8_t Read(int offset);
   void Write(int offset, std::uint8_t value);
-  // Moves what the line delivered into the receiver and follows the
-  // line's carrier and flow lines.
-  void Service();
+  // Moves what the line delivered into the receiver (as much as it holds)
+  // and follows the line's carrier and flow lines; true when a byte came.
+  bool Service();
   // True while the chip asks for an interrupt (and OUT2 lets it through).
   bool InterruptLine() const;
 

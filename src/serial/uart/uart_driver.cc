@@ -305,7 +305,7 @@ void UartDriver::PortAttach(PortRef* ref, int com_index, std::uint32_t in_size,
   port->vector = static_cast<std::uint8_t>(defaults.vector);
   port->comIndex = static_cast<std::uint8_t>(com_index);
   if (UartType(port->base, true) == kNoUart) {
-    layer_->set_status(kNoUart);
+    layer_->set_status(port_error::kNoUart);  // not the type code of that name
     return;
   }
   SaveUartState(port->base, port->saved);
