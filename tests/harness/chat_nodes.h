@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "harness/door_node.h"
 
@@ -28,6 +30,21 @@ class ChatNodesTest : public DoorNodeTest {
   // until the caller is placed: the who-is-here heading, or the join menu.
   PtySession& Enter(int node, const std::string& name, NodeStart start = {},
                     std::string_view placed = "You are in") {
+    PtySession& door = Launch(node, name, std::move(start));
+    EXPECT_TRUE(WaitFor(node, "-- More --"));
+    door.Type("\r");
+    EXPECT_TRUE(WaitUntil([&] {
+      return door.screen().Contains(placed) || door.screen().Contains(kHandleQuestion);
+    })) << door.Describe();
+    if (!door.screen().Contains(placed)) {
+      AnswerFirstVisit(node);
+    }
+    EXPECT_TRUE(WaitFor(node, placed));
+    return door;
+  }
+
+  // Starts the door on the node for the caller, and nothing more.
+  PtySession& Launch(int node, const std::string& name, NodeStart start = {}) {
     start.door.node = node;
     start.door.name = name;
     tree_.SetUpNode(start.door, start.config);
@@ -39,15 +56,6 @@ class ChatNodesTest : public DoorNodeTest {
     auto session = std::make_unique<PtySession>(options);
     PtySession& door = *session;
     nodes_[node] = std::move(session);
-    EXPECT_TRUE(WaitFor(node, "-- More --"));
-    door.Type("\r");
-    EXPECT_TRUE(WaitUntil([&] {
-      return door.screen().Contains(placed) || door.screen().Contains(kHandleQuestion);
-    })) << door.Describe();
-    if (!door.screen().Contains(placed)) {
-      AnswerFirstVisit(node);
-    }
-    EXPECT_TRUE(WaitFor(node, placed));
     return door;
   }
 
@@ -118,9 +126,14 @@ class ChatNodesTest : public DoorNodeTest {
     for (auto& [node, door] : nodes_) {
       door->Pump();
     }
+    for (auto& pump : pumps_) {
+      pump();
+    }
   }
 
   std::map<int, std::unique_ptr<PtySession>> nodes_;
+  // More to read while waiting: callers on their serial lines.
+  std::vector<std::function<void()>> pumps_;
 };
 
 }  // namespace nbtest

@@ -1,0 +1,119 @@
+// Callers on a serial line: the door on COM1 with the caller at the far
+// end of the NBLINE connection, for both programs, and as a Linux BBS
+// starts a native door, with the caller on stdin and stdout.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/caller_terminal.h"
+#include "harness/chat_nodes.h"
+#include "harness/pty_session.h"
+
+namespace nbtest {
+namespace {
+
+constexpr const char* kAnn = "ANN ARBOR";
+constexpr const char* kBob = "BOB SMITH";
+
+class SerialE2e : public ChatNodesTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // A DOOR.SYS for COM1 at 9600 (a rate both drivers take).
+  static NodeStart OnCom1(const std::string& line, const char* program) {
+    NodeStart start;
+    start.door.com_port = "COM1:";
+    start.door.lines[5] = "9600";
+    start.env["NBLINE"] = line;
+    start.program = program;
+    return start;
+  }
+  ::testing::AssertionResult CallerSees(CallerTerminal& caller, std::string_view text) {
+    if (WaitUntil([&] { return caller.screen().Contains(text); })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the caller did not see \"" << text << "\"\n"
+                                         << caller.screen().Dump();
+  }
+  // The welcome and the first visit, answered by the caller.
+  void CallerEnters(CallerTerminal& caller) {
+    ASSERT_TRUE(CallerSees(caller, "-- More --"));
+    caller.Type("\r");
+    ASSERT_TRUE(CallerSees(caller, kHandleQuestion));
+    caller.Type("1\r");
+    ASSERT_TRUE(CallerSees(caller, kGenderQuestion));
+    caller.Type("\r");
+    ASSERT_TRUE(CallerSees(caller, kPreferenceQuestion));
+    caller.Type("\r");
+    ASSERT_TRUE(CallerSees(caller, "You are in the main channel."));
+  }
+};
+
+TEST_P(SerialE2e, ACallerOnTheLineChatsAndHangsUp) {
+  Enter(2, kBob);
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  Launch(1, kAnn, OnCom1(caller.line_path(), GetParam()));
+  CallerEnters(caller);
+  // The sysop's screen shows what the caller sees.
+  EXPECT_TRUE(WaitFor(1, "You are in the main channel."));
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor has entered the chat."));
+  caller.Type("hello from the line\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: hello from the line"));
+  Type(2, "hello caller\r");
+  EXPECT_TRUE(CallerSees(caller, "Bob Smith: hello caller"));
+  // In colour: the name's attribute went down the line as ANSI.
+  EXPECT_NE(caller.received().find("\x1b[1;36;40m"), std::string::npos);
+  caller.HangUp();
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
+  EXPECT_TRUE(WaitFor(1, "Error Type 254 at "));
+  EXPECT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA").substr(0, 256), std::string(256, '\0'));
+}
+
+TEST_P(SerialE2e, APlainCallerGetsNoCodes) {
+  Enter(2, kBob);
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  NodeStart start = OnCom1(caller.line_path(), GetParam());
+  start.door.graphics = "NG";
+  Launch(1, kAnn, start);
+  CallerEnters(caller);
+  caller.Type("half");
+  ASSERT_TRUE(CallerSees(caller, "> half"));
+  Type(2, "interrupting\r");
+  EXPECT_TRUE(CallerSees(caller, "Bob Smith: interrupting"));
+  EXPECT_EQ(caller.received().find('\x1b'), std::string::npos);
+  // The half line erased without ANSI: blanks over it and back again.
+  EXPECT_NE(caller.received().find("\r" + std::string(78, ' ') + std::string(78, '\b')),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, SerialE2e, ::testing::Values(NATTERBY_PATH, NATTERBYF_PATH),
+                         [](const auto& info) {
+                           return std::string(info.param) == NATTERBY_PATH ? "Uart" : "Fossil";
+                         });
+
+class StdioE2e : public SerialE2e {};
+
+TEST_P(StdioE2e, TheCallerOnStdinAndStdoutAsABbsStartsIt) {
+  Enter(2, kBob);
+  NodeStart start = OnCom1("stdio", GetParam());
+  start.env.erase("NBCONSOLE");  // the local console is headless then
+  PtySession& caller = Launch(1, kAnn, start);
+  ASSERT_TRUE(WaitFor(1, "-- More --"));
+  Type(1, "\r");
+  AnswerFirstVisit(1);
+  ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
+  Type(1, "over stdio\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: over stdio"));
+  caller.HangUp();
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
+  EXPECT_TRUE(caller.WaitForExit(In(kWaitLimit)).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, StdioE2e, ::testing::Values(NATTERBY_PATH, NATTERBYF_PATH),
+                         [](const auto& info) {
+                           return std::string(info.param) == NATTERBY_PATH ? "Uart" : "Fossil";
+                         });
+
+}  // namespace
+}  // namespace nbtest
