@@ -87,7 +87,7 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& spec, 
   int in = -1;
   int out = -1;
   bool owned = false;
-  if (spec.empty() || spec == "stdio") {
+  if (LineUsesStdio(spec)) {
     in = STDIN_FILENO;
     out = STDOUT_FILENO;
   } else if (spec.rfind("fd:", 0) == 0) {

@@ -39,6 +39,12 @@ class SerialLine {
   virtual void SendBreak() {}
 };
 
+// True when the caller's line that NBLINE names is standard input and
+// output (unset names it too), which the console must then keep off.
+inline bool LineUsesStdio(const std::string& spec) {
+  return spec.empty() || spec == "stdio";
+}
+
 // What is written comes back in: for trying a port without a caller.
 class LoopbackLine : public SerialLine {
  public:

@@ -21,9 +21,8 @@ constexpr int kSplitEventsPerCheck = 3750;
 // The caller's line is stdin when the BBS names a real port and no other
 // connection is configured, so the console must then keep off stdin.
 bool CallerLineUsesStdio(Platform& platform, const DropFile& drop) {
-  const std::string line = platform.GetEnv("NBLINE");
-  const bool stdio_line = line.empty() || line == "stdio";
-  return stdio_line && PortNumberOf(drop.Line(door_sys::kComPort)) > 0;
+  return LineUsesStdio(platform.GetEnv("NBLINE")) &&
+         PortNumberOf(drop.Line(door_sys::kComPort)) > 0;
 }
 
 }  // namespace
