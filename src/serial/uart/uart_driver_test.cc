@@ -158,6 +158,25 @@ TEST_F(UartDriverTest, XoffHoldsOutputUntilXonAndNeitherIsInput) {
   EXPECT_EQ(ReadAll(port), "abc");
 }
 
+TEST_F(UartDriverTest, XoffStopsOutputAfterTheCharacterInProgress) {
+  PortRef port = Open();
+  ops().PortSetSwFlow(port, true, 100, 50, 0x02);
+  // With interrupts held off only the first character goes out; the rest
+  // wait for the transmitter's interrupt.
+  const bool held = machine_.DisableInterrupts();
+  layer_.PortWriteString(port, "abc");
+  EXPECT_EQ(line_.sent, "a");
+  line_.Send("\x13");  // XOFF arrives meanwhile, into the receiver
+  machine_.Service();
+  machine_.RestoreInterrupts(held);
+  machine_.Service();
+  EXPECT_EQ(line_.sent, "a");
+  EXPECT_EQ(port->outCount, 2);
+  line_.Send("\x11");
+  machine_.Service();
+  EXPECT_EQ(line_.sent, "abc");
+}
+
 TEST_F(UartDriverTest, RtsDropsAt1800WaitingAndRisesBelow200) {
   PortRef port = Open();
   layer_.PortHwFlowOn(port, 1800, 200, 10);
