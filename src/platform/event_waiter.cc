@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace nb {
 
@@ -31,6 +34,31 @@ bool IsNetworkFileSystem(long type) {
 
 EventWaiter::EventWaiter() {
   inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_fd_ < 0) {
+    // Most often the per-user limit fs.inotify.max_user_instances.
+    polling_reason_ = std::string("inotify is not available (") + std::strerror(errno) + ")";
+  }
+}
+
+std::string EventWaiter::Describe() const {
+  if (!polling_) {
+    return "Changes of the shared files are seen through inotify.";
+  }
+  return "Shared files are polled every " + std::to_string(kPollIntervalMs) +
+         " ms: " + polling_reason_ + ".";
+}
+
+void EventWaiter::Unwatch(const std::string& host_path) {
+  for (std::size_t i = 0; i < watched_.size(); ++i) {
+    if (watched_[i] == host_path) {
+      if (watch_ids_[i] >= 0) {
+        inotify_rm_watch(inotify_fd_, watch_ids_[i]);
+      }
+      watched_.erase(watched_.begin() + static_cast<long>(i));
+      watch_ids_.erase(watch_ids_.begin() + static_cast<long>(i));
+      return;
+    }
+  }
 }
 
 EventWaiter::~EventWaiter() {
@@ -43,18 +71,25 @@ bool EventWaiter::Watch(const std::string& host_directory) {
   if (std::find(watched_.begin(), watched_.end(), host_directory) != watched_.end()) {
     return !polling_;
   }
-  watched_.push_back(host_directory);
   struct statfs info;
   const bool remote =
       statfs(host_directory.c_str(), &info) == 0 && IsNetworkFileSystem(info.f_type);
-  const bool seen =
-      !remote && inotify_fd_ >= 0 &&
-      inotify_add_watch(inotify_fd_, host_directory.c_str(),
-                        IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB) >= 0;
-  if (!seen) {
+  const int id =
+      remote || inotify_fd_ < 0
+          ? -1
+          : inotify_add_watch(inotify_fd_, host_directory.c_str(),
+                              IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+  watched_.push_back(host_directory);
+  watch_ids_.push_back(id);
+  if (id < 0) {
     polling_ = true;
+    if (remote) {
+      polling_reason_ = host_directory + " is on a network file system";
+    } else if (polling_reason_.empty()) {
+      polling_reason_ = "inotify cannot watch " + host_directory;
+    }
   }
-  return seen;
+  return id >= 0;
 }
 
 void EventWaiter::AddWakeDescriptor(int fd) {

@@ -23,6 +23,12 @@ class EventWaiter {
   // Reports changes in a host directory. False when inotify cannot see
   // them; waits are then capped at kPollIntervalMs.
   bool Watch(const std::string& host_directory);
+  // The same for one file, which only its own changes report; Unwatch
+  // ends that.
+  bool WatchFile(const std::string& host_file) { return Watch(host_file); }
+  void Unwatch(const std::string& host_path);
+  // How changes are seen, and why, for the activity log.
+  std::string Describe() const;
   // Readiness of fd ends a wait too. Its owner removes it before closing it
   // and when it reaches its end (a hung-up descriptor stays ready).
   void AddWakeDescriptor(int fd);
@@ -40,6 +46,8 @@ class EventWaiter {
   int inotify_fd_ = -1;
   bool polling_ = false;
   std::vector<std::string> watched_;
+  std::vector<int> watch_ids_;  // beside watched_; -1 for one that is polled
+  std::string polling_reason_;
   std::vector<int> wake_fds_;
 };
 

@@ -50,6 +50,8 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
   void OpenConsole(bool stdio) override { target_.OpenConsole(stdio); }
   std::string GetEnv(const std::string& name) override { return target_.GetEnv(name); }
   void WatchDirectory(const std::string& name) override { target_.WatchDirectory(name); }
+  void WatchFile(const std::string& name, bool watch) override { target_.WatchFile(name, watch); }
+  std::string WaitNote() override { return target_.WaitNote(); }
   void WaitForEvent(int ms) override { target_.WaitForEvent(ms); }
   bool HangupRequested() override { return target_.HangupRequested(); }
   std::string HangupCause() override { return target_.HangupCause(); }

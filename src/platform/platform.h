@@ -129,6 +129,14 @@ class Platform {
   virtual std::string GetEnv(const std::string& name) = 0;
   // Adds a directory whose changes end WaitForEvent (shared files).
   virtual void WatchDirectory(const std::string& name) = 0;
+  // Adds (or with false, removes) one file whose changes end WaitForEvent.
+  virtual void WatchFile(const std::string& name, bool watch) {
+    if (watch) {
+      WatchDirectory(name);
+    }
+  }
+  // How WaitForEvent sees changes, and why, for the activity log.
+  virtual std::string WaitNote() { return {}; }
   // Sleeps until console input, a change in a watched directory, or at most
   // max_milliseconds. Returns early; callers re-check everything.
   virtual void WaitForEvent(int max_milliseconds) = 0;

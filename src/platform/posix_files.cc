@@ -179,8 +179,21 @@ mode_t ModeBits(FileMode mode) {
 PosixFileSystem::PosixFileSystem(EnvLookup env) : env_(std::move(env)) {}
 
 ResolvedName PosixFileSystem::Resolve(const std::string& name) {
+  const std::string host = HostFormOfName(name, env_, CurrentDirectory());
+  if (const auto cached = found_.find(host); cached != found_.end()) {
+    struct stat info;
+    if (stat(cached->second.path.c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode) == cached->second.is_directory) {
+      return cached->second;
+    }
+    found_.erase(cached);  // renamed or removed meanwhile: look again
+  }
   HostTree tree;
-  return ResolveLetterCase(HostFormOfName(name, env_, CurrentDirectory()), tree);
+  ResolvedName resolved = ResolveLetterCase(host, tree);
+  if (resolved.exists) {
+    found_[host] = resolved;
+  }
+  return resolved;
 }
 
 bool PosixFileSystem::IsPresent(const std::string& name) {

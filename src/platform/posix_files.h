@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "platform/dos_path.h"
 #include "platform/platform.h"
@@ -36,6 +37,9 @@ class PosixFileSystem : public FileSystem {
                    FileMode mode = FileMode::kShared);
 
   EnvLookup env_;
+  // Names whose letter case was found, by their host form: an open then
+  // costs one stat instead of listing every directory on the path.
+  std::unordered_map<std::string, ResolvedName> found_;
 };
 
 }  // namespace nb

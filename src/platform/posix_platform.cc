@@ -117,6 +117,14 @@ class PosixPlatform : public Platform {
   }
 
   void WatchDirectory(const std::string& name) override { waiter_.Watch(files_.HostPath(name)); }
+  void WatchFile(const std::string& name, bool watch) override {
+    if (watch) {
+      waiter_.WatchFile(files_.HostPath(name));
+    } else {
+      waiter_.Unwatch(files_.HostPath(name));
+    }
+  }
+  std::string WaitNote() override { return waiter_.Describe(); }
 
   std::unique_ptr<SerialLine> OpenSerialLine(const std::string& spec, std::uint32_t baud,
                                              std::string* why) override {

@@ -246,11 +246,21 @@ void Door::MainLoop() {
     if (event == Event::kNothing) {
       // Nothing to do: sleep until input, a shared-file change or the
       // periodic tick instead of polling at full speed.
+      WatchStreamsWhenRead();
       platform_.console().Refresh();
       platform_.WaitForEvent(events_.MillisecondsUntilTick());
     }
   }
   EndWithoutCarrier();
+}
+
+// Keystrokes in the stream file wake only the nodes that show them.
+void Door::WatchStreamsWhenRead() {
+  const bool reads = InPrivateChat() || InSplitScreen();
+  if (reads != streams_watched_) {
+    platform_.WatchFile(shared_->streams().path(), reads);
+    streams_watched_ = reads;
+  }
 }
 
 void Door::HandleEvent(Event event) {

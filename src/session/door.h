@@ -65,6 +65,7 @@ class Door : private EventSources {
   void EnterChat();
   void MainLoop();
   void HandleEvent(Event event);
+  void WatchStreamsWhenRead();
   void EndNormally();
   void EndWithoutCarrier();
 
@@ -102,6 +103,7 @@ class Door : private EventSources {
   std::unique_ptr<LineInput> input_;
   std::unique_ptr<SysopKeys> keys_;
   int split_events_ = 0;  // code-6 events since the last periodic check
+  bool streams_watched_ = false;
 };
 
 }  // namespace nb

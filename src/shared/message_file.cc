@@ -99,7 +99,13 @@ void MessageFile::Open(ShutdownChain& chain) {
     CheckIo(file_->ReadAt(RecordOffset(last_read_), bytes.data(), bytes.size()));
     buffer_ = DecodeMessageRecord(bytes);
   }
-  platform_.WatchDirectory(directory_);
+  // Only the ring's own changes wake the node: every node reads every
+  // message. Node-file writes wake nobody; the stream file is watched
+  // only by the nodes that read it.
+  platform_.WatchFile(path_, true);
+  if (const std::string note = platform_.WaitNote(); !note.empty()) {
+    logs_.LogActivity(note);
+  }
 }
 
 MessageHeader MessageFile::ReadHeader() {

@@ -70,8 +70,8 @@ class MessageFile {
   std::int32_t last_read() const { return last_read_; }
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
-  // The directory of the message, node and stream files, for
-  // Platform::WatchDirectory; Open already registers it.
+  // The directory of the message, node and stream files. Open has the
+  // platform watch the ring itself.
   const std::string& directory() const { return directory_; }
 
   void Close() { file_.reset(); }

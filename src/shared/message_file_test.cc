@@ -82,7 +82,7 @@ TEST_F(MessageFileTest, NewRingWaitsForItsFirstMessage) {
   EXPECT_NE(ScreenText(host_).find(std::string("CREATING ") + kRingPath), std::string::npos);
   EXPECT_EQ(ring.last_read(), 0);
   EXPECT_FALSE(ring.MessageWaiting());
-  EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{"/msg/"});
+  EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{"/msg/NTRBMSGS.DTA"});
 
   Say(ring, "hello");
   EXPECT_EQ(StoredSlot(1).text, "hello");
