@@ -131,13 +131,17 @@ class Tree {
     }
     tree_.WriteFile("DATA/NTRBUSER.DTA", data);
     tree_.WriteFile("DATA/NTRBUSER.IDX", index);
+    // Once for all: rewriting it while other nodes start would let them
+    // read half a file.
+    tree_.WriteConfig({"NODEREC  250", "STRMLEN  256", "MSGREC   1000"});
   }
   static std::string Name(int n) { return "Caller " + std::to_string(n); }
   std::unique_ptr<PtySession> Start(int node) {
     DoorSys door;
     door.node = node;
     door.name = "CALLER " + std::to_string(node);
-    tree_.SetUpNode(door, {"NODEREC  250", "STRMLEN  256", "MSGREC   1000"});
+    tree_.WriteDoorSys(door);
+    tree_.WriteUserInfo(door);
     nbtest::SessionOptions options = tree_.DoorSession(node, NATTERBY_PATH);
     options.env["NBCONSOLE"] = "stdio";
     return std::make_unique<PtySession>(options);
@@ -148,6 +152,18 @@ class Tree {
   int nodes_;
   BbsTree tree_;
 };
+
+bool AllInChannel(BbsTree& tree, int n) {
+  const std::string records = tree.ReadFile("MSGS/NTRBNODE.DTA");
+  constexpr std::size_t kState = 59;  // the record's state word
+  for (int node = 1; node <= n; ++node) {
+    const std::size_t at = static_cast<std::size_t>(node - 1) * 256 + kState;
+    if (records.size() <= at || records[at] != 1) {
+      return false;
+    }
+  }
+  return true;
+}
 
 class Nodes {
  public:
@@ -162,10 +178,15 @@ class Nodes {
       }
       door->Type("\r");
     }
-    for (auto& door : doors_) {
-      if (!WaitFor(*door, "You are in", 60s)) {
-        std::fprintf(stderr, "chat_bench: not in the chat\n%s", door->Describe().c_str());
-      }
+    // Every node's record in the node file says it is in a channel (its
+    // screen may have scrolled the heading away under the others' arrivals).
+    const auto until = Clock::now() + 120s;
+    while (Clock::now() < until && !AllInChannel(tree.tree(), n)) {
+      PumpAll();
+      std::this_thread::sleep_for(5ms);
+    }
+    if (!AllInChannel(tree.tree(), n)) {
+      std::fprintf(stderr, "chat_bench: not every node reached the chat\n");
     }
   }
   void PumpAll() {

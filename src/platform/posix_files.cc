@@ -45,6 +45,15 @@ class HostTree : public DirectoryTree {
   }
 };
 
+// When a directory's entries last changed; -1 when it cannot be told.
+std::int64_t ChangedNs(const std::string& directory) {
+  struct stat info;
+  if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
 std::string CurrentDirectory() {
   char buffer[PATH_MAX];
   // Without a current directory relative names stay relative and the
@@ -188,10 +197,21 @@ ResolvedName PosixFileSystem::Resolve(const std::string& name) {
     }
     found_.erase(cached);  // renamed or removed meanwhile: look again
   }
+  if (const auto cached = missing_.find(host); cached != missing_.end()) {
+    if (ChangedNs(cached->second.directory) == cached->second.changed_ns) {
+      return cached->second.name;
+    }
+    missing_.erase(cached);
+  }
   HostTree tree;
   ResolvedName resolved = ResolveLetterCase(host, tree);
   if (resolved.exists) {
     found_[host] = resolved;
+  } else if (resolved.parent_exists) {
+    const std::string directory = resolved.path.substr(0, resolved.path.find_last_of('/') + 1);
+    if (const std::int64_t changed = ChangedNs(directory); changed >= 0) {
+      missing_[host] = Missing{resolved, directory, changed};
+    }
   }
   return resolved;
 }

@@ -40,6 +40,15 @@ class PosixFileSystem : public FileSystem {
   // Names whose letter case was found, by their host form: an open then
   // costs one stat instead of listing every directory on the path.
   std::unordered_map<std::string, ResolvedName> found_;
+  // Names found missing, with their directory's change time then: while
+  // the directory is unchanged they are still missing (display files that
+  // a BBS does not have are looked for on every message).
+  struct Missing {
+    ResolvedName name;
+    std::string directory;
+    std::int64_t changed_ns = 0;
+  };
+  std::unordered_map<std::string, Missing> missing_;
 };
 
 }  // namespace nb

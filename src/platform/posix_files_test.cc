@@ -62,6 +62,21 @@ TEST_F(PosixFileSystemTest, FindsExistingNamesInAnyCase) {
   EXPECT_EQ(file->ReadAt(7, bytes, 4), dos::kReadFault);
 }
 
+TEST_F(PosixFileSystemTest, NamesLookedUpBeforeFollowWhatOthersDoMeanwhile) {
+  // Found once, missing once: both are remembered, and both follow what
+  // another program does to the directory afterwards.
+  EXPECT_TRUE(files_.IsPresent("C:\\BBS\\CHAT\\NTRBNODE.DTA"));
+  EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\R-KILLIN.BBS"));
+  EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\R-KILLIN.BBS"));
+  Write("Bbs/Chat/r-killin.bbs", "x");
+  EXPECT_TRUE(files_.IsPresent("C:\\BBS\\CHAT\\R-KILLIN.BBS"));
+  fs::rename(root_ / "Bbs/Chat/NtrbNode.Dta", root_ / "Bbs/Chat/NTRBNODE.DTA");
+  EXPECT_EQ(files_.HostPath("C:\\BBS\\CHAT\\NTRBNODE.DTA"),
+            (root_ / "Bbs/Chat/NTRBNODE.DTA").string());
+  fs::remove(root_ / "Bbs/Chat/r-killin.bbs");
+  EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\R-KILLIN.BBS"));
+}
+
 TEST_F(PosixFileSystemTest, UnmappedDriveAndRelativeNames) {
   env_.clear();
   const fs::path before = fs::current_path();
