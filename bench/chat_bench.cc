@@ -275,6 +275,9 @@ void MeasureNodes(const Options& options, int n) {
   Tree tree(n);
   Nodes nodes(tree, n);
   std::fprintf(stderr, "chat_bench: %d nodes are in the chat\n", n);
+  // Each node reads every other's arrival, 50 ms apiece: let that backlog
+  // drain before anything is measured.
+  nodes.Settle(std::chrono::milliseconds(60 * n));
   nodes.Settle(3s);
 
   // Idle.
