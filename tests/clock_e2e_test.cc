@@ -21,6 +21,8 @@ class ClockE2e : public ChatNodesTest {
   static NodeStart Fast(NodeStart start = {}) {
     start.env["LD_PRELOAD"] = FAKETIME_LIBRARY;
     start.env["FAKETIME"] = "+0 x60";
+    // In a sanitizer build the preloaded clock comes before ASan's runtime.
+    start.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     return start;
   }
   int CountOf(int node, std::string_view text) {
