@@ -176,10 +176,7 @@ void Channels::TellLeaving() {
   if (channel == kMainChannel) {
     session_.SendPrompt(kLeftMain);
   } else if (IsNodeChannel(channel)) {
-    const std::string owner = channel <= session_.settings.nodeRecords
-                                  ? session_.shared.nodes().NodeUserName(channel)
-                                  : std::string();
-    session_.SendPrompt(kLeftNodeChannel, owner);
+    session_.SendPrompt(kLeftNodeChannel, lists_.OwnerName(channel));
   } else if (const RoomRecord* room = session_.settings.Room(channel)) {
     session_.SendPrompt(kLeftRoom, room->title);
   }

@@ -69,7 +69,7 @@ void PrivateChat::ShowPartnerKey() {
     terminal.SendLine("");
   } else if (byte == kStreamChatEnded) {
     EndPrivateChat();
-  } else if (byte >= 32 && byte <= 126 && byte != '@') {
+  } else if (IsPrintableKey(byte)) {
     terminal.SendText(std::string(1, static_cast<char>(byte)));
   }
 }

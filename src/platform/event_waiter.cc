@@ -49,16 +49,15 @@ std::string EventWaiter::Describe() const {
 }
 
 void EventWaiter::Unwatch(const std::string& host_path) {
-  for (std::size_t i = 0; i < watched_.size(); ++i) {
-    if (watched_[i] == host_path) {
-      if (watch_ids_[i] >= 0) {
-        inotify_rm_watch(inotify_fd_, watch_ids_[i]);
-      }
-      watched_.erase(watched_.begin() + static_cast<long>(i));
-      watch_ids_.erase(watch_ids_.begin() + static_cast<long>(i));
-      return;
-    }
+  const auto found = std::find_if(watched_.begin(), watched_.end(),
+                                  [&](const Watched& w) { return w.path == host_path; });
+  if (found == watched_.end()) {
+    return;
   }
+  if (found->id >= 0) {
+    inotify_rm_watch(inotify_fd_, found->id);
+  }
+  watched_.erase(found);
 }
 
 EventWaiter::~EventWaiter() {
@@ -68,7 +67,8 @@ EventWaiter::~EventWaiter() {
 }
 
 bool EventWaiter::Watch(const std::string& host_directory) {
-  if (std::find(watched_.begin(), watched_.end(), host_directory) != watched_.end()) {
+  if (std::any_of(watched_.begin(), watched_.end(),
+                  [&](const Watched& w) { return w.path == host_directory; })) {
     return !polling_;
   }
   struct statfs info;
@@ -79,8 +79,7 @@ bool EventWaiter::Watch(const std::string& host_directory) {
           ? -1
           : inotify_add_watch(inotify_fd_, host_directory.c_str(),
                               IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
-  watched_.push_back(host_directory);
-  watch_ids_.push_back(id);
+  watched_.push_back(Watched{host_directory, id});
   if (id < 0) {
     polling_ = true;
     if (remote) {

@@ -45,8 +45,11 @@ class EventWaiter {
 
   int inotify_fd_ = -1;
   bool polling_ = false;
-  std::vector<std::string> watched_;
-  std::vector<int> watch_ids_;  // beside watched_; -1 for one that is polled
+  struct Watched {
+    std::string path;
+    int id;  // -1 for one that is polled
+  };
+  std::vector<Watched> watched_;
   std::string polling_reason_;
   std::vector<int> wake_fds_;
 };

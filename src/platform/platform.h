@@ -151,9 +151,9 @@ class Platform {
   // The caller's connection that NBLINE names, at the DOOR.SYS rate; its
   // input ends WaitForEvent too. Nullptr, with the reason, when it cannot
   // be made.
-  virtual std::unique_ptr<SerialLine> OpenSerialLine(const std::string& spec, std::uint32_t baud,
-                                                     std::string* why) {
-    (void)spec;
+  virtual std::unique_ptr<SerialLine> OpenSerialLine(const std::string& connection,
+                                                     std::uint32_t baud, std::string* why) {
+    (void)connection;
     (void)baud;
     *why = "this host has no serial lines";
     return nullptr;

@@ -126,9 +126,9 @@ class PosixPlatform : public Platform {
   }
   std::string WaitNote() override { return waiter_.Describe(); }
 
-  std::unique_ptr<SerialLine> OpenSerialLine(const std::string& spec, std::uint32_t baud,
+  std::unique_ptr<SerialLine> OpenSerialLine(const std::string& connection, std::uint32_t baud,
                                              std::string* why) override {
-    std::unique_ptr<PosixSerialLine> line = PosixSerialLine::Open(spec, baud, why);
+    std::unique_ptr<PosixSerialLine> line = PosixSerialLine::Open(connection, baud, why);
     if (line == nullptr) {
       return nullptr;
     }

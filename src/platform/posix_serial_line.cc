@@ -78,38 +78,34 @@ int ConnectTcp(const std::string& where, std::string* why) {
 
 }  // namespace
 
-std::string DescribeLine(const std::string& spec) {
-  return spec.empty() ? "stdio" : spec;
-}
-
-std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& spec, std::uint32_t baud,
-                                                       std::string* why) {
+std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connection,
+                                                       std::uint32_t baud, std::string* why) {
   int in = -1;
   int out = -1;
   bool owned = false;
-  if (LineUsesStdio(spec)) {
+  if (LineUsesStdio(connection)) {
     in = STDIN_FILENO;
     out = STDOUT_FILENO;
-  } else if (spec.rfind("fd:", 0) == 0) {
+  } else if (connection.rfind("fd:", 0) == 0) {
     char* end = nullptr;
-    const long fd = std::strtol(spec.c_str() + 3, &end, 10);
-    if (end == spec.c_str() + 3 || *end != '\0' || fd < 0 || fd > 65535 ||
+    const long fd = std::strtol(connection.c_str() + 3, &end, 10);
+    if (end == connection.c_str() + 3 || *end != '\0' || fd < 0 || fd > 65535 ||
         fcntl(static_cast<int>(fd), F_GETFD) < 0) {
-      *why = spec + " is no open descriptor";
+      *why = connection + " is no open descriptor";
       return nullptr;
     }
     in = out = static_cast<int>(fd);
-  } else if (spec.rfind("tcp:", 0) == 0) {
-    in = out = ConnectTcp(spec.substr(4), why);
+  } else if (connection.rfind("tcp:", 0) == 0) {
+    in = out = ConnectTcp(connection.substr(4), why);
     owned = true;
     if (in < 0) {
       return nullptr;
     }
   } else {
-    in = out = open(spec.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    in = out = open(connection.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     owned = true;
     if (in < 0) {
-      *why = "cannot open " + spec + ": " + std::strerror(errno);
+      *why = "cannot open " + connection + ": " + std::strerror(errno);
       return nullptr;
     }
   }

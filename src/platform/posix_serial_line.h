@@ -16,7 +16,7 @@ namespace nb {
 class PosixSerialLine : public SerialLine {
  public:
   // Nullptr, with the reason in *why, when the connection cannot be made.
-  static std::unique_ptr<PosixSerialLine> Open(const std::string& spec, std::uint32_t baud,
+  static std::unique_ptr<PosixSerialLine> Open(const std::string& connection, std::uint32_t baud,
                                                std::string* why);
   ~PosixSerialLine() override;
 
@@ -45,8 +45,5 @@ class PosixSerialLine : public SerialLine {
   std::size_t have_ = 0;
   std::size_t next_ = 0;
 };
-
-// The NBLINE values as they are named in messages.
-std::string DescribeLine(const std::string& spec);
 
 }  // namespace nb

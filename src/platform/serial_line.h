@@ -41,8 +41,8 @@ class SerialLine {
 
 // True when the caller's line that NBLINE names is standard input and
 // output (unset names it too), which the console must then keep off.
-inline bool LineUsesStdio(const std::string& spec) {
-  return spec.empty() || spec == "stdio";
+inline bool LineUsesStdio(const std::string& connection) {
+  return connection.empty() || connection == "stdio";
 }
 
 // What is written comes back in: for trying a port without a caller.

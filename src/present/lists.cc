@@ -104,8 +104,6 @@ std::string Lists::Prompt(std::uint16_t n) {
   return prompts_.GetPrompt(n);
 }
 
-// The owner of node channel c; nobody for a channel past the node file,
-// which only a damaged record names.
 std::string Lists::OwnerName(int channel) {
   return channel <= settings_.nodeRecords ? nodes_.NodeUserName(channel) : std::string();
 }

@@ -38,6 +38,9 @@ class Lists {
   void ShowUserInfo(std::string_view name);
   // The start-up choice of a place: main, own channel and the open rooms.
   void ShowJoinMenu();
+  // The owner of node channel c; nobody for a channel past the node file,
+  // which only a damaged record or a "#n" past it names.
+  std::string OwnerName(int channel);
 
  private:
   void Line(std::uint16_t prompt, std::string_view sub = {});
@@ -46,7 +49,6 @@ class Lists {
   void ShowBbsNode(int node);
   void ShowChatNode(int node, const struct NodeRecord& record);
   bool MayEnter(int room);
-  std::string OwnerName(int channel);
 
   Terminal& terminal_;
   PromptFile& prompts_;

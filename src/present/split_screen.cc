@@ -180,7 +180,7 @@ void SplitScreen::ShowMemberKey(int k) {
     WindowBackspace(k);
   } else if (byte == 13) {
     WindowNewLine(k);
-  } else if (byte >= 32 && byte <= 126 && byte != '@') {
+  } else if (IsPrintableKey(byte)) {
     WindowPutChar(k, static_cast<char>(byte));
   }
 }

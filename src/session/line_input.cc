@@ -27,11 +27,6 @@ constexpr std::uint16_t kInMain = 138;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
 
-// 32..126 but "@", which could start an output code.
-bool IsPrintable(std::uint8_t key) {
-  return key >= 32 && key <= 126 && key != '@';
-}
-
 // The words that end a private chat or the split screen.
 bool IsQuitWord(std::string_view text) {
   static constexpr std::array<std::string_view, 7> kQuitWords = {"X",     "QUIT", "EXIT", "/QUIT",
@@ -101,7 +96,7 @@ void LineInput::InChannelKey(std::uint8_t key) {
     units_.lines.HandleLine(line, false);
     input_line_.clear();
     prompt_pending_ = true;
-  } else if (IsPrintable(key)) {
+  } else if (IsPrintableKey(key)) {
     if (input_line_.size() < kLineChars) {
       input_line_ += static_cast<char>(key);
       Echo(static_cast<char>(key));
@@ -197,7 +192,7 @@ void LineInput::SysopChatKey(std::uint8_t key) {
     Erase();
   } else if (key == kEnter) {
     session_.terminal.SendLine("");
-  } else if (IsPrintable(key)) {
+  } else if (IsPrintableKey(key)) {
     Echo(static_cast<char>(key));
   }
 }
@@ -218,7 +213,7 @@ void LineInput::PrivateChatKey(std::uint8_t key) {
     if (quit) {
       units_.private_chat.EndPrivateChat();
     }
-  } else if (IsPrintable(key)) {
+  } else if (IsPrintableKey(key)) {
     streams.StreamPut(session_.own_node(), key);
     Echo(static_cast<char>(key));
     if (quit_buffer_.size() < kMaxText) {
@@ -233,7 +228,7 @@ void LineInput::SplitScreenKey(std::uint8_t key) {
   if (key == kBackspace) {
     streams.StreamPut(session_.own_node(), kBackspace);
     units_.split.WindowBackspace(kOwnWindow);
-  } else if (IsPrintable(key)) {
+  } else if (IsPrintableKey(key)) {
     streams.StreamPut(session_.own_node(), key);
     units_.split.WindowPutChar(kOwnWindow, static_cast<char>(key));
   } else if (key == kEnter) {

@@ -23,10 +23,6 @@ constexpr std::uint16_t kSaved = 83, kAbandoned = 84, kBack = 126, kConfigClosed
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
 
-bool IsPrintable(std::uint8_t key) {
-  return key >= 32 && key <= 126 && key != '@';
-}
-
 }  // namespace
 
 bool ProfileInput::TypeInto(std::string& field, char ch, std::size_t most) {
@@ -134,7 +130,7 @@ void ProfileInput::FirstVisitKey(std::uint8_t key) {
     }
   } else if (key == kEnter) {
     FirstVisitEnter();
-  } else if (IsPrintable(key)) {
+  } else if (IsPrintableKey(key)) {
     const char ch = static_cast<char>(key);
     if (visit_step_ == kHandleChoice && visit_field_.empty()) {
       visit_field_ = std::string(1, UpperLetter(ch));
@@ -204,7 +200,7 @@ void ProfileInput::ConfiguringKey(std::uint8_t key) {
     }
   } else if (key == kEnter) {
     ConfiguringEnter();
-  } else if (IsPrintable(key)) {
+  } else if (IsPrintableKey(key)) {
     const char ch = static_cast<char>(key);
     if ((step == kMenu || step == kHandleChoice) && config_field_.empty()) {
       config_field_ = std::string(1, UpperLetter(ch));

@@ -41,6 +41,16 @@ int VectorOfIrq(int irq) {
   return irq < 8 ? irq + 8 : irq + 104;
 }
 
+// The interrupt vector that was installed before, as bytes 8 to 11 of the
+// saved block hold it.
+FarPointer SavedVector(const SavedState& block) {
+  FarPointer vector = 0;
+  for (int i = 0; i < 4; ++i) {
+    vector |= static_cast<FarPointer>(block[8 + i]) << (8 * i);
+  }
+  return vector;
+}
+
 }  // namespace
 
 UartDriver::UartDriver(PcMachine& machine, UartVariant variant)
@@ -233,10 +243,7 @@ void UartDriver::RestoreUartState(std::uint16_t base, const SavedState& block) {
       SetFifo(base, false, 0);
     }
   }
-  FarPointer vector = 0;
-  for (int i = 0; i < 4; ++i) {
-    vector |= static_cast<FarPointer>(block[8 + i]) << (8 * i);
-  }
+  const FarPointer vector = SavedVector(block);
   for (int c = 0; c < kComPorts; ++c) {
     if (defaults_[c].base == base) {
       machine_.SetVector(defaults_[c].vector, vector);
@@ -387,11 +394,7 @@ void UartDriver::PortRelease(PortRef* ref) {
   if (port->options & port_option::kRestoreUart) {
     RestoreUartState(port->base, port->saved);
   } else {
-    FarPointer vector = 0;
-    for (int i = 0; i < 4; ++i) {
-      vector |= static_cast<FarPointer>(port->saved[8 + i]) << (8 * i);
-    }
-    machine_.SetVector(port->vector, vector);
+    machine_.SetVector(port->vector, SavedVector(port->saved));
     Out(port, kMcr, In(port, kMcr) & ~kOut2);
   }
   if (port->options & port_option::kDropLinesOnRelease) {
@@ -638,11 +641,7 @@ void UartDriver::PortDisableIrq(PortRef port, bool restore_vector) {
   const std::uint16_t mask_port = slave ? kSlaveMask : kMasterMask;
   machine_.Out(mask_port, machine_.In(mask_port) | static_cast<std::uint8_t>(1 << (port->irq & 7)));
   if (restore_vector) {
-    FarPointer vector = 0;
-    for (int i = 0; i < 4; ++i) {
-      vector |= static_cast<FarPointer>(port->saved[8 + i]) << (8 * i);
-    }
-    machine_.SetVector(port->vector, vector);
+    machine_.SetVector(port->vector, SavedVector(port->saved));
   }
   Restore(held);
 }
