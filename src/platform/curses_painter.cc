@@ -45,6 +45,16 @@ void OnResize(int) {
   g_resized = 1;
 }
 
+// A door is not job-controlled (the keyboard is raw, so Ctrl-Z is a key).
+// With SIGTSTP already taken care of, the terminal library leaves it alone
+// instead of swapping its handler twice on every refresh.
+bool IgnoreStops(struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGTSTP, &action, previous) == 0;
+}
+
 // Takes SIGWINCH when nobody else has; false otherwise.
 bool WatchResizes(struct sigaction* previous) {
   struct sigaction current {};
@@ -99,6 +109,8 @@ struct CursesPainter::Impl {
   bool repaint = false;
   bool resize_handler = false;
   struct sigaction previous_resize {};
+  bool stop_ignored = false;
+  struct sigaction previous_stop {};
   std::uint64_t painted_version = 0;
   int painted_bells = 0;
   std::array<Screen::Cell, Screen::kColumns * Screen::kRows> shown{};
@@ -106,6 +118,9 @@ struct CursesPainter::Impl {
   ~Impl() {
     if (resize_handler) {
       sigaction(SIGWINCH, &previous_resize, nullptr);
+    }
+    if (stop_ignored) {
+      sigaction(SIGTSTP, &previous_stop, nullptr);
     }
     if (terminal != nullptr) {
       set_term(terminal);
@@ -189,11 +204,12 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::
     *problem = "cannot open the console's streams";
     return nullptr;
   }
-  // Handlers first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH
+  // Handlers first: ncurses then leaves SIGINT, SIGTERM, SIGWINCH and SIGTSTP
   // alone (it would only see a resize in its own key reading).
   ArmTerminalGuard(out_fd, modes);
   impl->out_fd = out_fd;
   impl->resize_handler = WatchResizes(&impl->previous_resize);
+  impl->stop_ignored = IgnoreStops(&impl->previous_stop);
   impl->terminal = newterm(nullptr, impl->out, impl->in);
   if (impl->terminal == nullptr) {
     const char* type = getenv("TERM");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -101,7 +102,7 @@ void EventWaiter::RemoveWakeDescriptor(int fd) {
   std::erase(wake_fds_, fd);
 }
 
-void EventWaiter::Wait(int timeout_ms, int console_fd) {
+EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   int timeout = std::max(timeout_ms, 0);
   if (polling_) {
     timeout = std::min(timeout, kPollIntervalMs);
@@ -110,24 +111,43 @@ void EventWaiter::Wait(int timeout_ms, int console_fd) {
   if (console_fd >= 0) {
     fds.push_back({console_fd, POLLIN, 0});
   }
-  if (inotify_fd_ >= 0 && !watched_.empty()) {
+  const bool changes_watched = inotify_fd_ >= 0 && !watched_.empty();
+  if (changes_watched) {
     fds.push_back({inotify_fd_, POLLIN, 0});
   }
   for (int fd : wake_fds_) {
     fds.push_back({fd, POLLIN, 0});
   }
   // An interrupted wait just returns: callers re-check everything.
-  poll(fds.data(), fds.size(), timeout);
-  DrainChanges();
+  Woken woken;
+  if (poll(fds.data(), fds.size(), timeout) <= 0) {
+    return woken;
+  }
+  std::size_t at = 0;
+  if (console_fd >= 0) {
+    woken.console = fds[at++].revents != 0;
+  }
+  if (changes_watched && fds[at++].revents != 0) {
+    DrainChanges();
+  }
+  for (; at < fds.size(); ++at) {
+    woken.wake_descriptor = woken.wake_descriptor || fds[at].revents != 0;
+  }
+  return woken;
 }
 
 void EventWaiter::DrainChanges() {
   if (inotify_fd_ < 0) {
     return;
   }
+  // One read takes every queued change unless the buffer came back too full
+  // to tell: a change that comes later wakes the next wait anyway.
   alignas(struct inotify_event) char buffer[4096];
-  while (read(inotify_fd_, buffer, sizeof buffer) > 0) {
-  }
+  constexpr ssize_t kRoomForOneMore = sizeof buffer - (sizeof(struct inotify_event) + NAME_MAX + 1);
+  ssize_t got;
+  do {
+    got = read(inotify_fd_, buffer, sizeof buffer);
+  } while (got > kRoomForOneMore || (got < 0 && errno == EINTR));
 }
 
 }  // namespace nb

@@ -36,7 +36,12 @@ class EventWaiter {
 
   // Sleeps until console_fd (-1: none) or a wake descriptor is readable, a
   // watched directory changes, a signal arrives, or timeout_ms pass.
-  void Wait(int timeout_ms, int console_fd);
+  // What was ready when the wait ended.
+  struct Woken {
+    bool console = false;
+    bool wake_descriptor = false;
+  };
+  Woken Wait(int timeout_ms, int console_fd);
 
   bool polling() const { return polling_; }
 

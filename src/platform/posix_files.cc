@@ -187,8 +187,15 @@ mode_t ModeBits(FileMode mode) {
 
 PosixFileSystem::PosixFileSystem(EnvLookup env) : env_(std::move(env)) {}
 
+const std::string& PosixFileSystem::WorkingDirectory() {
+  if (working_directory_.empty()) {
+    working_directory_ = CurrentDirectory();
+  }
+  return working_directory_;
+}
+
 ResolvedName PosixFileSystem::Resolve(const std::string& name) {
-  const std::string host = HostFormOfName(name, env_, CurrentDirectory());
+  const std::string host = HostFormOfName(name, env_, WorkingDirectory());
   if (const auto cached = found_.find(host); cached != found_.end()) {
     struct stat info;
     if (stat(cached->second.path.c_str(), &info) == 0 &&

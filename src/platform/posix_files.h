@@ -13,7 +13,8 @@ namespace nb {
 class PosixFileSystem : public FileSystem {
  public:
   // env maps drive prefixes (NBDRIVE_x). Relative names are taken from the
-  // process's current directory at the time of each call.
+  // process's current directory as it was at the first call: the programs
+  // never change it, and asking the system on every open would cost a call.
   explicit PosixFileSystem(EnvLookup env);
 
   bool IsPresent(const std::string& name) override;
@@ -31,12 +32,14 @@ class PosixFileSystem : public FileSystem {
 
  private:
   ResolvedName Resolve(const std::string& name);
+  const std::string& WorkingDirectory();
   // Opens the resolved name with the flags; a missing directory on the way
   // is 3. Returns the descriptor or sets *code.
   int OpenResolved(const std::string& name, int flags, bool writing, int* code,
                    FileMode mode = FileMode::kShared);
 
   EnvLookup env_;
+  std::string working_directory_;
   // Names whose letter case was found, by their host form: an open then
   // costs one stat instead of listing every directory on the path.
   std::unordered_map<std::string, ResolvedName> found_;

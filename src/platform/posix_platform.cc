@@ -22,6 +22,9 @@ namespace {
 
 class PosixClock : public Clock {
  public:
+  // The console is painted before each pause, like before each wait.
+  explicit PosixClock(Console& console) : console_(console) {}
+
   DateTime Now() override {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -43,10 +46,14 @@ class PosixClock : public Clock {
     if (milliseconds <= 0) {
       return;
     }
+    console_.Refresh();
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }
+
+ private:
+  Console& console_;
 };
 
 // The caller's line, its input watched by the idle wait while it lives.
@@ -146,9 +153,13 @@ class PosixPlatform : public Platform {
     if (const int deadline = console_.MillisecondsUntilKeyDeadline(); deadline >= 0) {
       timeout = std::min(timeout, deadline);
     }
-    waiter_.Wait(timeout, console_.input_fd());
-    hangup_.DrainWakeups();
-    console_.ReadInput();
+    const EventWaiter::Woken woken = waiter_.Wait(timeout, console_.input_fd());
+    if (woken.wake_descriptor) {
+      hangup_.DrainWakeups();
+    }
+    if (woken.console) {
+      console_.ReadInput();
+    }
   }
 
   void DiagnosticLine(std::string_view text) override {
@@ -169,9 +180,9 @@ class PosixPlatform : public Platform {
 
  private:
   HangupSignals hangup_;
-  PosixClock clock_;
-  PosixFileSystem files_;
   PosixConsole console_;
+  PosixClock clock_{console_};
+  PosixFileSystem files_;
   EventWaiter waiter_;
   bool console_opened_ = false;
 };

@@ -206,7 +206,6 @@ void Terminal::SendText(std::string_view text_in, std::string_view substitution_
       line_->WriteString("\r\n");
     }
   }
-  platform_.console().Refresh();
 }
 
 void Terminal::KillLine() {
@@ -221,7 +220,6 @@ void Terminal::KillLine() {
       line_->WriteString(RepeatText(" ", 78) + RepeatText("\b", 78));
     }
   }
-  platform_.console().Refresh();
 }
 
 void Terminal::MoveCursor(int x, int y) {
@@ -232,7 +230,6 @@ void Terminal::MoveCursor(int x, int y) {
   if (line_ != nullptr && drop_.ansiCaller) {
     line_->WriteString("\r\x1b[" + NumberText(y) + ";" + NumberText(x) + "f");
   }
-  platform_.console().Refresh();
 }
 
 int Terminal::cursor_column() const {
