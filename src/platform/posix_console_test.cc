@@ -149,13 +149,25 @@ TEST_F(PtyConsoleTest, KeysArriveDecoded) {
   EXPECT_EQ(console.ReadKey(), 27);
 }
 
+sighandler_t StopHandler() {
+  struct sigaction now {};
+  sigaction(SIGTSTP, nullptr, &now);
+  return now.sa_handler;
+}
+
 TEST_F(PtyConsoleTest, ClosingRestoresTheTerminal) {
+  ASSERT_EQ(StopHandler(), SIG_DFL);
   {
     PosixConsole console;
     ASSERT_EQ(console.Open(Target(), false), "");
     EXPECT_FALSE(ModesRestored());  // raw while open
+    // Refreshes leave the stop signal as it was set, ignored.
+    console.screen().Write("x");
+    console.Refresh();
+    EXPECT_EQ(StopHandler(), SIG_IGN);
   }
   EXPECT_TRUE(ModesRestored());
+  EXPECT_EQ(StopHandler(), SIG_DFL);
 }
 
 TEST_F(PtyConsoleTest, UnknownTerminalTypeStaysHeadless) {
