@@ -1,7 +1,6 @@
 #include "chat/command_table.h"
 
 #include <array>
-#include <initializer_list>
 
 #include "chat/channels.h"
 #include "chat/line_handler.h"
@@ -23,8 +22,10 @@ constexpr std::uint16_t kTimeLeft = 94;
 constexpr std::uint16_t kAwayForConfig = 128;
 constexpr std::uint16_t kConfigOpened = 144;
 
+// The words are held in the row itself: an initializer_list member would
+// point at a temporary array that is gone once the table is built.
 struct CommandRow {
-  std::initializer_list<std::string_view> words;
+  std::array<std::string_view, 5> words;  // unused places stay empty
   bool sysop_only;
   void (CommandTable::*run)(const CommandLine&);
 };
@@ -60,7 +61,7 @@ const std::array kCommandRows = {
 
 bool RowTakes(const CommandRow& row, std::string_view word) {
   for (std::string_view w : row.words) {
-    if (w == word) {
+    if (!w.empty() && w == word) {
       return true;
     }
   }

@@ -150,8 +150,11 @@ void Door::Welcome() {
   display_->ShowDisplayFile("HELLO");
 }
 
-// The first visit's questions, with a loop of their own that takes only
-// keys and the periodic tick.
+// The first visit's questions, with a loop of their own that takes keys,
+// the periodic tick and messages. A message is read so that it is dropped
+// (or acted on, for the sysop's kill and the like) as in any state away
+// from the chat: left unread, it would wake the loop every 50 ms until the
+// questions were answered.
 void Door::FirstVisit() {
   logs_.LogActivity("Running New User Login.");
   display_->ShowDisplayFile("PRE-NEW");
@@ -164,7 +167,8 @@ void Door::FirstVisit() {
       StopWithError(254);
     }
     const Event event = events_.Poll();
-    if (event == Event::kLocalKey || event == Event::kRemoteKey || event == Event::kTick) {
+    if (event == Event::kLocalKey || event == Event::kRemoteKey || event == Event::kTick ||
+        event == Event::kMessage) {
       HandleEvent(event);
     } else if (event == Event::kNothing) {
       platform_.console().Refresh();

@@ -98,6 +98,25 @@ TEST_F(FirstVisitTest, AliasChoiceAndAKickDuringTheQuestions) {
   EXPECT_TRUE(ScreenShows("<127:>"));  // the normal end after the main loop's first event
 }
 
+TEST_F(FirstVisitTest, MessagesDuringTheQuestionsAreReadAndOnlyTheSessionWideOnesShown) {
+  std::int32_t unread_before = 0;
+  StartWithAnn();
+  Then([&] {
+    Post(*ann_, MsgSay, "not for a new caller");
+    Post(*ann_, MsgBroadcast, "the BBS goes down at noon");
+    unread_before = door().shared().messages().last_read();
+  });
+  Then([&] {
+    // Both were read: the loop is idle again instead of seeing them waiting.
+    EXPECT_EQ(door().shared().messages().last_read(), unread_before + 2);
+    EXPECT_FALSE(door().shared().messages().MessageWaiting());
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::NewUserSetup);
+  });
+  RunSession();
+  EXPECT_FALSE(ScreenShows("not for a new caller"));
+  EXPECT_TRUE(ScreenShows("<171:>the BBS goes down at noon"));
+}
+
 class ConfigurationTest : public ChatScript {
  protected:
   ConfigurationTest() {

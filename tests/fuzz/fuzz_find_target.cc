@@ -1,0 +1,27 @@
+// FindTarget over the node file: the part before the first NUL is what
+// follows the command word, the rest overwrites the other nodes' records.
+#include "chat/find_target.h"
+#include "fuzz_host.h"
+#include "fuzz_nodes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace nb;
+  static fuzz::ChatNodes* chat = new fuzz::ChatNodes();
+  static const std::string clean = chat->host().files().FileBytes(nb::testing::kNodePath);
+  chat->host().files().SetFile(nb::testing::kNodePath, clean);
+  const auto [text, records] = fuzz::SplitAtNul(fuzz::AsText(data, size));
+  for (int n = 2; n <= 4; ++n) {
+    const std::size_t at = static_cast<std::size_t>(n - 2) * kNodeRecordSize;
+    if (at < records.size()) {
+      chat->SetRawRecord(n, records.substr(at));
+    }
+  }
+  fuzz::IgnoringStops([&] {
+    const Target target = FindTarget(chat->me().files.nodes(), 4, text);
+    // "NODE n" and "#n" name any node number a byte holds, active or not.
+    if (target.node < 0 || target.node > 255) {
+      __builtin_trap();
+    }
+  });
+  return 0;
+}
