@@ -110,7 +110,7 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
 // A tree with N nodes whose callers were all here before (no first visit).
 class Tree {
  public:
-  explicit Tree(int nodes) : nodes_(nodes) {
+  explicit Tree(int nodes) {
     tree_.InstallData(NB_SHIPPED_DATA_DIR);
     std::string data;
     std::string index;
@@ -149,7 +149,6 @@ class Tree {
   BbsTree& tree() { return tree_; }
 
  private:
-  int nodes_;
   BbsTree tree_;
 };
 

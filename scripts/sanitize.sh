@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-sanitize/ (warnings are errors, any report stops the program)
-# and runs every test there. Slower than scripts/test.sh; not part of CI.
+# Builds everything with clang 19, AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-fuzz/ (the fuzz targets' build, so
+# that one build serves both) and runs every test there: any report fails
+# its test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DNATTERBY_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-sanitize -j"$(nproc)"
-cd build-sanitize
+scripts/build-sanitized.sh
+cd build-fuzz
 # Left to the ordinary run: the console tests that crash on purpose or meet
-# libtinfo's own leaks, and the one under a 2 GB address-space limit, in
-# which the sanitizers cannot map their shadow memory.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0"
+# libtinfo's own leaks, the one under a 2 GB address-space limit, in which
+# the sanitizers cannot map their shadow memory, and the ones under
+# libfaketime, whose own start-up (dlsym before the sanitizer's allocator
+# is ready) the sanitizer reports.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --output-on-failure -j"$(nproc)" --timeout 600 -E "SignalOrCrashLeavesTerminalSane|UnknownTerminalTypeStaysHeadless|WithinAMemoryLimit"
+ctest --output-on-failure -j"$(nproc)" --timeout 600 \
+  -E "SignalOrCrashLeavesTerminalSane|UnknownTerminalTypeStaysHeadless|WithinAMemoryLimit|ClockE2e"

@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nb;
   static fuzz::ChatNodes* chat = new fuzz::ChatNodes();  // built once: only the input varies
+  chat->host().files().ClearAccesses();                  // the fake keeps a record of each
   const auto [file, typed] = fuzz::SplitAtNul(fuzz::AsText(data, size));
   const std::vector<std::string> lines = SplitTextLines(file);
   for (const std::string& line : lines) {

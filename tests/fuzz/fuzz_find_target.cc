@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::ChatNodes* chat = new fuzz::ChatNodes();
   static const std::string clean = chat->host().files().FileBytes(nb::testing::kNodePath);
   chat->host().files().SetFile(nb::testing::kNodePath, clean);
+  chat->host().files().ClearAccesses();  // the fake keeps a record of each
   const auto [text, records] = fuzz::SplitAtNul(fuzz::AsText(data, size));
   for (int n = 2; n <= 4; ++n) {
     const std::size_t at = static_cast<std::size_t>(n - 2) * kNodeRecordSize;
