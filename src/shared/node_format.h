@@ -96,7 +96,13 @@ struct NodeRecord {
   std::array<std::uint8_t, kInvitedBytes> invited{};
   std::uint8_t hidden = 0;
 
-  SessionState session_state() const { return static_cast<SessionState>(state); }
+  // A state word no node writes (a damaged record) reads as Offline; the
+  // word itself is kept as it was.
+  SessionState session_state() const {
+    return state >= 0 && state <= static_cast<std::int16_t>(SessionState::SysopChat)
+               ? static_cast<SessionState>(state)
+               : SessionState::Offline;
+  }
   void set_session_state(SessionState s) { state = static_cast<std::int16_t>(s); }
   friend bool operator==(const NodeRecord&, const NodeRecord&) = default;
 };

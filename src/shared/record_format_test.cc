@@ -75,6 +75,25 @@ TEST(RecordFormatTest, DamagedLengthBytesNeverReadPastTheirField) {
   EXPECT_EQ(DecodeNodeRecord(bytes).userName, std::string(25, 'a'));
 }
 
+TEST(RecordFormatTest, UnknownStateWordsReadAsOfflineAndAreKept) {
+  const struct {
+    std::uint8_t low, high;
+    SessionState read;
+  } cases[] = {
+      {7, 0, SessionState::SysopChat},   {8, 0, SessionState::Offline},
+      {0xFF, 0xFF, SessionState::Offline}, {0x2C, 0x01, SessionState::Offline},
+      {1, 0x80, SessionState::Offline},
+  };
+  for (const auto& c : cases) {
+    NodeBytes bytes{};
+    bytes[node_field::kState] = c.low;
+    bytes[node_field::kState + 1] = c.high;
+    const NodeRecord record = DecodeNodeRecord(bytes);
+    EXPECT_EQ(record.session_state(), c.read) << int(c.low) << " " << int(c.high);
+    EXPECT_EQ(EncodeNodeRecord(record), bytes);
+  }
+}
+
 TEST(RecordFormatTest, MessageRecordAndHeaderFields) {
   MessageRecord message;
   message.unused = 0xDEADBEEF;

@@ -7,8 +7,11 @@
 //   0xFF k    the sysop presses F(k % 9 + 1) (F10 would end the session)
 //   0xFE t    Ann on node 2 posts a message of type t
 //   0xFD      Ann writes a key into her stream
+//   0xFC o n  n bytes (at most 32) overwrite Ann's node record from offset o,
+//             as a damaged file or a faulty node might leave it
 //   other     up to 8 bytes typed by the caller
 // Once the input is used up the sysop ends the session with F10.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,7 +73,13 @@ class FuzzSession : public testing::ChatScript {
           Then([this, arg] { Post(*ann_, arg, "fuzz text", ChatScript::kCaller, 0); });
         }
         at += 2;
-      } else if (op >= 0xFD) {  // Ann's key, or a step cut off by the end
+      } else if (op == 0xFC && at + 2 < size) {
+        const std::size_t offset = data[at + 1];
+        const std::size_t length = std::min<std::size_t>({data[at + 2], 32, size - at - 3});
+        const std::string bytes(reinterpret_cast<const char*>(data + at + 3), length);
+        Then([this, offset, bytes] { DamageAnnsRecord(offset, bytes); });
+        at += 3 + length;
+      } else if (op >= 0xFC) {  // Ann's key, or a step cut off by the end
         if (op == 0xFD) {
           Then([this] { ann_->files.streams().StreamPut(2, 'k'); });
         }
@@ -86,6 +95,19 @@ class FuzzSession : public testing::ChatScript {
       }
     }
     RunSession();
+  }
+
+ private:
+  void DamageAnnsRecord(std::size_t offset, const std::string& bytes) {
+    const std::string path = "/chat/NTRBNODE.DTA";
+    std::string file = host_.files().FileBytes(path);
+    if (file.size() < 2 * kNodeRecordSize) {
+      return;
+    }
+    for (std::size_t i = 0; i < bytes.size() && offset + i < kNodeRecordSize; ++i) {
+      file[kNodeRecordSize + offset + i] = bytes[i];
+    }
+    host_.files().SetFile(path, file);
   }
 };
 
