@@ -169,8 +169,9 @@ class FakeFileSystem::SharedFile : public RandomFile {
   }
 
   int Size(std::uint64_t* size) override {
-    *size = data_->bytes.size();
-    return fs_.Record(Access::Kind::kSize, path_, 0, *size, dos::kOk);
+    const int code = fs_.TakeFault(&fs_.size_faults_, path_);
+    *size = code == 0 ? data_->bytes.size() : 0;
+    return fs_.Record(Access::Kind::kSize, path_, 0, *size, code);
   }
 
   int Lock(std::uint64_t offset, std::uint64_t length) override {
@@ -276,11 +277,18 @@ std::shared_ptr<FakeFileSystem::Data> FakeFileSystem::Create(const ResolvedName&
 
 int FakeFileSystem::TakeFault(std::vector<Fault>* faults, const std::string& path) {
   for (auto it = faults->begin(); it != faults->end(); ++it) {
-    if (it->path.empty() || SameNameIgnoringCase(it->path, path)) {
-      const int code = it->code;
-      faults->erase(it);
-      return code;
+    if (!it->path.empty() && !SameNameIgnoringCase(it->path, path)) {
+      continue;
     }
+    if (it->pass > 0) {
+      --it->pass;
+      continue;
+    }
+    const int code = it->code;
+    if (!it->sticky) {
+      faults->erase(it);
+    }
+    return code;
   }
   return 0;
 }
@@ -567,7 +575,32 @@ void FakeFileSystem::FailWritesFrom(int nth, int code) {
   writes_before_failure_ = nth <= 1 ? 0 : nth - 1;
 }
 
+void FakeFileSystem::FailCall(FileOp op, int nth, int code, bool from_then_on,
+                              const std::string& name) {
+  std::vector<Fault>* faults = nullptr;
+  switch (op) {
+    case FileOp::kOpen:
+      faults = &open_faults_;
+      break;
+    case FileOp::kRead:
+      faults = &read_faults_;
+      break;
+    case FileOp::kWrite:
+      faults = &write_faults_;
+      break;
+    case FileOp::kSize:
+      faults = &size_faults_;
+      break;
+    case FileOp::kLock:
+      faults = &lock_faults_;
+      break;
+  }
+  faults->push_back(
+      {code, name.empty() ? "" : Resolve(name).path, std::max(nth, 1) - 1, from_then_on});
+}
+
 void FakeFileSystem::ClearFaults() {
+  size_faults_.clear();
   open_faults_.clear();
   read_faults_.clear();
   write_faults_.clear();

@@ -121,6 +121,12 @@ class FakeFileSystem : public FileSystem {
   // The nth write or append from now (1 = the next one) and every later one
   // fail with code, until ClearFaults.
   void FailWritesFrom(int nth, int code);
+  // The nth call of the operation on the file from now (1 = the next one)
+  // fails with code: only that call, or with from_then_on every later one
+  // too, until ClearFaults. An empty name counts calls on every file.
+  enum class FileOp { kOpen, kRead, kWrite, kSize, kLock };
+  void FailCall(FileOp op, int nth, int code, bool from_then_on = false,
+                const std::string& name = "");
   void ClearFaults();
 
   // What the program did, in order.
@@ -138,7 +144,9 @@ class FakeFileSystem : public FileSystem {
   struct Data;
   struct Fault {
     int code = 0;
-    std::string path;  // empty: any
+    std::string path;     // empty: any
+    int pass = 0;         // matching calls that succeed before it fires
+    bool sticky = false;  // fires on every matching call once due
   };
 
   ResolvedName Resolve(const std::string& name);
@@ -161,6 +169,7 @@ class FakeFileSystem : public FileSystem {
   std::vector<Fault> read_faults_;
   std::vector<Fault> write_faults_;
   std::vector<Fault> lock_faults_;
+  std::vector<Fault> size_faults_;
   int writes_before_failure_ = 0;  // successful writes left before they fail
   bool writes_failing_ = false;
   int failing_write_code_ = 0;

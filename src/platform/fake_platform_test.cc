@@ -114,6 +114,27 @@ TEST_F(FakeFileSystemTest, WritesFailFromTheNthOn) {
   EXPECT_EQ(file->WriteAt(3, "d", 1), dos::kOk);
 }
 
+TEST_F(FakeFileSystemTest, NthCallOfAnOperationFailsOnceOrFromThenOn) {
+  using Op = FakeFileSystem::FileOp;
+  std::unique_ptr<RandomFile> node;
+  std::unique_ptr<RandomFile> other;
+  ASSERT_EQ(fs().OpenShared("C:\\CHAT\\NTRBNODE.DTA", false, &node), dos::kOk);
+  ASSERT_EQ(fs().OpenShared("C:\\CHAT\\OTHER.DTA", true, &other), dos::kOk);
+  fs().FailCall(Op::kRead, 2, dos::kSeekError, false, "C:\\CHAT\\NTRBNODE.DTA");
+  fs().FailCall(Op::kSize, 1, dos::kDriveNotReady, true);
+  char byte;
+  EXPECT_EQ(other->ReadAt(0, &byte, 1), dos::kReadFault);  // empty; not counted
+  EXPECT_EQ(node->ReadAt(0, &byte, 1), dos::kOk);
+  EXPECT_EQ(node->ReadAt(0, &byte, 1), dos::kSeekError);
+  EXPECT_EQ(node->ReadAt(0, &byte, 1), dos::kOk);
+  std::uint64_t size = 0;
+  EXPECT_EQ(node->Size(&size), dos::kDriveNotReady);
+  EXPECT_EQ(other->Size(&size), dos::kDriveNotReady);
+  fs().ClearFaults();
+  EXPECT_EQ(node->Size(&size), dos::kOk);
+  EXPECT_EQ(size, 10u);
+}
+
 TEST_F(FakeFileSystemTest, RecordsAccessPattern) {
   std::unique_ptr<RandomFile> file;
   ASSERT_EQ(fs().OpenShared("C:\\CHAT\\NTRBNODE.DTA", false, &file), dos::kOk);

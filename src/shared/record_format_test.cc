@@ -80,7 +80,7 @@ TEST(RecordFormatTest, UnknownStateWordsReadAsOfflineAndAreKept) {
     std::uint8_t low, high;
     SessionState read;
   } cases[] = {
-      {7, 0, SessionState::SysopChat},   {8, 0, SessionState::Offline},
+      {7, 0, SessionState::SysopChat},     {8, 0, SessionState::Offline},
       {0xFF, 0xFF, SessionState::Offline}, {0x2C, 0x01, SessionState::Offline},
       {1, 0x80, SessionState::Offline},
   };
