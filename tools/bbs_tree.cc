@@ -1,10 +1,17 @@
 #include "tools/bbs_tree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "config/config_format.h"
@@ -78,23 +85,61 @@ std::string Today(const char* format) {
   return text;
 }
 
+// New files are rw-rw-r-- and directories rwxrwxr-x, each less the umask,
+// as the door makes its own: never writable by everybody, whatever the
+// umask the sysop runs with.
+constexpr mode_t kFileMode = 0664;
+constexpr mode_t kDirectoryMode = 0775;
+
 bool WriteFile(const fs::path& path, const std::string& bytes, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    *error = "cannot write " + path.string();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+  if (fd < 0) {
+    *error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      *error = "cannot write " + path.string() + ": " + std::strerror(put < 0 ? errno : ENOSPC);
+      close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (close(fd) != 0) {
+    *error = "cannot write " + path.string() + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
 
+bool CopyFile(const fs::path& from, const fs::path& to, std::string* error) {
+  std::ifstream in(from, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) {
+    *error = "cannot read " + from.string();
+    return false;
+  }
+  return WriteFile(to, bytes.str(), error);
+}
+
 bool MakeDirectory(const fs::path& path, std::string* error) {
+  fs::path made;
+  for (const fs::path& part : path) {
+    made /= part;
+    if (mkdir(made.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+      *error = "cannot make the directory " + made.string() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
   std::error_code code;
-  fs::create_directories(path, code);
-  if (code || !fs::is_directory(path)) {
-    *error = "cannot make the directory " + path.string() +
-             (code ? ": " + code.message() : std::string(": a file is in the way"));
+  if (!fs::is_directory(path, code)) {
+    *error = "cannot make the directory " + path.string() + ": a file is in the way";
     return false;
   }
   return true;
@@ -285,12 +330,8 @@ bool InitTree(const TreeOptions& options, std::vector<fs::path>* written, std::s
       if (!WriteFile(file.path, file.bytes, error))
         return false;
     } else {
-      fs::copy_file(file.copied_from, file.path, fs::copy_options::overwrite_existing, code);
-      if (code) {
-        *error = "cannot copy " + file.copied_from.string() + " to " + file.path.string() + ": " +
-                 code.message();
+      if (!CopyFile(file.copied_from, file.path, error))
         return false;
-      }
     }
     written->push_back(file.path);
   }

@@ -52,9 +52,9 @@ TEST_P(SessionFaultsTest, FailedCallMidSessionTakesTheShutdownPath) {
   // Every file written to is closed by its handler (the prompt file, only
   // ever read, closes with the program).
   ann_.reset();  // the other node's own handles
-  for (const char* file : {"/chat/NTRBMSGS.DTA", "/chat/NTRBNODE.DTA", "/chat/NTRBSTRM.DTA",
-                           "/chat/NTRBUSER.DTA", "/chat/NTRBUSER.IDX", "/chat/NTRBLOG.1",
-                           "/chat/NTRBERR.1"}) {
+  for (const char* file :
+       {"/chat/NTRBMSGS.DTA", "/chat/NTRBNODE.DTA", "/chat/NTRBSTRM.DTA", "/chat/NTRBUSER.DTA",
+        "/chat/NTRBUSER.IDX", "/chat/NTRBLOG.1", "/chat/NTRBERR.1"}) {
     EXPECT_EQ(host_.files().OpenCount(file), 0) << file;
   }
 }
