@@ -3,6 +3,8 @@
 // node's record blanked, every file closed.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/dos_error.h"
 #include "session/session_testing.h"
 #include "shared/shared_testing.h"
@@ -20,6 +22,10 @@ struct Fault {
   int nth;
   int code;
 };
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.what;
+}
 
 class SessionFaultsTest : public testing::ChatScript,
                           public ::testing::WithParamInterface<Fault> {};
