@@ -33,6 +33,14 @@ class SerialE2e : public ChatNodesTest, public ::testing::WithParamInterface<con
     return ::testing::AssertionFailure() << "the caller did not see \"" << text << "\"\n"
                                          << caller.screen().Dump();
   }
+  int RowOf(int node, std::string_view text) {
+    for (int row = 1; row <= 25; ++row) {
+      if (Node(node).RowText(row).find(text) != std::string::npos) {
+        return row;
+      }
+    }
+    return 0;
+  }
   // The welcome and the first visit, answered by the caller.
   void CallerEnters(CallerTerminal& caller) {
     ASSERT_TRUE(CallerSees(caller, "-- More --"));
@@ -85,6 +93,66 @@ TEST_P(SerialE2e, APlainCallerGetsNoCodes) {
   // The half line erased without ANSI: blanks over it and back again.
   EXPECT_NE(caller.received().find("\r" + std::string(78, ' ') + std::string(78, '\b')),
             std::string::npos);
+}
+
+// What a caller may throw at the door: codes, escapes, control characters,
+// NUL and bytes above 126 down the line, a line of blanks, and at the
+// keyboard (which takes keys faster than the line's rate) 10,000
+// characters without Enter and a flood of 100,000 keys. The others see
+// only text.
+TEST_P(SerialE2e, BadBytesFromTheCallerNeverReachTheOthers) {
+  Enter(2, kBob);
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  Launch(1, kAnn, OnCom1(caller.line_path(), GetParam()));
+  CallerEnters(caller);
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor has entered the chat."));
+  caller.Type(std::string("a@0C@b\x1b[31mc\x07"
+                          "d") +
+              '\0' +
+              "e\xc8\xff\x7f\x9b"
+              "f\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: a0Cb[31mcdef"));
+  const int row = RowOf(2, "Ann Arbor: a0Cb[31mcdef");
+  for (int column = 13; column <= 23; ++column) {
+    EXPECT_EQ(Node(2).PcAttributeAt(row, column), Node(2).PcAttributeAt(row, 12)) << column;
+  }
+  // Blanks are said like any text: nothing but the name shows.
+  ForgetScreens();
+  caller.Type("      \rafter the blanks\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: after the blanks"));
+  const int said = RowOf(2, "Ann Arbor: after the blanks");
+  EXPECT_EQ(Node(2).RowText(said - 1).find_last_not_of(' '), 9u) << Node(2).Describe();
+  EXPECT_EQ(Node(2).RowText(said - 1).rfind("Ann Arbor:", 0), 0u) << Node(2).Describe();
+
+  // Typed in pieces, every node read meanwhile, so that no pty fills up.
+  auto type = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t piece = std::min<std::size_t>(bytes.size(), 1024);
+      Type(1, bytes.substr(0, piece));
+      bytes.remove_prefix(piece);
+    }
+  };
+  type(std::string(10000, 'x') + "\rafter the long line\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the long line", In(std::chrono::seconds(30))))
+      << Node(2).Describe();
+  // Any byte but Enter, the command mark and the escape that starts a
+  // function key, 100,000 of them.
+  std::string flood;
+  std::uint32_t seed = 1993;
+  while (flood.size() < 100000) {
+    seed = seed * 1103515245 + 12345;
+    const char byte = static_cast<char>(seed >> 24);
+    if (byte != '\r' && byte != '/' && byte != '\x1b') {
+      flood.push_back(byte);
+    }
+  }
+  type(flood);
+  type("\rafter the flood\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the flood", In(std::chrono::seconds(30))))
+      << Node(2).Describe();
+  EXPECT_TRUE(Node(1).running());
+  EXPECT_TRUE(Node(2).running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, SerialE2e, ::testing::Values(NATTERBY_PATH, NATTERBYF_PATH),

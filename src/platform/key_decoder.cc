@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kDelete = 127;
 constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kCtrlAtScanCode = 3;  // the PC keyboard's Ctrl-@
 // No sequence a key sends is this long; a longer one is garbage.
 constexpr std::size_t kLongestSequence = 16;
 
@@ -170,6 +171,14 @@ std::uint8_t KeyDecoder::TakeKey() {
 }
 
 void KeyDecoder::Ground(std::uint8_t byte, std::int64_t now_ms) {
+  if (byte == 0) {
+    // Ctrl-Space or Ctrl-@ is the PC's extended key 3, as its keyboard
+    // gives it. A bare 0 would be the mark of an extended key and turn the
+    // next byte typed into a function key ("D" into F10).
+    keys_.push_back(0);
+    keys_.push_back(kCtrlAtScanCode);
+    return;
+  }
   if (byte == kEscape) {
     sequence_.assign(1, static_cast<char>(kEscape));
     started_ms_ = now_ms;

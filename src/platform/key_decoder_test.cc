@@ -87,7 +87,8 @@ TEST(KeyDecoderTest, ModifiedAndOtherExtendedKeys) {
 TEST(KeyDecoderTest, OrdinaryBytesAsTyped) {
   EXPECT_EQ(Decode("aZ\r\x03\x1a\x80\xff"), (Keys{'a', 'Z', 13, 3, 26, 0x80, 0xff}));
   EXPECT_EQ(Decode("\x7f"), (Keys{8}));  // the Backspace key
-  EXPECT_EQ(Decode(std::string("\0", 1)), (Keys{0}));
+  // NUL is the extended key Ctrl-@ (scan code 3), never a bare prefix.
+  EXPECT_EQ(Decode(std::string("\0D", 2)), (Keys{0, 3, 'D'}));
 }
 
 TEST(KeyDecoderTest, LoneEscapeArrivesAfterTimeout) {
