@@ -3,9 +3,16 @@
 // that are no files, and nobody watching the screen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <string>
 
@@ -15,6 +22,55 @@ namespace nbtest {
 namespace {
 
 constexpr const char* kLost = "The connection has been lost.";
+
+// A small tmpfs over a directory of the tree for one test, with what the
+// directory held copied in; it needs the right to mount (root).
+class ScopedTmpfs {
+ public:
+  // `directory` without its trailing slash.
+  ScopedTmpfs(const std::string& directory, const char* size) : directory_(directory) {
+    namespace fs = std::filesystem;
+    const std::string saved = directory + ".saved";
+    fs::rename(directory, saved);
+    fs::create_directory(directory);
+    const std::string options = std::string("size=") + size;
+    if (mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      why_ = std::strerror(errno);
+      fs::remove(directory);
+      fs::rename(saved, directory);
+      return;
+    }
+    mounted_ = true;
+    fs::copy(saved, directory, fs::copy_options::recursive);
+    fs::remove_all(saved);
+  }
+  ~ScopedTmpfs() {
+    if (mounted_) {
+      umount2(directory_.c_str(), MNT_DETACH);
+    }
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  bool MakeReadOnly() {
+    return mount("tmpfs", directory_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  // Takes every free block with one file.
+  void Fill() {
+    const std::string filler = directory_ + "/FILLER";
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+    static const std::string block(4096, 'f');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+  }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+  std::string why_;
+};
 
 class DoorFaults : public DoorNodeTest {
  protected:
@@ -182,6 +238,68 @@ TEST_F(DoorFaults, NodesOfTheRoomChannelsAreRefused) {
   EXPECT_NE(tree_.ReadFile("DATA/NTRBERR.251").find("the chat serves nodes 1 to 250."),
             std::string::npos);
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
+}
+
+TEST_F(DoorFaults, ReadOnlyDataDirectoryIsReportedAndEndsCleanly) {
+  ScopedTmpfs data(tree_.root() + "DATA", "4m");
+  if (!data.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << data.why() << "); run as root";
+  }
+  ASSERT_TRUE(data.MakeReadOnly());
+  PtySession door = StartNode();
+  // The activity log cannot be made: the logs' own handler reports it.
+  EXPECT_TRUE(door.WaitForText("Error Type 150 at ", In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
+}
+
+TEST_F(DoorFaults, FullDiskEndsCleanlyAndLeavesNoHalfFile) {
+  ScopedTmpfs msgs(tree_.root() + "MSGS", "256k");
+  if (!msgs.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << msgs.why() << "); run as root";
+  }
+  msgs.Fill();
+  PtySession door = StartNode();
+  // The message ring cannot be written whole: reported, nothing half made.
+  EXPECT_TRUE(door.WaitForText("Error Type 101 at ", In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tree_.msg_dir())) {
+    EXPECT_EQ(entry.path().filename(), "FILLER");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(DoorFaults, FullDiskMidSessionKeepsEveryRecord) {
+  ScopedTmpfs data(tree_.root() + "DATA", "4m");
+  if (!data.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << data.why() << "); run as root";
+  }
+  // One caller's session lays out the user file; the disk then fills up.
+  {
+    PtySession first = StartNode();
+    PassWelcome(first);
+    ASSERT_TRUE(first.WaitForText("Node: 1", In(kWaitLimit)));
+    first.TypeKey(Key::kF10);
+    ASSERT_TRUE(first.ExitsWith(0, In(kWaitLimit)));
+  }
+  const std::string users = tree_.ReadFile("DATA/NTRBUSER.DTA");
+  data.Fill();
+  // A new caller on node 2 needs a new user record: the append fails.
+  DoorSys other;
+  other.node = 2;
+  other.name = "CARL JONES";
+  PtySession second = StartNode(other);
+  EXPECT_TRUE(second.WaitForText("Error Type 101 at ", In(kWaitLimit)));
+  EXPECT_TRUE(second.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_EQ(tree_.ReadFile("DATA/NTRBUSER.DTA").substr(0, users.size()), users);
+  // The first caller still gets in and finds the profile as it was.
+  PtySession again = StartNode();
+  PassWelcome(again);
+  EXPECT_TRUE(again.WaitForText("Node: 1", In(kWaitLimit)));
+  again.TypeKey(Key::kF10);
+  EXPECT_TRUE(again.ExitsWith(0, In(kWaitLimit)));
 }
 
 }  // namespace

@@ -111,6 +111,23 @@ TEST_F(DoorTest, LowestForcedRoomTheCallerMayEnterWins) {
   EXPECT_NE(ActivityLog().find(": Entered The Lounge.\r\n"), std::string::npos);
 }
 
+TEST_F(DoorTest, HugeLinesAndBinaryBytesInDisplayAndActionFilesAreShownOrSkipped) {
+  std::string binary;
+  for (int byte = 0; byte < 256; ++byte) {
+    binary.push_back(static_cast<char>(byte));
+  }
+  const std::string huge = std::string(100000, 'x') + binary + "\r\n" + binary + "@X1F@@@\r\n";
+  host_.files().SetFile("/chat/HELLOMN.BBS", "Hello\r\n" + huge + "after\r\n");
+  host_.files().SetFile("/chat/NTRBACTN.LST",
+                        "wave      0  ` wave`s.\r\n" + huge + "hug       1  ` hug`s ~~.\r\n");
+  Then([&] { TypeLine("wave"); });
+  RunSession();
+  EXPECT_TRUE(ScreenShows("You wave.")) << testing::ScreenText(host_);
+  EXPECT_TRUE(ScreenShows("Kicked out."));
+  EXPECT_FALSE(ScreenShows("Error Type"));
+  EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
+}
+
 TEST_F(DoorTest, MissingPromptFileEndsAtStartup) {
   Door door(host_);  // without RunSession, no prompt file is written
   door.Run();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "platform/dos_error.h"
 #include "platform/forwarding_platform.h"
 #include "shared/shared_file.h"
@@ -256,6 +259,50 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongSize{kStreamPath, -1, CorruptionLog::kActivity, kStreamText},
                       WrongSize{kStreamPath, 32, CorruptionLog::kActivity, kStreamText},
                       WrongSize{kStreamPath, -32, CorruptionLog::kActivity, kStreamText}));
+
+// Each shared file cut to every length up to one record and filled with
+// random bytes, the others as a session left them: a node then starts or
+// stops cleanly, and a file of the wrong size is never written over.
+TEST_F(SharedFilesTest, AnyFileOfAnyLengthAndAnyBytesStartsOrStopsCleanly) {
+  struct File {
+    const char* path;
+    std::size_t record;
+  };
+  const File files[] = {{kNodePath, kNodeRecordSize},
+                        {kRingPath, kMessageRecordSize},
+                        {kStreamPath, 32},
+                        {kDataPath, kUserRecordSize},
+                        {kIndexPath, kUserIndexRecordSize}};
+  RunEarlierSession();
+  std::map<std::string, std::string> earlier;
+  for (const File& file : files) {
+    earlier[file.path] = host_.files().FileBytes(file.path);
+  }
+  std::uint32_t seed = 2026;
+  for (const File& file : files) {
+    for (std::size_t length = 0; length <= file.record; ++length) {
+      SCOPED_TRACE(std::string(file.path) + " of " + std::to_string(length) + " bytes");
+      for (const auto& [path, bytes] : earlier) {
+        host_.files().SetFile(path, bytes);
+      }
+      std::string bytes(length, '\0');
+      for (char& byte : bytes) {
+        seed = seed * 1103515245 + 12345;
+        byte = static_cast<char>(seed >> 24);
+      }
+      host_.files().SetFile(file.path, bytes);
+      auto node = MakeNode(2);
+      const PendingError stop = node->Start();
+      node->Shutdown(stop);
+      if (stop.pending()) {
+        EXPECT_EQ(host_.files().FileBytes(file.path), bytes);
+      }
+      for (const File& other : files) {
+        EXPECT_EQ(host_.files().OpenCount(other.path), 0) << other.path;
+      }
+    }
+  }
+}
 
 // Each pause runs a hook first, as if another process acted meanwhile.
 class PauseHook : public ForwardingPlatform {
