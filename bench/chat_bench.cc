@@ -34,8 +34,8 @@
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "platform/posix_platform.h"
+#include "returning_callers.h"
 #include "shared/message_file.h"
-#include "shared/user_format.h"
 
 namespace {
 
@@ -112,30 +112,12 @@ class Tree {
  public:
   explicit Tree(int nodes) {
     tree_.InstallData(NB_SHIPPED_DATA_DIR);
-    std::string data;
-    std::string index;
-    for (int n = 1; n <= nodes; ++n) {
-      nb::UserRecord user;
-      user.handle = Name(n);
-      user.realName = Name(n);
-      user.age = 30;
-      user.linesLeft = -1;
-      nb::UserIndexRecord entry;
-      entry.handle = user.handle;
-      entry.realName = user.realName;
-      entry.recordNumber = n - 1;
-      const auto u = nb::EncodeUserRecord(user);
-      const auto e = nb::EncodeUserIndexRecord(entry);
-      data.append(u.begin(), u.end());
-      index.append(e.begin(), e.end());
-    }
-    tree_.WriteFile("DATA/NTRBUSER.DTA", data);
-    tree_.WriteFile("DATA/NTRBUSER.IDX", index);
+    nbbench::StoreReturningCallers(tree_, nodes);
     // Once for all: rewriting it while other nodes start would let them
     // read half a file.
     tree_.WriteConfig({"NODEREC  250", "STRMLEN  256", "MSGREC   1000"});
   }
-  static std::string Name(int n) { return "Caller " + std::to_string(n); }
+  static std::string Name(int n) { return nbbench::CallerName(n); }
   std::unique_ptr<PtySession> Start(int node) {
     DoorSys door;
     door.node = node;

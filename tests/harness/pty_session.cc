@@ -244,6 +244,9 @@ bool PtySession::ReadAvailable() {
     ssize_t got = read(master_, buffer, sizeof buffer);
     if (got > 0) {
       screen_.Feed(std::string_view(buffer, static_cast<size_t>(got)));
+      if (keep_transcript_) {
+        transcript_.append(buffer, static_cast<size_t>(got));
+      }
       any = true;
     } else if (got < 0 && errno == EINTR) {
       continue;

@@ -120,6 +120,11 @@ class PtySession {
   // so that a test sees what the program paints anew.
   void ForgetScreen() { screen_.Feed("\x1b[0m\x1b[H\x1b[2J"); }
 
+  // Keeps every byte the program writes from now on, for a reader that
+  // needs more than the screen (a soak run counting deliveries).
+  void KeepTranscript() { keep_transcript_ = true; }
+  const std::string& transcript() const { return transcript_; }
+
   const VtermScreen& screen() const { return screen_; }
   std::string ScreenText() const { return screen_.ScreenText(); }
   std::string RowText(int row) const { return screen_.RowText(row); }
@@ -140,6 +145,8 @@ class PtySession {
 
   SessionOptions options_;
   VtermScreen screen_;
+  bool keep_transcript_ = false;
+  std::string transcript_;
   int master_ = -1;
   int pidfd_ = -1;  // readable once the child has ended; -1 without pidfd support
   pid_t pid_ = -1;
