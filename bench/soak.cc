@@ -321,11 +321,18 @@ class Soak {
   bool CompareSamples(const std::vector<Sample>& before, const std::vector<Sample>& after) {
     long long most_growth = 0;
     int leaked = 0;
+    long long resident_before = 0;
+    long long resident_after = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
+      resident_before += before[i].rss_kb;
+      resident_after += after[i].rss_kb;
       most_growth = std::max(most_growth, after[i].rss_kb - before[i].rss_kb);
       leaked += std::max(0, after[i].descriptors - before[i].descriptors);
     }
     std::printf("  descriptors leaked             %d\n", leaked);
+    const auto nodes = static_cast<long long>(std::max<std::size_t>(1, before.size()));
+    std::printf("  resident per node, start / end %lld / %lld kB\n", resident_before / nodes,
+                resident_after / nodes);
     std::printf("  largest memory growth          %lld kB (resident)\n", most_growth);
     // Flat: the ring, the screen and the buffers are all of fixed size.
     return leaked == 0 && most_growth < 512;
