@@ -2,6 +2,9 @@
 // own pty, talking through the shared files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "harness/chat_nodes.h"
@@ -13,6 +16,8 @@ namespace {
 // The handles the first visit makes of the DOOR.SYS names.
 constexpr const char* kAnn = "ANN ARBOR";
 constexpr const char* kBob = "BOB SMITH";
+// A flood takes a while to work through, most of all in a sanitizer build.
+constexpr std::chrono::seconds kFloodLimit{60};
 constexpr const char* kCarl = "CARL JONES";
 
 class ChatE2e : public ChatNodesTest {
@@ -208,6 +213,40 @@ TEST_F(ChatE2e, CallerInputNeverCarriesACode) {
   ASSERT_TRUE(WaitFor(2, "Ann Arbor: a0Cbc"));
   const int row = RowOf(2, "Ann Arbor: a0Cbc");
   EXPECT_EQ(Node(2).PcAttributeAt(row, 12), Node(2).PcAttributeAt(row, 13));  // no colour code
+}
+
+// 10,000 characters without Enter and a flood of 100,000 keys of every
+// kind: the line input wraps and drops what it must, and the session goes
+// on.
+TEST_F(ChatE2e, LongLinesAndFloodsOfKeysAreTakenInStride) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  // Typed in pieces, every node read meanwhile, so that no pty fills up.
+  auto type = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t piece = std::min<std::size_t>(bytes.size(), 1024);
+      Type(1, bytes.substr(0, piece));
+      bytes.remove_prefix(piece);
+    }
+  };
+  type(std::string(10000, 'x') + "\rafter the long line\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the long line", In(kFloodLimit))) << Node(2).Describe();
+  // Any byte but Enter, the command mark and the escape that starts a
+  // function key, 100,000 of them.
+  std::string flood;
+  std::uint32_t seed = 1993;
+  while (flood.size() < 100000) {
+    seed = seed * 1103515245 + 12345;
+    const char byte = static_cast<char>(seed >> 24);
+    if (byte != '\r' && byte != '/' && byte != '\x1b') {
+      flood.push_back(byte);
+    }
+  }
+  type(flood);
+  type("\rafter the flood\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the flood", In(kFloodLimit))) << Node(2).Describe();
+  EXPECT_TRUE(Node(1).running());
+  EXPECT_TRUE(Node(2).running());
 }
 
 }  // namespace

@@ -95,10 +95,8 @@ TEST_P(SerialE2e, APlainCallerGetsNoCodes) {
             std::string::npos);
 }
 
-// What a caller may throw at the door: codes, escapes, control characters,
-// NUL and bytes above 126 down the line, a line of blanks, and at the
-// keyboard (which takes keys faster than the line's rate) 10,000
-// characters without Enter and a flood of 100,000 keys. The others see
+// What a caller may throw down the line: codes, escapes, control
+// characters, NUL, bytes above 126 and a line of blanks. The others see
 // only text.
 TEST_P(SerialE2e, BadBytesFromTheCallerNeverReachTheOthers) {
   Enter(2, kBob);
@@ -124,35 +122,6 @@ TEST_P(SerialE2e, BadBytesFromTheCallerNeverReachTheOthers) {
   const int said = RowOf(2, "Ann Arbor: after the blanks");
   EXPECT_EQ(Node(2).RowText(said - 1).find_last_not_of(' '), 9u) << Node(2).Describe();
   EXPECT_EQ(Node(2).RowText(said - 1).rfind("Ann Arbor:", 0), 0u) << Node(2).Describe();
-
-  // Typed in pieces, every node read meanwhile, so that no pty fills up.
-  auto type = [&](std::string_view bytes) {
-    while (!bytes.empty()) {
-      const std::size_t piece = std::min<std::size_t>(bytes.size(), 1024);
-      Type(1, bytes.substr(0, piece));
-      bytes.remove_prefix(piece);
-    }
-  };
-  type(std::string(10000, 'x') + "\rafter the long line\r");
-  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the long line", In(std::chrono::seconds(30))))
-      << Node(2).Describe();
-  // Any byte but Enter, the command mark and the escape that starts a
-  // function key, 100,000 of them.
-  std::string flood;
-  std::uint32_t seed = 1993;
-  while (flood.size() < 100000) {
-    seed = seed * 1103515245 + 12345;
-    const char byte = static_cast<char>(seed >> 24);
-    if (byte != '\r' && byte != '/' && byte != '\x1b') {
-      flood.push_back(byte);
-    }
-  }
-  type(flood);
-  type("\rafter the flood\r");
-  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the flood", In(std::chrono::seconds(30))))
-      << Node(2).Describe();
-  EXPECT_TRUE(Node(1).running());
-  EXPECT_TRUE(Node(2).running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, SerialE2e, ::testing::Values(NATTERBY_PATH, NATTERBYF_PATH),
