@@ -1,21 +1,21 @@
-#define NCURSES_WIDECHAR 1
 #include "platform/curses_painter.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <signal.h>
-#include <stdio.h>
 #include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <clocale>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/terminal_guard.h"
 
-// ncurses defines these as macros; nothing below wants them.
+// The terminfo header defines these as macros; nothing below wants them.
 #undef lines
 #undef columns
 
@@ -24,18 +24,11 @@ namespace nb {
 namespace {
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
-// the curses/ANSI order (black, red, green, yellow, blue, magenta, cyan,
-// white).
-constexpr int kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// the ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Characters need a UTF-8 locale to reach the terminal as glyphs.
-void UseUtf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
+// A cell the terminal may show anything in: never equal to a real one.
+constexpr Screen::Cell kUnknown{0, 0xFF};
 
 // Set by SIGWINCH; a signal handler reaches only static storage. The next
 // paint takes it and draws the whole screen again at the new size.
@@ -43,16 +36,6 @@ volatile sig_atomic_t g_resized = 0;
 
 void OnResize(int) {
   g_resized = 1;
-}
-
-// A door is not job-controlled (the keyboard is raw, so Ctrl-Z is a key).
-// With SIGTSTP already taken care of, the terminal library leaves it alone
-// instead of swapping its handler twice on every refresh.
-bool IgnoreStops(struct sigaction* previous) {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  return sigaction(SIGTSTP, &action, previous) == 0;
 }
 
 // Takes SIGWINCH when nobody else has; false otherwise.
@@ -77,13 +60,26 @@ std::string Capability(const char* name) {
   return value;
 }
 
+void AppendUtf8(char32_t code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
 }  // namespace
 
 TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours) {
   TerminalColour colour;
   const int fg = attr & 0x0F;
-  colour.foreground = kCursesColour[fg & 7];
-  colour.background = kCursesColour[(attr >> 4) & 7];
+  colour.foreground = kAnsiColour[fg & 7];
+  colour.background = kAnsiColour[(attr >> 4) & 7];
   if (fg & 8) {
     if (sixteen_colours) {
       colour.foreground += 8;
@@ -94,93 +90,161 @@ TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours) {
   return colour;
 }
 
-int ColourPairOf(const TerminalColour& colour, bool sixteen_colours) {
-  return (colour.background * (sixteen_colours ? 16 : 8) + colour.foreground) ^ COLOR_WHITE;
-}
+// The terminal's escape sequences, read once from terminfo.
+struct Sequences {
+  std::string move;        // cup
+  std::string clear;       // clear
+  std::string normal;      // sgr0
+  std::string bold;        // bold
+  std::string reverse;     // rev
+  std::string foreground;  // setaf
+  std::string background;  // setab
+  std::string region;      // csr
+  std::string index;       // ind
+  std::string beep;        // bel
+  std::string enter;       // smcup
+  std::string leave;       // rmcup
+  std::string show_cursor;
+  bool wraps_at_margin = false;  // am without xenl: the last cell scrolls
+};
 
 struct CursesPainter::Impl {
-  SCREEN* terminal = nullptr;
-  FILE* in = nullptr;
-  FILE* out = nullptr;
+  int out_fd = -1;
+  struct termios modes {};
+  bool modes_changed = false;
+  TERMINAL* terminal = nullptr;
+  Sequences seq;
   bool colours = false;
   bool sixteen = false;
-  int out_fd = -1;
-  bool painted_once = false;
-  bool repaint = false;
+  int rows = Screen::kRows;
+  int columns = Screen::kColumns;
   bool resize_handler = false;
   struct sigaction previous_resize {};
-  bool stop_ignored = false;
-  struct sigaction previous_stop {};
+  bool painted_once = false;
+  bool repaint = false;
   std::uint64_t painted_version = 0;
+  std::uint64_t painted_scrolls = 0;
   int painted_bells = 0;
   std::array<Screen::Cell, Screen::kColumns * Screen::kRows> shown{};
+  // Where the terminal's cursor is, and its attribute; -1: not known.
+  int at_row = -1;
+  int at_column = -1;
+  int drawn_attr = -1;
+  std::string out;
 
   ~Impl() {
     if (resize_handler) {
       sigaction(SIGWINCH, &previous_resize, nullptr);
     }
-    if (stop_ignored) {
-      sigaction(SIGTSTP, &previous_stop, nullptr);
-    }
     if (terminal != nullptr) {
-      set_term(terminal);
-      endwin();
-      delscreen(terminal);
+      out.clear();
+      out += seq.normal;
+      if (!seq.move.empty()) {
+        out += tiparm(seq.move.c_str(), rows - 1, 0);
+      }
+      out += seq.show_cursor + seq.leave;
+      Flush();
+      del_curterm(terminal);
     }
-    if (in != nullptr) {
-      fclose(in);
-    }
-    if (out != nullptr) {
-      fclose(out);
+    if (modes_changed) {
+      tcsetattr(out_fd, TCSADRAIN, &modes);
     }
     DisarmTerminalGuard();
   }
 
-  void SetUpColours() {
-    colours = has_colors() && start_color() == OK;
-    if (!colours) {
+  void Flush() {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t put = write(out_fd, out.data() + done, out.size() - done);
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put <= 0) {
+        break;  // the terminal went away: nothing more to show it
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    out.clear();
+  }
+
+  void ReadSize() {
+    struct winsize size {};
+    if (ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      rows = size.ws_row;
+      columns = size.ws_col;
+    }
+  }
+
+  void MoveTo(int row, int column) {
+    if (row != at_row || column != at_column) {
+      out += tiparm(seq.move.c_str(), row - 1, column - 1);
+      at_row = row;
+      at_column = column;
+    }
+  }
+
+  void SetAttribute(std::uint8_t attr) {
+    if (attr == drawn_attr) {
       return;
     }
-    sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
-    if (!sixteen && (COLORS < 8 || COLOR_PAIRS < 64)) {
-      colours = false;
-      return;
-    }
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    const int foregrounds = sixteen ? 16 : 8;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < foregrounds; ++fg) {
-        const auto pair = static_cast<short>(ColourPairOf(TerminalColour{fg, bg, false}, sixteen));
-        if (pair != 0) {
-          init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
-        }
+    drawn_attr = attr;
+    out += seq.normal;
+    const TerminalColour colour = TerminalColourOf(attr, sixteen);
+    if (colours) {
+      if (colour.bold) {
+        out += seq.bold;
+      }
+      out += tiparm(seq.foreground.c_str(), colour.foreground);
+      out += tiparm(seq.background.c_str(), colour.background);
+    } else {
+      if (attr & 0x08) {
+        out += seq.bold;
+      }
+      if (attr & 0x70) {
+        out += seq.reverse;
       }
     }
   }
 
-  void Draw(int column, int row, const Screen::Cell& cell) {
-    attr_t attrs = A_NORMAL;
-    short pair = 0;
-    const TerminalColour colour = TerminalColourOf(cell.attr, sixteen);
-    if (colours) {
-      pair = static_cast<short>(ColourPairOf(colour, sixteen));
-      if (colour.bold) {
-        attrs |= A_BOLD;
-      }
-    } else {
-      if (cell.attr & 0x08) {
-        attrs |= A_BOLD;
-      }
-      if (cell.attr & 0x70) {
-        attrs |= A_REVERSE;
+  void Draw(int row, int column, const Screen::Cell& cell) {
+    // Cells past the terminal's edge are not shown; on a terminal that
+    // scrolls when its last cell is written, that cell stays blank.
+    if (row > rows || column > columns ||
+        (seq.wraps_at_margin && row == rows && column == columns)) {
+      return;
+    }
+    MoveTo(row, column);
+    SetAttribute(cell.attr);
+    AppendUtf8(Cp437ToUnicode(cell.ch), &out);
+    // After the last column the cursor's place depends on the terminal.
+    at_column = column < columns ? column + 1 : -1;
+  }
+
+  // The window scrolled `count` times since the last paint: the terminal's
+  // rows are scrolled the same way, so that only the new rows are drawn.
+  void Scroll(int top, int bottom, std::uint64_t count) {
+    const int height = bottom - top + 1;
+    if (seq.region.empty() || seq.index.empty() || count == 0 || height < 2 ||
+        count >= static_cast<std::uint64_t>(height) || bottom > rows) {
+      return;
+    }
+    out += seq.normal;
+    drawn_attr = -1;
+    out += tiparm(seq.region.c_str(), top - 1, bottom - 1);
+    out += tiparm(seq.move.c_str(), bottom - 1, 0);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      out += seq.index;
+    }
+    out += tiparm(seq.region.c_str(), 0, rows - 1);
+    at_row = at_column = -1;  // the region's change moves the cursor home
+    const int shift = static_cast<int>(count);
+    for (int row = top; row <= bottom; ++row) {
+      for (int column = 1; column <= Screen::kColumns; ++column) {
+        Screen::Cell& cell = shown[(row - 1) * Screen::kColumns + (column - 1)];
+        cell = row + shift <= bottom ? shown[(row + shift - 1) * Screen::kColumns + (column - 1)]
+                                     : kUnknown;
       }
     }
-    const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-    cchar_t drawn;
-    setcchar(&drawn, glyph, attrs, pair, nullptr);
-    // The bottom right cell reports an error (the cursor cannot move on)
-    // but is drawn.
-    mvwadd_wch(stdscr, row - 1, column - 1, &drawn);
   }
 };
 
@@ -189,52 +253,63 @@ CursesPainter::CursesPainter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 CursesPainter::~CursesPainter() = default;
 
 std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::string* problem) {
+  (void)in_fd;  // the console reads the keys itself
   struct termios modes;
   if (tcgetattr(out_fd, &modes) != 0) {
     *problem = "the console is not a terminal";
     return nullptr;
   }
-  UseUtf8Locale();
   auto impl = std::make_unique<Impl>();
-  // Our own streams over copies of the descriptors, so that closing them
-  // leaves the caller's descriptors open.
-  impl->in = fdopen(dup(in_fd), "r");
-  impl->out = fdopen(dup(out_fd), "w");
-  if (impl->in == nullptr || impl->out == nullptr) {
-    *problem = "cannot open the console's streams";
-    return nullptr;
-  }
-  // Handlers first: ncurses then leaves SIGINT, SIGTERM, SIGWINCH and SIGTSTP
-  // alone (it would only see a resize in its own key reading).
-  ArmTerminalGuard(out_fd, modes);
   impl->out_fd = out_fd;
-  impl->resize_handler = WatchResizes(&impl->previous_resize);
-  impl->stop_ignored = IgnoreStops(&impl->previous_stop);
-  impl->terminal = newterm(nullptr, impl->out, impl->in);
-  if (impl->terminal == nullptr) {
-    const char* type = getenv("TERM");
+  impl->modes = modes;
+  const char* type = getenv("TERM");
+  int error = 0;
+  if (type == nullptr || setupterm(type, out_fd, &error) != OK) {
     *problem = std::string("the terminal type \"") + (type ? type : "") + "\" is not known";
-    return nullptr;  // Impl's destructor disarms the guard
-  }
-  set_term(impl->terminal);
-  if (Capability("cup").empty()) {
-    const char* type = getenv("TERM");
-    *problem =
-        std::string("the terminal type \"") + (type ? type : "") + "\" cannot place its cursor";
     return nullptr;
   }
-  raw();  // keys as typed: Ctrl-C, Ctrl-S and Ctrl-Z are bytes, not signals
-  noecho();
-  nonl();  // Enter stays 13
-  keypad(stdscr, FALSE);
-  // Never cut a refresh short for pending input: the painted copy must
-  // match the terminal.
-  typeahead(-1);
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
-  impl->SetUpColours();
-  SetTerminalResetBytes(Capability("sgr0") + Capability("cnorm") + Capability("rmcup"));
-  wclear(stdscr);
+  impl->terminal = cur_term;
+  Sequences& seq = impl->seq;
+  seq.move = Capability("cup");
+  if (seq.move.empty()) {
+    *problem = std::string("the terminal type \"") + type + "\" cannot place its cursor";
+    return nullptr;
+  }
+  seq.clear = Capability("clear");
+  seq.normal = Capability("sgr0");
+  seq.bold = Capability("bold");
+  seq.reverse = Capability("rev");
+  seq.foreground = Capability("setaf");
+  seq.background = Capability("setab");
+  seq.region = Capability("csr");
+  seq.index = Capability("ind");
+  seq.beep = Capability("bel");
+  seq.enter = Capability("smcup");
+  seq.leave = Capability("rmcup");
+  seq.show_cursor = Capability("cnorm");
+  seq.wraps_at_margin = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  const int colours = tigetnum("colors");
+  impl->colours = !seq.foreground.empty() && !seq.background.empty() && colours >= 8;
+  impl->sixteen = colours >= 16;
+
+  // Handlers first, then the modes: a crash from here on puts them back.
+  ArmTerminalGuard(out_fd, modes);
+  SetTerminalResetBytes(seq.normal + seq.show_cursor + seq.leave);
+  impl->resize_handler = WatchResizes(&impl->previous_resize);
+  // Keys as typed: Ctrl-C, Ctrl-S and Ctrl-Z are bytes, not signals, and
+  // Enter stays 13.
+  struct termios raw = modes;
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(out_fd, TCSADRAIN, &raw) == 0) {
+    impl->modes_changed = true;
+  }
+  impl->ReadSize();
+  impl->out = seq.enter;
+  impl->Flush();
   return std::unique_ptr<CursesPainter>(new CursesPainter(std::move(impl)));
 }
 
@@ -244,42 +319,56 @@ void CursesPainter::RequestRepaint() {
 
 void CursesPainter::Paint(const Screen& screen) {
   Impl& p = *impl_;
-  set_term(p.terminal);
   if (g_resized != 0) {
     g_resized = 0;
-    struct winsize size {};
-    if (ioctl(p.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      resizeterm(size.ws_row, size.ws_col);
-    }
+    p.ReadSize();
     p.repaint = true;
   }
   if (p.repaint) {
-    // The terminal may hold anything now: clear it and draw every cell.
     p.repaint = false;
     p.painted_once = false;
-    clearok(curscr, TRUE);
   }
   if (p.painted_once && screen.version() == p.painted_version &&
       screen.bells() == p.painted_bells) {
     return;
   }
+  // Something else may have written to the terminal since (a diagnostic on
+  // stderr): the first cell drawn places the cursor afresh, as do the
+  // attributes.
+  p.at_row = p.at_column = -1;
+  p.drawn_attr = -1;
+  if (!p.painted_once) {
+    // The terminal may hold anything: clear it and draw every cell.
+    p.out += p.seq.normal + p.seq.clear;
+    p.drawn_attr = -1;
+    p.at_row = p.at_column = -1;
+    p.shown.fill(kUnknown);
+  } else {
+    p.Scroll(screen.scrolled_top(), screen.scrolled_bottom(), screen.scrolls() - p.painted_scrolls);
+  }
   for (int row = 1; row <= Screen::kRows; ++row) {
+    const Screen::Cell* cells = screen.RowCells(row);
+    Screen::Cell* shown = &p.shown[(row - 1) * Screen::kColumns];
+    if (std::equal(cells, cells + Screen::kColumns, shown)) {
+      continue;
+    }
     for (int column = 1; column <= Screen::kColumns; ++column) {
-      const Screen::Cell& cell = screen.At(column, row);
-      Screen::Cell& shown = p.shown[(row - 1) * Screen::kColumns + (column - 1)];
-      if (!p.painted_once || !(cell == shown)) {
-        p.Draw(column, row, cell);
-        shown = cell;
+      if (!(cells[column - 1] == shown[column - 1])) {
+        p.Draw(row, column, cells[column - 1]);
+        shown[column - 1] = cells[column - 1];
       }
     }
   }
-  wmove(stdscr, screen.cursor_row() - 1, screen.cursor_column() - 1);
   if (p.painted_once && screen.bells() != p.painted_bells) {
-    beep();
+    p.out += p.seq.beep.empty() ? std::string("\a") : p.seq.beep;
   }
-  wrefresh(stdscr);
+  const int row = std::min(screen.cursor_row(), p.rows);
+  const int column = std::min(screen.cursor_column(), p.columns);
+  p.MoveTo(row, column);
+  p.Flush();
   p.painted_once = true;
   p.painted_version = screen.version();
+  p.painted_scrolls = screen.scrolls();
   p.painted_bells = screen.bells();
 }
 

@@ -1,6 +1,9 @@
-// Paints the in-memory screen on a terminal through ncurses: PC attributes
-// as terminal colours, CP437 bytes as their Unicode glyphs, the cursor where
-// the screen has it, and a beep for each refresh that saw new bells.
+// Paints the in-memory screen on a terminal with the escape sequences its
+// terminfo entry gives: PC attributes as terminal colours, CP437 bytes as
+// their Unicode glyphs (UTF-8), the cursor where the screen has it, and a
+// beep for each refresh that saw new bells. It keeps its own copy of what
+// the terminal shows and writes only the cells that changed, in one write;
+// when the screen's window scrolled, the terminal's rows are scrolled too.
 #pragma once
 
 #include <array>
@@ -35,7 +38,7 @@ class CursesPainter {
   std::unique_ptr<Impl> impl_;
 };
 
-// How a PC attribute is shown: the curses colour numbers of its foreground
+// How a PC attribute is shown: the ANSI colour numbers of its foreground
 // and background and whether brightness comes from the bold attribute.
 // Backgrounds 8 to 15 show as their low three bits, as the caller's ANSI
 // colours do; PC blink is not shown.
@@ -45,12 +48,5 @@ struct TerminalColour {
   bool bold = false;
 };
 TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours);
-
-// The colour pair that shows a colour: one for each foreground and
-// background, below 64 (8 colours) or 128 (16). Grey on black, the most
-// common attribute, is pair 0 (made grey on black rather than the
-// terminal's default), so that the 8 by 8 combinations fit the 64 pairs
-// many terminals have.
-int ColourPairOf(const TerminalColour& colour, bool sixteen_colours);
 
 }  // namespace nb

@@ -125,6 +125,33 @@ TEST_F(PtyConsoleTest, PaintsGlyphsColoursAndCursor) {
   EXPECT_EQ(update.find("ello"), std::string::npos);
 }
 
+TEST_F(PtyConsoleTest, ScrolledWindowScrollsTheTerminalInsteadOfRedrawingIt) {
+  PosixConsole console;
+  ASSERT_EQ(console.Open(Target(), false), "");
+  Screen& screen = console.screen();
+  screen.SetWindow(1, 23);
+  for (int line = 1; line <= 23; ++line) {
+    screen.Write("line " + std::to_string(line));
+    if (line < 23) {
+      screen.NewLine();
+    }
+  }
+  screen.MoveTo(1, 25);
+  screen.Write("status");
+  console.Refresh();
+  Drain();
+  screen.MoveTo(1, 23);
+  screen.NewLine();
+  screen.Write("the new one");
+  console.Refresh();
+  const std::string update = Drain();
+  EXPECT_NE(update.find("\x1b[1;23r"), std::string::npos);  // the window as scroll region
+  EXPECT_NE(update.find("the new one"), std::string::npos);
+  EXPECT_EQ(update.find("line 1"), std::string::npos);  // the rows that moved stay
+  EXPECT_EQ(update.find("status"), std::string::npos);
+  EXPECT_LT(update.size(), 200u);  // the new row and the cursor, not 23 rows
+}
+
 TEST_F(PtyConsoleTest, BellSoundsOnRefresh) {
   PosixConsole console;
   ASSERT_EQ(console.Open(Target(), false), "");
@@ -161,10 +188,10 @@ TEST_F(PtyConsoleTest, ClosingRestoresTheTerminal) {
     PosixConsole console;
     ASSERT_EQ(console.Open(Target(), false), "");
     EXPECT_FALSE(ModesRestored());  // raw while open
-    // Refreshes leave the stop signal as it was set, ignored.
+    // Painting does no signal bookkeeping: the stop signal stays as it was.
     console.screen().Write("x");
     console.Refresh();
-    EXPECT_EQ(StopHandler(), SIG_IGN);
+    EXPECT_EQ(StopHandler(), SIG_DFL);
   }
   EXPECT_TRUE(ModesRestored());
   EXPECT_EQ(StopHandler(), SIG_DFL);
@@ -244,24 +271,6 @@ TEST(TerminalColourTest, PcAttributesAsTerminalColours) {
   c = TerminalColourOf(0xC7, true);
   EXPECT_EQ(c.background, 1);
   EXPECT_EQ(c.foreground, 7);
-}
-
-TEST(ColourPairOfTest, EveryCombinationHasItsOwnPairInRange) {
-  for (bool sixteen : {false, true}) {
-    std::set<int> pairs;
-    for (int attr = 0; attr < 128; ++attr) {
-      if (!sixteen && (attr & 0x08)) {
-        continue;  // bold, not a colour of its own
-      }
-      const int pair =
-          ColourPairOf(TerminalColourOf(static_cast<std::uint8_t>(attr), sixteen), sixteen);
-      EXPECT_GE(pair, 0);
-      EXPECT_LT(pair, sixteen ? 128 : 64);
-      pairs.insert(pair);
-    }
-    EXPECT_EQ(pairs.size(), sixteen ? 128u : 64u);
-    EXPECT_EQ(ColourPairOf(TerminalColourOf(0x07, sixteen), sixteen), 0);
-  }
 }
 
 }  // namespace

@@ -105,11 +105,15 @@ void Screen::LineFeed() {
 }
 
 void Screen::ScrollWindowUp() {
-  for (int row = window_top_; row < window_bottom_; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      CellAt(column, row) = At(column, row + 1);
-    }
-  }
+  ++scrolls_;
+  scrolled_top_ = window_top_;
+  scrolled_bottom_ = window_bottom_;
+  // The window's rows are contiguous: one copy takes them all up a row.
+  const auto below_top = cells_.begin() + static_cast<std::ptrdiff_t>(Index(1, window_top_ + 1));
+  const auto past_bottom =
+      cells_.begin() + static_cast<std::ptrdiff_t>(Index(kColumns, window_bottom_) + 1);
+  std::copy(below_top, past_bottom,
+            cells_.begin() + static_cast<std::ptrdiff_t>(Index(1, window_top_)));
   BlankRow(window_bottom_, 1);
 }
 

@@ -56,6 +56,8 @@ class Screen {
 
   // A cell; coordinates outside the screen read its nearest edge cell.
   const Cell& At(int column, int row) const;
+  // The 80 cells of one row (1 to 25), for painters that compare rows.
+  const Cell* RowCells(int row) const { return &cells_[Index(1, row)]; }
   // The characters of one row, 80 of them.
   std::string RowText(int row) const;
 
@@ -63,6 +65,11 @@ class Screen {
   int bells() const { return bells_; }
   // Each change bumps the version so painters can skip idle refreshes.
   std::uint64_t version() const { return version_; }
+  // Counts the window's scrolls, and the window of the last one, so that a
+  // painter can scroll the terminal too instead of drawing every row again.
+  std::uint64_t scrolls() const { return scrolls_; }
+  int scrolled_top() const { return scrolled_top_; }
+  int scrolled_bottom() const { return scrolled_bottom_; }
 
  private:
   void LineFeed();
@@ -80,6 +87,9 @@ class Screen {
   std::uint8_t attr_ = 0x07;
   int bells_ = 0;
   std::uint64_t version_ = 0;
+  std::uint64_t scrolls_ = 0;
+  int scrolled_top_ = 1;
+  int scrolled_bottom_ = kRows;
 };
 
 }  // namespace nb
