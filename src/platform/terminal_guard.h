@@ -17,7 +17,7 @@
 namespace nb {
 
 // Remembers the terminal on fd and its modes, and installs the handlers.
-// Call before the terminal library changes the modes.
+// Call before the console's modes are changed.
 void ArmTerminalGuard(int fd, const struct termios& modes);
 // The bytes that undo the screen library's settings (leave the alternate
 // screen, normal attributes, cursor shown); at most 255 are kept.
