@@ -105,6 +105,7 @@ struct Sequences {
   std::string enter;       // smcup
   std::string leave;       // rmcup
   std::string show_cursor;
+  std::string erase_line;        // el, when it erases in the current background (bce)
   bool wraps_at_margin = false;  // am without xenl: the last cell scrolls
 };
 
@@ -220,6 +221,24 @@ struct CursesPainter::Impl {
     at_column = column < columns ? column + 1 : -1;
   }
 
+  // The column from which the row is blanks of one attribute, worth one
+  // erase to the end of the line (at least 8 of them, some to be drawn);
+  // past the row when not.
+  int TrailingBlanks(int row, const Screen::Cell* cells, const Screen::Cell* shown) const {
+    constexpr int kWorthErasing = 8;
+    if (seq.erase_line.empty() || row > rows || columns < Screen::kColumns) {
+      return Screen::kColumns + 1;
+    }
+    const std::uint8_t attr = cells[Screen::kColumns - 1].attr;
+    int from = Screen::kColumns + 1;
+    bool changed = false;
+    while (from > 1 && cells[from - 2].ch == ' ' && cells[from - 2].attr == attr) {
+      --from;
+      changed = changed || !(cells[from - 1] == shown[from - 1]);
+    }
+    return Screen::kColumns + 1 - from >= kWorthErasing && changed ? from : Screen::kColumns + 1;
+  }
+
   // The window scrolled `count` times since the last paint: the terminal's
   // rows are scrolled the same way, so that only the new rows are drawn.
   void Scroll(int top, int bottom, std::uint64_t count) {
@@ -287,6 +306,9 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::
   seq.enter = Capability("smcup");
   seq.leave = Capability("rmcup");
   seq.show_cursor = Capability("cnorm");
+  if (tigetflag("bce") > 0) {
+    seq.erase_line = Capability("el");
+  }
   seq.wraps_at_margin = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   const int colours = tigetnum("colors");
   impl->colours = !seq.foreground.empty() && !seq.background.empty() && colours >= 8;
@@ -352,11 +374,19 @@ void CursesPainter::Paint(const Screen& screen) {
     if (std::equal(cells, cells + Screen::kColumns, shown)) {
       continue;
     }
-    for (int column = 1; column <= Screen::kColumns; ++column) {
+    const int blanks_from = p.TrailingBlanks(row, cells, shown);
+    for (int column = 1; column < blanks_from; ++column) {
       if (!(cells[column - 1] == shown[column - 1])) {
         p.Draw(row, column, cells[column - 1]);
         shown[column - 1] = cells[column - 1];
       }
+    }
+    if (blanks_from <= Screen::kColumns) {
+      // The rest of the row is blank in one attribute: one erase does it.
+      p.MoveTo(row, blanks_from);
+      p.SetAttribute(cells[blanks_from - 1].attr);
+      p.out += p.seq.erase_line;
+      std::copy(cells + blanks_from - 1, cells + Screen::kColumns, shown + blanks_from - 1);
     }
   }
   if (p.painted_once && screen.bells() != p.painted_bells) {

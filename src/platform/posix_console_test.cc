@@ -149,7 +149,7 @@ TEST_F(PtyConsoleTest, ScrolledWindowScrollsTheTerminalInsteadOfRedrawingIt) {
   EXPECT_NE(update.find("the new one"), std::string::npos);
   EXPECT_EQ(update.find("line 1"), std::string::npos);  // the rows that moved stay
   EXPECT_EQ(update.find("status"), std::string::npos);
-  EXPECT_LT(update.size(), 200u);  // the new row and the cursor, not 23 rows
+  EXPECT_LT(update.size(), 100u);  // the new row and the cursor, not 23 rows
 }
 
 TEST_F(PtyConsoleTest, BellSoundsOnRefresh) {
