@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_tree.h"
 #include "config/settings.h"
 #include "harness/bbs_tree.h"
 #include "harness/pty_session.h"
@@ -34,7 +35,6 @@
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "platform/posix_platform.h"
-#include "returning_callers.h"
 #include "shared/message_file.h"
 
 namespace {
@@ -56,16 +56,6 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-long long ReadProcNumber(pid_t pid, const std::string& file, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) == 0) {
-      return std::stoll(line.substr(key.size()));
-    }
-  }
-  return 0;
-}
-
 long long CpuTicks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
@@ -83,8 +73,8 @@ long long CpuTicks(pid_t pid) {
 }
 
 long long Wakeups(pid_t pid) {
-  return ReadProcNumber(pid, "status", "voluntary_ctxt_switches:") +
-         ReadProcNumber(pid, "status", "nonvoluntary_ctxt_switches:");
+  return nbbench::ProcNumber(pid, "status", "voluntary_ctxt_switches:") +
+         nbbench::ProcNumber(pid, "status", "nonvoluntary_ctxt_switches:");
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -134,18 +124,6 @@ class Tree {
   BbsTree tree_;
 };
 
-bool AllInChannel(BbsTree& tree, int n) {
-  const std::string records = tree.ReadFile("MSGS/NTRBNODE.DTA");
-  constexpr std::size_t kState = 59;  // the record's state word
-  for (int node = 1; node <= n; ++node) {
-    const std::size_t at = static_cast<std::size_t>(node - 1) * 256 + kState;
-    if (records.size() <= at || records[at] != 1) {
-      return false;
-    }
-  }
-  return true;
-}
-
 class Nodes {
  public:
   explicit Nodes(Tree& tree, int n) {
@@ -162,11 +140,11 @@ class Nodes {
     // Every node's record in the node file says it is in a channel (its
     // screen may have scrolled the heading away under the others' arrivals).
     const auto until = Clock::now() + 120s;
-    while (Clock::now() < until && !AllInChannel(tree.tree(), n)) {
+    while (Clock::now() < until && !nbbench::AllInChannel(tree.tree(), n)) {
       PumpAll();
       std::this_thread::sleep_for(5ms);
     }
-    if (!AllInChannel(tree.tree(), n)) {
+    if (!nbbench::AllInChannel(tree.tree(), n)) {
       std::fprintf(stderr, "chat_bench: not every node reached the chat\n");
     }
   }
@@ -360,9 +338,9 @@ void MeasureNodes(const Options& options, int n) {
   long long pss = 0;
   long long priv = 0;
   for (auto& door : nodes.doors()) {
-    pss += ReadProcNumber(door->pid(), "smaps_rollup", "Pss:");
-    priv += ReadProcNumber(door->pid(), "smaps_rollup", "Private_Clean:") +
-            ReadProcNumber(door->pid(), "smaps_rollup", "Private_Dirty:");
+    pss += nbbench::ProcNumber(door->pid(), "smaps_rollup", "Pss:");
+    priv += nbbench::ProcNumber(door->pid(), "smaps_rollup", "Private_Clean:") +
+            nbbench::ProcNumber(door->pid(), "smaps_rollup", "Private_Dirty:");
   }
   Print("memory per node: proportional", Format("%.0f kB", static_cast<double>(pss) / n),
         "the goal: 600 kB");

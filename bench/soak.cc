@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -30,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_tree.h"
 #include "harness/bbs_tree.h"
 #include "harness/pty_session.h"
-#include "returning_callers.h"
 
 namespace {
 
@@ -47,16 +46,6 @@ struct Options {
   int seconds = 180;
   int rate = 12;
 };
-
-long long ProcNumber(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) == 0) {
-      return std::stoll(line.substr(key.size()));
-    }
-  }
-  return 0;
-}
 
 int OpenDescriptors(pid_t pid) {
   std::error_code code;
@@ -142,13 +131,7 @@ class Soak {
     const auto until = Clock::now() + 120s;
     while (Clock::now() < until) {
       PumpAll();
-      const std::string records = tree_.ReadFile("MSGS/NTRBNODE.DTA");
-      bool all = true;
-      for (int node = 1; node <= options_.nodes && all; ++node) {
-        const std::size_t at = static_cast<std::size_t>(node - 1) * 256 + 59;  // state word
-        all = records.size() > at && records[at] == 1;
-      }
-      if (all) {
+      if (nbbench::AllInChannel(tree_, options_.nodes)) {
         return true;
       }
       std::this_thread::sleep_for(5ms);
@@ -313,7 +296,8 @@ class Soak {
   std::vector<Sample> SampleAll() {
     std::vector<Sample> samples;
     for (auto& door : doors_) {
-      samples.push_back({ProcNumber(door->pid(), "VmRSS:"), OpenDescriptors(door->pid())});
+      samples.push_back(
+          {nbbench::ProcNumber(door->pid(), "status", "VmRSS:"), OpenDescriptors(door->pid())});
     }
     return samples;
   }

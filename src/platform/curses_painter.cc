@@ -122,7 +122,6 @@ struct CursesPainter::Impl {
   bool resize_handler = false;
   struct sigaction previous_resize {};
   bool painted_once = false;
-  bool repaint = false;
   std::uint64_t painted_version = 0;
   std::uint64_t painted_scrolls = 0;
   int painted_bells = 0;
@@ -271,8 +270,7 @@ CursesPainter::CursesPainter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 CursesPainter::~CursesPainter() = default;
 
-std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::string* problem) {
-  (void)in_fd;  // the console reads the keys itself
+std::unique_ptr<CursesPainter> CursesPainter::Start(int out_fd, std::string* problem) {
   struct termios modes;
   if (tcgetattr(out_fd, &modes) != 0) {
     *problem = "the console is not a terminal";
@@ -336,7 +334,7 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int in_fd, int out_fd, std::
 }
 
 void CursesPainter::RequestRepaint() {
-  impl_->repaint = true;
+  impl_->painted_once = false;
 }
 
 void CursesPainter::Paint(const Screen& screen) {
@@ -344,10 +342,6 @@ void CursesPainter::Paint(const Screen& screen) {
   if (g_resized != 0) {
     g_resized = 0;
     p.ReadSize();
-    p.repaint = true;
-  }
-  if (p.repaint) {
-    p.repaint = false;
     p.painted_once = false;
   }
   if (p.painted_once && screen.version() == p.painted_version &&

@@ -17,9 +17,10 @@ namespace nb {
 
 class CursesPainter {
  public:
-  // Takes over the terminal on in_fd/out_fd (they stay the caller's). On
-  // failure returns null and says why in *problem.
-  static std::unique_ptr<CursesPainter> Start(int in_fd, int out_fd, std::string* problem);
+  // Takes over the terminal on out_fd (it stays the caller's; the console
+  // reads the keys itself). On failure returns null and says why in
+  // *problem.
+  static std::unique_ptr<CursesPainter> Start(int out_fd, std::string* problem);
   ~CursesPainter();
   CursesPainter(const CursesPainter&) = delete;
   CursesPainter& operator=(const CursesPainter&) = delete;

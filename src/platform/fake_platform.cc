@@ -297,12 +297,6 @@ int FakeFileSystem::TakeWriteFault(const std::string& path) {
   if (int code = TakeFault(&write_faults_, path); code != 0) {
     return code;
   }
-  if (writes_failing_) {
-    return failing_write_code_;
-  }
-  if (writes_before_failure_ > 0 && --writes_before_failure_ == 0) {
-    writes_failing_ = true;
-  }
   return write_protected_ ? dos::kWriteProtected : dos::kOk;
 }
 
@@ -554,25 +548,23 @@ void FakeFileSystem::SetReadOnly(const std::string& name, bool read_only) {
 }
 
 void FakeFileSystem::FailNextOpen(int code, const std::string& name) {
-  open_faults_.push_back({code, name.empty() ? "" : Resolve(name).path});
+  FailCall(FileOp::kOpen, 1, code, false, name);
 }
 
 void FakeFileSystem::FailNextRead(int code, const std::string& name) {
-  read_faults_.push_back({code, name.empty() ? "" : Resolve(name).path});
+  FailCall(FileOp::kRead, 1, code, false, name);
 }
 
 void FakeFileSystem::FailNextWrite(int code, const std::string& name) {
-  write_faults_.push_back({code, name.empty() ? "" : Resolve(name).path});
+  FailCall(FileOp::kWrite, 1, code, false, name);
 }
 
 void FakeFileSystem::FailNextLock(int code, const std::string& name) {
-  lock_faults_.push_back({code, name.empty() ? "" : Resolve(name).path});
+  FailCall(FileOp::kLock, 1, code, false, name);
 }
 
 void FakeFileSystem::FailWritesFrom(int nth, int code) {
-  failing_write_code_ = code;
-  writes_failing_ = nth <= 1;
-  writes_before_failure_ = nth <= 1 ? 0 : nth - 1;
+  FailCall(FileOp::kWrite, nth, code, true);
 }
 
 void FakeFileSystem::FailCall(FileOp op, int nth, int code, bool from_then_on,
@@ -605,8 +597,6 @@ void FakeFileSystem::ClearFaults() {
   read_faults_.clear();
   write_faults_.clear();
   lock_faults_.clear();
-  writes_failing_ = false;
-  writes_before_failure_ = 0;
 }
 
 std::vector<FakeFileSystem::Access> FakeFileSystem::AccessesTo(const std::string& name) {
@@ -682,6 +672,7 @@ void FakePlatform::WatchDirectory(const std::string& name) {
 }
 
 void FakePlatform::WaitForEvent(int max_milliseconds) {
+  console_.Refresh();
   waits_.push_back(max_milliseconds);
   if (console_.KeyWaiting()) {
     return;

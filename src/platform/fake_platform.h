@@ -170,9 +170,6 @@ class FakeFileSystem : public FileSystem {
   std::vector<Fault> write_faults_;
   std::vector<Fault> lock_faults_;
   std::vector<Fault> size_faults_;
-  int writes_before_failure_ = 0;  // successful writes left before they fail
-  bool writes_failing_ = false;
-  int failing_write_code_ = 0;
   std::vector<Access> accesses_;
 };
 

@@ -137,8 +137,9 @@ class Platform {
   }
   // How WaitForEvent sees changes, and why, for the activity log.
   virtual std::string WaitNote() { return {}; }
-  // Sleeps until console input, a change in a watched directory, or at most
-  // max_milliseconds. Returns early; callers re-check everything.
+  // Paints the console, then sleeps until console input, a change in a
+  // watched directory, or at most max_milliseconds. Returns early; callers
+  // re-check everything.
   virtual void WaitForEvent(int max_milliseconds) = 0;
   // True once the BBS hung up or asked the program to stop (SIGHUP,
   // SIGTERM): the session then ends as if the carrier had dropped.

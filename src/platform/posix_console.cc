@@ -60,7 +60,7 @@ std::string PosixConsole::Open(const ConsoleTarget& target, bool caller_line_use
     out_fd = fd;
   }
   std::string problem;
-  painter_ = CursesPainter::Start(fd, out_fd, &problem);
+  painter_ = CursesPainter::Start(out_fd, &problem);
   if (painter_ == nullptr) {
     Close();
     return "NBCONSOLE: " + problem + "; running without a local screen";

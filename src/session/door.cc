@@ -171,7 +171,6 @@ void Door::FirstVisit() {
         event == Event::kMessage) {
       HandleEvent(event);
     } else if (event == Event::kNothing) {
-      platform_.console().Refresh();
       platform_.WaitForEvent(events_.MillisecondsUntilTick());
     }
   }
@@ -251,7 +250,6 @@ void Door::MainLoop() {
       // Nothing to do: sleep until input, a shared-file change or the
       // periodic tick instead of polling at full speed.
       WatchStreamsWhenRead();
-      platform_.console().Refresh();
       platform_.WaitForEvent(events_.MillisecondsUntilTick());
     }
   }
