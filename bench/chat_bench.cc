@@ -12,6 +12,7 @@
 // throughput with 16 writers and 4 readers, and a locked append against a
 // 256-byte pwrite.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,6 +201,56 @@ class Nodes {
   std::vector<std::unique_ptr<PtySession>> doors_;
 };
 
+// Waits for `text` on the screen of every node from `first` on, and returns
+// the moment the last of them showed it (the deadline when one never did).
+// The screens are read on threads of their own, each polling its share of
+// the ptys: reading and searching 250 screens in turn on one thread took
+// tens of milliseconds a line, which would be measured as latency.
+Clock::time_point WaitOnAll(Nodes& nodes, int first, const std::string& text,
+                            Clock::duration limit) {
+  const auto deadline = Clock::now() + limit;
+  const std::size_t count = nodes.size() - static_cast<std::size_t>(first - 1);
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, count);
+  std::vector<Clock::time_point> last(threads, Clock::time_point{});
+  std::vector<std::thread> readers;
+  for (std::size_t t = 0; t < threads; ++t) {
+    readers.emplace_back([&, t] {
+      std::vector<PtySession*> pending;
+      for (std::size_t i = first - 1 + t; i < nodes.size(); i += threads) {
+        pending.push_back(&nodes.at(static_cast<int>(i + 1)));
+      }
+      std::vector<pollfd> fds;
+      while (!pending.empty()) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+          last[t] = deadline;
+          return;
+        }
+        fds.clear();
+        for (PtySession* door : pending) {
+          fds.push_back({door->output_descriptor(), POLLIN, 0});
+        }
+        poll(fds.data(), fds.size(), 10);
+        for (std::size_t i = fds.size(); i-- > 0;) {
+          if (fds[i].revents == 0) {
+            continue;
+          }
+          pending[i]->Pump();
+          if (pending[i]->screen().Contains(text)) {
+            last[t] = std::max(last[t], Clock::now());
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+        }
+      }
+    });
+  }
+  for (auto& reader : readers) {
+    reader.join();
+  }
+  return *std::max_element(last.begin(), last.end());
+}
+
 double CoreFraction(long long ticks, Clock::duration wall) {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / Seconds(wall);
 }
@@ -279,11 +330,9 @@ void MeasureNodes(const Options& options, int n) {
     const std::string text = "latency " + std::to_string(i) + " x";
     const auto sent_at = Clock::now();
     nodes.at(1).Type(text + "\r");
-    const std::string shown = Tree::Name(1) + ": " + text;
-    for (std::size_t k = 2; k <= nodes.size(); ++k) {
-      nodes.WaitFor(nodes.at(static_cast<int>(k)), shown, 5s);
-    }
-    latency_ms.push_back(Seconds(Clock::now() - sent_at) * 1000);
+    const auto shown_at = WaitOnAll(nodes, 2, Tree::Name(1) + ": " + text, 5s);
+    latency_ms.push_back(Seconds(shown_at - sent_at) * 1000);
+    nodes.PumpAll();  // the sender's echo
   }
   Print("line latency to every other node: median", Format("%.1f ms", Percentile(latency_ms, 0.5)),
         "the 50 ms pause");

@@ -134,6 +134,9 @@ class PtySession {
   std::string Describe() const;
 
   pid_t pid() const { return pid_; }
+  // The pty's side the output is read from, for a reader that waits on many
+  // sessions with one poll(2). Only Pump() reads it.
+  int output_descriptor() const { return master_; }
   bool running() const { return !status_.has_value(); }
 
  private:

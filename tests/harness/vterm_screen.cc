@@ -37,6 +37,18 @@ int ColourIndex(const VTermColor& colour, bool foreground) {
   return kDirectColour;
 }
 
+// A cell's text as UTF-8; the right half of a double-width glyph carries no
+// character of its own and reads as a blank.
+void AppendGlyph(std::string& out, const VTermScreenCell& cell) {
+  if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1)) {
+    out += ' ';
+    return;
+  }
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    AppendUtf8(out, cell.chars[i]);
+  }
+}
+
 std::string TrimRight(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
@@ -109,14 +121,7 @@ CellInfo VtermScreen::Cell(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
   CellInfo info;
-  // The right half of a double-width glyph carries no character of its own.
-  if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1)) {
-    info.glyph = " ";
-  } else {
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-      AppendUtf8(info.glyph, cell.chars[i]);
-    }
-  }
+  AppendGlyph(info.glyph, cell);
   info.foreground = ColourIndex(cell.fg, true);
   info.background = ColourIndex(cell.bg, false);
   info.bold = cell.attrs.bold;
@@ -126,20 +131,25 @@ CellInfo VtermScreen::Cell(int row, int column) const {
 }
 
 std::string VtermScreen::RowText(int row) const {
+  if (row < 1 || row > kRows) {
+    throw std::out_of_range("row " + std::to_string(row) + " is off the 80x25 screen");
+  }
   std::string text;
+  text.reserve(kColumns);
   for (int column = 1; column <= kColumns; ++column) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
     if (cell.chars[0] == static_cast<std::uint32_t>(-1)) {
       continue;  // covered by the wide glyph to its left
     }
-    text += Cell(row, column).glyph;
+    AppendGlyph(text, cell);
   }
   return text;
 }
 
 std::string VtermScreen::ScreenText() const {
   std::string text;
+  text.reserve(kRows * (kColumns + 1));
   for (int row = 1; row <= kRows; ++row) {
     if (row > 1) {
       text += '\n';
