@@ -66,4 +66,14 @@ inline long long ProcNumber(pid_t pid, const std::string& file, const std::strin
   return 0;
 }
 
+// Time the process has spent on a CPU, in nanoseconds, as the scheduler
+// counts it (/proc/PID/schedstat); 0 once it is gone. /proc/PID/stat counts
+// in 10 ms steps, coarser than a quiet node's whole minute.
+inline long long RunNanoseconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = 0;
+  in >> ns;
+  return ns;
+}
+
 }  // namespace nbbench

@@ -57,22 +57,6 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-long long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) {
-    return 0;
-  }
-  std::istringstream fields(stat.substr(close + 1));
-  std::vector<std::string> field;
-  for (std::string word; fields >> word;) {
-    field.push_back(word);
-  }
-  return field.size() < 13 ? 0 : std::stoll(field[11]) + std::stoll(field[12]);
-}
-
 long long Wakeups(pid_t pid) {
   return nbbench::ProcNumber(pid, "status", "voluntary_ctxt_switches:") +
          nbbench::ProcNumber(pid, "status", "nonvoluntary_ctxt_switches:");
@@ -182,7 +166,7 @@ class Nodes {
   long long Cpu() {
     long long sum = 0;
     for (auto& door : doors_) {
-      sum += CpuTicks(door->pid());
+      sum += nbbench::RunNanoseconds(door->pid());
     }
     return sum;
   }
@@ -251,8 +235,8 @@ Clock::time_point WaitOnAll(Nodes& nodes, int first, const std::string& text,
   return *std::max_element(last.begin(), last.end());
 }
 
-double CoreFraction(long long ticks, Clock::duration wall) {
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / Seconds(wall);
+double CoreFraction(long long run_ns, Clock::duration wall) {
+  return static_cast<double>(run_ns) / 1e9 / Seconds(wall);
 }
 
 void MeasureStartup(int tree_nodes) {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/terminal_guard.h"
@@ -107,7 +109,22 @@ struct Sequences {
   std::string show_cursor;
   std::string erase_line;        // el, when it erases in the current background (bce)
   bool wraps_at_margin = false;  // am without xenl: the last cell scrolls
+  bool ansi_move = false;        // cup is ESC [ row ; column H, formatted here
 };
+
+// Appends a number in decimal.
+void AppendNumber(int value, std::string* out) {
+  char digits[12];
+  int n = 0;
+  unsigned rest = static_cast<unsigned>(value < 0 ? 0 : value);
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (n > 0) {
+    out->push_back(digits[--n]);
+  }
+}
 
 struct CursesPainter::Impl {
   int out_fd = -1;
@@ -131,6 +148,9 @@ struct CursesPainter::Impl {
   int at_column = -1;
   int drawn_attr = -1;
   std::string out;
+  // The sequences that set each attribute drawn so far: building them with
+  // terminfo's parameter strings each time cost more than the cells.
+  std::vector<std::pair<std::uint8_t, std::string>> attribute_sequences;
 
   ~Impl() {
     if (resize_handler) {
@@ -176,11 +196,20 @@ struct CursesPainter::Impl {
   }
 
   void MoveTo(int row, int column) {
-    if (row != at_row || column != at_column) {
-      out += tiparm(seq.move.c_str(), row - 1, column - 1);
-      at_row = row;
-      at_column = column;
+    if (row == at_row && column == at_column) {
+      return;
     }
+    if (seq.ansi_move) {
+      out += "\x1b[";
+      AppendNumber(row, &out);
+      out += ';';
+      AppendNumber(column, &out);
+      out += 'H';
+    } else {
+      out += tiparm(seq.move.c_str(), row - 1, column - 1);
+    }
+    at_row = row;
+    at_column = column;
   }
 
   void SetAttribute(std::uint8_t attr) {
@@ -188,22 +217,33 @@ struct CursesPainter::Impl {
       return;
     }
     drawn_attr = attr;
-    out += seq.normal;
+    out += AttributeSequence(attr);
+  }
+
+  const std::string& AttributeSequence(std::uint8_t attr) {
+    for (const auto& [known, sequence] : attribute_sequences) {
+      if (known == attr) {
+        return sequence;
+      }
+    }
+    std::string sequence = seq.normal;
     const TerminalColour colour = TerminalColourOf(attr, sixteen);
     if (colours) {
       if (colour.bold) {
-        out += seq.bold;
+        sequence += seq.bold;
       }
-      out += tiparm(seq.foreground.c_str(), colour.foreground);
-      out += tiparm(seq.background.c_str(), colour.background);
+      sequence += tiparm(seq.foreground.c_str(), colour.foreground);
+      sequence += tiparm(seq.background.c_str(), colour.background);
     } else {
       if (attr & 0x08) {
-        out += seq.bold;
+        sequence += seq.bold;
       }
       if (attr & 0x70) {
-        out += seq.reverse;
+        sequence += seq.reverse;
       }
     }
+    attribute_sequences.emplace_back(attr, std::move(sequence));
+    return attribute_sequences.back().second;
   }
 
   void Draw(int row, int column, const Screen::Cell& cell) {
@@ -288,6 +328,7 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int out_fd, std::string* pro
   impl->terminal = cur_term;
   Sequences& seq = impl->seq;
   seq.move = Capability("cup");
+  seq.ansi_move = seq.move == "\x1b[%i%p1%d;%p2%dH";
   if (seq.move.empty()) {
     *problem = std::string("the terminal type \"") + type + "\" cannot place its cursor";
     return nullptr;
@@ -363,6 +404,9 @@ void CursesPainter::Paint(const Screen& screen) {
     p.Scroll(screen.scrolled_top(), screen.scrolled_bottom(), screen.scrolls() - p.painted_scrolls);
   }
   for (int row = 1; row <= Screen::kRows; ++row) {
+    if (p.painted_once && screen.row_changed(row) <= p.painted_version) {
+      continue;  // as painted; not even read, which an idle node's caches thank
+    }
     const Screen::Cell* cells = screen.RowCells(row);
     Screen::Cell* shown = &p.shown[(row - 1) * Screen::kColumns];
     if (std::equal(cells, cells + Screen::kColumns, shown)) {

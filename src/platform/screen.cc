@@ -47,6 +47,7 @@ void Screen::Put(std::uint8_t ch) {
       break;
     default:
       CellAt(column_, row_) = Cell{ch, attr_};
+      MarkChanged(row_);
       if (++column_ > kColumns) {
         column_ = 1;
         LineFeed();
@@ -114,10 +115,14 @@ void Screen::ScrollWindowUp() {
       cells_.begin() + static_cast<std::ptrdiff_t>(Index(kColumns, window_bottom_) + 1);
   std::copy(below_top, past_bottom,
             cells_.begin() + static_cast<std::ptrdiff_t>(Index(1, window_top_)));
+  for (int row = window_top_; row < window_bottom_; ++row) {
+    MarkChanged(row);
+  }
   BlankRow(window_bottom_, 1);
 }
 
 void Screen::BlankRow(int row, int from_column) {
+  MarkChanged(row);
   for (int column = from_column; column <= kColumns; ++column) {
     CellAt(column, row) = Cell{' ', attr_};
   }
@@ -130,6 +135,10 @@ Screen::Cell& Screen::CellAt(int column, int row) {
 std::size_t Screen::Index(int column, int row) {
   return static_cast<std::size_t>((Clamp(row, 1, kRows) - 1) * kColumns +
                                   (Clamp(column, 1, kColumns) - 1));
+}
+
+std::size_t Screen::RowIndex(int row) {
+  return static_cast<std::size_t>(Clamp(row, 1, kRows) - 1);
 }
 
 }  // namespace nb

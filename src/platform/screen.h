@@ -65,6 +65,9 @@ class Screen {
   int bells() const { return bells_; }
   // Each change bumps the version so painters can skip idle refreshes.
   std::uint64_t version() const { return version_; }
+  // The version with which a row's cells last changed (1 to 25): a painter
+  // that painted version v need not look at a row whose mark is v or less.
+  std::uint64_t row_changed(int row) const { return row_changed_[RowIndex(row)]; }
   // Counts the window's scrolls, and the window of the last one, so that a
   // painter can scroll the terminal too instead of drawing every row again.
   std::uint64_t scrolls() const { return scrolls_; }
@@ -76,10 +79,14 @@ class Screen {
   void ScrollWindowUp();
   void BlankRow(int row, int from_column);
   Cell& CellAt(int column, int row);
+  // Marks a row as changed by the change under way, whose version is the next.
+  void MarkChanged(int row) { row_changed_[RowIndex(row)] = version_ + 1; }
   // Coordinates outside the screen are clamped to its edge.
   static std::size_t Index(int column, int row);
+  static std::size_t RowIndex(int row);
 
   std::array<Cell, kColumns * kRows> cells_{};
+  std::array<std::uint64_t, kRows> row_changed_{};
   int window_top_ = 1;
   int window_bottom_ = kRows;
   int column_ = 1;

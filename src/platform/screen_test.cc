@@ -174,5 +174,36 @@ TEST(ScreenTest, EveryChangeBumpsVersion) {
   EXPECT_FALSE(changed());
 }
 
+TEST(ScreenTest, RowsAreMarkedWithTheVersionThatChangedThem) {
+  Screen screen;
+  screen.SetWindow(1, 23);
+  const std::uint64_t before = screen.version();
+  // The rows changed since `before`, as a painter that painted it asks.
+  auto changed_rows = [&] {
+    std::string rows;
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      rows += screen.row_changed(row) > before ? '#' : '.';
+    }
+    return rows;
+  };
+  screen.MoveTo(70, 25);
+  screen.Write("12:00");
+  screen.MoveTo(1, 5);
+  EXPECT_EQ(changed_rows(), "........................#");
+  screen.ClearToEndOfLine();
+  EXPECT_EQ(changed_rows(), "....#...................#");
+  EXPECT_EQ(screen.row_changed(5), screen.version());
+  // A scroll moves every row of the window, the cursor alone none.
+  screen.MoveTo(1, 23);
+  screen.NewLine();
+  screen.Put(8);
+  EXPECT_EQ(changed_rows(), "#######################.#");
+  const std::uint64_t scrolled = screen.version();
+  screen.MoveTo(5, 5);
+  screen.Put(7);
+  EXPECT_LE(screen.row_changed(1), scrolled);
+  EXPECT_LE(screen.row_changed(25), scrolled);
+}
+
 }  // namespace
 }  // namespace nb

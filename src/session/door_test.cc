@@ -46,11 +46,12 @@ TEST_F(DoorTest, IdleNodeSleepsUntilThePeriodicTick) {
   }
   RunSession();
   // Each idle wait lasts until the next 45-tick tick is due: never a busy
-  // loop, and never much longer than the tick.
+  // loop, and never longer than the tick (45 ticks of the unevenly growing
+  // count last at most 2.53 s).
   ASSERT_GE(host_.waits().size(), 19u);
   for (int ms : host_.waits()) {
     EXPECT_GT(ms, 0);
-    EXPECT_LE(ms, 2500);
+    EXPECT_LE(ms, 2530);
   }
 }
 

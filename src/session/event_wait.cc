@@ -65,16 +65,18 @@ Event EventWait::Check(std::uint32_t now) {
 }
 
 int EventWait::MillisecondsUntilTick() {
-  const std::uint32_t now = NowTicks();
-  if (now < last_event_tick_) {
+  const DateTime now = clock_.Now();
+  const std::uint32_t ticks = ClockTicks(now);
+  if (ticks < last_event_tick_) {
     return 1;
   }
   const std::uint32_t due = last_event_tick_ + kTickInterval;
-  if (now >= due) {
+  if (ticks >= due) {
     return 0;
   }
-  // Rounded up, so that the wait never wakes just before the tick is due.
-  return std::clamp(TicksToMilliseconds(due - now), 1, 3000);
+  // To the hundredth at which the count reads `due`, so that an idle node
+  // wakes once a tick interval and not again for the last tick.
+  return std::max(MillisecondsUntilTicks(now, due, 3000), 1);
 }
 
 }  // namespace nb

@@ -83,20 +83,21 @@ TEST_F(EventWaitTest, TimerFollowsTheClockPastMidnight) {
   EXPECT_EQ(wait_.Poll(), Event::kTick);
 }
 
-TEST_F(EventWaitTest, IdleSleepsAddUpToTheTick) {
-  // The tick count grows unevenly within a second, so a sleep may end a
-  // little early; the loop then sleeps the short rest.
-  int slept = 0;
-  int sleeps = 0;
-  while (wait_.Poll() == Event::kNothing) {
+TEST_F(EventWaitTest, AnIdleNodeSleepsOnceATick) {
+  // From starts spread over a second and a bit (the count grows unevenly
+  // within a second, so 45 of them last 2.38 to 2.53 s): one sleep reaches
+  // the tick.
+  for (int start_ms = 0; start_ms < 1200; start_ms += 7) {
+    host_.clock().Set(DateTime{2026, 1, 5, 10, 0, 0, 0});
+    host_.clock().Advance(start_ms);
+    wait_.Restart();
+    ASSERT_EQ(wait_.Poll(), Event::kNothing);
     const int ms = wait_.MillisecondsUntilTick();
-    ASSERT_GT(ms, 0);
+    EXPECT_GE(ms, 2380) << "from " << start_ms << " ms";
+    EXPECT_LE(ms, 2530) << "from " << start_ms << " ms";
     host_.clock().Advance(ms);
-    slept += ms;
-    ASSERT_LE(++sleeps, 3);
+    EXPECT_EQ(wait_.Poll(), Event::kTick) << "from " << start_ms << " ms";
   }
-  EXPECT_GE(slept, 2470);
-  EXPECT_LE(slept, 2560);
 }
 
 }  // namespace

@@ -43,13 +43,42 @@ std::string TwoDigits(std::int64_t value) {
   return PadLeft(std::to_string(value), 2, '0');
 }
 
+// The tick count at a time of day given in seconds and hundredths.
+std::uint32_t TicksAt(std::int64_t seconds, int hundredths) {
+  // Round half up to the nearest tick.
+  std::int64_t ticks = (seconds * kTicksPer100000Seconds + 50000) / 100000;
+  return static_cast<std::uint32_t>(ticks) + HundredthsTicks(hundredths);
+}
+
 }  // namespace
 
 std::uint32_t ClockTicks(const DateTime& now) {
-  std::int64_t seconds = now.hour * 3600LL + now.minute * 60LL + now.second;
-  // Round half up to the nearest tick.
-  std::int64_t ticks = (seconds * kTicksPer100000Seconds + 50000) / 100000;
-  return static_cast<std::uint32_t>(ticks) + HundredthsTicks(now.hundredths);
+  return TicksAt(now.hour * 3600LL + now.minute * 60LL + now.second, now.hundredths);
+}
+
+int MillisecondsUntilTicks(const DateTime& now, std::uint32_t due, int limit_ms) {
+  // In hundredths since midnight. The count never falls within a day (a
+  // second adds 18 or 19 ticks, its hundredths 17), so the first hundredth
+  // that reads `due` is found by halving.
+  constexpr std::int64_t kMidnight = kSecondsPerDay * 100;
+  const std::int64_t start = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 +
+                             std::clamp(now.hundredths, 0, 99);
+  const auto ticks_at = [](std::int64_t h) { return TicksAt(h / 100, static_cast<int>(h % 100)); };
+  if (ticks_at(start) >= due) {
+    return 0;
+  }
+  std::int64_t low = start;  // reads less than `due`
+  std::int64_t high = std::min(start + std::max(limit_ms, 0) / 10, kMidnight);
+  if (high == kMidnight || ticks_at(high) < due) {
+    return static_cast<int>(std::min<std::int64_t>((high - start) * 10, std::max(limit_ms, 0)));
+  }
+  while (high - low > 1) {
+    const std::int64_t middle = low + (high - low) / 2;
+    (ticks_at(middle) >= due ? high : low) = middle;
+  }
+  // `now` may lie anywhere within its hundredth: waiting whole hundredths
+  // from it lands within the one that reads `due`, never before it.
+  return static_cast<int>((high - start) * 10);
 }
 
 int TicksToMilliseconds(std::uint32_t ticks) {

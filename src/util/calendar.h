@@ -31,6 +31,12 @@ std::uint32_t ClockTicks(const DateTime& now);
 // How long `ticks` timer ticks last, in whole milliseconds rounded up, so
 // that a wait of that length never ends before the ticks have passed.
 int TicksToMilliseconds(std::uint32_t ticks);
+// How long after `now` ClockTicks first reads `due` or more, in milliseconds
+// (whole hundredths, the clock's step), at most `limit_ms`, and at most the
+// time to midnight, where the count falls back. Because the count grows
+// unevenly within a second, TicksToMilliseconds of the difference can end a
+// wait one tick short; this one never does. 0 when `due` is already read.
+int MillisecondsUntilTicks(const DateTime& now, std::uint32_t due, int limit_ms);
 
 // A year below 100 is read as 1900 plus it.
 bool IsLeapYear(int year);

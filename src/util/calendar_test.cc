@@ -223,18 +223,50 @@ TEST(CalendarTest, TimeLeftText) {
   }
 }
 
-}  // namespace
-}  // namespace nb
-
-namespace nb {
-namespace {
-
 TEST(TicksToMillisecondsTest, RoundsUpSoThatTheTicksHavePassed) {
   EXPECT_EQ(TicksToMilliseconds(0), 0);
   EXPECT_EQ(TicksToMilliseconds(1), 55);       // 54.925 ms
   EXPECT_EQ(TicksToMilliseconds(45), 2472);    // the event tick, 2471.6 ms
   EXPECT_EQ(TicksToMilliseconds(546), 29990);  // the display-file pause, 29989.3 ms
   EXPECT_NEAR(TicksToMilliseconds(kTicksPerDay), 86400000, 10);
+}
+
+DateTime AtHundredths(std::int64_t h) {
+  return TimeOfDay(static_cast<int>(h / 360000), static_cast<int>(h / 6000 % 60),
+                   static_cast<int>(h / 100 % 60), static_cast<int>(h % 100));
+}
+
+TEST(MillisecondsUntilTicksTest, EndsInTheFirstHundredthThatReadsTheTicks) {
+  // From every hundredth of a few seconds, and of the last seconds before
+  // midnight, with the tick 1 and 45 ticks on: the wait ends on the first
+  // hundredth whose count reaches it, which a tick's length does not always.
+  for (std::int64_t base : {std::int64_t{0}, std::int64_t{4321000}, std::int64_t{8639000}}) {
+    for (std::int64_t h = base; h < base + 400; ++h) {
+      for (std::uint32_t ahead : {1u, 45u}) {
+        const std::uint32_t due = ClockTicks(AtHundredths(h)) + ahead;
+        const int ms = MillisecondsUntilTicks(AtHundredths(h), due, 3000);
+        ASSERT_EQ(ms % 10, 0);
+        const std::int64_t end = h + ms / 10;
+        if (end >= 8640000) {
+          EXPECT_EQ(end, 8640000) << "stops at midnight, from " << h;
+          continue;
+        }
+        EXPECT_GE(ClockTicks(AtHundredths(end)), due) << "from " << h << ", " << ahead;
+        EXPECT_LT(ClockTicks(AtHundredths(end - 1)), due) << "from " << h << ", " << ahead;
+      }
+    }
+  }
+}
+
+TEST(MillisecondsUntilTicksTest, LimitsAndTicksAlreadyRead) {
+  const DateTime noon = TimeOfDay(12, 0, 0, 0);
+  const std::uint32_t now = ClockTicks(noon);
+  EXPECT_EQ(MillisecondsUntilTicks(noon, now, 3000), 0);
+  EXPECT_EQ(MillisecondsUntilTicks(noon, now - 5, 3000), 0);
+  EXPECT_EQ(MillisecondsUntilTicks(noon, now + 1000, 3000), 3000);
+  EXPECT_EQ(MillisecondsUntilTicks(noon, now + 45, 0), 0);
+  EXPECT_EQ(MillisecondsUntilTicks(noon, now + 45, -7), 0);
+  EXPECT_EQ(MillisecondsUntilTicks(TimeOfDay(23, 59, 59, 90), kTicksPerDay + 40, 3000), 100);
 }
 
 }  // namespace
