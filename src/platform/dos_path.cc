@@ -83,47 +83,49 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-ResolvedName ResolveLetterCase(const std::string& host_path, DirectoryTree& tree) {
+ResolvedName ResolveComponent(const ResolvedName& parent, const std::string& name,
+                              DirectoryTree& tree) {
   ResolvedName result;
-  if (host_path.empty()) {
-    return result;
+  result.path = JoinPath(parent.path, name);
+  if (!parent.exists || !parent.is_directory) {
+    return result;  // cannot exist; it keeps the spelling it was given
   }
-  const std::vector<std::string> parts = SplitComponents(host_path);
-  std::string path = host_path.front() == '/' ? "/" : "";
-  DirectoryTree::Kind kind = DirectoryTree::Kind::kDirectory;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string candidate = JoinPath(path, parts[i]);
-    kind = tree.KindOf(candidate);
-    if (kind == DirectoryTree::Kind::kMissing && parts[i] != "..") {
-      std::vector<std::string> names;
-      if (tree.List(path.empty() ? "." : path, &names)) {
-        std::sort(names.begin(), names.end());
-        for (const std::string& entry : names) {
-          if (SameNameIgnoringCase(entry, parts[i])) {
-            candidate = JoinPath(path, entry);
-            kind = tree.KindOf(candidate);
-            break;
-          }
+  result.parent_exists = true;
+  DirectoryTree::Kind kind = tree.KindOf(result.path);
+  if (kind == DirectoryTree::Kind::kMissing && name != "..") {
+    std::vector<std::string> names;
+    if (tree.List(parent.path.empty() ? "." : parent.path, &names)) {
+      std::sort(names.begin(), names.end());
+      for (const std::string& entry : names) {
+        if (SameNameIgnoringCase(entry, name)) {
+          result.path = JoinPath(parent.path, entry);
+          kind = tree.KindOf(result.path);
+          break;
         }
       }
     }
-    const bool last = i + 1 == parts.size();
-    if (kind == DirectoryTree::Kind::kMissing || (kind == DirectoryTree::Kind::kFile && !last)) {
-      // The rest cannot exist; it keeps the spelling it was given.
-      result.parent_exists = last && kind == DirectoryTree::Kind::kMissing;
-      path = candidate;
-      for (std::size_t j = i + 1; j < parts.size(); ++j) {
-        path = JoinPath(path, parts[j]);
-      }
-      result.path = path;
-      return result;
-    }
-    path = candidate;
   }
-  result.path = path;
+  if (kind == DirectoryTree::Kind::kMissing) {
+    result.path = JoinPath(parent.path, name);
+    return result;
+  }
   result.exists = true;
   result.is_directory = kind == DirectoryTree::Kind::kDirectory;
-  result.parent_exists = !parts.empty();
+  return result;
+}
+
+ResolvedName ResolveLetterCase(const std::string& host_path, DirectoryTree& tree) {
+  if (host_path.empty()) {
+    return ResolvedName{};
+  }
+  // The root, or the current directory for a relative path, is where it starts.
+  ResolvedName result;
+  result.path = host_path.front() == '/' ? "/" : "";
+  result.exists = true;
+  result.is_directory = true;
+  for (const std::string& part : SplitComponents(host_path)) {
+    result = ResolveComponent(result, part, tree);
+  }
   return result;
 }
 

@@ -57,5 +57,11 @@ struct ResolvedName {
 // entries match a component ignoring case and none matches exactly, the
 // first in byte order is taken.
 ResolvedName ResolveLetterCase(const std::string& host_path, DirectoryTree& tree);
+// Resolves one component below a path already resolved: the same as
+// ResolveLetterCase of the parent's host form joined with `name`, with at
+// most one listing (of the parent), so that a caller who keeps resolved
+// directories need not list every directory on the way again.
+ResolvedName ResolveComponent(const ResolvedName& parent, const std::string& name,
+                              DirectoryTree& tree);
 
 }  // namespace nb

@@ -57,6 +57,7 @@ class ListedTree : public DirectoryTree {
     return entries_.count(path) != 0 ? Kind::kFile : Kind::kMissing;
   }
   bool List(const std::string& dir, std::vector<std::string>* names) override {
+    listed.push_back(dir);
     if (KindOf(dir) != Kind::kDirectory) {
       return false;
     }
@@ -75,6 +76,8 @@ class ListedTree : public DirectoryTree {
     }
     return true;
   }
+
+  std::vector<std::string> listed;  // every directory listed, in order
 
  private:
   std::set<std::string> entries_;
@@ -107,6 +110,26 @@ TEST(ResolveLetterCaseTest, FindsEveryComponentInAnyCase) {
   EXPECT_TRUE(ResolveLetterCase("/SRV/bbs", tree).is_directory);
   EXPECT_FALSE(ResolveLetterCase("/srv/bbs/chat/both.x", tree).is_directory);
   EXPECT_FALSE(ResolveLetterCase("", tree).exists);
+}
+
+TEST(ResolveLetterCaseTest, AComponentBelowAResolvedDirectoryListsOnlyThatDirectory) {
+  ListedTree tree({"/srv/", "/srv/Bbs/", "/srv/Bbs/Chat/", "/srv/Bbs/Chat/ntrbnode.dta"});
+  const ResolvedName chat = ResolveLetterCase("/SRV/BBS/CHAT", tree);
+  ASSERT_EQ(chat.path, "/srv/Bbs/Chat");
+  tree.listed.clear();
+  const ResolvedName node = ResolveComponent(chat, "NTRBNODE.DTA", tree);
+  EXPECT_EQ(node.path, "/srv/Bbs/Chat/ntrbnode.dta");
+  EXPECT_TRUE(node.exists);
+  EXPECT_EQ(tree.listed, (std::vector<std::string>{"/srv/Bbs/Chat"}));
+  // Below a missing directory or a file nothing is listed, and the name
+  // keeps its spelling.
+  tree.listed.clear();
+  const ResolvedName missing = ResolveLetterCase("/srv/bbs/NoDir", tree);
+  const ResolvedName below = ResolveComponent(missing, "New", tree);
+  EXPECT_EQ(below.path, "/srv/Bbs/NoDir/New");
+  EXPECT_FALSE(below.exists || below.parent_exists);
+  EXPECT_FALSE(ResolveComponent(node, "x", tree).parent_exists);
+  EXPECT_EQ(tree.listed, (std::vector<std::string>{"/srv", "/srv/Bbs"}));
 }
 
 }  // namespace

@@ -195,7 +195,10 @@ const std::string& PosixFileSystem::WorkingDirectory() {
 }
 
 ResolvedName PosixFileSystem::Resolve(const std::string& name) {
-  const std::string host = HostFormOfName(name, env_, WorkingDirectory());
+  return ResolveHost(HostFormOfName(name, env_, WorkingDirectory()));
+}
+
+ResolvedName PosixFileSystem::ResolveHost(const std::string& host) {
   if (const auto cached = found_.find(host); cached != found_.end()) {
     struct stat info;
     if (stat(cached->second.path.c_str(), &info) == 0 &&
@@ -211,7 +214,17 @@ ResolvedName PosixFileSystem::Resolve(const std::string& name) {
     missing_.erase(cached);
   }
   HostTree tree;
-  ResolvedName resolved = ResolveLetterCase(host, tree);
+  ResolvedName resolved;
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos || host == "/") {
+    resolved = ResolveLetterCase(host, tree);
+  } else {
+    // The directory through the caches (the configuration's names are in
+    // capitals, the BBS's directories seldom), then only the last name: a
+    // new file costs one listing, not one for each directory above it.
+    const ResolvedName parent = ResolveHost(slash == 0 ? "/" : host.substr(0, slash));
+    resolved = ResolveComponent(parent, host.substr(slash + 1), tree);
+  }
   if (resolved.exists) {
     found_[host] = resolved;
   } else if (resolved.parent_exists) {

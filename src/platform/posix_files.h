@@ -32,6 +32,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   ResolvedName Resolve(const std::string& name);
+  ResolvedName ResolveHost(const std::string& host);
   const std::string& WorkingDirectory();
   // Opens the resolved name with the flags; a missing directory on the way
   // is 3. Returns the descriptor or sets *code.
