@@ -13,6 +13,7 @@
 // 256-byte pwrite.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,6 +236,45 @@ Clock::time_point WaitOnAll(Nodes& nodes, int first, const std::string& text,
   return *std::max_element(last.begin(), last.end());
 }
 
+// A child that only sleeps, `period_ms` at a time, run beside a phase so
+// that the phase's figures stand beside what a bare wakeup costs on this
+// machine just then: on a virtual machine the wake itself is dear, the more
+// the longer the sleep before it (cold caches, a halted virtual CPU).
+class BareWaker {
+ public:
+  explicit BareWaker(int period_ms) : pid_(fork()) {
+    if (pid_ == 0) {
+      for (;;) {
+        poll(nullptr, 0, period_ms);
+      }
+    }
+  }
+  ~BareWaker() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  BareWaker(const BareWaker&) = delete;
+  BareWaker& operator=(const BareWaker&) = delete;
+  // From here on, the CPU time of each wakeup is counted.
+  void Start() {
+    run0_ = nbbench::RunNanoseconds(pid_);
+    wakes0_ = Wakeups(pid_);
+  }
+  double MicrosecondsPerWake() const {
+    const long long wakes = Wakeups(pid_) - wakes0_;
+    return wakes <= 0 ? 0
+                      : static_cast<double>(nbbench::RunNanoseconds(pid_) - run0_) / 1000 /
+                            static_cast<double>(wakes);
+  }
+
+ private:
+  pid_t pid_;
+  long long run0_ = 0;
+  long long wakes0_ = 0;
+};
+
 double CoreFraction(long long run_ns, Clock::duration wall) {
   return static_cast<double>(run_ns) / 1e9 / Seconds(wall);
 }
@@ -274,22 +314,30 @@ void MeasureNodes(const Options& options, int n) {
   nodes.Settle(std::chrono::milliseconds(60 * n));
   nodes.Settle(3s);
 
-  // Idle.
+  // Idle, beside a process that sleeps as long as an idle node does.
   const auto wall = std::chrono::seconds(options.seconds);
+  auto idle_waker = std::make_unique<BareWaker>(2472);
+  nodes.Settle(3s);
+  idle_waker->Start();
   long long cpu0 = nodes.Cpu();
   long long wake0 = nodes.Wakes();
   auto start = Clock::now();
   nodes.Settle(wall);
+  const double idle_wake_us = idle_waker->MicrosecondsPerWake();
+  idle_waker.reset();
   const auto idle_wall = Clock::now() - start;
   const double idle = CoreFraction(nodes.Cpu() - cpu0, idle_wall);
   const double wakes = static_cast<double>(nodes.Wakes() - wake0) / n / Seconds(idle_wall);
   Print("idle: all nodes, fraction of one core", Format("%.3f%%", idle * 100),
-        "the literal polling loop: 100% per node");
+        Format("bare wakeups as often: %.3f%% (%.0f us each); polling: 100%% a node",
+               wakes * n * idle_wake_us / 1e4, idle_wake_us));
   Print("idle: wakeups per node per second", Format("%.2f", wakes), "the 45-tick tick: 0.40");
 
   // Chat load: node 1 posts a line every 100 ms.
   nodes.Touch();
+  BareWaker load_waker(50);
   nodes.Settle(1s);
+  load_waker.Start();
   cpu0 = nodes.Cpu();
   start = Clock::now();
   int sent = 0;
@@ -302,9 +350,12 @@ void MeasureNodes(const Options& options, int n) {
     }
   }
   const auto load_wall = Clock::now() - start;
+  // Each node wakes for the message and again after its 50 ms pause.
+  const double load_wake_us = load_waker.MicrosecondsPerWake();
   Print("chat load: all nodes, fraction of one core",
         Format("%.2f%%", CoreFraction(nodes.Cpu() - cpu0, load_wall) * 100),
-        Format("idle %.3f%%", idle * 100));
+        Format("idle %.3f%%; two bare wakeups a line and node: %.2f%% (%.0f us each)", idle * 100,
+               2.0 * 10 * (n - 1) * load_wake_us / 1e4, load_wake_us));
 
   // Line latency.
   nodes.Touch();

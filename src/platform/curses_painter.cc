@@ -151,6 +151,7 @@ struct CursesPainter::Impl {
   // The sequences that set each attribute drawn so far: building them with
   // terminfo's parameter strings each time cost more than the cells.
   std::vector<std::pair<std::uint8_t, std::string>> attribute_sequences;
+  std::vector<std::pair<int, std::string>> region_sequences;
 
   ~Impl() {
     if (resize_handler) {
@@ -199,6 +200,12 @@ struct CursesPainter::Impl {
     if (row == at_row && column == at_column) {
       return;
     }
+    AppendMove(row, column);
+    at_row = row;
+    at_column = column;
+  }
+
+  void AppendMove(int row, int column) {
     if (seq.ansi_move) {
       out += "\x1b[";
       AppendNumber(row, &out);
@@ -208,8 +215,18 @@ struct CursesPainter::Impl {
     } else {
       out += tiparm(seq.move.c_str(), row - 1, column - 1);
     }
-    at_row = row;
-    at_column = column;
+  }
+
+  // The scroll region's sequence for rows top..bottom, kept once built.
+  const std::string& RegionSequence(int top, int bottom) {
+    const int key = top * 256 + bottom;
+    for (const auto& [known, sequence] : region_sequences) {
+      if (known == key) {
+        return sequence;
+      }
+    }
+    region_sequences.emplace_back(key, tiparm(seq.region.c_str(), top - 1, bottom - 1));
+    return region_sequences.back().second;
   }
 
   void SetAttribute(std::uint8_t attr) {
@@ -288,21 +305,21 @@ struct CursesPainter::Impl {
     }
     out += seq.normal;
     drawn_attr = -1;
-    out += tiparm(seq.region.c_str(), top - 1, bottom - 1);
-    out += tiparm(seq.move.c_str(), bottom - 1, 0);
+    out += RegionSequence(top, bottom);
+    AppendMove(bottom, 1);
     for (std::uint64_t i = 0; i < count; ++i) {
       out += seq.index;
     }
-    out += tiparm(seq.region.c_str(), 0, rows - 1);
+    out += RegionSequence(1, rows);
     at_row = at_column = -1;  // the region's change moves the cursor home
+    // The terminal's rows moved up by `count`; the rows scrolled in show
+    // blanks in a colour the terminal chose.
+    const auto row_start = [&](int row) {
+      return shown.begin() + static_cast<std::ptrdiff_t>((row - 1) * Screen::kColumns);
+    };
     const int shift = static_cast<int>(count);
-    for (int row = top; row <= bottom; ++row) {
-      for (int column = 1; column <= Screen::kColumns; ++column) {
-        Screen::Cell& cell = shown[(row - 1) * Screen::kColumns + (column - 1)];
-        cell = row + shift <= bottom ? shown[(row + shift - 1) * Screen::kColumns + (column - 1)]
-                                     : kUnknown;
-      }
-    }
+    std::copy(row_start(top + shift), row_start(bottom + 1), row_start(top));
+    std::fill(row_start(bottom + 1 - shift), row_start(bottom + 1), kUnknown);
   }
 };
 
