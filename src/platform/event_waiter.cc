@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace nb {
 
@@ -75,11 +76,11 @@ bool EventWaiter::Watch(const std::string& host_directory) {
   struct statfs info;
   const bool remote =
       statfs(host_directory.c_str(), &info) == 0 && IsNetworkFileSystem(info.f_type);
-  const int id =
-      remote || inotify_fd_ < 0
-          ? -1
-          : inotify_add_watch(inotify_fd_, host_directory.c_str(),
-                              IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+  const int id = remote || inotify_fd_ < 0
+                     ? -1
+                     : inotify_add_watch(inotify_fd_, host_directory.c_str(),
+                                         IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO |
+                                             IN_ATTRIB | IN_MASK_ADD);
   watched_.push_back(Watched{host_directory, id});
   if (id < 0) {
     polling_ = true;
@@ -90,6 +91,35 @@ bool EventWaiter::Watch(const std::string& host_directory) {
     }
   }
   return id >= 0;
+}
+
+namespace {
+
+// What makes a missing name appear, or its directory's names unknown.
+constexpr std::uint32_t kNameEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+bool EventWaiter::WatchNames(const std::string& host_directory) {
+  if (const auto known = std::find_if(names_watched_.begin(), names_watched_.end(),
+                                      [&](const Watched& w) { return w.path == host_directory; });
+      known != names_watched_.end()) {
+    return known->id >= 0;
+  }
+  struct statfs info;
+  const bool remote =
+      statfs(host_directory.c_str(), &info) == 0 && IsNetworkFileSystem(info.f_type);
+  // Added to whatever else watches the same directory, never replacing it.
+  const int id = remote || inotify_fd_ < 0
+                     ? -1
+                     : inotify_add_watch(inotify_fd_, host_directory.c_str(),
+                                         kNameEvents | IN_ONLYDIR | IN_MASK_ADD);
+  names_watched_.push_back(Watched{host_directory, id});
+  return id >= 0;
+}
+
+bool EventWaiter::TakeNamesChanged() {
+  return std::exchange(names_changed_, false);
 }
 
 void EventWaiter::AddWakeDescriptor(int fd) {
@@ -111,7 +141,7 @@ EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   if (console_fd >= 0) {
     fds.push_back({console_fd, POLLIN, 0});
   }
-  const bool changes_watched = inotify_fd_ >= 0 && !watched_.empty();
+  const bool changes_watched = inotify_fd_ >= 0 && (!watched_.empty() || !names_watched_.empty());
   if (changes_watched) {
     fds.push_back({inotify_fd_, POLLIN, 0});
   }
@@ -147,7 +177,29 @@ void EventWaiter::DrainChanges() {
   ssize_t got;
   do {
     got = read(inotify_fd_, buffer, sizeof buffer);
+    NoteNameEvents(buffer, got);
   } while (got > kRoomForOneMore || (got < 0 && errno == EINTR));
+}
+
+void EventWaiter::NoteNameEvents(const char* buffer, long length) {
+  if (names_watched_.empty()) {
+    return;
+  }
+  for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= length;) {
+    struct inotify_event event;
+    std::memcpy(&event, buffer + at, sizeof event);
+    at += static_cast<ssize_t>(sizeof event + event.len);
+    // A lost queue or a watch gone (IN_IGNORED) may have hidden names.
+    if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) {
+      names_changed_ = true;
+      continue;
+    }
+    if ((event.mask & kNameEvents) != 0 &&
+        std::any_of(names_watched_.begin(), names_watched_.end(),
+                    [&](const Watched& w) { return w.id == event.wd; })) {
+      names_changed_ = true;
+    }
+  }
 }
 
 }  // namespace nb

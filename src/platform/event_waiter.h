@@ -27,6 +27,13 @@ class EventWaiter {
   // ends that.
   bool WatchFile(const std::string& host_file) { return Watch(host_file); }
   void Unwatch(const std::string& host_path);
+  // Watches a directory for names that appear (a file made or moved in, or
+  // the directory itself moved or removed), not for writes, so that a
+  // cache of missing names can be trusted until TakeNamesChanged says
+  // otherwise. False when inotify cannot see them; nothing then polls.
+  bool WatchNames(const std::string& host_directory);
+  // True once after a wait saw names appear in a directory WatchNames watches.
+  bool TakeNamesChanged();
   // How changes are seen, and why, for the activity log.
   std::string Describe() const;
   // Readiness of fd ends a wait too. Its owner removes it before closing it
@@ -47,6 +54,7 @@ class EventWaiter {
 
  private:
   void DrainChanges();
+  void NoteNameEvents(const char* buffer, long length);
 
   int inotify_fd_ = -1;
   bool polling_ = false;
@@ -55,6 +63,8 @@ class EventWaiter {
     int id;  // -1 for one that is polled
   };
   std::vector<Watched> watched_;
+  std::vector<Watched> names_watched_;
+  bool names_changed_ = false;
   std::string polling_reason_;
   std::vector<int> wake_fds_;
 };

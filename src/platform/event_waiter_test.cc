@@ -51,6 +51,33 @@ TEST_F(EventWaiterTest, ChangeInWatchedDirectoryEndsTheWait) {
   EXPECT_LT(TimedWait(waiter, kNever), kNever / 2);
 }
 
+TEST_F(EventWaiterTest, NamesThatAppearAreReportedAndWritesAreNot) {
+  std::ofstream(dir_ / "NTRBLOG.1") << "first line\n";
+  EventWaiter waiter;
+  ASSERT_TRUE(waiter.WatchNames(dir_.string()));
+  EXPECT_TRUE(waiter.WatchNames(dir_.string()));  // once is enough
+  EXPECT_FALSE(waiter.WatchNames((dir_ / "missing").string()));
+  // A log line appended is no new name: the wait sleeps on, nothing reported.
+  {
+    std::ofstream append(dir_ / "NTRBLOG.1", std::ios::app);
+    append << "second line\n";
+  }
+  EXPECT_GE(TimedWait(waiter, 30), 25);
+  EXPECT_FALSE(waiter.TakeNamesChanged());
+  // A display file made, or one moved in, ends the wait and is reported once.
+  std::ofstream(dir_ / "R-PROMPT.BBS") << "x";
+  EXPECT_LT(TimedWait(waiter, kNever), kNever / 2);
+  EXPECT_TRUE(waiter.TakeNamesChanged());
+  EXPECT_FALSE(waiter.TakeNamesChanged());
+  std::ofstream(dir_ / "made.tmp") << "y";
+  waiter.Wait(0, -1);
+  EXPECT_TRUE(waiter.TakeNamesChanged());
+  fs::rename(dir_ / "made.tmp", dir_ / "R-KILLIN.BBS");
+  EXPECT_LT(TimedWait(waiter, kNever), kNever / 2);
+  EXPECT_TRUE(waiter.TakeNamesChanged());
+  EXPECT_FALSE(waiter.polling());
+}
+
 TEST_F(EventWaiterTest, UnwatchableDirectoryFallsBackToShortPolls) {
   EventWaiter waiter;
   EXPECT_FALSE(waiter.Watch((dir_ / "missing").string()));

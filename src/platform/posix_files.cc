@@ -195,7 +195,13 @@ const std::string& PosixFileSystem::WorkingDirectory() {
 }
 
 ResolvedName PosixFileSystem::Resolve(const std::string& name) {
-  return ResolveHost(HostFormOfName(name, env_, WorkingDirectory()));
+  // The drive mapping and the current directory stay as they were found,
+  // so a name's host form is worked out once.
+  auto known = host_forms_.find(name);
+  if (known == host_forms_.end()) {
+    known = host_forms_.emplace(name, HostFormOfName(name, env_, WorkingDirectory())).first;
+  }
+  return ResolveHost(known->second);
 }
 
 ResolvedName PosixFileSystem::ResolveHost(const std::string& host) {
@@ -208,7 +214,8 @@ ResolvedName PosixFileSystem::ResolveHost(const std::string& host) {
     found_.erase(cached);  // renamed or removed meanwhile: look again
   }
   if (const auto cached = missing_.find(host); cached != missing_.end()) {
-    if (ChangedNs(cached->second.directory) == cached->second.changed_ns) {
+    if (cached->second.watched ||
+        ChangedNs(cached->second.directory) == cached->second.changed_ns) {
       return cached->second.name;
     }
     missing_.erase(cached);
@@ -229,8 +236,9 @@ ResolvedName PosixFileSystem::ResolveHost(const std::string& host) {
     found_[host] = resolved;
   } else if (resolved.parent_exists) {
     const std::string directory = resolved.path.substr(0, resolved.path.find_last_of('/') + 1);
+    const bool watched = watch_names_ && watch_names_(directory);
     if (const std::int64_t changed = ChangedNs(directory); changed >= 0) {
-      missing_[host] = Missing{resolved, directory, changed};
+      missing_[host] = Missing{resolved, directory, changed, watched};
     }
   }
   return resolved;

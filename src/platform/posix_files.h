@@ -2,6 +2,7 @@
 // opened for shared reading and writing, open-file-description locks.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -30,6 +31,15 @@ class PosixFileSystem : public FileSystem {
   int PublishTemporary(const std::string& temp_name, const std::string& name) override;
   int Remove(const std::string& name) override;
 
+  // Watches a directory for names that appear; true when such changes will
+  // be reported through ForgetMissing. The platform sets it, so that names
+  // found missing there are then trusted without a look at the directory.
+  using NamesWatch = std::function<bool(const std::string& host_directory)>;
+  void WatchNamesWith(NamesWatch watch) { watch_names_ = std::move(watch); }
+  // Names may have appeared in a watched directory: every missing name is
+  // looked for again.
+  void ForgetMissing() { missing_.clear(); }
+
  private:
   ResolvedName Resolve(const std::string& name);
   ResolvedName ResolveHost(const std::string& host);
@@ -41,18 +51,22 @@ class PosixFileSystem : public FileSystem {
 
   EnvLookup env_;
   std::string working_directory_;
+  std::unordered_map<std::string, std::string> host_forms_;
   // Names whose letter case was found, by their host form: an open then
   // costs one stat instead of listing every directory on the path.
   std::unordered_map<std::string, ResolvedName> found_;
   // Names found missing, with their directory's change time then: while
   // the directory is unchanged they are still missing (display files that
-  // a BBS does not have are looked for on every message).
+  // a BBS does not have are looked for on every message). In a watched
+  // directory they are missing until ForgetMissing, with no look at all.
   struct Missing {
     ResolvedName name;
     std::string directory;
     std::int64_t changed_ns = 0;
+    bool watched = false;
   };
   std::unordered_map<std::string, Missing> missing_;
+  NamesWatch watch_names_;
 };
 
 }  // namespace nb

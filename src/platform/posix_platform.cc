@@ -95,6 +95,9 @@ class PosixPlatform : public Platform {
     if (hangup_.wake_fd() >= 0) {
       waiter_.AddWakeDescriptor(hangup_.wake_fd());
     }
+    // Display files a BBS does not have are looked for on every message;
+    // with their directories watched, that costs no look at the disk.
+    files_.WatchNamesWith([this](const std::string& dir) { return waiter_.WatchNames(dir); });
   }
 
   bool HangupRequested() override { return hangup_.requested(); }
@@ -156,6 +159,9 @@ class PosixPlatform : public Platform {
     const EventWaiter::Woken woken = waiter_.Wait(timeout, console_.input_fd());
     if (woken.wake_descriptor) {
       hangup_.DrainWakeups();
+    }
+    if (waiter_.TakeNamesChanged()) {
+      files_.ForgetMissing();
     }
     if (woken.console) {
       console_.ReadInput();

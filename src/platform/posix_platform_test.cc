@@ -69,5 +69,25 @@ TEST(PosixPlatformTest, HeadlessConsoleAndEventWait) {
   fs::remove_all(root);
 }
 
+TEST(PosixPlatformTest, AMissingDisplayFileIsFoundOnceItIsMade) {
+  char pattern[] = "/tmp/nbhost-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  setenv("NBCONSOLE", "none", 1);
+  auto host = MakePosixPlatform();
+  const std::string name = (root / "R-PROMPT.BBS").string();
+  EXPECT_FALSE(host->files().IsRegularFile(name));
+  EXPECT_FALSE(host->files().IsRegularFile(name));  // from the cache, unlooked
+  std::ofstream(root / "r-prompt.bbs") << "Say something:";
+  // The directory's watch ends the wait and the name is looked for anew.
+  const auto start = std::chrono::steady_clock::now();
+  host->WaitForEvent(20000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(host->files().IsRegularFile(name));
+  EXPECT_EQ(host->files().HostPath(name), (root / "r-prompt.bbs").string());
+  unsetenv("NBCONSOLE");
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace nb
