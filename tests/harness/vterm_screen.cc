@@ -160,7 +160,16 @@ std::string VtermScreen::ScreenText() const {
 }
 
 bool VtermScreen::Contains(std::string_view text) const {
-  return ScreenText().find(text) != std::string::npos;
+  if (text.find('\n') != std::string_view::npos) {
+    return ScreenText().find(text) != std::string::npos;
+  }
+  // Within one row, then: from the bottom up, where new text mostly is.
+  for (int row = kRows; row >= 1; --row) {
+    if (TrimRight(RowText(row)).find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int VtermScreen::cursor_row() const {
