@@ -194,9 +194,10 @@ void EventWaiter::NoteNameEvents(const char* buffer, long length) {
       names_changed_ = true;
       continue;
     }
+    const int wd = event.wd;
     if ((event.mask & kNameEvents) != 0 &&
         std::any_of(names_watched_.begin(), names_watched_.end(),
-                    [&](const Watched& w) { return w.id == event.wd; })) {
+                    [wd](const Watched& w) { return w.id == wd; })) {
       names_changed_ = true;
     }
   }
