@@ -119,6 +119,10 @@ void PosixConsole::ReadInput() {
 
 bool PosixConsole::KeyWaiting() {
   ReadInput();
+  return KeyDecoded();
+}
+
+bool PosixConsole::KeyDecoded() {
   decoder_.Expire(MonotonicMilliseconds());
   return decoder_.KeyReady();
 }

@@ -29,6 +29,9 @@ class PosixConsole : public Console {
   Screen& screen() override { return screen_; }
   void Refresh() override;
   bool KeyWaiting() override;
+  // A key already read and decoded, found without asking the terminal: a
+  // wait that polls the terminal anyway need not ask it first.
+  bool KeyDecoded();
   std::uint8_t ReadKey() override;
   bool headless() const override { return painter_ == nullptr; }
 

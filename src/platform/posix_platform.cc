@@ -149,7 +149,8 @@ class PosixPlatform : public Platform {
   // sysop sees is never behind while the program idles.
   void WaitForEvent(int max_milliseconds) override {
     console_.Refresh();
-    if (console_.KeyWaiting()) {
+    // Bytes not yet read end the poll below at once.
+    if (console_.KeyDecoded()) {
       return;
     }
     int timeout = std::max(max_milliseconds, 0);
