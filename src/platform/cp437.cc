@@ -32,19 +32,6 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8-FF
 };
 
-void AppendUtf8(char32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
@@ -60,6 +47,20 @@ char32_t Cp437ToUnicode(std::uint8_t byte) {
   return kHigh[byte - 0x80];
 }
 
+void AppendCp437Glyph(std::uint8_t byte, std::string* out) {
+  const char32_t code = Cp437ToUnicode(byte);
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -68,7 +69,7 @@ std::string Cp437ToUtf8(std::string_view text) {
     if (byte == '\t' || byte == '\n' || byte == '\r') {
       out.push_back(ch);
     } else {
-      AppendUtf8(Cp437ToUnicode(byte), &out);
+      AppendCp437Glyph(byte, &out);
     }
   }
   return out;

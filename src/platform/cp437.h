@@ -12,6 +12,8 @@ namespace nb {
 // PC's graphics (smileys, arrows, the house), 0 is a blank and 255 a
 // no-break space.
 char32_t Cp437ToUnicode(std::uint8_t byte);
+// Appends that glyph, UTF-8 encoded.
+void AppendCp437Glyph(std::uint8_t byte, std::string* out);
 
 // The text with every byte as its glyph, UTF-8 encoded, except that tab,
 // line feed and carriage return stay themselves (for diagnostic streams).

@@ -62,19 +62,6 @@ std::string Capability(const char* name) {
   return value;
 }
 
-void AppendUtf8(char32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 }  // namespace
 
 TerminalColour TerminalColourOf(std::uint8_t attr, bool sixteen_colours) {
@@ -161,7 +148,7 @@ struct CursesPainter::Impl {
       out.clear();
       out += seq.normal;
       if (!seq.move.empty()) {
-        out += tiparm(seq.move.c_str(), rows - 1, 0);
+        AppendMove(rows, 1);
       }
       out += seq.show_cursor + seq.leave;
       Flush();
@@ -272,7 +259,7 @@ struct CursesPainter::Impl {
     }
     MoveTo(row, column);
     SetAttribute(cell.attr);
-    AppendUtf8(Cp437ToUnicode(cell.ch), &out);
+    AppendCp437Glyph(cell.ch, &out);
     // After the last column the cursor's place depends on the terminal.
     at_column = column < columns ? column + 1 : -1;
   }
@@ -414,8 +401,6 @@ void CursesPainter::Paint(const Screen& screen) {
   if (!p.painted_once) {
     // The terminal may hold anything: clear it and draw every cell.
     p.out += p.seq.normal + p.seq.clear;
-    p.drawn_attr = -1;
-    p.at_row = p.at_column = -1;
     p.shown.fill(kUnknown);
   } else {
     p.Scroll(screen.scrolled_top(), screen.scrolled_bottom(), screen.scrolls() - p.painted_scrolls);

@@ -68,19 +68,24 @@ EventWaiter::~EventWaiter() {
   }
 }
 
+int EventWaiter::AddWatch(const std::string& host_path, std::uint32_t events, bool* remote) {
+  struct statfs info;
+  *remote = statfs(host_path.c_str(), &info) == 0 && IsNetworkFileSystem(info.f_type);
+  if (*remote || inotify_fd_ < 0) {
+    return -1;
+  }
+  // Added to whatever else watches the same path, never replacing it.
+  return inotify_add_watch(inotify_fd_, host_path.c_str(), events | IN_MASK_ADD);
+}
+
 bool EventWaiter::Watch(const std::string& host_directory) {
   if (std::any_of(watched_.begin(), watched_.end(),
                   [&](const Watched& w) { return w.path == host_directory; })) {
     return !polling_;
   }
-  struct statfs info;
-  const bool remote =
-      statfs(host_directory.c_str(), &info) == 0 && IsNetworkFileSystem(info.f_type);
-  const int id = remote || inotify_fd_ < 0
-                     ? -1
-                     : inotify_add_watch(inotify_fd_, host_directory.c_str(),
-                                         IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO |
-                                             IN_ATTRIB | IN_MASK_ADD);
+  bool remote = false;
+  const int id = AddWatch(
+      host_directory, IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB, &remote);
   watched_.push_back(Watched{host_directory, id});
   if (id < 0) {
     polling_ = true;
@@ -106,14 +111,8 @@ bool EventWaiter::WatchNames(const std::string& host_directory) {
       known != names_watched_.end()) {
     return known->id >= 0;
   }
-  struct statfs info;
-  const bool remote =
-      statfs(host_directory.c_str(), &info) == 0 && IsNetworkFileSystem(info.f_type);
-  // Added to whatever else watches the same directory, never replacing it.
-  const int id = remote || inotify_fd_ < 0
-                     ? -1
-                     : inotify_add_watch(inotify_fd_, host_directory.c_str(),
-                                         kNameEvents | IN_ONLYDIR | IN_MASK_ADD);
+  bool remote = false;
+  const int id = AddWatch(host_directory, kNameEvents | IN_ONLYDIR, &remote);
   names_watched_.push_back(Watched{host_directory, id});
   return id >= 0;
 }

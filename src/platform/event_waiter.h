@@ -3,6 +3,7 @@
 // descriptors that join (the caller's line), with a bounded timeout.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ class EventWaiter {
   bool polling() const { return polling_; }
 
  private:
+  // An inotify watch of the path for the events; -1 where inotify cannot
+  // have one or, *remote set, where the path is on a network file system.
+  int AddWatch(const std::string& host_path, std::uint32_t events, bool* remote);
   void DrainChanges();
   void NoteNameEvents(const char* buffer, long length);
 

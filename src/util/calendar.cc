@@ -61,6 +61,7 @@ int MillisecondsUntilTicks(const DateTime& now, std::uint32_t due, int limit_ms)
   // second adds 18 or 19 ticks, its hundredths 17), so the first hundredth
   // that reads `due` is found by halving.
   constexpr std::int64_t kMidnight = kSecondsPerDay * 100;
+  const int limit = std::max(limit_ms, 0);
   const std::int64_t start = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 +
                              std::clamp(now.hundredths, 0, 99);
   const auto ticks_at = [](std::int64_t h) { return TicksAt(h / 100, static_cast<int>(h % 100)); };
@@ -68,9 +69,9 @@ int MillisecondsUntilTicks(const DateTime& now, std::uint32_t due, int limit_ms)
     return 0;
   }
   std::int64_t low = start;  // reads less than `due`
-  std::int64_t high = std::min(start + std::max(limit_ms, 0) / 10, kMidnight);
+  std::int64_t high = std::min(start + limit / 10, kMidnight);
   if (high == kMidnight || ticks_at(high) < due) {
-    return static_cast<int>(std::min<std::int64_t>((high - start) * 10, std::max(limit_ms, 0)));
+    return static_cast<int>(std::min<std::int64_t>((high - start) * 10, limit));
   }
   while (high - low > 1) {
     const std::int64_t middle = low + (high - low) / 2;
