@@ -35,13 +35,14 @@ TEST_F(ActionChatTest, TargetAndOnlookersEachGetTheirSentence) {
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].type, MsgActTarget);
   EXPECT_EQ(seen[0].toName, "Ann");
-  EXPECT_EQ(seen[0].text, "John Q hugs <181:@SUB@>you.");  // 180 is empty here
+  // 180 is empty here; the ring carries colour codes but no other code.
+  EXPECT_EQ(seen[0].text, "John Q hugs <181:>you.");
   EXPECT_EQ(seen[1].type, MsgActOthers);
   EXPECT_EQ(seen[1].text, "John Q hugs Ann.");
   EXPECT_EQ(seen[2].type, MsgActAll);
   EXPECT_EQ(seen[2].text, "John Q hugs everybody.");
   EXPECT_EQ(seen[3].type, MsgActSecret);  // and nothing for the onlookers
-  EXPECT_EQ(seen[3].text, "John Q winks at <181:@SUB@>you.");
+  EXPECT_EQ(seen[3].text, "John Q winks at <181:>you.");
 }
 
 TEST_F(ActionChatTest, RoomSetsComeFirstAndTheLastAllowedLineIsNoAction) {

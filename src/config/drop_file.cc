@@ -43,6 +43,17 @@ bool HasFourDigitYear(const std::string& birth) {
   return birth.find_first_not_of(' ', 10) == std::string::npos;
 }
 
+// The BBS copies what callers typed at its own prompts into these lines,
+// and the name, alias and location reach every other caller: only plain
+// characters are kept. The two directories are opened, never shown, and a
+// host path may hold any byte.
+std::string CleanDoorLine(int n, std::string_view line) {
+  if (n == door_sys::kMainDirectory || n == door_sys::kGeneralDirectory) {
+    return CutText(line);
+  }
+  return CleanText(CutText(line));
+}
+
 bool StartsWith(const std::string& text, char ch) {
   return !text.empty() && text[0] == ch;
 }
@@ -114,9 +125,9 @@ DropFile ReadDropFiles(Platform& platform, LocalWriter& local) {
   const std::vector<std::string> door = ReadDropFile(platform, local, kDoorSys);
   const std::size_t kept = std::min<std::size_t>(door.size(), DropFile::kDoorLines);
   for (std::size_t i = 0; i < kept; ++i) {
-    drop.lines[i + 1] = CutText(door[i]);
+    drop.lines[i + 1] = CleanDoorLine(static_cast<int>(i + 1), door[i]);
   }
-  // USERINFO.DAT must be there, but nothing in it is used.
+  // USERINFO.DAT must be there, but nothing in it is used or kept.
   (void)ReadDropFile(platform, local, kUserInfo);
   DeriveDropFileValues(drop, platform.clock().Now());
   return drop;

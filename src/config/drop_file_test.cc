@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/door_sys_format.h"
 #include "log/local_writer.h"
 #include "log/stop.h"
 #include "platform/dos_error.h"
@@ -294,6 +295,24 @@ TEST_F(ReadDropFilesTest, ShortFormIsTheSameWithCrLfOrLf) {
   EXPECT_EQ(linux_drop.alias, "");
   EXPECT_FALSE(linux_drop.errorCorrecting);
   EXPECT_EQ(linux_drop.callerName, "John Q");
+}
+
+// A BBS copies what callers typed at its prompts into DOOR.SYS: control
+// bytes and codes are gone from every line as it is read, but for the two
+// directories, which are opened and never shown.
+TEST_F(ReadDropFilesTest, LinesKeepOnlyPlainCharactersButTheDirectories) {
+  std::vector<std::string> lines = DoorSysLines(false);
+  const std::string payload = "\x1b]0;x\x07\x1b[2J@0C@\x9b\xe9";
+  lines[9] = "EVIL" + payload + " ONE";
+  lines[10] = "Here" + payload + "town";
+  lines[35] = "AL" + payload + "IAS";
+  lines[33] = "/srv/bbs/g\xe9n@/";
+  SetDoorSys(Joined(lines, "\r\n"));
+  const DropFile drop = Read();
+  EXPECT_EQ(drop.callerName, "Evil]0;x[2j0c One");
+  EXPECT_EQ(drop.Line(door_sys::kLocation), "Here]0;x[2J0Ctown");
+  EXPECT_EQ(drop.alias, "Al]0;x[2j0cias");
+  EXPECT_EQ(drop.Line(door_sys::kGeneralDirectory), "/srv/bbs/g\xe9n@/");
 }
 
 TEST_F(ReadDropFilesTest, FewLinesGiveEmptyValues) {

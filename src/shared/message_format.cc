@@ -36,15 +36,26 @@ MessageBytes EncodeMessageRecord(const MessageRecord& message) {
   return bytes;
 }
 
+namespace {
+
+// An action's sentences are built by the sender with the name colours of
+// its prompt file; every other text was typed.
+bool CarriesColourCodes(std::uint16_t type) {
+  return type >= MsgActAll && type <= MsgActSecret;
+}
+
+}  // namespace
+
 MessageRecord DecodeMessageRecord(std::span<const std::uint8_t, kMessageRecordSize> bytes) {
   MessageRecord message;
   message.unused = GetLong(bytes, f::kUnused);
-  message.toName = GetText(bytes, f::kToName, kMessageNameChars);
-  message.fromName = GetText(bytes, f::kFromName, kMessageNameChars);
+  message.toName = GetShownText(bytes, f::kToName, kMessageNameChars);
+  message.fromName = GetShownText(bytes, f::kFromName, kMessageNameChars);
   message.type = GetWord(bytes, f::kType);
   message.channel = GetWord(bytes, f::kChannel);
   message.gender = GetWord(bytes, f::kGender);
-  message.text = GetText(bytes, f::kText, kMessageTextChars);
+  const std::string text = GetText(bytes, f::kText, kMessageTextChars);
+  message.text = CarriesColourCodes(message.type) ? CleanColouredText(text) : CleanText(text);
   return message;
 }
 

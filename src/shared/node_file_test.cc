@@ -126,11 +126,12 @@ TEST_F(NodeFileTest, FindNodeByNameIgnoresTheCaseOfPlainLettersOnly) {
   EXPECT_EQ(nodes.lookup_node(), 2);
   EXPECT_EQ(nodes.lookup_gender(), 1);
 
-  // Letters above 127 are not folded: CP437 0x82 (e acute) and 0x90 (E acute).
+  // Bytes above 126 are never read from a record: CP437 0x82 (e acute) in
+  // a name written by another node is not shown, and not found either.
   auto other = OpenNode(3, "Ren\x82");
-  EXPECT_EQ(nodes.FindNodeByName("REN\x82"), 3);
-  EXPECT_EQ(nodes.FindNodeByName("REN\x90"), 0);
-  EXPECT_EQ(nodes.NodeUserName(3), "Ren\x82");
+  EXPECT_EQ(nodes.FindNodeByName("REN\x82"), 0);
+  EXPECT_EQ(nodes.FindNodeByName("REN"), 3);
+  EXPECT_EQ(nodes.NodeUserName(3), "Ren");
   EXPECT_EQ(nodes.lookup_node(), 3);
 }
 

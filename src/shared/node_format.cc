@@ -31,8 +31,8 @@ NodeBytes EncodeNodeRecord(const NodeRecord& node) {
 
 NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes) {
   NodeRecord node;
-  node.userName = GetText(bytes, f::kUserName, kNodeNameChars);
-  node.realName = GetText(bytes, f::kRealName, kNodeNameChars);
+  node.userName = GetShownText(bytes, f::kUserName, kNodeNameChars);
+  node.realName = GetShownText(bytes, f::kRealName, kNodeNameChars);
   node.isSysop = GetByte(bytes, f::kIsSysop);
   node.gender = GetByte(bytes, f::kGender);
   node.preference = GetByte(bytes, f::kPreference);
@@ -44,7 +44,7 @@ NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes
   node.enteredAt = GetStamp(bytes, f::kEnteredAt);
   node.warnAt = GetStamp(bytes, f::kWarnAt);
   node.endsAt = GetStamp(bytes, f::kEndsAt);
-  node.title = GetText(bytes, f::kTitle, kNodeTitleChars);
+  node.title = GetShownText(bytes, f::kTitle, kNodeTitleChars);
   node.channelFlags = GetWord(bytes, f::kChannelFlags);
   std::copy_n(bytes.begin() + f::kInvited, kInvitedBytes, node.invited.begin());
   node.hidden = GetByte(bytes, f::kHidden);
@@ -63,7 +63,7 @@ std::uint8_t NodeInfoRecord::activity() const {
   return GetByte(bytes, nf::kActivity);
 }
 std::string NodeInfoRecord::caller_name() const {
-  return GetText(bytes, nf::kCallerName, kNodeInfoRecordSize - nf::kCallerName - 1);
+  return GetShownText(bytes, nf::kCallerName, kNodeInfoRecordSize - nf::kCallerName - 1);
 }
 std::uint16_t NodeInfoRecord::paged_by() const {
   return GetWord(bytes, nf::kPagedBy);

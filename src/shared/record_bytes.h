@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "util/calendar.h"
+#include "util/text.h"
 
 namespace nb::record {
 
@@ -38,6 +39,13 @@ inline std::string GetText(std::span<const std::uint8_t> bytes, std::size_t offs
                            std::size_t max_chars) {
   const std::size_t length = std::min<std::size_t>(bytes[offset], max_chars);
   return std::string(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+}
+
+// A text to be shown to callers: any node, or a damaged file, may have
+// written it, so only its plain characters are taken (CleanText).
+inline std::string GetShownText(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                std::size_t max_chars) {
+  return CleanText(GetText(bytes, offset, max_chars));
 }
 
 inline TimeStamp GetStamp(std::span<const std::uint8_t> bytes, std::size_t offset) {

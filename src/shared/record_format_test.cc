@@ -75,6 +75,51 @@ TEST(RecordFormatTest, DamagedLengthBytesNeverReadPastTheirField) {
   EXPECT_EQ(DecodeNodeRecord(bytes).userName, std::string(25, 'a'));
 }
 
+// Any node, or a damaged file, may have written control bytes or codes into
+// a text: what is decoded holds only what a caller could have typed, but an
+// action keeps the colour codes its sender put around the names.
+TEST(RecordFormatTest, TextsAreDecodedAsPlainCharacters) {
+  const std::string dirty = "E\x1b]0;x\x07v@0C@i\x9b\xffl";
+  const std::string clean = "E]0;xv0Cil";
+  auto put = [&](std::span<std::uint8_t> bytes, std::size_t offset) {
+    bytes[offset] = static_cast<std::uint8_t>(dirty.size());
+    std::copy(dirty.begin(), dirty.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
+  };
+  NodeBytes node{};
+  put(node, node_field::kUserName);
+  put(node, node_field::kRealName);
+  put(node, node_field::kTitle);
+  const NodeRecord read_node = DecodeNodeRecord(node);
+  EXPECT_EQ(read_node.userName, clean);
+  EXPECT_EQ(read_node.realName, clean);
+  EXPECT_EQ(read_node.title, clean);
+
+  UserBytes user{};
+  put(user, user_field::kHandle);
+  put(user, user_field::kLocation);
+  put(user, user_field::kAnswers + 2 * user_field::kAnswerWidth);
+  const UserRecord read_user = DecodeUserRecord(user);
+  EXPECT_EQ(read_user.handle, clean);
+  EXPECT_EQ(read_user.location, clean);
+  EXPECT_EQ(read_user.answers[2], clean);
+  UserIndexBytes index{};
+  put(index, user_index_field::kRealName);
+  EXPECT_EQ(DecodeUserIndexRecord(index).realName, clean);
+
+  MessageBytes message{};
+  put(message, message_field::kFromName);
+  put(message, message_field::kText);
+  message[message_field::kType] = MsgSay;
+  EXPECT_EQ(DecodeMessageRecord(message).fromName, clean);
+  EXPECT_EQ(DecodeMessageRecord(message).text, clean);
+  message[message_field::kType] = MsgActTarget;
+  EXPECT_EQ(DecodeMessageRecord(message).text, "E]0;xv@0C@il");
+
+  NodeInfoRecord info;
+  put(info.bytes, node_info_field::kCallerName);
+  EXPECT_EQ(info.caller_name(), clean);
+}
+
 TEST(RecordFormatTest, UnknownStateWordsReadAsOfflineAndAreKept) {
   const struct {
     std::uint8_t low, high;
@@ -189,6 +234,7 @@ TEST(RecordFormatTest, NodeInfoAndStreamSlotBytes) {
   EXPECT_EQ(info.bytes[142], 0x0D);
   EXPECT_EQ(info.bytes[145], 0x0A);
   info.bytes[15] = 255;  // never past the record's end
+  std::fill(info.bytes.begin() + 16, info.bytes.end(), 'x');
   EXPECT_EQ(info.caller_name().size(), kNodeInfoRecordSize - 16);
 
   const std::vector<std::uint8_t> slot = EncodeNewStreamSlot(256);

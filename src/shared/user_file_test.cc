@@ -98,6 +98,7 @@ TEST_F(UserFileTest, FindUserComparesNamesIgnoringPlainLetterCase) {
   nameless.handle = "";
   nameless.realName = "Cy Brown";
   users.AddUser(nameless);
+  // Stored with a byte above 126, which is never read back.
   UserRecord accented;
   accented.handle = "Ren\x82";
   accented.realName = "Rene Blanc";
@@ -111,7 +112,7 @@ TEST_F(UserFileTest, FindUserComparesNamesIgnoringPlainLetterCase) {
   const Case cases[] = {
       {"BOB JONES", "", 1}, {"bob jones", "", 1}, {"", "bOBBY", 1},       {"", "Ann Other", 0},
       {"Cy Brown", "", 2},  {"Nobody", "", -1},   {"", "", -1},           {"Bob", "", -1},
-      {"", "REN\x82", 3},   {"", "REN\x90", -1},  {"Nobody", "bobby", 1},
+      {"", "REN", 3},       {"", "REN\x82", -1},  {"Nobody", "bobby", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(users.FindUser(c.real_name, c.handle), c.found)

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/text.h"
+
 namespace nb {
 
 class Platform;
@@ -56,10 +58,9 @@ enum class LineEnd { kNone = 0, kEnd = 1 };
 // Takes back the character before the cursor on both screens.
 inline constexpr std::string_view kEraseChar = "\b \b";
 
-// A character a caller may type, and that may be shown from another node:
-// 32..126 but "@", which could start an output code.
+// A character a caller may type (IsPlainChar).
 inline constexpr bool IsPrintableKey(std::uint8_t key) {
-  return key >= 32 && key <= 126 && key != '@';
+  return IsPlainChar(key);
 }
 
 // The port that DOOR.SYS line 1 names: the digit after "COM" (any case),

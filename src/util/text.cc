@@ -102,6 +102,47 @@ std::string CutText(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, n));
 }
 
+std::string CleanText(std::string_view text) {
+  std::string clean;
+  for (const char ch : text) {
+    if (IsPlainChar(static_cast<unsigned char>(ch))) {
+      clean += ch;
+    }
+  }
+  return clean;
+}
+
+namespace {
+
+bool IsHexDigit(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+}
+
+bool IsColourCode(std::string_view code) {
+  return code.size() == 2 && IsHexDigit(code[0]) && IsHexDigit(code[1]);
+}
+
+}  // namespace
+
+std::string CleanColouredText(std::string_view text) {
+  std::string clean;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t close = text[i] == '@' ? text.find('@', i + 1) : std::string_view::npos;
+    if (close != std::string_view::npos) {
+      // A whole code: a colour stays, any other is dropped as the sender's
+      // own screen drops it.
+      const std::string_view code = text.substr(i + 1, close - i - 1);
+      if (IsColourCode(code)) {
+        clean.append(text.substr(i, close - i + 1));
+      }
+      i = close;
+    } else if (IsPlainChar(static_cast<unsigned char>(text[i]))) {
+      clean += text[i];
+    }
+  }
+  return clean;
+}
+
 char UpperLetter(char ch) {
   return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
 }

@@ -21,6 +21,20 @@ inline constexpr std::size_t kMaxText = 255;
 // Cuts a text to at most n characters.
 std::string CutText(std::string_view text, std::size_t n = kMaxText);
 
+// A character a caller may type, and that may be shown from another node:
+// 32..126 but "@", which could start an output code.
+inline constexpr bool IsPlainChar(unsigned char ch) {
+  return ch >= 32 && ch <= 126 && ch != '@';
+}
+// Only the plain characters of a text. What a drop file, another node's
+// record or a damaged file says is shown through this, so it carries no
+// control sequence to a caller's terminal and no output code.
+std::string CleanText(std::string_view text);
+// As CleanText, but keeps whole colour codes ("@", two hexadecimal digits,
+// "@"), which the action texts a node posts put around names; any other
+// whole code is dropped, as the sender's screen drops it.
+std::string CleanColouredText(std::string_view text);
+
 // a..z become A..Z; every other byte, letters above 127 included, stays.
 std::string UpperCase(std::string_view text);
 char UpperLetter(char ch);

@@ -50,6 +50,33 @@ TEST(TextTest, CutText) {
   EXPECT_EQ(CutText(std::string(300, 'x')).size(), kMaxText);
 }
 
+TEST(TextTest, CleaningKeepsOnlyWhatACallerCouldType) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text, clean, coloured;
+  } cases[] = {
+      {"plain text", "plain text", "plain text"},
+      {"a\x1b]0;title\x07z", "a]0;titlez", "a]0;titlez"},
+      {"a\x1b[6nz", "a[6nz", "a[6nz"},
+      {"a@0C@z", "a0Cz", "a@0C@z"},
+      {"a@z", "az", "az"},
+      {"a@0C", "a0C", "a0C"},
+      {"a@0G@z", "a0Gz", "az"},
+      {"a@SUB@z", "aSUBz", "az"},
+      {"@@0E@@", "0E", "0E"},
+      {"@0E@@0F@x", "0E0Fx", "@0E@@0F@x"},
+      {"a\x9b\x80\xff\x7f\tz", "az", "az"},
+      {"a\0z"s, "az", "az"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanText(c.text), c.clean) << c.text;
+    EXPECT_EQ(CleanColouredText(c.text), c.coloured) << c.text;
+  }
+  for (int ch = 0; ch < 256; ++ch) {
+    EXPECT_EQ(IsPlainChar(static_cast<unsigned char>(ch)), ch >= 32 && ch <= 126 && ch != '@');
+  }
+}
+
 TEST(TextTest, NumberText) {
   EXPECT_EQ(NumberText(0), "0");
   EXPECT_EQ(NumberText(-42), "-42");

@@ -1,0 +1,284 @@
+// Texts that a BBS or a damaged file hands the door: a caller's name, alias
+// and location copied from the BBS's own prompts into DOOR.SYS, and records
+// of the user and node files written with any bytes. A caller on a serial
+// line watches; nothing of those texts but plain characters may reach that
+// line, wherever the texts are shown.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <tuple>
+
+#include "harness/caller_terminal.h"
+#include "harness/chat_nodes.h"
+#include "harness/pty_session.h"
+#include "shared/node_format.h"
+#include "shared/session_state.h"
+#include "shared/user_format.h"
+
+namespace nbtest {
+namespace {
+
+struct Payload {
+  const char* label;
+  std::string bytes;
+};
+
+void PrintTo(const Payload& payload, std::ostream* out) {
+  *out << payload.label;
+}
+
+std::string HighBytes() {
+  std::string bytes;
+  for (int ch = 0x80; ch <= 0xFF; ++ch) {
+    bytes += static_cast<char>(ch);
+  }
+  return bytes;
+}
+
+const Payload kPayloads[] = {
+    {"Osc0", "\x1b]0;pwned\x07"},
+    {"Osc52", "\x1b]52;c;cHduZWQ=\x07"},
+    {"CursorQuery", "\x1b[6n"},
+    {"ClearScreen", "\x1b[2J"},
+    {"ColourCode", "@0C@"},
+    {"LoneAt", "@"},
+    {"C1Csi",
+     "\x9b"
+     "6n"},
+    {"HighBytes", HighBytes()},
+};
+
+// Where in DOOR.SYS the payload stands: the name or the alias, whichever
+// the caller takes as handle; the location carries it in both.
+enum class Field { kName, kAlias };
+
+// What the door itself sends around texts: colour sequences, the erase to
+// the end of the line, and the frame characters of the shipped prompts.
+std::string WithoutDoorCodes(const std::string& line) {
+  std::string rest;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(line[i]);
+    if (ch == 0x1b && i + 1 < line.size() && line[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < line.size() &&
+             (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == ';')) {
+        ++end;
+      }
+      if (end < line.size() && (line[end] == 'm' || line[end] == 'K')) {
+        i = end;
+        continue;
+      }
+    }
+    if (ch == '\r' || ch == '\b' || (ch >= 0xB0 && ch <= 0xDF)) {
+      continue;
+    }
+    rest += line[i];
+  }
+  return rest;
+}
+
+class HostileTextsE2e : public ChatNodesTest {
+ protected:
+  // The watcher: a caller on COM1 of node 1, whose raw line is read.
+  void WatcherEnters() {
+    pumps_.push_back([this] { watcher_.Pump(); });
+    NodeStart start;
+    start.door.com_port = "COM1:";
+    start.door.lines[5] = "38400";
+    start.env["NBLINE"] = watcher_.line_path();
+    Launch(1, "WATCH ER", start);
+    ASSERT_TRUE(WatcherSees("-- More --"));
+    watcher_.Type("\r");
+    ASSERT_TRUE(WatcherSees(kHandleQuestion));
+    watcher_.Type("1\r");
+    ASSERT_TRUE(WatcherSees(kGenderQuestion));
+    watcher_.Type("\r");
+    ASSERT_TRUE(WatcherSees(kPreferenceQuestion));
+    watcher_.Type("\r");
+    ASSERT_TRUE(WatcherSees("You are in the main channel."));
+  }
+
+  ::testing::AssertionResult WatcherSees(std::string_view text) {
+    if (WaitUntil([&] { return watcher_.screen().Contains(text); })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the watcher did not see \"" << text << "\"\n"
+                                         << watcher_.screen().Dump();
+  }
+
+  // A local caller on node n, through the welcome and a first visit that
+  // takes the handle menu's choice.
+  void HostileEnters(int node, const NodeStart& start, const std::string& choice) {
+    Launch(node, start.door.name, start);
+    ASSERT_TRUE(WaitFor(node, "-- More --"));
+    Type(node, "\r");
+    ASSERT_TRUE(WaitUntil([&] {
+      return Node(node).screen().Contains("You are in") ||
+             Node(node).screen().Contains(kHandleQuestion);
+    }));
+    if (Node(node).screen().Contains(kHandleQuestion)) {
+      AnswerFirstVisit(node, choice);
+    }
+    ASSERT_TRUE(WaitFor(node, "You are in"));
+  }
+
+  // The handle as the watcher's arrival notice shows it.
+  std::string ArrivedHandle() {
+    for (int row = 1; row <= 25; ++row) {
+      const std::string text = watcher_.screen().RowText(row);
+      const std::size_t end = text.find(" has entered the chat.");
+      if (text.rfind("* ", 0) == 0 && end != std::string::npos) {
+        return text.substr(2, end - 2);
+      }
+    }
+    return {};
+  }
+
+  // Every line the watcher was sent that holds the marker carries nothing
+  // but plain characters once the door's own codes are taken out.
+  void ExpectOnlyPlainLinesWith(std::string_view marker) {
+    const std::string& raw = watcher_.received();
+    int lines = 0;
+    std::size_t start = 0;
+    while (start < raw.size()) {
+      std::size_t end = raw.find('\n', start);
+      if (end == std::string::npos) {
+        end = raw.size();
+      }
+      const std::string line = raw.substr(start, end - start);
+      if (line.find(marker) != std::string::npos) {
+        ++lines;
+        for (const char ch : WithoutDoorCodes(line)) {
+          const auto byte = static_cast<unsigned char>(ch);
+          EXPECT_TRUE(byte >= 32 && byte <= 126 && byte != '@')
+              << "byte " << int(byte) << " in the line \"" << line << "\"";
+        }
+      }
+      start = end + 1;
+    }
+    EXPECT_GT(lines, 0) << marker;
+    for (const char* code : {"\x1b]", "\x1b[6n", "\x1b[2J", "\x9b"}) {
+      EXPECT_EQ(raw.find(code), std::string::npos) << "a code reached the line";
+    }
+  }
+
+  CallerTerminal watcher_;
+};
+
+class DropFileTextsE2e : public HostileTextsE2e,
+                         public ::testing::WithParamInterface<std::tuple<Payload, Field>> {};
+
+TEST_P(DropFileTextsE2e, ReachTheOthersOnlyAsPlainCharacters) {
+  const auto& [payload, field] = GetParam();
+  WatcherEnters();
+  NodeStart start;
+  start.door.lines[11] = "LOC" + payload.bytes + "QTOWN";
+  if (field == Field::kName) {
+    start.door.name = "EV" + payload.bytes + "IL ZED";
+  } else {
+    start.door.name = "PLAIN GUY";
+    start.door.alias = "AL" + payload.bytes + "IAS ZED";
+  }
+  HostileEnters(2, start, field == Field::kName ? "1" : "2");
+  ASSERT_TRUE(WatcherSees(" has entered the chat."));
+  const std::string handle = ArrivedHandle();
+  ASSERT_NE(handle.find("Zed"), std::string::npos) << handle;
+  // The arrival notice in one colour from the name's first letter on.
+  for (int row = 1; row <= 25; ++row) {
+    if (watcher_.screen().RowText(row).find(handle) == 2) {
+      for (std::size_t column = 3; column < 3 + handle.size(); ++column) {
+        EXPECT_EQ(PcAttribute(watcher_.screen().Cell(row, static_cast<int>(column))),
+                  PcAttribute(watcher_.screen().Cell(row, 3)))
+            << column;
+      }
+    }
+  }
+  Type(2, "hello there\r");
+  ASSERT_TRUE(WatcherSees(handle + ": hello there"));
+  watcher_.Type("/USERS\r");
+  ASSERT_TRUE(WatcherSees("Who is on line"));
+  watcher_.Type("/INFO " + handle + "\r");
+  ASSERT_TRUE(WatcherSees("QTOWN"));
+  watcher_.Type("/J #1\r");
+  ASSERT_TRUE(WatcherSees("s channel."));
+  watcher_.Type("/J MAIN\r");
+  ASSERT_TRUE(WatcherSees("is here with you."));
+  ExpectOnlyPlainLinesWith("Zed");
+  ExpectOnlyPlainLinesWith("QTOWN");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Payload, Field>>& info) {
+  return std::string(std::get<0>(info.param).label) +
+         (std::get<1>(info.param) == Field::kName ? "InTheName" : "InTheAlias");
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, DropFileTextsE2e,
+                         ::testing::Combine(::testing::ValuesIn(kPayloads),
+                                            ::testing::Values(Field::kName, Field::kAlias)),
+                         CaseName);
+
+// Writes `bytes` as a length-prefixed text at `offset` of a file.
+void PutText(const std::string& path, long offset, const std::string& bytes) {
+  std::string field(1, static_cast<char>(bytes.size()));
+  field += bytes;
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(pwrite(fd, field.data(), field.size(), offset), static_cast<ssize_t>(field.size()));
+  close(fd);
+}
+
+void PutWord(const std::string& path, long offset, int value) {
+  const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(pwrite(fd, bytes, 2, offset), 2);
+  close(fd);
+}
+
+// A stored profile and another node's record with codes in their texts, as
+// an older door or a damaged file may have left them.
+TEST_F(HostileTextsE2e, StoredProfilesAndNodeRecordsReachTheOthersOnlyAsPlainCharacters) {
+  const std::string dirty = "\x1b]0;x\x07@0C@\x9b" + HighBytes().substr(0, 4);
+  // Each text fits its 25-character field.
+  // A first call stores the profile; the texts are then spoiled by hand.
+  {
+    NodeStart start;
+    start.door.name = "PLAIN GUY";
+    HostileEnters(2, start, "1");
+    Type(2, "/Q\r");
+    ASSERT_TRUE(Node(2).ExitsWith(0, In(kWaitLimit)));
+    nodes_.erase(2);
+  }
+  const std::string users = tree_.data_dir() + "NTRBUSER.DTA";
+  PutText(users, nb::user_field::kHandle, "Ev" + dirty + "il Zed");
+  PutText(users, nb::user_field::kLocation, "Loc" + dirty + "QTOWN");
+  PutText(tree_.data_dir() + "NTRBUSER.IDX", nb::user_index_field::kHandle,
+          "Ev" + dirty + "il Zed");
+  WatcherEnters();
+  // Node 3's record, in the main channel, spoiled the same way.
+  const std::string node_file = tree_.msg_dir() + "NTRBNODE.DTA";
+  const long node3 = 2 * static_cast<long>(nb::kNodeRecordSize);
+  PutText(node_file, node3 + nb::node_field::kUserName, "Gh" + dirty + "ost Zed");
+  PutWord(node_file, node3 + nb::node_field::kState, static_cast<int>(nb::SessionState::InChannel));
+  NodeStart start;
+  start.door.name = "PLAIN GUY";
+  HostileEnters(2, start, "1");
+  ASSERT_TRUE(WatcherSees(" has entered the chat."));
+  const std::string handle = ArrivedHandle();
+  ASSERT_NE(handle.find("Zed"), std::string::npos) << handle;
+  Type(2, "hello there\r");
+  ASSERT_TRUE(WatcherSees(handle + ": hello there"));
+  watcher_.Type("/USERS\r");
+  ASSERT_TRUE(WatcherSees("ost Zed"));
+  watcher_.Type("/INFO " + handle + "\r");
+  ASSERT_TRUE(WatcherSees("QTOWN"));
+  ExpectOnlyPlainLinesWith("Zed");
+  ExpectOnlyPlainLinesWith("QTOWN");
+}
+
+}  // namespace
+}  // namespace nbtest
