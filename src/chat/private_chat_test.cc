@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
+#include "shared/stream_format.h"
 
 namespace nb {
 namespace {
@@ -107,6 +108,31 @@ TEST_F(PrivateChatTest, PartnerWhoWentAwayEndsTheChatAtTheNextCheck) {
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
     EXPECT_NE(Sent().find("<176:Ann>"), std::string::npos) << Sent();
   });
+  RunSession();
+}
+
+// A word half typed when the partner ended the first chat is forgotten: the
+// next chat ends on "quit" alone.
+TEST_F(PrivateChatTest, ANewChatStartsWithAnEmptyQuitWord) {
+  StartWithAnn();
+  auto accepted = [&] { Post(*ann_, MsgChatAccept, "", ChatScript::kCaller, 2); };
+  Then(accepted);
+  Then([&] {
+    ASSERT_EQ(NodeRecordOf(1).session_state(), SessionState::PrivateChat);
+    ann_->files.nodes().own().chatPartner = 1;
+    Move(*ann_, 0, SessionState::PrivateChat);
+    Type("qu");
+  });
+  Then([&] { ann_->files.streams().StreamPut(2, kStreamChatEnded); });
+  Then([&] {
+    ASSERT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
+    accepted();
+  });
+  Then([&] {
+    ASSERT_EQ(NodeRecordOf(1).session_state(), SessionState::PrivateChat);
+    Type("quit\r");
+  });
+  Then([&] { EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel); });
   RunSession();
 }
 

@@ -37,8 +37,8 @@ class CallerInput {
   virtual void InterruptInput() = 0;
   // The input prompt and the line so far, when they were interrupted.
   virtual void RestoreInput() = 0;
-  // Forgets the line being typed; with `show_prompt` the next
-  // RestoreInput shows the prompt again.
+  // Forgets the line being typed, and a private chat's half-typed word;
+  // with `show_prompt` the next RestoreInput shows the prompt again.
   virtual void ClearInput(bool show_prompt) = 0;
   // The words the word wrap carries to the next line, while the wrapped
   // line is being handled.

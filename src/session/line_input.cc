@@ -282,6 +282,7 @@ void LineInput::StartConfiguration() {
 
 void LineInput::ClearInput(bool show_prompt) {
   input_line_.clear();
+  quit_buffer_.clear();
   prompt_pending_ = show_prompt;
 }
 
