@@ -43,9 +43,10 @@ constexpr PromptRun kPromptsInUse[] = {
     {96, 97, false},   {100, 102, false}, {104, 104, false}, {105, 107, true},  {108, 108, false},
     {110, 111, false}, {112, 112, true},  {113, 113, false}, {114, 116, true},  {118, 119, false},
     {121, 123, false}, {125, 131, false}, {132, 137, true},  {138, 141, false}, {142, 143, true},
-    {144, 145, false}, {146, 148, true},  {150, 169, true},  {171, 171, false}, {173, 173, true},
-    {175, 177, true},  {178, 178, false}, {180, 184, false}, {186, 187, false}, {189, 190, false},
-    {192, 195, false}, {196, 196, true},  {197, 197, false}, {199, 199, false},
+    {144, 145, false}, {146, 148, true},  {150, 159, true},  {160, 161, false}, {162, 169, true},
+    {171, 171, false}, {173, 173, true},  {175, 177, true},  {178, 178, false}, {180, 184, false},
+    {186, 187, false}, {189, 190, false}, {192, 195, false}, {196, 196, true},  {197, 197, false},
+    {199, 199, false},
 };
 
 // Display files the door asks for by name. The two input hooks are left out
@@ -153,9 +154,10 @@ TEST_F(ShippedPromptsTest, EveryPromptInUseHasTextAndShowsItsSubValue) {
   ForEachPromptInUse([&](int number, bool takes_sub) {
     const std::string_view text = Text(number);
     EXPECT_FALSE(text.empty()) << "prompt " << number;
-    if (takes_sub) {
-      EXPECT_NE(text.find("@SUB@"), std::string_view::npos) << "prompt " << number << ": " << text;
-    }
+    // A substitution code in a text sent without a value shows nothing
+    // where the reader expects a name or a title.
+    const bool has_sub = Upper(text).find("@SUB@") != std::string::npos;
+    EXPECT_EQ(has_sub, takes_sub) << "prompt " << number << ": " << text;
   });
 }
 
