@@ -268,13 +268,13 @@ void Lists::ShowWhoIsHere() {
 
 void Lists::ShowUserInfo(std::string_view name) {
   display_.ShowDisplayFile("PREUSERI");
-  const std::int32_t index = users_.FindUser("", name);
-  if (index < 0 || name.empty()) {
+  const std::int32_t index = name.empty() ? -1 : users_.FindUser("", name);
+  UserRecord user;
+  // A record cut short by a damaged file is nobody's.
+  if (!users_.ReadUser(index, &user)) {
     Line(kNoSuchUser, name);
     return;
   }
-  UserRecord user;
-  users_.ReadUser(index, &user);
   const std::string coloured = NameColour(prompts_, user.gender) + user.handle;
   Line(kInfoHeading, coloured);
   terminal_.SendLine("");

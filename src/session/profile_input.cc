@@ -115,7 +115,9 @@ std::string ProfileInput::CheckedHandle(const std::string& typed) {
   if (!Acceptable(handle)) {
     return {};
   }
-  if (handle.empty() || session_.shared.users().FindUser("", handle) >= 0) {
+  // Checked and taken in one step, so that two callers choosing the same
+  // new handle at once do not both get it.
+  if (!session_.shared.users().ClaimHandle(handle)) {
     session_.SendPrompt(kHandleRefused);
     return {};
   }
@@ -293,6 +295,10 @@ void ProfileInput::MenuChoice() {
 }
 
 void ProfileInput::LeaveConfiguration(bool save) {
+  if (!save && draft_.handle != session_.shared.users().caller().handle) {
+    // A handle claimed and then abandoned goes back to whoever wants it.
+    session_.shared.users().SaveCaller();
+  }
   if (save) {
     UserRecord& caller = session_.shared.users().caller();
     caller = draft_;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -463,6 +464,62 @@ TEST_F(SharedProcessesTest, ConcurrentFirstVisitsGetRecordsOfTheirOwn) {
   }
   EXPECT_EQ(numbers.size(), users);
   EXPECT_EQ(names.size(), users);
+}
+
+// Two first visits choosing the same new handle at the same moment, many
+// times over: each time exactly one of them gets it.
+TEST_F(SharedProcessesTest, OneNewHandleGoesToExactlyOneOfTwoRacingCallers) {
+  constexpr int kRounds = 20;
+  constexpr int kClaimed = 0, kRefused = 4;
+  {
+    RealFilesPlatform host;
+    TestNode node(host, settings_, TestDropFile(3, "Early Bird"));
+    ASSERT_FALSE(node.Start().pending());
+    node.Shutdown();
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string handle = "Same Handle" + std::to_string(round);
+    StartGate gate;
+    std::vector<pid_t> nodes;
+    for (int n = 1; n <= 2; ++n) {
+      nodes.push_back(Spawn([&, n] {
+        RealFilesPlatform host;
+        TestNode node(host, settings_, TestDropFile(n, "Racer " + std::to_string(round * 2 + n)));
+        if (node.Start().pending()) {
+          return 1;
+        }
+        gate.ReadyAndWait();
+        const bool claimed = node.files.users().ClaimHandle(handle);
+        if (claimed) {
+          node.files.users().caller().handle = handle;
+        }
+        node.Shutdown();
+        return claimed ? kClaimed : kRefused;
+      }));
+    }
+    gate.OpenFor(2);
+    std::vector<int> results;
+    for (pid_t pid : nodes) {
+      int status = 0;
+      EXPECT_TRUE(Reap(pid, std::chrono::seconds(30), &status));
+      results.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    std::sort(results.begin(), results.end());
+    EXPECT_EQ(results, (std::vector<int>{kClaimed, kRefused}));
+  }
+  // And the index holds each handle once.
+  std::ifstream index_in(settings_.dataPath + "NTRBUSER.IDX", std::ios::binary);
+  const std::string index(std::istreambuf_iterator<char>(index_in), {});
+  std::map<std::string, int> holders;
+  for (std::size_t at = 0; at + kUserIndexRecordSize <= index.size(); at += kUserIndexRecordSize) {
+    UserIndexBytes raw;
+    std::copy_n(index.begin() + static_cast<std::ptrdiff_t>(at), kUserIndexRecordSize, raw.begin());
+    ++holders[DecodeUserIndexRecord(raw).handle];
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_EQ(holders["Same Handle" + std::to_string(round)], 1) << round;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,37 @@ std::uint64_t Offset(std::int64_t record, std::size_t record_size) {
   return static_cast<std::uint64_t>(record) * record_size;
 }
 
+template <typename T>
+void TakeChange(T& into, const T& before, const T& now) {
+  if (now != before) {
+    into = now;
+  }
+}
+
+// What this session changed (`now` against `before`, the record as it
+// last stored it) laid over the record as stored at this moment.
+UserRecord Merged(const UserRecord& stored, const UserRecord& before, const UserRecord& now) {
+  UserRecord merged = stored;
+  TakeChange(merged.handle, before.handle, now.handle);
+  TakeChange(merged.realName, before.realName, now.realName);
+  TakeChange(merged.location, before.location, now.location);
+  TakeChange(merged.gender, before.gender, now.gender);
+  TakeChange(merged.preference, before.preference, now.preference);
+  TakeChange(merged.age, before.age, now.age);
+  for (std::size_t i = 0; i < merged.answers.size(); ++i) {
+    TakeChange(merged.answers[i], before.answers[i], now.answers[i]);
+  }
+  TakeChange(merged.lastVisit, before.lastVisit, now.lastVisit);
+  if (stored.linesLeft >= 0 && before.linesLeft >= 0 && now.linesLeft >= 0) {
+    // Lines spent here come off what is left after the other nodes'.
+    const int spent = before.linesLeft - now.linesLeft;
+    merged.linesLeft = static_cast<std::int16_t>(std::max(0, stored.linesLeft - spent));
+  } else {
+    merged.linesLeft = now.linesLeft;
+  }
+  return merged;
+}
+
 }  // namespace
 
 UserFile::UserFile(Platform& platform, LocalWriter& local, Logs& logs, Settings& settings,
@@ -52,18 +83,17 @@ void UserFile::Open(ShutdownChain& chain) {
   NodeRecord& node = nodes_.own();
   std::int32_t i = FindUser(node.realName, "");
   if (i == -1) {
-    UserRecord user;
-    user.handle = node.userName;
-    user.realName = node.realName;
-    user.location = CutText(drop_.Line(door_sys::kLocation), kLocationChars);
-    user.age = drop_.age;
-    user.linesLeft = settings_.linesLeft;
-    AddUser(user);
+    AddUser(NewCaller());
     i = FindUser(node.realName, "");
     first_visit_ = true;
   }
   caller_index_ = i;
-  ReadUser(i, &caller_);
+  if (!ReadUser(i, &caller_)) {
+    // The record was cut short by a damaged file: the caller starts over,
+    // and the write below makes the file whole again.
+    caller_ = NewCaller();
+    first_visit_ = true;
+  }
 
   if (settings_.linesLeft >= 0) {
     // What was left at the end of an earlier session today carries over; a
@@ -73,7 +103,9 @@ void UserFile::Open(ShutdownChain& chain) {
         same_day && caller_.linesLeft >= 0 ? caller_.linesLeft : settings_.dailyLineLimit;
   }
   caller_.lastVisit = StampNow(platform_.clock().Now());
+  caller_.linesLeft = settings_.linesLeft;
   WriteUser(i, caller_);
+  stored_caller_ = caller_;
 
   if (!caller_.handle.empty()) {
     node.userName = caller_.handle;
@@ -81,6 +113,17 @@ void UserFile::Open(ShutdownChain& chain) {
   node.gender = caller_.gender;
   node.preference = caller_.preference;
   nodes_.WriteOwn();
+}
+
+UserRecord UserFile::NewCaller() {
+  const NodeRecord& node = nodes_.own();
+  UserRecord user;
+  user.handle = node.userName;
+  user.realName = node.realName;
+  user.location = CutText(drop_.Line(door_sys::kLocation), kLocationChars);
+  user.age = drop_.age;
+  user.linesLeft = settings_.linesLeft;
+  return user;
 }
 
 void UserFile::OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file) {
@@ -125,6 +168,10 @@ UserIndexRecord UserFile::ReadIndex(std::int32_t i) {
 
 std::int32_t UserFile::FindUser(std::string_view real_name, std::string_view handle) {
   Reopen();
+  return SearchIndex(real_name, handle);
+}
+
+std::int32_t UserFile::SearchIndex(std::string_view real_name, std::string_view handle) {
   // A lookup compares only the half it was given: by real name when no
   // handle is given (an empty real name included, so that a caller whose
   // BBS name is empty finds their own record again), by handle when no real
@@ -143,6 +190,28 @@ std::int32_t UserFile::FindUser(std::string_view real_name, std::string_view han
     }
   }
   return -1;
+}
+
+void UserFile::WriteIndex(std::int32_t i, const UserIndexRecord& index) {
+  const UserIndexBytes bytes = EncodeUserIndexRecord(index);
+  CheckIo(index_->WriteAt(Offset(i, kUserIndexRecordSize), bytes.data(), bytes.size()));
+}
+
+bool UserFile::ReadRecord(std::int32_t record_number, UserRecord* user) {
+  UserBytes bytes;
+  const int result =
+      data_->ReadAt(Offset(record_number, kUserRecordSize), bytes.data(), bytes.size());
+  if (result == dos::kReadFault) {
+    return false;  // not whole: the file ends inside it or before it
+  }
+  CheckIo(result);
+  *user = DecodeUserRecord(bytes);
+  return true;
+}
+
+void UserFile::WriteRecord(std::int32_t record_number, const UserRecord& user) {
+  const UserBytes bytes = EncodeUserRecord(user);
+  CheckIo(data_->WriteAt(Offset(record_number, kUserRecordSize), bytes.data(), bytes.size()));
 }
 
 std::int32_t UserFile::NextRecordNumber() {
@@ -181,18 +250,16 @@ void UserFile::AddUser(const UserRecord& user) {
   Reopen();
 }
 
-void UserFile::ReadUser(std::int32_t i, UserRecord* user) {
+bool UserFile::ReadUser(std::int32_t i, UserRecord* user) {
   if (i < 0) {
-    return;
+    return false;
   }
   Reopen();
   const UserIndexRecord index = ReadIndex(i);
   if (index.recordNumber < 0) {
     StopWithError(dos::kReadFault);
   }
-  UserBytes bytes;
-  CheckIo(data_->ReadAt(Offset(index.recordNumber, kUserRecordSize), bytes.data(), bytes.size()));
-  *user = DecodeUserRecord(bytes);
+  return ReadRecord(index.recordNumber, user);
 }
 
 void UserFile::WriteUser(std::int32_t i, const UserRecord& user) {
@@ -207,18 +274,65 @@ void UserFile::WriteUser(std::int32_t i, const UserRecord& user) {
   }
   index.handle = CutText(user.handle, kUserNameChars);
   index.realName = CutText(user.realName, kUserNameChars);
-  const UserIndexBytes index_bytes = EncodeUserIndexRecord(index);
-  CheckIo(index_->WriteAt(Offset(i, kUserIndexRecordSize), index_bytes.data(), index_bytes.size()));
-  const UserBytes user_bytes = EncodeUserRecord(user);
-  CheckIo(data_->WriteAt(Offset(index.recordNumber, kUserRecordSize), user_bytes.data(),
-                         user_bytes.size()));
+  WriteIndex(i, index);
+  WriteRecord(index.recordNumber, user);
   logs_.LogActivity("User Record #" + NumberText(i) + " Written: " + user.handle);
   Reopen();
 }
 
+bool UserFile::ClaimHandle(std::string_view handle) {
+  if (handle.empty()) {
+    return false;
+  }
+  if (caller_index_ < 0) {
+    return FindUser("", handle) < 0;
+  }
+  Reopen();
+  bool claimed = false;
+  {
+    RangeLock lock(*index_, kUserLockOffset, kUserLockLength);
+    if (SearchIndex("", handle) < 0) {
+      UserIndexRecord index = ReadIndex(caller_index_);
+      index.handle = CutText(handle, kUserNameChars);
+      WriteIndex(caller_index_, index);
+      claimed = true;
+    }
+    lock.Release();
+  }
+  Reopen();
+  return claimed;
+}
+
 void UserFile::SaveCaller() {
   caller_.linesLeft = settings_.linesLeft;
-  WriteUser(caller_index_, caller_);
+  if (caller_index_ < 0) {
+    return;
+  }
+  Reopen();
+  {
+    RangeLock lock(*index_, kUserLockOffset, kUserLockLength);
+    UserIndexRecord index = ReadIndex(caller_index_);
+    if (index.recordNumber < 0) {
+      StopWithError(dos::kReadFault);
+    }
+    UserRecord stored;
+    if (!ReadRecord(index.recordNumber, &stored)) {
+      stored = stored_caller_;  // cut short: this session's copy makes it whole
+    }
+    const UserRecord merged = Merged(stored, stored_caller_, caller_);
+    index.handle = CutText(merged.handle, kUserNameChars);
+    index.realName = CutText(merged.realName, kUserNameChars);
+    WriteIndex(caller_index_, index);
+    WriteRecord(index.recordNumber, merged);
+    lock.Release();
+    caller_ = merged;
+    stored_caller_ = merged;
+  }
+  if (settings_.linesLeft >= 0 && caller_.linesLeft >= 0) {
+    settings_.linesLeft = caller_.linesLeft;
+  }
+  logs_.LogActivity("User Record #" + NumberText(caller_index_) + " Written: " + caller_.handle);
+  Reopen();
 }
 
 void UserFile::Release(const PendingError& error) {

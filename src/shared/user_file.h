@@ -44,15 +44,26 @@ class UserFile {
   // new record's number is one past the highest that the data file or any
   // index entry uses.
   void AddUser(const UserRecord& user);
-  // Index record i's UserRecord; nothing when i is negative.
-  void ReadUser(std::int32_t i, UserRecord* user);
+  // Index record i's UserRecord; false, with `user` untouched, when i is
+  // negative or the record is not whole in the data file (cut short by a
+  // damaged file: it reads as no record).
+  bool ReadUser(std::int32_t i, UserRecord* user);
   // Rewrites index record i's names and its UserRecord; nothing when i is
   // negative.
   void WriteUser(std::int32_t i, const UserRecord& user);
 
-  // Stores the caller's lines left into the CallerUser and writes it.
-  void SaveCaller();
+  // Takes a handle for the caller, unless any index record holds it: the
+  // look-up and the caller's index record taking it are one step under the
+  // lock, so two nodes never both get one handle. The index holds the
+  // claim until the next SaveCaller writes the caller's record.
+  bool ClaimHandle(std::string_view handle);
 
+  // Stores the caller's lines left into the CallerUser and writes back
+  // what this session changed of it over the record as stored now, under
+  // the lock: the same caller on another node keeps their own edits, and
+  // the lines spent on both add up. The CallerUser becomes the merged
+  // record.
+  void SaveCaller();
   UserRecord& caller() { return caller_; }
   const UserRecord& caller() const { return caller_; }
   std::int32_t caller_index() const { return caller_index_; }
@@ -64,10 +75,18 @@ class UserFile {
   void Release(const PendingError& error);
 
  private:
+  // A first visit's record, from the drop file and the node's record.
+  UserRecord NewCaller();
   void OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file);
   void Reopen();
   std::int64_t RecordCount(RandomFile& file, std::size_t record_size);
   UserIndexRecord ReadIndex(std::int32_t i);
+  void WriteIndex(std::int32_t i, const UserIndexRecord& index);
+  // FindUser without opening the files again, for use under the lock:
+  // closing a descriptor of the file would drop the lock.
+  std::int32_t SearchIndex(std::string_view real_name, std::string_view handle);
+  bool ReadRecord(std::int32_t record_number, UserRecord* user);
+  void WriteRecord(std::int32_t record_number, const UserRecord& user);
   std::int32_t NextRecordNumber();
   void Close();
 
@@ -82,6 +101,9 @@ class UserFile {
   std::unique_ptr<RandomFile> index_;
   std::unique_ptr<RandomFile> data_;
   UserRecord caller_;
+  // The caller's record as this session last read or wrote it: what
+  // differs from it in caller_ is what this session changed.
+  UserRecord stored_caller_;
   std::int32_t caller_index_ = -1;
   bool first_visit_ = false;
 };

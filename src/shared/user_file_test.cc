@@ -293,5 +293,49 @@ TEST_F(UserFileTest, ReleaseWritesTheLinesLeftBackUnlessADiskErrorIsPending) {
   }
 }
 
+// The same caller on two nodes: each session writes back only what it
+// changed, over the record as stored at that moment, and the lines spent
+// on both come off one allowance.
+TEST_F(UserFileTest, TheSameCallerOnTwoNodesKeepsTheEditsOfBoth) {
+  auto one = StartNode(1, "Sam Same", 10);
+  auto two = StartNode(2, "Sam Same", 10);
+  ASSERT_EQ(one->files.users().caller_index(), two->files.users().caller_index());
+  one->files.users().caller().location = "New Town";
+  one->settings.linesLeft = 7;  // three lines said on node 1
+  one->files.users().SaveCaller();
+  two->files.users().caller().answers[1] = "Blue";
+  two->settings.linesLeft = 8;  // two on node 2
+  two->Shutdown();
+  one->Shutdown();
+  const UserRecord stored = StoredUser(0);
+  EXPECT_EQ(stored.location, "New Town");
+  EXPECT_EQ(stored.answers[1], "Blue");
+  EXPECT_EQ(stored.linesLeft, 5);
+  EXPECT_EQ(Users(), 1u);
+}
+
+// A data file cut in the middle of a record while nodes run: that record
+// reads as none, and the next write of it makes the file whole again.
+TEST_F(UserFileTest, ARecordCutShortReadsAsNoneUntilItIsWrittenAgain) {
+  auto ann = StartNode(1, "Ann Other");
+  auto bob = StartNode(2, "Bob Jones");
+  std::string bytes = host_.files().FileBytes(kDataPath);
+  ASSERT_EQ(bytes.size(), 2 * kUserRecordSize);
+  host_.files().SetFile(kDataPath, bytes.substr(0, kUserRecordSize + 100));
+  UserRecord read;
+  read.handle = "untouched";
+  EXPECT_FALSE(ann->files.users().ReadUser(1, &read));
+  EXPECT_EQ(read.handle, "untouched");
+  EXPECT_TRUE(ann->files.users().ReadUser(0, &read));
+  EXPECT_EQ(read.handle, "Ann Other");
+  EXPECT_FALSE(ann->files.users().ReadUser(-1, &read));
+  bob->files.users().caller().location = "Elsewhere";
+  bob->Shutdown();
+  EXPECT_EQ(host_.files().FileBytes(kDataPath).size(), 2 * kUserRecordSize);
+  EXPECT_EQ(StoredUser(1).handle, "Bob Jones");
+  EXPECT_EQ(StoredUser(1).location, "Elsewhere");
+  ann->Shutdown();
+}
+
 }  // namespace
 }  // namespace nb
