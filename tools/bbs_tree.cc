@@ -15,8 +15,13 @@
 #include <system_error>
 
 #include "config/config_format.h"
+#include "config/door_sys_format.h"
+#include "config/drop_file.h"
+#include "config/settings.h"
 #include "present/prompt_format.h"
 #include "tools/door_sys.h"
+#include "util/format.h"
+#include "util/text.h"
 
 namespace nb::sysop {
 namespace fs = std::filesystem;
@@ -260,6 +265,92 @@ std::string TestCallerAlias(int node) {
   return "Guest" + std::to_string(node);
 }
 
+namespace {
+
+// The lines of a text file as the door takes them: CR LF or LF ends a line.
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string ReadBack(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The two directories as the door reads them from NATTERBY.CFG. A blank at
+// or after column 39 ends a directory value there, so some paths cannot be
+// written into the file's fixed columns as they stand.
+bool ConfigReadsBack(const std::string& text, const fs::path& tree, std::string* error) {
+  const Settings settings = ParseConfiguration(TextLines(text), 0);
+  const struct {
+    const char* keyword;
+    const std::string& read;
+    std::string written;
+  } paths[] = {
+      {"DATAPATH", settings.dataPath, DirectoryValue(tree, "data")},
+      {"MSGPATH", settings.msgPath, DirectoryValue(tree, "msgs")},
+  };
+  for (const auto& path : paths) {
+    if (path.read != UpperCase(WithBackslash(path.written))) {
+      *error = std::string("the door would read the ") + path.keyword + " value " + path.written +
+               " of NATTERBY.CFG as \"" + path.read +
+               "\": a blank at or after column 39 ends a directory there; choose a tree path "
+               "without such a blank";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Each node's DOOR.SYS as the door reads it: its node number and the
+// directory that holds NATTERBY.CFG.
+bool DoorSysReadsBack(const std::string& text, int node, const fs::path& tree, std::string* error) {
+  DropFile drop;
+  const std::vector<std::string> lines = TextLines(text);
+  for (std::size_t i = 0; i < lines.size() && i < DropFile::kDoorLines; ++i) {
+    drop.lines[i + 1] = lines[i];
+  }
+  DeriveDropFileValues(drop, DateTime{});
+  if (drop.node != node || drop.Line(door_sys::kGeneralDirectory) != tree.string() + "/") {
+    *error = "the DOOR.SYS of node " + std::to_string(node) + " does not read back as written";
+    return false;
+  }
+  return true;
+}
+
+// Reads every written file back with the door's own readers: what is
+// reported done is what the door will find.
+bool TreeReadsBack(const std::vector<PlannedFile>& plan, const fs::path& tree, std::string* error) {
+  for (const PlannedFile& file : plan) {
+    const std::string bytes = ReadBack(file.path);
+    const std::string expected = file.copied_from.empty() ? file.bytes : ReadBack(file.copied_from);
+    if (bytes != expected) {
+      *error = file.path.string() + " does not read back as written";
+      return false;
+    }
+    if (file.path.filename() == "NATTERBY.CFG" && !ConfigReadsBack(bytes, tree, error)) {
+      return false;
+    }
+    if (file.path.filename() == "DOOR.SYS") {
+      const std::string node = file.path.parent_path().filename().string().substr(4);
+      if (!DoorSysReadsBack(bytes, std::stoi(node), tree, error)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool InitTree(const TreeOptions& options, std::vector<fs::path>* written, std::string* error) {
   if (options.nodes < 1 || options.nodes > 250) {
     *error = "the number of nodes must be 1 to 250";
@@ -288,8 +379,12 @@ bool InitTree(const TreeOptions& options, std::vector<fs::path>* written, std::s
     return false;
   }
 
+  const std::string config = ConfigText(dir, options.nodes);
+  if (!ConfigReadsBack(config, dir, error)) {
+    return false;
+  }
   std::vector<PlannedFile> plan;
-  plan.push_back({dir / "NATTERBY.CFG", ConfigText(dir, options.nodes), {}});
+  plan.push_back({dir / "NATTERBY.CFG", config, {}});
   for (const fs::path& file : ShippedFiles(options.data)) {
     plan.push_back({dir / "data" / file.filename(), {}, file});
   }
@@ -335,7 +430,7 @@ bool InitTree(const TreeOptions& options, std::vector<fs::path>* written, std::s
     }
     written->push_back(file.path);
   }
-  return true;
+  return TreeReadsBack(plan, dir, error);
 }
 
 }  // namespace nb::sysop

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -329,6 +330,35 @@ TEST_F(InitTest, RefusesBadOptions) {
   options.directory = dir_ / "plainfile";
   EXPECT_FALSE(InitTree(options, &written, &error));
   EXPECT_NE(error.find("not a directory"), std::string::npos);
+}
+
+// The directory value starts in column 10, so character 29 of a path
+// stands in column 39. A blank there or just after it would end the value
+// the door reads; a blank earlier is read as written.
+TEST_F(InitTest, RefusesATreePathTheConfigurationCannotHold) {
+  for (std::size_t blank : {29u, 30u, 12u}) {
+    SCOPED_TRACE(blank);
+    std::string path = "/tmp/nb" + std::to_string(getpid()) + "-";
+    path.resize(blank, 'x');
+    path += " tree";
+    TreeOptions options;
+    options.directory = path;
+    options.data = MakeShippedData();
+    std::vector<fs::path> written;
+    std::string error;
+    const bool done = InitTree(options, &written, &error);
+    if (blank < 29) {
+      EXPECT_TRUE(done) << error;
+      EXPECT_NE(ReadFile(fs::path(path) / "NATTERBY.CFG").find("DATAPATH " + path + "/data/"),
+                std::string::npos);
+    } else {
+      EXPECT_FALSE(done);
+      EXPECT_NE(error.find("column 39"), std::string::npos) << error;
+      EXPECT_TRUE(written.empty());
+      EXPECT_FALSE(fs::exists(path));
+    }
+    fs::remove_all(path);
+  }
 }
 
 TEST(ShippedDataTest, BuildTreeComesBeforeTheInstalledShareDirectory) {
