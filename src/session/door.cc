@@ -132,6 +132,10 @@ void Door::MainProgram() {
   EnterChat();
   check_->Run();
   if (session_->state() == SessionState::InChannel) {
+    if (!input_->prompt_pending()) {
+      // The check's five-minute warning put the prompt up already.
+      input_->InterruptInput();
+    }
     if (AllAlone(*session_)) {
       display_->ShowDisplayFile("ALLALONE");
     }

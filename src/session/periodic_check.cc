@@ -65,7 +65,10 @@ void PeriodicCheck::CheckChannel() {
   if (closed) {
     own.channel = kMainChannel;
     session_.shared.nodes().WriteOwn();
+    // The caller may be in the middle of a line.
+    session_.input->InterruptInput();
     chat_.lists.ShowWhoIsHere();
+    session_.input->RestoreInput();
   }
 }
 

@@ -99,16 +99,37 @@ TEST_F(PeriodicCheckTest, ClosedNodeChannelsSendTheirMembersToMain) {
   int channel = -1;
   Then([&] {
     channel = NodeRecordOf(1).channel;
+    Type("typing mid");
+  });
+  Then([&] {
     ForgetSent();
     ann_->Shutdown();  // Ann's session ends: her record is blank
     AdvanceTicks(46);
   });
   Then([&] {
     EXPECT_EQ(NodeRecordOf(1).channel, 0);
-    EXPECT_NE(Sent().find("<37:>"), std::string::npos) << Sent();
+    // The half-typed line steps aside for the who-is-here and comes back.
+    EXPECT_NE(Sent().find("\r\x1b[K<37:>"), std::string::npos) << Sent();
+    EXPECT_NE(Sent().rfind("> typing mid"), std::string::npos) << Sent();
+    EXPECT_GT(Sent().rfind("> typing mid"), Sent().find("<37:>")) << Sent();
+    ForgetSent();
+    Type("\r");
   });
+  Then([&] { EXPECT_EQ(door().input().input_line(), ""); });
   RunSession();
   EXPECT_EQ(channel, 2);
+}
+
+// Less than five minutes left at the start: the warning comes first, and
+// the who-is-here does not land behind the prompt it restored.
+TEST_F(PeriodicCheckTest, TheWarningAtStartUpLeavesTheWhoIsHereOnALineOfItsOwn) {
+  WriteDoorSys({{door_sys::kSecondsLeft, "200"}});
+  Then([&] {
+    EXPECT_TRUE(ScreenShows("<130:>"));
+    EXPECT_FALSE(ScreenShows("> <37:>"));
+    EXPECT_TRUE(ScreenShows("<37:>"));
+  });
+  RunSession();
 }
 
 TEST_F(PeriodicCheckTest, ChannelPastTheNodeFileAndOldChatRequests) {
