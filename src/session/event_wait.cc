@@ -12,7 +12,7 @@ EventWait::EventWait(Clock& clock, EventSources& sources) : clock_(clock), sourc
 }
 
 void EventWait::Restart() {
-  last_event_tick_ = NowTicks();
+  last_tick_ = NowTicks();
 }
 
 std::uint32_t EventWait::NowTicks() {
@@ -22,18 +22,21 @@ std::uint32_t EventWait::NowTicks() {
 Event EventWait::Poll() {
   const Event event = Check(NowTicks());
   const std::uint32_t now = NowTicks();
-  if (event != Event::kNothing) {
-    last_event_tick_ = now;
+  // Only the tick itself starts the next interval: a caller's limits are
+  // checked every 45 ticks whatever arrives meanwhile, so that neither the
+  // other nodes' chat nor the caller's own typing puts the check off.
+  if (event == Event::kTick) {
+    last_tick_ = now;
   }
   // The tick count falls back to near 0 at midnight; the timer follows it.
-  if (now < last_event_tick_) {
-    last_event_tick_ = now;
+  if (now < last_tick_) {
+    last_tick_ = now;
   }
   return event;
 }
 
 Event EventWait::Check(std::uint32_t now) {
-  if (now >= last_event_tick_ + kTickInterval) {
+  if (now >= last_tick_ + kTickInterval) {
     return Event::kTick;
   }
   // Keys come before any file is read, so both keyboards stay responsive.
@@ -67,10 +70,10 @@ Event EventWait::Check(std::uint32_t now) {
 int EventWait::MillisecondsUntilTick() {
   const DateTime now = clock_.Now();
   const std::uint32_t ticks = ClockTicks(now);
-  if (ticks < last_event_tick_) {
+  if (ticks < last_tick_) {
     return 1;
   }
-  const std::uint32_t due = last_event_tick_ + kTickInterval;
+  const std::uint32_t due = last_tick_ + kTickInterval;
   if (ticks >= due) {
     return 0;
   }

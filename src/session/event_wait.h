@@ -15,7 +15,7 @@ enum class Event {
   kPartnerStream = 2,  // the private-chat partner's ring has bytes
   kLocalKey = 3,       // a key on the local keyboard
   kRemoteKey = 4,      // the caller typed a character
-  kTick = 5,           // 45 ticks without any event
+  kTick = 5,           // 45 ticks since the last tick
   kWindowStream = 6,   // a split-screen window's node has bytes
 };
 
@@ -49,7 +49,7 @@ class EventWait {
   // with data).
   Event Poll();
   int window() const { return window_; }
-  std::uint32_t last_event_tick() const { return last_event_tick_; }
+  std::uint32_t last_tick() const { return last_tick_; }
 
   // How long an idle node may sleep before the periodic tick is due.
   int MillisecondsUntilTick();
@@ -60,7 +60,7 @@ class EventWait {
 
   Clock& clock_;
   EventSources& sources_;
-  std::uint32_t last_event_tick_ = 0;
+  std::uint32_t last_tick_ = 0;
   int window_ = 0;
 };
 

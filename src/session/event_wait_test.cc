@@ -29,24 +29,29 @@ class EventWaitTest : public ::testing::Test {
   EventWait wait_;
 };
 
-TEST_F(EventWaitTest, TickAfter45QuietTicks) {
+TEST_F(EventWaitTest, TickEvery45Ticks) {
   host_.clock().AdvanceTicks(44);
   EXPECT_EQ(wait_.Poll(), Event::kNothing);
   host_.clock().AdvanceTicks(1);
   EXPECT_EQ(wait_.Poll(), Event::kTick);
-  // The tick is an event too: the next one is 45 ticks later.
+  // The next one is 45 ticks later.
   EXPECT_EQ(wait_.Poll(), Event::kNothing);
 }
 
-TEST_F(EventWaitTest, EachKeyRestartsTheTimer) {
-  sources_.local = true;
-  for (int i = 0; i < 5; ++i) {
-    host_.clock().AdvanceTicks(30);
-    EXPECT_EQ(wait_.Poll(), Event::kLocalKey);
+// Messages from a busy chat elsewhere and the caller's own keys do not put
+// the periodic check off.
+TEST_F(EventWaitTest, NoOtherEventPutsTheTickOff) {
+  for (bool* source : {&sources_.message, &sources_.local, &sources_.remote}) {
+    wait_.Restart();
+    *source = true;
+    int ticks = 0;
+    for (int i = 0; i < 30; ++i) {
+      host_.clock().AdvanceTicks(3);
+      ticks += wait_.Poll() == Event::kTick;
+    }
+    EXPECT_EQ(ticks, 2);  // at 45 and 90 of the 90 ticks
+    *source = false;
   }
-  sources_.local = false;
-  host_.clock().AdvanceTicks(30);
-  EXPECT_EQ(wait_.Poll(), Event::kNothing);
 }
 
 TEST_F(EventWaitTest, PriorityOrderAndMessagePause) {
@@ -76,7 +81,7 @@ TEST_F(EventWaitTest, TimerFollowsTheClockPastMidnight) {
   wait_.Restart();
   host_.clock().AdvanceTicks(20);  // just after midnight
   EXPECT_EQ(wait_.Poll(), Event::kNothing);
-  EXPECT_LT(wait_.last_event_tick(), 40u);
+  EXPECT_LT(wait_.last_tick(), 40u);
   host_.clock().AdvanceTicks(44);
   EXPECT_EQ(wait_.Poll(), Event::kNothing);
   host_.clock().AdvanceTicks(1);
