@@ -1,5 +1,6 @@
 #include "chat/channels.h"
 
+#include <algorithm>
 #include <string>
 
 #include "chat/find_target.h"
@@ -157,17 +158,73 @@ void Channels::Join(std::string_view upper_rest) {
     NodeRecord record;
     session_.shared.nodes().ReadNode(to.channel, &record);
     owner = record.userName;
+    joined_owner_ = {record.realName, record.enteredAt};
     if (record.channelFlags & kChannelSplit) {
       own.set_session_state(SessionState::SplitScreen);
     }
   }
   session_.shared.nodes().WriteOwn();
+  if (IsNodeChannel(to.channel) && !StillAdmitted(to.channel)) {
+    // The owner locked the caller out between the check and the write:
+    // the caller leaves at once, for the main channel.
+    session_.SendPrompt(kLocked);
+    own.channel = kMainChannel;
+    own.set_session_state(SessionState::InChannel);
+    session_.shared.nodes().WriteOwn();
+    session_.Post(MsgJoin);
+    TellArrived(kMainChannel, {});
+    lists_.ShowWhoIsHere();
+    return;
+  }
   session_.Post(MsgJoin);
   TellArrived(to.channel, owner);
   if (session_.state() == SessionState::SplitScreen) {
     split_.SplitScreenReset();
   } else if (session_.state() == SessionState::InChannel) {
     lists_.ShowWhoIsHere();
+  }
+}
+
+bool Channels::StillAdmitted(int node) {
+  if (node == session_.own_node()) {
+    return true;
+  }
+  NodeRecord owner;
+  session_.shared.nodes().ReadNode(node, &owner);
+  return owner.session_state() != SessionState::Offline &&
+         (!(owner.channelFlags & kChannelLocked) || BitIsSet(owner.invited, session_.own_node()));
+}
+
+bool Channels::StillTheOwnerJoined(const NodeRecord& owner) const {
+  return joined_owner_.realName.empty() ||
+         (owner.realName == joined_owner_.realName && owner.enteredAt == joined_owner_.enteredAt);
+}
+
+void Channels::EjectUninvited() {
+  const NodeRecord& own = session_.own();
+  if (!(own.channelFlags & kChannelLocked)) {
+    return;
+  }
+  const int own_node = session_.own_node();
+  NodeFile& nodes = session_.shared.nodes();
+  const int last = std::min(session_.settings.nodeRecords, kLastNodeChannel);
+  for (int node = 1; node <= last; ++node) {
+    if (node == own_node || BitIsSet(own.invited, node)) {
+      continue;
+    }
+    NodeRecord record;
+    nodes.ReadNode(node, &record);
+    if (record.channel != own_node) {
+      ejected_[node] = TimeStamp{};  // gone: a new entry is ejected again
+      continue;
+    }
+    // Only a member in the channel itself can go; one in split screen or a
+    // private chat would be told again at every check.
+    if (record.channel == own_node && record.session_state() == SessionState::InChannel &&
+        !(ejected_[node] == record.enteredAt)) {
+      ejected_[node] = record.enteredAt;
+      session_.PostTo(MsgEject, record.userName, static_cast<std::uint16_t>(own_node));
+    }
   }
 }
 
@@ -250,6 +307,9 @@ void Channels::Invite(std::string_view rest, bool invite) {
       NodeRecord record;
       nodes.ReadNode(target.node, &record);
       if (record.channel == own_node) {
+        if (target.node <= kLastNodeChannel) {
+          ejected_[target.node] = record.enteredAt;
+        }
         session_.PostTo(MsgEject, target.name, static_cast<std::uint16_t>(own_node));
       }
     }

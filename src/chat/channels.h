@@ -4,7 +4,12 @@
 // reading it and through the messages posted here.
 #pragma once
 
+#include <array>
+#include <string>
 #include <string_view>
+
+#include "shared/node_format.h"
+#include "util/calendar.h"
 
 namespace nb {
 
@@ -35,6 +40,15 @@ class Channels {
   // The records 1..NODEREC in channel n, in any state.
   int MemberCount(int n);
 
+  // Whether the owner's record is still the session of the caller whose
+  // channel this node joined: a new caller on that node is somebody else,
+  // and their channel is not the one joined.
+  bool StillTheOwnerJoined(const NodeRecord& owner) const;
+  // The own channel's periodic check: a member who sits in it against its
+  // lock and invitations (a JOIN that crossed an UNINVITE, a member left
+  // from an earlier caller on this node) is ejected as UNINVITE ejects.
+  void EjectUninvited();
+
  private:
   // The destination of a JOIN and the node whose channel it is (0 for
   // none); -1 when nothing was found.
@@ -48,10 +62,24 @@ class Channels {
   bool RefusedByOwner(int node);
   void TellLeaving();
   void TellArrived(int channel, const std::string& owner);
+  // The caller sits in the node's channel; false when its lock no longer
+  // admits them (read again after the JOIN is written).
+  bool StillAdmitted(int node);
+
+  // Whose channel was joined: the owner's real name and the start of their
+  // session.
+  struct JoinedOwner {
+    std::string realName;
+    TimeStamp enteredAt;
+  };
 
   Session& session_;
   Lists& lists_;
   SplitScreen& split_;
+  JoinedOwner joined_owner_;
+  // The session start of each member ejected by EjectUninvited: each
+  // session is told once, not at every check.
+  std::array<TimeStamp, kLastNodeChannel + 1> ejected_{};
 };
 
 }  // namespace nb

@@ -107,7 +107,12 @@ TEST_F(ChannelsTest, OwnChannelLockTitleInviteAndTheEject) {
       {"/UNINVITE ann", "<148:Ann>"},
   };
   StartWithAnn();
-  Then([&] { Move(*ann_, 1); });  // Ann sits in John's channel
+  Then([&] {
+    // Ann sits in John's channel, invited: its lock lets her stay.
+    SetBit(door().session().own().invited, 2);
+    door().shared().nodes().WriteOwn();
+    Move(*ann_, 1);
+  });
   TypeLines(lines);
   std::vector<MessageRecord> seen;
   NodeRecord own;
@@ -147,6 +152,47 @@ TEST_F(ChannelsTest, EjectedCallerIsSentToTheMainChannel) {
   RunSession();
   EXPECT_NE(Sent().find("<169:Ann>\r\n<135:Ann>\r\n<138:>"), std::string::npos) << Sent();
   EXPECT_EQ(channel, 0);
+}
+
+// A member inside a locked channel without an invitation (a JOIN that
+// crossed an UNINVITE) is ejected by the owner's next check, once.
+TEST_F(ChannelsTest, TheOwnersCheckEjectsWhoeverSitsInItsLockedChannelUninvited) {
+  StartWithAnn();
+  Then([&] {
+    ASSERT_EQ(NodeRecordOf(1).channelFlags & kChannelLocked, kChannelLocked);
+    Move(*ann_, 1);
+    AdvanceTicks(46);
+  });
+  Then([&] { AdvanceTicks(46); });
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, MsgEject);
+  EXPECT_EQ(seen[0].toName, "Ann");
+  EXPECT_EQ(seen[0].channel, 1);
+}
+
+// The owner left and a new caller started on that node: the member does
+// not stay on in the new caller's channel.
+TEST_F(ChannelsTest, AMemberLeavesAChannelWhoseOwnerIsANewCaller) {
+  StartWithAnn();
+  Then([&] {
+    AnnInvitesJohn();
+    Type("/JOIN ann\r");
+  });
+  std::unique_ptr<TestNode> bob;
+  Then([&] {
+    ASSERT_EQ(NodeRecordOf(1).channel, 2);
+    ann_->Shutdown();
+    AdvanceTicks(5);
+    bob = OtherNode(2, "Bob");
+    SetBit(bob->files.nodes().own().invited, 1);
+    bob->files.nodes().WriteOwn();
+    AdvanceTicks(46);
+  });
+  Then([&] { EXPECT_EQ(NodeRecordOf(1).channel, 0); });
+  RunSession();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ void PeriodicCheck::Run() {
   // Another node may have changed the own record (nothing of this node's
   // is lost: every change of its own is written at once).
   nodes.ReadNode(nodes.own_node(), &session_.own());
+  chat_.channels.EjectUninvited();
   switch (session_.state()) {
     case SessionState::InChannel:
       CheckChannel();
@@ -48,8 +49,8 @@ void PeriodicCheck::Run() {
   UpdateStatusLines(session_);
 }
 
-// A node channel past the node file, or whose owner has gone, is closed:
-// its members go back to the main channel.
+// A node channel past the node file, or whose owner has gone (or is a new
+// caller on that node), is closed: its members go back to the main channel.
 void PeriodicCheck::CheckChannel() {
   NodeRecord& own = session_.own();
   const int channel = own.channel;
@@ -60,7 +61,10 @@ void PeriodicCheck::CheckChannel() {
   if (!closed && channel != session_.own_node()) {
     NodeRecord owner;
     session_.shared.nodes().ReadNode(channel, &owner);
-    closed = owner.session_state() == SessionState::Offline;
+    // A new caller on that node does not inherit the members of the one
+    // whose channel was joined.
+    closed = owner.session_state() == SessionState::Offline ||
+             !chat_.channels.StillTheOwnerJoined(owner);
   }
   if (closed) {
     own.channel = kMainChannel;
