@@ -91,7 +91,8 @@ class Tree {
     nbbench::StoreReturningCallers(tree_, nodes);
     // Once for all: rewriting it while other nodes start would let them
     // read half a file.
-    tree_.WriteConfig({"NODEREC  250", "STRMLEN  256", "MSGREC   1000"});
+    // One caller posts ten lines a second here: no posting limit.
+    tree_.WriteConfig({"NODEREC  250", "STRMLEN  256", "MSGREC   1000", "POSTRATE 0"});
   }
   static std::string Name(int n) { return nbbench::CallerName(n); }
   std::unique_ptr<PtySession> Start(int node) {

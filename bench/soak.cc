@@ -67,8 +67,10 @@ class Soak {
   explicit Soak(const Options& options) : options_(options), random_(1993) {
     tree_.InstallData(NB_SHIPPED_DATA_DIR);
     nbbench::StoreReturningCallers(tree_, options.nodes);
-    tree_.WriteConfig(
-        {"NODEREC  " + std::to_string(options.nodes), "STRMLEN  256", "MSGREC   1000"});
+    // Every line posted is counted at every member: a random poster now
+    // and then goes past the posting limit, so there is none.
+    tree_.WriteConfig({"NODEREC  " + std::to_string(options.nodes), "STRMLEN  256", "MSGREC   1000",
+                       "POSTRATE 0"});
     group_size_ = std::max(2, options.nodes / 4);
   }
 

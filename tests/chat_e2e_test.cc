@@ -22,6 +22,12 @@ constexpr const char* kCarl = "CARL JONES";
 
 class ChatE2e : public ChatNodesTest {
  protected:
+  // For the tests that post faster than a caller types: no posting limit.
+  static NodeStart Unlimited() {
+    NodeStart start;
+    start.config = {"POSTRATE 0"};
+    return start;
+  }
   int RowOf(int node, std::string_view text) {
     for (int row = 1; row <= 25; ++row) {
       if (Node(node).RowText(row).find(text) != std::string::npos) {
@@ -102,9 +108,9 @@ TEST_F(ChatE2e, RoomsByKeywordWithTheirWelcomeAndARoomThatKeepsItsCallers) {
 }
 
 TEST_F(ChatE2e, WhispersReachOnlyTheirAddresseeAndWrappedLinesArriveInTwo) {
-  Enter(1, kAnn);
-  Enter(2, kBob);
-  Enter(3, kCarl);
+  Enter(1, kAnn, Unlimited());
+  Enter(2, kBob, Unlimited());
+  Enter(3, kCarl, Unlimited());
   Type(1, "/bob psst one\r");
   ASSERT_TRUE(WaitFor(2, "Ann Arbor whispers: psst one"));
   Type(1, "/WHISPER bob psst two\r");
@@ -219,8 +225,8 @@ TEST_F(ChatE2e, CallerInputNeverCarriesACode) {
 // kind: the line input wraps and drops what it must, and the session goes
 // on.
 TEST_F(ChatE2e, LongLinesAndFloodsOfKeysAreTakenInStride) {
-  Enter(1, kAnn);
-  Enter(2, kBob);
+  Enter(1, kAnn, Unlimited());
+  Enter(2, kBob, Unlimited());
   // Typed in pieces, every node read meanwhile, so that no pty fills up.
   auto type = [&](std::string_view bytes) {
     while (!bytes.empty()) {

@@ -220,6 +220,8 @@ std::string ConfigText(const fs::path& tree, int nodes) {
   text += ConfigLine("SYSOP", "100");
   comment(" Daily line limit: MAXLINES <level> <lines>, one line per level.");
   comment("MAXLINES 10 200");
+  comment(" Posting limit: at most <burst> posts by one caller in any <seconds>.");
+  text += ConfigLine("POSTRATE", "5 3");
   comment(" Profanity filter with PROFANIT.LST; PRVPROF leaves node channels alone.");
   text += ConfigLine("USEPROF");
   comment("PRVPROF");

@@ -279,6 +279,9 @@ void Channels::Split() {
 }
 
 void Channels::Title(std::string_view rest) {
+  if (!session_.MayPost()) {
+    return;
+  }
   NodeRecord& own = session_.own();
   own.title = CutText(rest, kTitleChars);
   session_.shared.nodes().WriteOwn();

@@ -100,6 +100,9 @@ void LineHandler::SayLine(std::string_view line, bool wrapped) {
   if (ProfanityRefused(session_, line)) {
     return;
   }
+  if (!session_.MayPost()) {
+    return;
+  }
   if (ActionSetOf(TrimRight(WordAt(line, 1))) >= 0) {
     DoAction(line);
     return;

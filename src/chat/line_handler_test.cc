@@ -82,5 +82,35 @@ TEST_F(ActionChatTest, VerbsAreListedNineToALine) {
   ExpectAnswers(lines);
 }
 
+// A caller posting faster than the limit: the burst goes out, the rest is
+// refused with a notice to that caller alone and never posted, whatever
+// kind of post it is; once the window has passed, posting goes on.
+class PostingRateTest : public ChatScript {};
+
+TEST_F(PostingRateTest, PostsBeyondTheBurstAreRefusedAndNeverPosted) {
+  WriteConfig("POSTRATE 5 3\r\n");
+  StartWithAnn();
+  Then([&] { CallerTypes("one\rtwo\rthree\rfour\rfive\rsix\r/WHISPER ann psst\r/TITLE Den\r"); });
+  std::vector<MessageRecord> first;
+  std::string told;
+  Then([&] {
+    first = MessagesFor(*ann_);
+    told = Sent();
+    AdvanceTicks(60);  // past the three seconds
+    CallerTypes("seven\r");
+  });
+  std::vector<MessageRecord> later;
+  Then([&] { later = MessagesFor(*ann_); });
+  RunSession();
+  std::vector<std::string> texts;
+  for (const MessageRecord& m : first) {
+    texts.push_back(m.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three", "four", "five"}));
+  EXPECT_EQ(testing::CountOf(told, "<198:>"), 3) << told;
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].text, "seven");
+}
+
 }  // namespace
 }  // namespace nb

@@ -5,6 +5,12 @@
 #include "shared/shared_files.h"
 
 namespace nb {
+namespace {
+
+constexpr std::uint16_t kPostingTooFast = 198;
+
+}  // namespace
+
 Session::Session(Platform& platform, LocalWriter& local, Logs& logs, const DropFile& drop,
                  Settings& settings, Terminal& terminal, PromptFile& prompts, DisplayFiles& display,
                  SharedFiles& shared, StatusLines& status, const ProfanityList& profanity)
@@ -35,6 +41,19 @@ SessionState Session::state() {
 void Session::SetState(SessionState state) {
   own().set_session_state(state);
   shared.nodes().WriteOwn();
+}
+
+bool Session::MayPost() {
+  if (posting.Allow(platform.clock().Now(), settings.postBurst, settings.postSeconds)) {
+    return true;
+  }
+  // A prompt file made before this notice existed has the record empty.
+  std::string notice = prompts.GetPrompt(kPostingTooFast);
+  if (notice.empty()) {
+    notice = "@0C@You are posting too fast; that was not sent. Wait a moment.";
+  }
+  terminal.SendLine(notice);
+  return false;
 }
 
 void Session::Post(std::uint16_t type) {

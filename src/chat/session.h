@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat/posting_limit.h"
 #include "shared/session_state.h"
 #include "term/terminal.h"
 #include "util/calendar.h"
@@ -67,6 +68,9 @@ class Session {
   // The caller's line input, once it exists.
   CallerInput* input = nullptr;
 
+  // How fast this caller posts.
+  PostingLimit posting;
+
   // The main loop ends when either is set: the session then ends normally.
   bool leaveRequested = false;
   bool kickRequested = false;
@@ -77,6 +81,9 @@ class Session {
   SessionState state();
   void SetState(SessionState state);
 
+  // Whether the caller may post a line, action, whisper, page or title
+  // now; when not, the caller alone is told, and nothing is to be posted.
+  bool MayPost();
   // A notice with the own name, channel and gender and no text.
   void Post(std::uint16_t type);
   // A message from the own name with the own gender.

@@ -59,6 +59,9 @@ void WhisperPage::Whisper(std::string_view text, bool wrapped) {
     session_.SendPrompt(kNoWhisperTarget);
     return;
   }
+  if (!session_.MayPost()) {
+    return;
+  }
   session_.PostTo(MsgWhisper, target.name, session_.own().channel, target.rest);
   session_.SendPrompt(kWhispered, target.name);
   if (wrapped) {
@@ -80,6 +83,9 @@ void WhisperPage::Page(std::string_view rest) {
       session_.SendPrompt(kNoSuchUser);
       return;
     }
+    if (!session_.MayPost()) {
+      return;
+    }
     session_.PostTo(MsgPage, target.name, session_.own().channel, target.rest);
     session_.SendPrompt(kPaged, target.name, LineEnd::kNone);
     session_.terminal.SendLine(target.rest);
@@ -98,6 +104,9 @@ void WhisperPage::Page(std::string_view rest) {
 }
 
 void WhisperPage::PageBbsNode(int node) {
+  if (!session_.MayPost()) {
+    return;
+  }
   const bool paged = session_.shared.nodes().MarkNodePaged(node);
   session_.SendPrompt(paged ? kBbsNodePaged : kBbsNodeNotPaged, NumberText(node));
 }

@@ -115,6 +115,16 @@ void ApplyMaxLines(Settings& settings, const ConfigLine& line, int callerSecurit
   settings.linesLeft = settings.dailyLineLimit;
 }
 
+// "POSTRATE burst seconds", separated by blanks, commas or both; a burst
+// of 0 lifts the limit, and seconds not given keep theirs. Values out of
+// range are held at the nearest end.
+void ApplyPostRate(Settings& settings, const ConfigLine& line) {
+  settings.postBurst = std::clamp(TextNumber(ExtractWord(line.upper, " ,", 2)), 0, 1000);
+  if (const int seconds = TextNumber(ExtractWord(line.upper, " ,", 3)); seconds > 0) {
+    settings.postSeconds = std::min(seconds, 3600);
+  }
+}
+
 bool ApplyFlag(Settings& settings, const std::string& keyword) {
   struct Flag {
     const char* keyword;
@@ -158,6 +168,8 @@ void ApplyGlobal(Settings& settings, const ConfigLine& line, int callerSecurity)
     settings.streamLength = TextNumber(line.value);
   } else if (keyword == "MAXLINES") {
     ApplyMaxLines(settings, line, callerSecurity);
+  } else if (keyword == "POSTRATE") {
+    ApplyPostRate(settings, line);
   } else if (keyword == "SYSOP") {
     // A value that is no number names nobody; read as 0 it would make
     // every caller whose level is missing or 0 a sysop.

@@ -53,6 +53,11 @@ struct Settings {
   bool joinMenu = false;
   bool noLog = false;
   std::int16_t dailyLineLimit = -1;  // -1: no limit
+  // POSTRATE burst seconds: a caller posts at most `postBurst` lines,
+  // actions, whispers, pages and titles within any `postSeconds` seconds;
+  // a burst of 0 is no limit.
+  int postBurst = 5;
+  int postSeconds = 3;
   std::int16_t linesLeft = -1;
   bool isSysop = false;
   std::array<std::string, 5> questions;

@@ -151,6 +151,27 @@ TEST(ParseConfigurationTest, MaxLinesActsOnlyForTheCallersLevel) {
   EXPECT_EQ(Parse({"MAXLINES 20 -5"}, 20).linesLeft, -1);
 }
 
+TEST(ParseConfigurationTest, PostRateSetsTheBurstAndItsSeconds) {
+  const struct {
+    std::vector<std::string> lines;
+    int burst, seconds;
+  } cases[] = {
+      {{}, 5, 3},
+      {{"POSTRATE 10 4"}, 10, 4},
+      {{"postrate ,8,, 2"}, 8, 2},
+      {{"POSTRATE 0"}, 0, 3},
+      {{"POSTRATE 7"}, 7, 3},
+      {{"POSTRATE 99999 99999"}, 1000, 3600},
+      {{"POSTRATE -4 -2"}, 0, 3},
+      {{"POSTRATE x y"}, 0, 3},
+  };
+  for (const auto& c : cases) {
+    const Settings s = Parse(c.lines, 10);
+    EXPECT_EQ(s.postBurst, c.burst) << (c.lines.empty() ? "" : c.lines[0]);
+    EXPECT_EQ(s.postSeconds, c.seconds) << (c.lines.empty() ? "" : c.lines[0]);
+  }
+}
+
 TEST(ParseConfigurationTest, SysopLinesMakeEachOfTheirLevelsSysop) {
   const std::vector<std::string> lines = {Line("SYSOP", "100"), Line("sysop", "255")};
   EXPECT_TRUE(Parse(lines, 100).isSysop);

@@ -45,7 +45,7 @@ constexpr PromptRun kPromptsInUse[] = {
     {121, 123, false}, {125, 131, false}, {132, 137, true},  {138, 141, false}, {142, 143, true},
     {144, 145, false}, {146, 148, true},  {150, 159, true},  {160, 161, false}, {162, 169, true},
     {171, 171, false}, {173, 173, true},  {175, 177, true},  {178, 178, false}, {180, 184, false},
-    {186, 187, false}, {189, 190, false}, {192, 195, false}, {196, 196, true},  {197, 197, false},
+    {186, 187, false}, {189, 190, false}, {192, 195, false}, {196, 196, true},  {197, 198, false},
     {199, 199, false},
 };
 

@@ -76,7 +76,8 @@ TEST_F(LineInputTest, TenThousandKeysWithoutEnterBecomeLinesOfSixtyTwo) {
   while (typed.size() < 10000) {
     typed += "word ";
   }
-  WriteConfig("MSGREC   1000\r\n");  // Ann reads them all at the end
+  // Ann reads them all at the end; no posting limit for this flood.
+  WriteConfig("MSGREC   1000\r\nPOSTRATE 0\r\n");
   StartWithAnn();
   Then([&] { CallerTypes(typed); });
   std::vector<MessageRecord> seen;
