@@ -59,11 +59,37 @@ class PosixClock : public Clock {
 // The caller's line, its input watched by the idle wait while it lives.
 class WatchedLine : public SerialLine {
  public:
-  WatchedLine(std::unique_ptr<PosixSerialLine> line, EventWaiter& waiter)
-      : line_(std::move(line)), waiter_(waiter) {
+  // `open_line` points at the platform's note of the line that is open.
+  WatchedLine(std::unique_ptr<PosixSerialLine> line, EventWaiter& waiter, WatchedLine** open_line)
+      : line_(std::move(line)), waiter_(waiter), open_line_(open_line) {
     waiter_.AddWakeDescriptor(line_->input_fd());
+    *open_line_ = this;
   }
-  ~WatchedLine() override { waiter_.RemoveWakeDescriptor(line_->input_fd()); }
+  ~WatchedLine() override {
+    waiter_.RemoveWakeDescriptor(line_->input_fd());
+    if (*open_line_ == this) {
+      *open_line_ = nullptr;
+    }
+  }
+
+  // Before the idle wait: while the caller has sent more than the line's
+  // rate lets in, the input is not watched (it would end every wait at
+  // once); the wait then lasts only until the next byte may be read.
+  // Returns that time in milliseconds, or -1 for no limit.
+  int PrepareWait() {
+    if (ended_) {
+      return -1;
+    }
+    const int paced_ms = line_->MillisecondsUntilInput();
+    if (paced_ms > 0 && watching_) {
+      waiter_.RemoveWakeDescriptor(line_->input_fd());
+      watching_ = false;
+    } else if (paced_ms == 0 && !watching_) {
+      waiter_.AddWakeDescriptor(line_->input_fd());
+      watching_ = true;
+    }
+    return paced_ms > 0 ? paced_ms : -1;
+  }
 
   bool CanReceive() override { return line_->CanReceive(); }
   std::uint8_t Receive() override { return line_->Receive(); }
@@ -86,7 +112,9 @@ class WatchedLine : public SerialLine {
  private:
   std::unique_ptr<PosixSerialLine> line_;
   EventWaiter& waiter_;
+  WatchedLine** open_line_;
   bool ended_ = false;
+  bool watching_ = true;
 };
 
 class PosixPlatform : public Platform {
@@ -142,7 +170,7 @@ class PosixPlatform : public Platform {
     if (line == nullptr) {
       return nullptr;
     }
-    return std::make_unique<WatchedLine>(std::move(line), waiter_);
+    return std::make_unique<WatchedLine>(std::move(line), waiter_, &open_line_);
   }
 
   // The screen is brought up to date before sleeping, so that what the
@@ -156,6 +184,11 @@ class PosixPlatform : public Platform {
     int timeout = std::max(max_milliseconds, 0);
     if (const int deadline = console_.MillisecondsUntilKeyDeadline(); deadline >= 0) {
       timeout = std::min(timeout, deadline);
+    }
+    if (open_line_ != nullptr) {
+      if (const int paced = open_line_->PrepareWait(); paced >= 0) {
+        timeout = std::min(timeout, paced);
+      }
     }
     const EventWaiter::Woken woken = waiter_.Wait(timeout, console_.input_fd());
     if (woken.wake_descriptor) {
@@ -191,6 +224,8 @@ class PosixPlatform : public Platform {
   PosixClock clock_{console_};
   PosixFileSystem files_;
   EventWaiter waiter_;
+  // The caller's line while one is open, for the wait's pacing.
+  WatchedLine* open_line_ = nullptr;
   bool console_opened_ = false;
 };
 

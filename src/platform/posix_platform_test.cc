@@ -1,6 +1,8 @@
 #include "platform/posix_platform.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -67,6 +69,42 @@ TEST(PosixPlatformTest, HeadlessConsoleAndEventWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   unsetenv("NBCONSOLE");
   fs::remove_all(root);
+}
+
+// A caller sending far faster than the line's 9600 bps: the door takes
+// about 960 bytes a second, the rest waits in the kernel, and the idle wait
+// sleeps between pieces instead of waking for every byte.
+TEST(PosixPlatformTest, ALineIsReadNoFasterThanItsRate) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const std::string flood(20000, 'x');
+  ASSERT_EQ(write(pair[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  setenv("NBCONSOLE", "none", 1);
+  auto host = MakePosixPlatform();
+  std::string why;
+  auto line = host->OpenSerialLine("fd:" + std::to_string(pair[0]), 9600, &why);
+  ASSERT_NE(line, nullptr) << why;
+  std::size_t got = 0;
+  int waits = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+    while (line->CanReceive()) {
+      line->Receive();
+      ++got;
+    }
+    host->WaitForEvent(1000);
+    ++waits;
+  }
+  // Half a second at 960 bytes a second, and the first tenth's burst; the
+  // bounds are wide for a busy machine.
+  EXPECT_GE(got, 200u);
+  EXPECT_LE(got, 96u + 480u + 100u);
+  EXPECT_LE(waits, 100);  // pieces of a fiftieth of a second, not bytes
+  EXPECT_TRUE(line->Carrier());
+  line.reset();
+  unsetenv("NBCONSOLE");
+  close(pair[0]);
+  close(pair[1]);
 }
 
 TEST(PosixPlatformTest, AMissingDisplayFileIsFoundOnceItIsMade) {

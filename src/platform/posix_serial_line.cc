@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace nb {
@@ -46,6 +48,12 @@ void MakeRaw(int fd, std::uint32_t baud) {
     cfsetospeed(&settings, SpeedOf(baud));
   }
   tcsetattr(fd, TCSANOW, &settings);
+}
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 int ConnectTcp(const std::string& where, std::string* why) {
@@ -114,11 +122,13 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connec
     MakeRaw(in, baud);
   }
   fcntl(in, F_SETFL, fcntl(in, F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(in, out, owned, tty));
+  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(in, out, owned, tty, baud));
 }
 
-PosixSerialLine::PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty)
-    : in_fd_(in_fd), out_fd_(out_fd), owned_(owned), is_tty_(is_tty) {}
+PosixSerialLine::PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud)
+    : in_fd_(in_fd), out_fd_(out_fd), owned_(owned), is_tty_(is_tty) {
+  pacer_.SetRate(baud);
+}
 
 PosixSerialLine::~PosixSerialLine() {
   if (owned_) {
@@ -135,13 +145,36 @@ void PosixSerialLine::Fill() {
     return;
   }
   next_ = have_ = 0;
-  const ssize_t got = read(in_fd_, buffer_, sizeof buffer_);
+  const std::size_t allowed = std::min(sizeof buffer_, pacer_.Allowance(SteadyMilliseconds()));
+  if (allowed == 0) {
+    return;
+  }
+  const ssize_t got = read(in_fd_, buffer_, allowed);
   if (got > 0) {
     have_ = static_cast<std::size_t>(got);
+    pacer_.Took(have_);
   } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
     // End of file, a hang-up (EIO) or a reset connection: the caller is gone.
     Lost();
   }
+}
+
+void PosixSerialLine::ReadEnd() {
+  if (next_ < have_ || !carrier_) {
+    return;
+  }
+  next_ = have_ = 0;
+  const ssize_t got = read(in_fd_, buffer_, 1);
+  if (got > 0) {
+    have_ = 1;
+    pacer_.Took(1);
+  } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+    Lost();
+  }
+}
+
+int PosixSerialLine::MillisecondsUntilInput() {
+  return next_ < have_ ? 0 : pacer_.MillisecondsUntilInput(SteadyMilliseconds());
 }
 
 bool PosixSerialLine::CanReceive() {
@@ -159,8 +192,12 @@ bool PosixSerialLine::Carrier() {
     // A quiet line may have ended meanwhile: a hung-up or closed one reads
     // as ready with nothing (or an error) in it.
     pollfd ready{in_fd_, POLLIN, 0};
-    if (poll(&ready, 1, 0) == 1 && (ready.revents & (POLLHUP | POLLERR | POLLIN)) != 0) {
-      Fill();
+    if (poll(&ready, 1, 0) == 1) {
+      if ((ready.revents & (POLLHUP | POLLERR)) != 0) {
+        ReadEnd();
+      } else if ((ready.revents & POLLIN) != 0) {
+        Fill();
+      }
     }
   }
   int lines = 0;
@@ -194,6 +231,8 @@ void PosixSerialLine::Write(std::uint8_t byte) {
 
 void PosixSerialLine::SetLineParameters(std::uint32_t baud, int parity, int data_bits,
                                         int stop_bits) {
+  // Input is paced at the rate the chip is set to, whatever the line is.
+  pacer_.SetRate(baud);
   if (!is_tty_) {
     return;  // a socket or pipe has no line format
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/input_pacer.h"
 #include "platform/serial_line.h"
 
 namespace nb {
@@ -30,10 +31,17 @@ class PosixSerialLine : public SerialLine {
 
   // The descriptor whose readiness means input (or the line's end).
   int input_fd() const { return in_fd_; }
+  // Input is taken no faster than the line's rate: the milliseconds until
+  // the next byte may be read, 0 when one may be now. Meanwhile what the
+  // caller sends waits in the kernel.
+  int MillisecondsUntilInput();
 
  private:
-  PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty);
+  PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud);
   void Fill();
+  // Reads a byte whatever the pace: a line that reports its end must be
+  // seen to end.
+  void ReadEnd();
   void Lost();
 
   int in_fd_;
@@ -44,6 +52,7 @@ class PosixSerialLine : public SerialLine {
   unsigned char buffer_[512];
   std::size_t have_ = 0;
   std::size_t next_ = 0;
+  InputPacer pacer_;
 };
 
 }  // namespace nb

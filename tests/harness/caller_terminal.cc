@@ -48,6 +48,14 @@ void CallerTerminal::Type(std::string_view bytes) {
   }
 }
 
+std::size_t CallerTerminal::Offer(std::string_view bytes) {
+  if (master_ < 0 || bytes.empty()) {
+    return 0;
+  }
+  const ssize_t put = write(master_, bytes.data(), bytes.size());
+  return put > 0 ? static_cast<std::size_t>(put) : 0;
+}
+
 bool CallerTerminal::Pump() {
   bool any = false;
   char buffer[4096];

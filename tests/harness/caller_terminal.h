@@ -26,6 +26,9 @@ class CallerTerminal {
   // The device the door opens as its line.
   const std::string& line_path() const { return path_; }
   void Type(std::string_view bytes);
+  // Writes what the line takes now, without waiting; returns how many
+  // bytes that was. For a caller sending faster than the line is read.
+  std::size_t Offer(std::string_view bytes);
   // Reads what arrived; true when anything did.
   bool Pump();
   // The caller hangs up: the door's side of the line ends.
