@@ -81,5 +81,28 @@ TEST_F(ProfileE2e, AHandleChosenOnTheFirstVisitStaysAndIsNobodyElses) {
   EXPECT_TRUE(WaitFor(2, "    Pancakes"));
 }
 
+// The same caller on two nodes: a location saved on one survives the end of
+// the other, and a third node reads it.
+TEST_F(ProfileE2e, AnEditSavedOnOneNodeSurvivesTheEndOfTheOther) {
+  Enter(1, "SAM SAME");
+  Type(1, "/Q\r");
+  ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  Enter(1, "SAM SAME");
+  Enter(2, "SAM SAME");
+  Type(1, "/CONFIG\r");
+  ASSERT_TRUE(WaitFor(1, "Your choice:"));
+  Type(1, "4\r");
+  ASSERT_TRUE(WaitFor(1, "Where are you from?"));
+  Type(1, "New Town\r");
+  ASSERT_TRUE(WaitFor(1, "Location    New Town"));
+  Type(1, "Q\r");
+  ASSERT_TRUE(WaitFor(1, "Your profile has been saved."));
+  Type(2, "/Q\r");
+  ASSERT_TRUE(Node(2).ExitsWith(0, In(kWaitLimit)));
+  Enter(3, "CARL JONES");
+  Type(3, "/INFO sam same\r");
+  EXPECT_TRUE(WaitFor(3, "from New Town")) << Node(3).Describe();
+}
+
 }  // namespace
 }  // namespace nbtest
