@@ -121,5 +121,21 @@ TEST_F(ListsTest, InformationScreenWithoutPreferences) {
   ExpectAnswers(lines);
 }
 
+// The user file cut in the middle of a record while nodes run: that user
+// reads as nobody, and the viewer's session goes on.
+TEST_F(ListsTest, AUserRecordCutShortIsNobodysInformation) {
+  const std::vector<Exchange> lines = {{"/INFO ann", "<86:ANN>\r\n"}, {"/INFO john q", "<87:"}};
+  StartWithAnn();
+  Then([&] {
+    const std::string users = host_.files().FileBytes("/chat/NTRBUSER.DTA");
+    ASSERT_EQ(users.size(), 2 * kUserRecordSize);
+    host_.files().SetFile("/chat/NTRBUSER.DTA", users.substr(0, kUserRecordSize + 50));
+  });
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+  EXPECT_FALSE(ScreenShows("Error Type"));
+}
+
 }  // namespace
 }  // namespace nb
