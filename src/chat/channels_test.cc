@@ -173,6 +173,37 @@ TEST_F(ChannelsTest, TheOwnersCheckEjectsWhoeverSitsInItsLockedChannelUninvited)
   EXPECT_EQ(seen[0].channel, 1);
 }
 
+// The owner's UNINVITE crosses the JOIN: it clears the invitation just as
+// the joining node writes its record, too late for its own check and too
+// early to see the member inside. The JOIN reads the owner again and
+// leaves at once.
+TEST_F(ChannelsTest, AJoinThatCrossesAnUninviteLeavesAtOnce) {
+  StartWithAnn();
+  bool crossed = false;
+  Then([&] {
+    AnnInvitesJohn();
+    host_.files().AfterWrite([&](const FakeFileSystem::Access& access) {
+      if (!crossed && access.path.ends_with("NTRBNODE.DTA") && access.offset == 0 &&
+          NodeRecordOf(1).channel == 2) {
+        crossed = true;
+        ClearBit(ann_->files.nodes().own().invited, 1);
+        ann_->files.nodes().WriteOwn();
+      }
+    });
+    ForgetSent();
+    Type("/JOIN ann\r");
+  });
+  int channel = -1;
+  Then([&] {
+    host_.files().AfterWrite(nullptr);
+    channel = NodeRecordOf(1).channel;
+  });
+  RunSession();
+  EXPECT_TRUE(crossed);
+  EXPECT_EQ(channel, 0);
+  EXPECT_NE(Sent().find("<100:>"), std::string::npos) << Sent();
+}
+
 // The owner left and a new caller started on that node: the member does
 // not stay on in the new caller's channel.
 TEST_F(ChannelsTest, AMemberLeavesAChannelWhoseOwnerIsANewCaller) {

@@ -165,7 +165,13 @@ class FakeFileSystem::SharedFile : public RandomFile {
         std::memcpy(bytes.data() + offset, in, n);
       }
     }
-    return fs_.Record(Access::Kind::kWrite, path_, offset, n, code);
+    const int result = fs_.Record(Access::Kind::kWrite, path_, offset, n, code);
+    if (code == 0 && fs_.after_write_) {
+      // A copy: the hook may replace itself.
+      const auto hook = fs_.after_write_;
+      hook(fs_.accesses_.back());
+    }
+    return result;
   }
 
   int Size(std::uint64_t* size) override {

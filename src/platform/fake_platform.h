@@ -129,6 +129,10 @@ class FakeFileSystem : public FileSystem {
                 const std::string& name = "");
   void ClearFaults();
 
+  // Runs after every write that succeeds: for a test that lets another
+  // node act at one exact moment, as a race would.
+  void AfterWrite(std::function<void(const Access&)> hook) { after_write_ = std::move(hook); }
+
   // What the program did, in order.
   const std::vector<Access>& accesses() const { return accesses_; }
   std::vector<Access> AccessesTo(const std::string& name);
@@ -171,6 +175,7 @@ class FakeFileSystem : public FileSystem {
   std::vector<Fault> lock_faults_;
   std::vector<Fault> size_faults_;
   std::vector<Access> accesses_;
+  std::function<void(const Access&)> after_write_;
 };
 
 class FakeConsole : public Console {
