@@ -33,19 +33,11 @@ TEST_F(FloodE2e, AFastPosterGetsTheBurstAndTheSteadyRateAndNobodyElseIsLost) {
   constexpr int kLinesPerSecond = 100;
   CallerTerminal watcher;
   pumps_.push_back([&] { watcher.Pump(); });
-  NodeStart start;
-  start.door.com_port = "COM1:";
-  start.door.lines[5] = "38400";
-  start.env["NBLINE"] = watcher.line_path();
-  Launch(2, "WATCH ER", start);
-  ASSERT_TRUE(WaitUntil([&] { return watcher.screen().Contains("-- More --"); }));
-  watcher.Type("\r");
-  ASSERT_TRUE(WaitUntil([&] { return watcher.screen().Contains(kHandleQuestion); }));
-  watcher.Type("1\r\r\r");
-  ASSERT_TRUE(WaitUntil([&] { return watcher.screen().Contains("You are in the main channel."); }));
+  Launch(2, "WATCH ER", OnCom1(watcher.line_path(), NATTERBY_PATH, "38400"));
+  CallerEnters(watcher);
   Enter(1, "ANN ARBOR");
   Enter(3, "CARL JONES");
-  ASSERT_TRUE(WaitUntil([&] { return watcher.screen().Contains("Carl Jones has entered"); }));
+  ASSERT_TRUE(CallerSees(watcher, "Carl Jones has entered"));
 
   const auto began = Clock::now();
   int sent = 0;

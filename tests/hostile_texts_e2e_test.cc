@@ -86,28 +86,12 @@ class HostileTextsE2e : public ChatNodesTest {
   // The watcher: a caller on COM1 of node 1, whose raw line is read.
   void WatcherEnters() {
     pumps_.push_back([this] { watcher_.Pump(); });
-    NodeStart start;
-    start.door.com_port = "COM1:";
-    start.door.lines[5] = "38400";
-    start.env["NBLINE"] = watcher_.line_path();
-    Launch(1, "WATCH ER", start);
-    ASSERT_TRUE(WatcherSees("-- More --"));
-    watcher_.Type("\r");
-    ASSERT_TRUE(WatcherSees(kHandleQuestion));
-    watcher_.Type("1\r");
-    ASSERT_TRUE(WatcherSees(kGenderQuestion));
-    watcher_.Type("\r");
-    ASSERT_TRUE(WatcherSees(kPreferenceQuestion));
-    watcher_.Type("\r");
-    ASSERT_TRUE(WatcherSees("You are in the main channel."));
+    Launch(1, "WATCH ER", OnCom1(watcher_.line_path(), NATTERBY_PATH, "38400"));
+    CallerEnters(watcher_);
   }
 
   ::testing::AssertionResult WatcherSees(std::string_view text) {
-    if (WaitUntil([&] { return watcher_.screen().Contains(text); })) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the watcher did not see \"" << text << "\"\n"
-                                         << watcher_.screen().Dump();
+    return CallerSees(watcher_, text);
   }
 
   // A local caller on node n, through the welcome and a first visit that

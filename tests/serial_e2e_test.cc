@@ -17,22 +17,6 @@ constexpr const char* kBob = "BOB SMITH";
 
 class SerialE2e : public ChatNodesTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  // A DOOR.SYS for COM1 at 9600 (a rate both drivers take).
-  static NodeStart OnCom1(const std::string& line, const char* program) {
-    NodeStart start;
-    start.door.com_port = "COM1:";
-    start.door.lines[5] = "9600";
-    start.env["NBLINE"] = line;
-    start.program = program;
-    return start;
-  }
-  ::testing::AssertionResult CallerSees(CallerTerminal& caller, std::string_view text) {
-    if (WaitUntil([&] { return caller.screen().Contains(text); })) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the caller did not see \"" << text << "\"\n"
-                                         << caller.screen().Dump();
-  }
   int RowOf(int node, std::string_view text) {
     for (int row = 1; row <= 25; ++row) {
       if (Node(node).RowText(row).find(text) != std::string::npos) {
@@ -40,18 +24,6 @@ class SerialE2e : public ChatNodesTest, public ::testing::WithParamInterface<con
       }
     }
     return 0;
-  }
-  // The welcome and the first visit, answered by the caller.
-  void CallerEnters(CallerTerminal& caller) {
-    ASSERT_TRUE(CallerSees(caller, "-- More --"));
-    caller.Type("\r");
-    ASSERT_TRUE(CallerSees(caller, kHandleQuestion));
-    caller.Type("1\r");
-    ASSERT_TRUE(CallerSees(caller, kGenderQuestion));
-    caller.Type("\r");
-    ASSERT_TRUE(CallerSees(caller, kPreferenceQuestion));
-    caller.Type("\r");
-    ASSERT_TRUE(CallerSees(caller, "You are in the main channel."));
   }
 };
 

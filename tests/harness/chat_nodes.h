@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/caller_terminal.h"
 #include "harness/door_node.h"
 
 namespace nbtest {
@@ -73,6 +74,37 @@ class ChatNodesTest : public DoorNodeTest {
   }
 
   PtySession& Node(int node) { return *nodes_.at(node); }
+
+  // A DOOR.SYS for COM1 at `rate`, the caller at the far end of `line`.
+  static NodeStart OnCom1(const std::string& line, const char* program = NATTERBY_PATH,
+                          const std::string& rate = "9600") {
+    NodeStart start;
+    start.door.com_port = "COM1:";
+    start.door.lines[5] = rate;
+    start.env["NBLINE"] = line;
+    start.program = program;
+    return start;
+  }
+  // Reads every node's output until the caller on a line sees the text.
+  ::testing::AssertionResult CallerSees(CallerTerminal& caller, std::string_view text) {
+    if (WaitUntil([&] { return caller.screen().Contains(text); })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the caller did not see \"" << text << "\"\n"
+                                         << caller.screen().Dump();
+  }
+  // The welcome and the first visit, answered by the caller on the line.
+  void CallerEnters(CallerTerminal& caller) {
+    ASSERT_TRUE(CallerSees(caller, "-- More --"));
+    caller.Type("\r");
+    ASSERT_TRUE(CallerSees(caller, kHandleQuestion));
+    caller.Type("1\r");
+    ASSERT_TRUE(CallerSees(caller, kGenderQuestion));
+    caller.Type("\r");
+    ASSERT_TRUE(CallerSees(caller, kPreferenceQuestion));
+    caller.Type("\r");
+    ASSERT_TRUE(CallerSees(caller, "You are in the main channel."));
+  }
 
   // Keys at the node's console.
   void Type(int node, std::string_view text) {
