@@ -1,6 +1,5 @@
 #include "chat/channels.h"
 
-#include <algorithm>
 #include <string>
 
 #include "chat/find_target.h"
@@ -202,27 +201,22 @@ bool Channels::StillTheOwnerJoined(const NodeRecord& owner) const {
 
 void Channels::EjectUninvited() {
   const NodeRecord& own = session_.own();
-  if (!(own.channelFlags & kChannelLocked)) {
+  // Reading every record costs a look at each node: only after a change.
+  if (!members_changed_ || !(own.channelFlags & kChannelLocked)) {
     return;
   }
+  members_changed_ = false;
   const int own_node = session_.own_node();
   NodeFile& nodes = session_.shared.nodes();
-  const int last = std::min(session_.settings.nodeRecords, kLastNodeChannel);
-  for (int node = 1; node <= last; ++node) {
+  for (int node = 1; node <= session_.settings.nodeRecords; ++node) {
     if (node == own_node || BitIsSet(own.invited, node)) {
       continue;
     }
     NodeRecord record;
     nodes.ReadNode(node, &record);
-    if (record.channel != own_node) {
-      ejected_[node] = TimeStamp{};  // gone: a new entry is ejected again
-      continue;
-    }
-    // Only a member in the channel itself can go; one in split screen or a
-    // private chat would be told again at every check.
-    if (record.channel == own_node && record.session_state() == SessionState::InChannel &&
-        !(ejected_[node] == record.enteredAt)) {
-      ejected_[node] = record.enteredAt;
+    // Only a member in the channel itself can go: split screen and private
+    // chats leave it only through their own quit.
+    if (record.channel == own_node && record.session_state() == SessionState::InChannel) {
       session_.PostTo(MsgEject, record.userName, static_cast<std::uint16_t>(own_node));
     }
   }
@@ -254,6 +248,9 @@ void Channels::TellArrived(int channel, const std::string& owner) {
 }
 
 void Channels::Lock(bool locked) {
+  if (locked) {
+    MembersMayHaveChanged();
+  }
   NodeRecord& own = session_.own();
   own.channelFlags =
       locked ? (own.channelFlags | kChannelLocked) : (own.channelFlags & ~kChannelLocked);
@@ -310,9 +307,6 @@ void Channels::Invite(std::string_view rest, bool invite) {
       NodeRecord record;
       nodes.ReadNode(target.node, &record);
       if (record.channel == own_node) {
-        if (target.node <= kLastNodeChannel) {
-          ejected_[target.node] = record.enteredAt;
-        }
         session_.PostTo(MsgEject, target.name, static_cast<std::uint16_t>(own_node));
       }
     }

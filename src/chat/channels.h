@@ -4,7 +4,6 @@
 // reading it and through the messages posted here.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -44,9 +43,13 @@ class Channels {
   // channel this node joined: a new caller on that node is somebody else,
   // and their channel is not the one joined.
   bool StillTheOwnerJoined(const NodeRecord& owner) const;
-  // The own channel's periodic check: a member who sits in it against its
-  // lock and invitations (a JOIN that crossed an UNINVITE, a member left
-  // from an earlier caller on this node) is ejected as UNINVITE ejects.
+  // Somebody joined the own channel, or its lock was set: the next
+  // periodic check looks at who sits in it.
+  void MembersMayHaveChanged() { members_changed_ = true; }
+  // The own channel's periodic check, after a change: a member who sits in
+  // it against its lock and invitations (a JOIN that crossed an UNINVITE,
+  // a member left from an earlier caller on this node) is ejected as
+  // UNINVITE ejects.
   void EjectUninvited();
 
  private:
@@ -77,9 +80,9 @@ class Channels {
   Lists& lists_;
   SplitScreen& split_;
   JoinedOwner joined_owner_;
-  // The session start of each member ejected by EjectUninvited: each
-  // session is told once, not at every check.
-  std::array<TimeStamp, kLastNodeChannel + 1> ejected_{};
+  // Whether the own channel's members are to be checked; at the start, for
+  // members an earlier caller on this node left behind.
+  bool members_changed_ = true;
 };
 
 }  // namespace nb

@@ -155,22 +155,29 @@ TEST_F(ChannelsTest, EjectedCallerIsSentToTheMainChannel) {
 }
 
 // A member inside a locked channel without an invitation (a JOIN that
-// crossed an UNINVITE) is ejected by the owner's next check, once.
+// crossed an UNINVITE) is ejected by the owner's next check after the
+// join, once.
 TEST_F(ChannelsTest, TheOwnersCheckEjectsWhoeverSitsInItsLockedChannelUninvited) {
   StartWithAnn();
   Then([&] {
     ASSERT_EQ(NodeRecordOf(1).channelFlags & kChannelLocked, kChannelLocked);
     Move(*ann_, 1);
-    AdvanceTicks(46);
+    Post(*ann_, MsgJoin, "", "", 1);
   });
   Then([&] { AdvanceTicks(46); });
-  std::vector<MessageRecord> seen;
-  Then([&] { seen = MessagesFor(*ann_); });
+  Then([&] { AdvanceTicks(46); });
+  std::vector<MessageRecord> ejects;
+  Then([&] {
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      if (m.type == MsgEject) {
+        ejects.push_back(m);
+      }
+    }
+  });
   RunSession();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].type, MsgEject);
-  EXPECT_EQ(seen[0].toName, "Ann");
-  EXPECT_EQ(seen[0].channel, 1);
+  ASSERT_EQ(ejects.size(), 1u);
+  EXPECT_EQ(ejects[0].toName, "Ann");
+  EXPECT_EQ(ejects[0].channel, 1);
 }
 
 // The owner's UNINVITE crosses the JOIN: it clears the invitation just as

@@ -19,6 +19,6 @@ ChatUnits::ChatUnits(Session& session, const ActionSets& actions)
       channels(session, lists, split),
       commands(session, channels, whisper, sysop, lists, actions, config_screen),
       lines(session, commands, lists, actions, expansion),
-      incoming(session, commands, lists, ignores, requests, private_chat, split) {}
+      incoming(session, channels, commands, lists, ignores, requests, private_chat, split) {}
 
 }  // namespace nb

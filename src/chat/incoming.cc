@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "chat/channels.h"
 #include "chat/chat_requests.h"
 #include "chat/command_table.h"
 #include "chat/ignore_list.h"
@@ -119,6 +120,9 @@ void Incoming::HandleMessage() {
   MessageFile& messages = session_.shared.messages();
   messages.ReadNextMessage();
   const MessageRecord& message = messages.buffer();
+  if (message.type == MsgJoin && message.channel == session_.own_node()) {
+    channels_.MembersMayHaveChanged();
+  }
   const SessionState state = session_.state();
   for (const Row& row : RowsOf(state)) {
     if (row.type == message.type) {

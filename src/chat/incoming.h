@@ -17,15 +17,18 @@ class CommandTable;
 class IgnoreList;
 class Lists;
 class PrivateChat;
+class Channels;
 class Session;
 class SplitScreen;
 struct MessageRecord;
 
 class Incoming {
  public:
-  Incoming(Session& session, CommandTable& commands, Lists& lists, IgnoreList& ignores,
-           ChatRequests& requests, PrivateChat& private_chat, SplitScreen& split)
+  Incoming(Session& session, Channels& channels, CommandTable& commands, Lists& lists,
+           IgnoreList& ignores, ChatRequests& requests, PrivateChat& private_chat,
+           SplitScreen& split)
       : session_(session),
+        channels_(channels),
         commands_(commands),
         lists_(lists),
         ignores_(ignores),
@@ -113,6 +116,7 @@ class Incoming {
   const MessageRecord& message() const;
 
   Session& session_;
+  Channels& channels_;
   CommandTable& commands_;
   Lists& lists_;
   IgnoreList& ignores_;
