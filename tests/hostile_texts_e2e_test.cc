@@ -205,22 +205,20 @@ INSTANTIATE_TEST_SUITE_P(Payloads, DropFileTextsE2e,
                                             ::testing::Values(Field::kName, Field::kAlias)),
                          CaseName);
 
-// Writes `bytes` as a length-prefixed text at `offset` of a file.
-void PutText(const std::string& path, long offset, const std::string& bytes) {
-  std::string field(1, static_cast<char>(bytes.size()));
-  field += bytes;
+void PutBytes(const std::string& path, long offset, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(pwrite(fd, field.data(), field.size(), offset), static_cast<ssize_t>(field.size()));
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
   close(fd);
 }
 
+// A length-prefixed text at `offset` of a file.
+void PutText(const std::string& path, long offset, const std::string& text) {
+  PutBytes(path, offset, static_cast<char>(text.size()) + text);
+}
+
 void PutWord(const std::string& path, long offset, int value) {
-  const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-  const int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(pwrite(fd, bytes, 2, offset), 2);
-  close(fd);
+  PutBytes(path, offset, {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)});
 }
 
 // A stored profile and another node's record with codes in their texts, as

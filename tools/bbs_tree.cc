@@ -122,15 +122,21 @@ bool WriteFile(const fs::path& path, const std::string& bytes, std::string* erro
   return true;
 }
 
+bool ReadWhole(const fs::path& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  *bytes = text.str();
+  return static_cast<bool>(in);
+}
+
 bool CopyFile(const fs::path& from, const fs::path& to, std::string* error) {
-  std::ifstream in(from, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in) {
+  std::string bytes;
+  if (!ReadWhole(from, &bytes)) {
     *error = "cannot read " + from.string();
     return false;
   }
-  return WriteFile(to, bytes.str(), error);
+  return WriteFile(to, bytes, error);
 }
 
 bool MakeDirectory(const fs::path& path, std::string* error) {
@@ -282,11 +288,6 @@ std::vector<std::string> TextLines(const std::string& text) {
   return lines;
 }
 
-std::string ReadBack(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The two directories as the door reads them from NATTERBY.CFG. A blank at
 // or after column 39 ends a directory value there, so some paths cannot be
 // written into the file's fixed columns as they stand.
@@ -312,7 +313,7 @@ bool ConfigReadsBack(const std::string& text, const fs::path& tree, std::string*
   return true;
 }
 
-// Each node's DOOR.SYS as the door reads it: its node number and the
+// A node's DOOR.SYS as the door reads it: its node number and the
 // directory that holds NATTERBY.CFG.
 bool DoorSysReadsBack(const std::string& text, int node, const fs::path& tree, std::string* error) {
   DropFile drop;
@@ -328,24 +329,18 @@ bool DoorSysReadsBack(const std::string& text, int node, const fs::path& tree, s
   return true;
 }
 
-// Reads every written file back with the door's own readers: what is
-// reported done is what the door will find.
-bool TreeReadsBack(const std::vector<PlannedFile>& plan, const fs::path& tree, std::string* error) {
+// Reads every written file back: each holds what was planned, and the
+// planned texts were read with the door's own readers before anything was
+// written.
+bool WrittenAsPlanned(const std::vector<PlannedFile>& plan, std::string* error) {
   for (const PlannedFile& file : plan) {
-    const std::string bytes = ReadBack(file.path);
-    const std::string expected = file.copied_from.empty() ? file.bytes : ReadBack(file.copied_from);
-    if (bytes != expected) {
+    std::string bytes;
+    std::string expected = file.bytes;
+    if (!ReadWhole(file.path, &bytes) ||
+        (!file.copied_from.empty() && !ReadWhole(file.copied_from, &expected)) ||
+        bytes != expected) {
       *error = file.path.string() + " does not read back as written";
       return false;
-    }
-    if (file.path.filename() == "NATTERBY.CFG" && !ConfigReadsBack(bytes, tree, error)) {
-      return false;
-    }
-    if (file.path.filename() == "DOOR.SYS") {
-      const std::string node = file.path.parent_path().filename().string().substr(4);
-      if (!DoorSysReadsBack(bytes, std::stoi(node), tree, error)) {
-        return false;
-      }
     }
   }
   return true;
@@ -402,7 +397,11 @@ bool InitTree(const TreeOptions& options, std::vector<fs::path>* written, std::s
     caller.node = node;
     caller.bbsDirectory = dir.string() + "/";
     const fs::path node_dir = dir / ("node" + std::to_string(node));
-    plan.push_back({node_dir / "DOOR.SYS", DoorSysText(caller, today, now), {}});
+    const std::string door_sys = DoorSysText(caller, today, now);
+    if (!DoorSysReadsBack(door_sys, node, dir, error)) {
+      return false;
+    }
+    plan.push_back({node_dir / "DOOR.SYS", door_sys, {}});
     plan.push_back({node_dir / "USERINFO.DAT", UserInfoText(caller), {}});
   }
 
@@ -432,7 +431,7 @@ bool InitTree(const TreeOptions& options, std::vector<fs::path>* written, std::s
     }
     written->push_back(file.path);
   }
-  return TreeReadsBack(plan, dir, error);
+  return WrittenAsPlanned(plan, error);
 }
 
 }  // namespace nb::sysop

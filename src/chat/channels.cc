@@ -117,8 +117,7 @@ bool Channels::RefusedByOwner(int node) {
     session_.SendPrompt(kSplitFull);
     return true;
   }
-  if (node != session_.own_node() && (owner.channelFlags & kChannelLocked) &&
-      !BitIsSet(owner.invited, session_.own_node())) {
+  if (!LockAdmits(owner, node)) {
     session_.SendPrompt(kLocked);
     return true;
   }
@@ -184,14 +183,15 @@ void Channels::Join(std::string_view upper_rest) {
   }
 }
 
+bool Channels::LockAdmits(const NodeRecord& owner, int node) {
+  return node == session_.own_node() || !(owner.channelFlags & kChannelLocked) ||
+         BitIsSet(owner.invited, session_.own_node());
+}
+
 bool Channels::StillAdmitted(int node) {
-  if (node == session_.own_node()) {
-    return true;
-  }
   NodeRecord owner;
   session_.shared.nodes().ReadNode(node, &owner);
-  return owner.session_state() != SessionState::Offline &&
-         (!(owner.channelFlags & kChannelLocked) || BitIsSet(owner.invited, session_.own_node()));
+  return owner.session_state() != SessionState::Offline && LockAdmits(owner, node);
 }
 
 bool Channels::StillTheOwnerJoined(const NodeRecord& owner) const {

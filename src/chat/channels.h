@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "shared/node_format.h"
 #include "util/calendar.h"
 
 namespace nb {
 
+struct NodeRecord;
 class Lists;
 class Session;
 class SplitScreen;
@@ -65,8 +65,11 @@ class Channels {
   bool RefusedByOwner(int node);
   void TellLeaving();
   void TellArrived(int channel, const std::string& owner);
-  // The caller sits in the node's channel; false when its lock no longer
-  // admits them (read again after the JOIN is written).
+  // Whether the lock of node's channel, as its owner's record says, lets
+  // this caller in: always into the own channel, or when open or invited.
+  bool LockAdmits(const NodeRecord& owner, int node);
+  // The caller sits in the node's channel; false when its owner has gone or
+  // its lock no longer admits them (read again after the JOIN is written).
   bool StillAdmitted(int node);
 
   // Whose channel was joined: the owner's real name and the start of their

@@ -12,12 +12,12 @@
 
 namespace nb {
 
+class Channels;
 class ChatRequests;
 class CommandTable;
 class IgnoreList;
 class Lists;
 class PrivateChat;
-class Channels;
 class Session;
 class SplitScreen;
 struct MessageRecord;

@@ -69,7 +69,7 @@ void PrivateChat::ShowPartnerKey() {
     terminal.SendLine("");
   } else if (byte == kStreamChatEnded) {
     EndPrivateChat();
-  } else if (IsPrintableKey(byte)) {
+  } else if (IsPlainChar(byte)) {
     terminal.SendText(std::string(1, static_cast<char>(byte)));
   }
 }

@@ -119,7 +119,7 @@ void ApplyMaxLines(Settings& settings, const ConfigLine& line, int callerSecurit
 // of 0 lifts the limit, and seconds not given keep theirs. Values out of
 // range are held at the nearest end.
 void ApplyPostRate(Settings& settings, const ConfigLine& line) {
-  settings.postBurst = std::clamp(TextNumber(ExtractWord(line.upper, " ,", 2)), 0, 1000);
+  settings.postBurst = ClampedNumber<int>(ExtractWord(line.upper, " ,", 2), 0, 1000);
   if (const int seconds = TextNumber(ExtractWord(line.upper, " ,", 3)); seconds > 0) {
     settings.postSeconds = std::min(seconds, 3600);
   }

@@ -74,7 +74,7 @@ class WatchedLine : public SerialLine {
 
   // Before the idle wait: while the caller has sent more than the line's
   // rate lets in, the input is not watched (it would end every wait at
-  // once); the wait then lasts only until the next byte may be read.
+  // once); the wait then lasts only until more may be read.
   // Returns that time in milliseconds, or -1 for no limit.
   int PrepareWait() {
     if (ended_) {

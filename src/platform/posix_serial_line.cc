@@ -141,34 +141,24 @@ void PosixSerialLine::Lost() {
 }
 
 void PosixSerialLine::Fill() {
-  if (next_ < have_ || !carrier_) {
+  ReadUpTo(std::min(sizeof buffer_, pacer_.Allowance(SteadyMilliseconds())));
+}
+
+void PosixSerialLine::ReadEnd() {
+  ReadUpTo(1);
+}
+
+void PosixSerialLine::ReadUpTo(std::size_t n) {
+  if (next_ < have_ || !carrier_ || n == 0) {
     return;
   }
   next_ = have_ = 0;
-  const std::size_t allowed = std::min(sizeof buffer_, pacer_.Allowance(SteadyMilliseconds()));
-  if (allowed == 0) {
-    return;
-  }
-  const ssize_t got = read(in_fd_, buffer_, allowed);
+  const ssize_t got = read(in_fd_, buffer_, n);
   if (got > 0) {
     have_ = static_cast<std::size_t>(got);
     pacer_.Took(have_);
   } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
     // End of file, a hang-up (EIO) or a reset connection: the caller is gone.
-    Lost();
-  }
-}
-
-void PosixSerialLine::ReadEnd() {
-  if (next_ < have_ || !carrier_) {
-    return;
-  }
-  next_ = have_ = 0;
-  const ssize_t got = read(in_fd_, buffer_, 1);
-  if (got > 0) {
-    have_ = 1;
-    pacer_.Took(1);
-  } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
     Lost();
   }
 }

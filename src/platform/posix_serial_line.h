@@ -32,16 +32,20 @@ class PosixSerialLine : public SerialLine {
   // The descriptor whose readiness means input (or the line's end).
   int input_fd() const { return in_fd_; }
   // Input is taken no faster than the line's rate: the milliseconds until
-  // the next byte may be read, 0 when one may be now. Meanwhile what the
-  // caller sends waits in the kernel.
+  // more may be read (InputPacer), 0 when a byte may be now. Meanwhile what
+  // the caller sends waits in the kernel.
   int MillisecondsUntilInput();
 
  private:
   PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud);
+  // Reads what the pace allows.
   void Fill();
   // Reads a byte whatever the pace: a line that reports its end must be
   // seen to end.
   void ReadEnd();
+  // Reads up to n bytes into the empty buffer; the end of the line is the
+  // carrier's loss.
+  void ReadUpTo(std::size_t n);
   void Lost();
 
   int in_fd_;

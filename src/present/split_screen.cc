@@ -180,7 +180,7 @@ void SplitScreen::ShowMemberKey(int k) {
     WindowBackspace(k);
   } else if (byte == 13) {
     WindowNewLine(k);
-  } else if (IsPrintableKey(byte)) {
+  } else if (IsPlainChar(byte)) {
     WindowPutChar(k, static_cast<char>(byte));
   }
 }

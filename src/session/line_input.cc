@@ -96,7 +96,7 @@ void LineInput::InChannelKey(std::uint8_t key) {
     units_.lines.HandleLine(line, false);
     input_line_.clear();
     prompt_pending_ = true;
-  } else if (IsPrintableKey(key)) {
+  } else if (IsPlainChar(key)) {
     if (input_line_.size() < kLineChars) {
       input_line_ += static_cast<char>(key);
       Echo(static_cast<char>(key));
@@ -192,7 +192,7 @@ void LineInput::SysopChatKey(std::uint8_t key) {
     Erase();
   } else if (key == kEnter) {
     session_.terminal.SendLine("");
-  } else if (IsPrintableKey(key)) {
+  } else if (IsPlainChar(key)) {
     Echo(static_cast<char>(key));
   }
 }
@@ -213,7 +213,7 @@ void LineInput::PrivateChatKey(std::uint8_t key) {
     if (quit) {
       units_.private_chat.EndPrivateChat();
     }
-  } else if (IsPrintableKey(key)) {
+  } else if (IsPlainChar(key)) {
     streams.StreamPut(session_.own_node(), key);
     Echo(static_cast<char>(key));
     if (quit_buffer_.size() < kMaxText) {
@@ -228,7 +228,7 @@ void LineInput::SplitScreenKey(std::uint8_t key) {
   if (key == kBackspace) {
     streams.StreamPut(session_.own_node(), kBackspace);
     units_.split.WindowBackspace(kOwnWindow);
-  } else if (IsPrintableKey(key)) {
+  } else if (IsPlainChar(key)) {
     streams.StreamPut(session_.own_node(), key);
     units_.split.WindowPutChar(kOwnWindow, static_cast<char>(key));
   } else if (key == kEnter) {

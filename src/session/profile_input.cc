@@ -132,7 +132,7 @@ void ProfileInput::FirstVisitKey(std::uint8_t key) {
     }
   } else if (key == kEnter) {
     FirstVisitEnter();
-  } else if (IsPrintableKey(key)) {
+  } else if (IsPlainChar(key)) {
     const char ch = static_cast<char>(key);
     if (visit_step_ == kHandleChoice && visit_field_.empty()) {
       visit_field_ = std::string(1, UpperLetter(ch));
@@ -202,7 +202,7 @@ void ProfileInput::ConfiguringKey(std::uint8_t key) {
     }
   } else if (key == kEnter) {
     ConfiguringEnter();
-  } else if (IsPrintableKey(key)) {
+  } else if (IsPlainChar(key)) {
     const char ch = static_cast<char>(key);
     if ((step == kMenu || step == kHandleChoice) && config_field_.empty()) {
       config_field_ = std::string(1, UpperLetter(ch));
@@ -295,17 +295,16 @@ void ProfileInput::MenuChoice() {
 }
 
 void ProfileInput::LeaveConfiguration(bool save) {
-  if (!save && draft_.handle != session_.shared.users().caller().handle) {
-    // A handle claimed and then abandoned goes back to whoever wants it.
-    session_.shared.users().SaveCaller();
-  }
+  UserRecord& caller = session_.shared.users().caller();
   if (save) {
-    UserRecord& caller = session_.shared.users().caller();
     caller = draft_;
     NodeRecord& own = session_.own();
     own.userName = CutText(caller.handle, kUserNameChars);
     own.gender = caller.gender;
     own.preference = caller.preference;
+    session_.shared.users().SaveCaller();
+  } else if (draft_.handle != caller.handle) {
+    // A handle claimed and then abandoned goes back to whoever wants it.
     session_.shared.users().SaveCaller();
   }
   session_.SendPrompt(save ? kSaved : kAbandoned);

@@ -225,29 +225,49 @@ std::int32_t UserFile::NextRecordNumber() {
   return static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
 }
 
-void UserFile::AddUser(const UserRecord& user) {
+template <typename Work>
+void UserFile::Locked(Work work) {
   Reopen();
   {
-    // Two nodes adding at once would both take the same record numbers;
-    // the lock makes counting and writing one step.
     RangeLock lock(*index_, kUserLockOffset, kUserLockLength);
+    work();
+    lock.Release();
+  }
+  Reopen();
+}
+
+UserIndexRecord UserFile::EntryOf(std::int32_t i) {
+  UserIndexRecord index = ReadIndex(i);
+  // A damaged index entry must not send the record to a wild offset.
+  if (index.recordNumber < 0) {
+    StopWithError(dos::kReadFault);
+  }
+  return index;
+}
+
+void UserFile::Store(std::int32_t i, UserIndexRecord index, const UserRecord& user) {
+  index.handle = CutText(user.handle, kUserNameChars);
+  index.realName = CutText(user.realName, kUserNameChars);
+  WriteIndex(i, index);
+  WriteRecord(index.recordNumber, user);
+  logs_.LogActivity("User Record #" + NumberText(i) + " Written: " + user.handle);
+}
+
+void UserFile::AddUser(const UserRecord& user) {
+  // Two nodes adding at once would both take the same record numbers; the
+  // lock makes counting and writing one step.
+  Locked([&] {
     UserIndexRecord index;
     index.handle = CutText(user.handle, kUserNameChars);
     index.realName = CutText(user.realName, kUserNameChars);
     index.recordNumber = NextRecordNumber();
     logs_.LogActivity("Adding User Record #" + NumberText(index.recordNumber) + ": " +
                       user.realName);
-    const UserBytes user_bytes = EncodeUserRecord(user);
-    CheckIo(data_->WriteAt(Offset(index.recordNumber, kUserRecordSize), user_bytes.data(),
-                           user_bytes.size()));
+    WriteRecord(index.recordNumber, user);
     const auto index_number = static_cast<std::int32_t>(RecordCount(*index_, kUserIndexRecordSize));
     logs_.LogActivity("Adding Index #" + NumberText(index_number) + "...");
-    const UserIndexBytes index_bytes = EncodeUserIndexRecord(index);
-    CheckIo(index_->WriteAt(Offset(index_number, kUserIndexRecordSize), index_bytes.data(),
-                            index_bytes.size()));
-    lock.Release();
-  }
-  Reopen();
+    WriteIndex(index_number, index);
+  });
 }
 
 bool UserFile::ReadUser(std::int32_t i, UserRecord* user) {
@@ -255,11 +275,7 @@ bool UserFile::ReadUser(std::int32_t i, UserRecord* user) {
     return false;
   }
   Reopen();
-  const UserIndexRecord index = ReadIndex(i);
-  if (index.recordNumber < 0) {
-    StopWithError(dos::kReadFault);
-  }
-  return ReadRecord(index.recordNumber, user);
+  return ReadRecord(EntryOf(i).recordNumber, user);
 }
 
 void UserFile::WriteUser(std::int32_t i, const UserRecord& user) {
@@ -267,16 +283,7 @@ void UserFile::WriteUser(std::int32_t i, const UserRecord& user) {
     return;
   }
   Reopen();
-  UserIndexRecord index = ReadIndex(i);
-  // A damaged index entry must not send the record to a wild offset.
-  if (index.recordNumber < 0) {
-    StopWithError(dos::kReadFault);
-  }
-  index.handle = CutText(user.handle, kUserNameChars);
-  index.realName = CutText(user.realName, kUserNameChars);
-  WriteIndex(i, index);
-  WriteRecord(index.recordNumber, user);
-  logs_.LogActivity("User Record #" + NumberText(i) + " Written: " + user.handle);
+  Store(i, EntryOf(i), user);
   Reopen();
 }
 
@@ -287,19 +294,15 @@ bool UserFile::ClaimHandle(std::string_view handle) {
   if (caller_index_ < 0) {
     return FindUser("", handle) < 0;
   }
-  Reopen();
   bool claimed = false;
-  {
-    RangeLock lock(*index_, kUserLockOffset, kUserLockLength);
+  Locked([&] {
     if (SearchIndex("", handle) < 0) {
       UserIndexRecord index = ReadIndex(caller_index_);
       index.handle = CutText(handle, kUserNameChars);
       WriteIndex(caller_index_, index);
       claimed = true;
     }
-    lock.Release();
-  }
-  Reopen();
+  });
   return claimed;
 }
 
@@ -308,31 +311,19 @@ void UserFile::SaveCaller() {
   if (caller_index_ < 0) {
     return;
   }
-  Reopen();
-  {
-    RangeLock lock(*index_, kUserLockOffset, kUserLockLength);
-    UserIndexRecord index = ReadIndex(caller_index_);
-    if (index.recordNumber < 0) {
-      StopWithError(dos::kReadFault);
-    }
+  Locked([&] {
+    const UserIndexRecord index = EntryOf(caller_index_);
     UserRecord stored;
     if (!ReadRecord(index.recordNumber, &stored)) {
       stored = stored_caller_;  // cut short: this session's copy makes it whole
     }
-    const UserRecord merged = Merged(stored, stored_caller_, caller_);
-    index.handle = CutText(merged.handle, kUserNameChars);
-    index.realName = CutText(merged.realName, kUserNameChars);
-    WriteIndex(caller_index_, index);
-    WriteRecord(index.recordNumber, merged);
-    lock.Release();
-    caller_ = merged;
-    stored_caller_ = merged;
-  }
+    caller_ = Merged(stored, stored_caller_, caller_);
+    stored_caller_ = caller_;
+    Store(caller_index_, index, caller_);
+  });
   if (settings_.linesLeft >= 0 && caller_.linesLeft >= 0) {
     settings_.linesLeft = caller_.linesLeft;
   }
-  logs_.LogActivity("User Record #" + NumberText(caller_index_) + " Written: " + caller_.handle);
-  Reopen();
 }
 
 void UserFile::Release(const PendingError& error) {

@@ -64,6 +64,7 @@ class UserFile {
   // the lines spent on both add up. The CallerUser becomes the merged
   // record.
   void SaveCaller();
+
   UserRecord& caller() { return caller_; }
   const UserRecord& caller() const { return caller_; }
   std::int32_t caller_index() const { return caller_index_; }
@@ -82,8 +83,17 @@ class UserFile {
   std::int64_t RecordCount(RandomFile& file, std::size_t record_size);
   UserIndexRecord ReadIndex(std::int32_t i);
   void WriteIndex(std::int32_t i, const UserIndexRecord& index);
-  // FindUser without opening the files again, for use under the lock:
-  // closing a descriptor of the file would drop the lock.
+  // Index entry i, whose record is read or written next; a damaged entry
+  // stops the program.
+  UserIndexRecord EntryOf(std::int32_t i);
+  // Writes the user into entry i's record, and the names into the entry.
+  void Store(std::int32_t i, UserIndexRecord index, const UserRecord& user);
+  // Runs `work` under the user file's lock on freshly opened files, so that
+  // what other nodes wrote is seen. Nothing in it may open the files again:
+  // closing a descriptor of the file drops the lock.
+  template <typename Work>
+  void Locked(Work work);
+  // FindUser without opening the files again, for use under the lock.
   std::int32_t SearchIndex(std::string_view real_name, std::string_view handle);
   bool ReadRecord(std::int32_t record_number, UserRecord* user);
   void WriteRecord(std::int32_t record_number, const UserRecord& user);

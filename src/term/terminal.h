@@ -58,11 +58,6 @@ enum class LineEnd { kNone = 0, kEnd = 1 };
 // Takes back the character before the cursor on both screens.
 inline constexpr std::string_view kEraseChar = "\b \b";
 
-// A character a caller may type (IsPlainChar).
-inline constexpr bool IsPrintableKey(std::uint8_t key) {
-  return IsPlainChar(key);
-}
-
 // The port that DOOR.SYS line 1 names: the digit after "COM" (any case),
 // 0 for local mode or a missing digit; -1 when the line does not begin with
 // "COM" at all.
