@@ -9,6 +9,7 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kLockViolation = 33;  // a range another open file has locked
 inline constexpr int kFileExists = 80;
 inline constexpr int kReadFault = 100;       // read failure or reading past the end
 inline constexpr int kWriteFault = 101;      // write failure or full disk

@@ -204,7 +204,29 @@ class FakeFileSystem::SharedFile : public RandomFile {
     return fs_.Record(Access::Kind::kUnlock, path_, offset, length, dos::kOk);
   }
 
+  int TryLock(std::uint64_t offset, std::uint64_t length) override {
+    int code = fs_.TakeFault(&fs_.lock_faults_, path_);
+    if (code == 0 && HeldElsewhere(offset, length)) {
+      code = dos::kLockViolation;
+    }
+    if (code == 0) {
+      data_->locks.push_back({this, offset, length});
+    }
+    return fs_.Record(Access::Kind::kLock, path_, offset, length, code);
+  }
+
+  int LockedElsewhere(std::uint64_t offset, std::uint64_t length, bool* locked) override {
+    *locked = HeldElsewhere(offset, length);
+    return dos::kOk;
+  }
+
  private:
+  bool HeldElsewhere(std::uint64_t offset, std::uint64_t length) const {
+    return std::any_of(data_->locks.begin(), data_->locks.end(), [&](const Data::HeldLock& lock) {
+      return lock.owner != this && Overlaps(lock, offset, length);
+    });
+  }
+
   // Length 0 reaches to the end of the file and beyond, as with fcntl.
   static bool Overlaps(const Data::HeldLock& lock, std::uint64_t offset, std::uint64_t length) {
     const std::uint64_t lock_end = lock.length == 0 ? UINT64_MAX : lock.offset + lock.length;

@@ -34,6 +34,16 @@ class ForwardingFile : public RandomFile {
   int Unlock(std::uint64_t offset, std::uint64_t length) override {
     return target_->Unlock(offset, length);
   }
+  int TryLock(std::uint64_t offset, std::uint64_t length) override {
+    return target_->TryLock(offset, length);
+  }
+  int LockedElsewhere(std::uint64_t offset, std::uint64_t length, bool* locked) override {
+    return target_->LockedElsewhere(offset, length, locked);
+  }
+  int MarkOwnerProcess(std::uint64_t offset) override { return target_->MarkOwnerProcess(offset); }
+  int OwnerProcess(std::uint64_t offset, long* pid) override {
+    return target_->OwnerProcess(offset, pid);
+  }
 
  protected:
   std::unique_ptr<RandomFile> target_;

@@ -52,6 +52,25 @@ class RandomFile {
   // file (it dies with the process), and its release.
   virtual int Lock(std::uint64_t offset, std::uint64_t length) = 0;
   virtual int Unlock(std::uint64_t offset, std::uint64_t length) = 0;
+  // The lock without waiting: dos::kLockViolation while another open file
+  // holds part of the range.
+  virtual int TryLock(std::uint64_t offset, std::uint64_t length) = 0;
+  // Whether another open file holds a lock on part of the range; this
+  // one's own locks do not count.
+  virtual int LockedElsewhere(std::uint64_t offset, std::uint64_t length, bool* locked) = 0;
+  // A one-byte mark held by this process (not by the open file) until it
+  // ends, so that another process can learn who holds it: the lock of an
+  // open file names no process. OwnerProcess gives 0 when no process
+  // holds the mark or the host cannot tell.
+  virtual int MarkOwnerProcess(std::uint64_t offset) {
+    (void)offset;
+    return 0;
+  }
+  virtual int OwnerProcess(std::uint64_t offset, long* pid) {
+    (void)offset;
+    *pid = 0;
+    return 0;
+  }
 };
 
 // A text file opened for appending.

@@ -133,18 +133,66 @@ class PosixRandomFile : public RandomFile {
     return SetLock(F_UNLCK, offset, length);
   }
 
+  int TryLock(std::uint64_t offset, std::uint64_t length) override {
+    struct flock range = Range(F_WRLCK, offset, length);
+    if (fcntl(fd_.get(), F_OFD_SETLK, &range) == 0) {
+      return dos::kOk;
+    }
+    return errno == EAGAIN || errno == EACCES ? dos::kLockViolation
+                                              : dos::DosCodeFromErrno(errno, true);
+  }
+
+  int LockedElsewhere(std::uint64_t offset, std::uint64_t length, bool* locked) override {
+    struct flock range = Range(F_WRLCK, offset, length);
+    if (fcntl(fd_.get(), F_OFD_GETLK, &range) != 0) {
+      *locked = false;
+      return dos::DosCodeFromErrno(errno, false);
+    }
+    *locked = range.l_type != F_UNLCK;
+    return dos::kOk;
+  }
+
+  // A classic record lock: it belongs to the process, so F_GETLK names it.
+  // The door opens each shared file once, so no close of another
+  // descriptor drops it early.
+  int MarkOwnerProcess(std::uint64_t offset) override {
+    struct flock mark = Range(F_WRLCK, offset, 1);
+    if (fcntl(fd_.get(), F_SETLK, &mark) == 0) {
+      return dos::kOk;
+    }
+    return errno == EAGAIN || errno == EACCES ? dos::kLockViolation
+                                              : dos::DosCodeFromErrno(errno, true);
+  }
+
+  int OwnerProcess(std::uint64_t offset, long* pid) override {
+    struct flock mark = Range(F_WRLCK, offset, 1);
+    *pid = 0;
+    if (fcntl(fd_.get(), F_GETLK, &mark) != 0) {
+      return dos::DosCodeFromErrno(errno, false);
+    }
+    if (mark.l_type != F_UNLCK && mark.l_pid > 0) {
+      *pid = mark.l_pid;
+    }
+    return dos::kOk;
+  }
+
  private:
-  // Open-file-description locks belong to this open file, not to the
-  // process: closing another descriptor of the same file (as the user files'
-  // close and reopen does) leaves them held, and two opens in one process
-  // exclude each other like two nodes do.
-  int SetLock(short type, std::uint64_t offset, std::uint64_t length) {
+  static struct flock Range(short type, std::uint64_t offset, std::uint64_t length) {
     struct flock range = {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(offset);
     range.l_len = static_cast<off_t>(length);
     range.l_pid = 0;
+    return range;
+  }
+
+  // Open-file-description locks belong to this open file, not to the
+  // process: closing another descriptor of the same file (as the user files'
+  // close and reopen does) leaves them held, and two opens in one process
+  // exclude each other like two nodes do.
+  int SetLock(short type, std::uint64_t offset, std::uint64_t length) {
+    struct flock range = Range(type, offset, length);
     while (fcntl(fd_.get(), F_OFD_SETLKW, &range) != 0) {
       if (errno != EINTR) {
         return dos::DosCodeFromErrno(errno, true);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -185,6 +186,62 @@ TEST_F(PosixFileSystemTest, LockExcludesAnotherOpenOfTheSameFile) {
   holder.reset();
   other.reset();
   EXPECT_FALSE(LockedElsewhere(path, 2));
+}
+
+TEST_F(PosixFileSystemTest, TryLockAndTheTestSeeOnlyOtherOpensLocks) {
+  std::unique_ptr<RandomFile> holder;
+  std::unique_ptr<RandomFile> other;
+  ASSERT_EQ(files_.OpenShared("C:\\BBS\\CHAT\\NTRBNODE.DTA", false, &holder), dos::kOk);
+  ASSERT_EQ(files_.OpenShared("C:\\BBS\\CHAT\\NTRBNODE.DTA", false, &other), dos::kOk);
+  ASSERT_EQ(holder->TryLock(256, 256), dos::kOk);
+  bool locked = true;
+  ASSERT_EQ(holder->LockedElsewhere(256, 256, &locked), dos::kOk);
+  EXPECT_FALSE(locked);
+  ASSERT_EQ(other->LockedElsewhere(300, 1, &locked), dos::kOk);
+  EXPECT_TRUE(locked);
+  ASSERT_EQ(other->LockedElsewhere(0, 256, &locked), dos::kOk);
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(other->TryLock(0, 512), dos::kLockViolation);
+  EXPECT_EQ(other->TryLock(512, 256), dos::kOk);
+  holder.reset();
+  EXPECT_EQ(other->TryLock(256, 256), dos::kOk);
+}
+
+TEST_F(PosixFileSystemTest, TheOwnerMarkNamesTheProcessThatHoldsIt) {
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<RandomFile> file;
+    char byte = 0;
+    if (files_.OpenShared("C:\\BBS\\CHAT\\NTRBNODE.DTA", false, &file) == dos::kOk &&
+        file->MarkOwnerProcess(4000) == dos::kOk) {
+      byte = 1;
+    }
+    (void)!write(ready[1], &byte, 1);
+    (void)!read(done[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 1);
+  std::unique_ptr<RandomFile> file;
+  ASSERT_EQ(files_.OpenShared("C:\\BBS\\CHAT\\NTRBNODE.DTA", false, &file), dos::kOk);
+  long pid = 0;
+  ASSERT_EQ(file->OwnerProcess(4000, &pid), dos::kOk);
+  EXPECT_EQ(pid, child);
+  ASSERT_EQ(file->OwnerProcess(4001, &pid), dos::kOk);
+  EXPECT_EQ(pid, 0);
+  (void)!write(done[1], &byte, 1);
+  waitpid(child, nullptr, 0);
+  ASSERT_EQ(file->OwnerProcess(4000, &pid), dos::kOk);
+  EXPECT_EQ(pid, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) {
+    close(fd);
+  }
 }
 
 }  // namespace

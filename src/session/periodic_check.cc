@@ -26,6 +26,9 @@ void PeriodicCheck::Run() {
   // Another node may have changed the own record (nothing of this node's
   // is lost: every change of its own is written at once).
   nodes.ReadNode(nodes.own_node(), &session_.own());
+  // Nodes that died are cleared first, so that the checks below see them
+  // gone.
+  session_.shared.ClearGhosts();
   chat_.channels.EjectUninvited();
   switch (session_.state()) {
     case SessionState::InChannel:

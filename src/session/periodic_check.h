@@ -1,11 +1,11 @@
 // The check the main loop runs about every 2.5 seconds without events,
 // once at start-up and after the profile screen. It re-reads the own
-// record, leaves a node channel whose owner has gone and a private chat
-// whose partner has, lays the split screen out anew when a member left,
-// warns and then stops an idle caller, warns five minutes before the
-// caller's time is up and ends the session when it is, lets old chat
-// requests expire, and redraws the status lines. It also keeps the
-// session's activity clock.
+// record, clears the records of nodes that died, leaves a node channel
+// whose owner has gone and a private chat whose partner has, lays the
+// split screen out anew when a member left, warns and then stops an idle
+// caller, warns five minutes before the caller's time is up and ends the
+// session when it is, lets old chat requests expire, and redraws the
+// status lines. It also keeps the session's activity clock.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "platform/dos_error.h"
+#include "shared/range_lock.h"
+#include "shared/record_bytes.h"
 #include "shared/shared_file.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -20,6 +22,12 @@ namespace {
 // chat-request table holds nodes up to 250.
 constexpr int kHighestNodeNumber = 250;
 constexpr int kSecondsOfWarning = 300;
+// A node clearing this node's record as a ghost holds its lock for a
+// moment; a start waits that long before it takes the node for taken.
+constexpr int kClaimAttempts = 10;
+constexpr int kClaimPauseMs = 100;
+// The records the ghost scan reads at once.
+constexpr int kScanChunk = 8;
 
 }  // namespace
 
@@ -83,9 +91,48 @@ void NodeFile::Open(ShutdownChain& chain) {
                     static_cast<std::uint64_t>(node_count_));
               },
       });
+  ClaimOwnRecord();
   FillStartingRecord();
   WriteOwn();
   OpenNodeInfo();
+}
+
+// The lock goes before the first write, so no reader ever sees this
+// node's claim unheld, and it is what refuses a second process.
+void NodeFile::ClaimOwnRecord() {
+  liveness_.assign(static_cast<std::size_t>(node_count_) + 1, Liveness{});
+  for (int attempt = 1;; ++attempt) {
+    const int code = file_->TryLock(RecordOffset(own_node_), kNodeRecordSize);
+    if (code == dos::kOk) {
+      break;
+    }
+    if (code != dos::kLockViolation) {
+      // A file system without locks: the node runs as before, but no
+      // ghost can be told from a live node.
+      logs_.LogActivity("No lock on " + path_ + " (code " + NumberText(code) +
+                        "): nodes that die are not noticed.");
+      locks_work_ = false;
+      break;
+    }
+    if (attempt >= kClaimAttempts) {
+      RefuseSecondProcess();
+    }
+    platform_.clock().PauseMs(kClaimPauseMs);
+  }
+  holds_own_record_ = true;
+  (void)file_->MarkOwnerProcess(ProcessMarkOffset(own_node_));
+}
+
+void NodeFile::RefuseSecondProcess() {
+  const long pid = ProcessOf(own_node_);
+  std::string text = "Node " + NumberText(own_node_) + " is in use";
+  if (pid > 0) {
+    text += " by process " + std::to_string(pid);
+  }
+  text += ": another Natterby serves it, and this one ends without touching it.";
+  local_.WriteReport(text);
+  logs_.LogError(text);
+  StopNormally();
 }
 
 void NodeFile::FillStartingRecord() {
@@ -143,7 +190,14 @@ void NodeFile::NoteLookup(int n, const NodeRecord& record) {
   lookup_gender_ = record.gender;
 }
 
-void NodeFile::ReadNode(int n, NodeRecord* record) {
+std::uint64_t NodeFile::ProcessMarkOffset(int n) const {
+  // Past the records: nothing reads there, and a lock may lie beyond the
+  // end of a file.
+  return static_cast<std::uint64_t>(node_count_) * kNodeRecordSize +
+         static_cast<std::uint64_t>(n - 1);
+}
+
+void NodeFile::ReadStoredNode(int n, NodeRecord* record) {
   if (!is_open()) {
     *record = NodeRecord{};
     return;
@@ -155,6 +209,106 @@ void NodeFile::ReadNode(int n, NodeRecord* record) {
   CheckIo(file_->ReadAt(RecordOffset(n), bytes.data(), bytes.size()));
   *record = DecodeNodeRecord(bytes);
   NoteLookup(n, *record);
+}
+
+void NodeFile::ReadNode(int n, NodeRecord* record) {
+  ReadStoredNode(n, record);
+  if (is_open() && IsGhost(n == 0 ? 1 : n, *record)) {
+    *record = NodeRecord{};
+    NoteLookup(n == 0 ? 1 : n, *record);
+  }
+}
+
+bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
+  if (!is_open() || !locks_work_ || n == own_node_ || n < 1 || n > node_count_ ||
+      stored.session_state() == SessionState::Offline) {
+    return false;
+  }
+  Liveness& known = liveness_[static_cast<std::size_t>(n)];
+  if (known.round == round_ && known.enteredAt == stored.enteredAt) {
+    return known.ghost;
+  }
+  bool held = true;
+  if (file_->LockedElsewhere(RecordOffset(n), kNodeRecordSize, &held) != dos::kOk) {
+    held = true;  // cannot tell: the claim stands
+  }
+  known = Liveness{.round = round_, .enteredAt = stored.enteredAt, .ghost = !held};
+  if (known.ghost && std::find(ghosts_met_.begin(), ghosts_met_.end(), n) == ghosts_met_.end()) {
+    ghosts_met_.push_back(n);
+  }
+  return known.ghost;
+}
+
+void NodeFile::ReadStoredRecords(int first, int count, std::vector<NodeRecord>* records) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kNodeRecordSize);
+  CheckIo(file_->ReadAt(RecordOffset(first), bytes.data(), bytes.size()));
+  records->clear();
+  for (int i = 0; i < count; ++i) {
+    records->push_back(DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize>(
+        bytes.data() + static_cast<std::size_t>(i) * kNodeRecordSize, kNodeRecordSize)));
+  }
+}
+
+std::vector<int> NodeFile::GhostsToClear() {
+  std::vector<int> ghosts;
+  ghosts.swap(ghosts_met_);
+  if (!is_open() || !locks_work_) {
+    return ghosts;
+  }
+  std::vector<NodeRecord> chunk;
+  int chunk_first = 0;
+  for (int step = 1; step < node_count_; ++step) {
+    const int n = (own_node_ - 1 + step) % node_count_ + 1;
+    if (chunk_first == 0 || n < chunk_first || n >= chunk_first + static_cast<int>(chunk.size())) {
+      chunk_first = n;
+      ReadStoredRecords(n, std::min(kScanChunk, node_count_ - n + 1), &chunk);
+    }
+    const NodeRecord& stored = chunk[static_cast<std::size_t>(n - chunk_first)];
+    if (stored.session_state() == SessionState::Offline) {
+      continue;
+    }
+    if (!IsGhost(n, stored)) {
+      break;
+    }
+    if (std::find(ghosts.begin(), ghosts.end(), n) == ghosts.end()) {
+      ghosts.push_back(n);
+    }
+  }
+  ghosts_met_.clear();
+  return ghosts;
+}
+
+bool NodeFile::ClearGhost(int n, const std::function<void(const NodeRecord&)>& depart) {
+  if (!is_open() || n < 1 || n > node_count_ || n == own_node_) {
+    return false;
+  }
+  RangeLock lock(*file_, RecordOffset(n), kNodeRecordSize, RangeLock::Wait::kNot);
+  if (!lock.held()) {
+    return false;
+  }
+  // Read again under the lock: another node may have cleared it, or a
+  // new process may have started there, since the test.
+  NodeRecord stored;
+  ReadStoredNode(n, &stored);
+  if (stored.session_state() == SessionState::Offline) {
+    return false;
+  }
+  const NodeBytes blank{};
+  CheckIo(file_->WriteAt(RecordOffset(n), blank.data(), blank.size()));
+  liveness_[static_cast<std::size_t>(n)] = Liveness{};
+  logs_.LogActivity("Node " + NumberText(n) + " held " + stored.userName +
+                    " with nobody running it: record cleared.");
+  depart(stored);
+  lock.Release();
+  return true;
+}
+
+long NodeFile::ProcessOf(int n) {
+  long pid = 0;
+  if (is_open() && n >= 1 && n <= node_count_) {
+    (void)file_->OwnerProcess(ProcessMarkOffset(n), &pid);
+  }
+  return pid;
 }
 
 void NodeFile::WriteNode(int n, const NodeRecord& record) {
@@ -182,8 +336,17 @@ int NodeFile::FindNodeByName(std::string_view name) {
   const std::string wanted = UpperCase(name);
   for (int n = 1; n <= node_count_; ++n) {
     NodeRecord record;
-    ReadNode(n, &record);
-    if (is_open() && UpperCase(record.userName) == wanted) {
+    // Only the record that answers is asked whether it is a ghost: a scan
+    // costs no lock tests.
+    ReadStoredNode(n, &record);
+    if (!is_open()) {
+      continue;
+    }
+    if (wanted.empty() && IsGhost(n, record)) {
+      record = NodeRecord{};
+    }
+    if (UpperCase(record.userName) == wanted && (wanted.empty() || !IsGhost(n, record))) {
+      NoteLookup(n, record);
       return n;
     }
   }
@@ -250,11 +413,21 @@ void NodeFile::Release(const PendingError& error) {
     logs_.LogActivity("Disk Error Detected: NodeData will NOT be wiped!");
     return;
   }
-  // After a disk error the disk itself is suspect: the record is left as
-  // it is rather than risk writing over the wrong place.
-  if (!dos::IsDiskErrorCode(error.code)) {
+  if (holds_own_record_) {
+    // After a disk error elsewhere (the data directory full or read-only)
+    // the node file may still take the blank; when it does not, the
+    // record is left, and the lock's end makes it a ghost that the other
+    // nodes clear.
     const NodeBytes blank{};
-    CheckIo(file_->WriteAt(RecordOffset(own_node_), blank.data(), blank.size()));
+    const int code = file_->WriteAt(RecordOffset(own_node_), blank.data(), blank.size());
+    if (code != dos::kOk) {
+      logs_.LogActivity("Disk Error Detected: NodeData will NOT be wiped!");
+      if (!dos::IsDiskErrorCode(error.code)) {
+        CheckIo(code);
+      }
+    }
+    (void)file_->Unlock(RecordOffset(own_node_), kNodeRecordSize);
+    holds_own_record_ = false;
   }
   file_.reset();
   node_info_.reset();

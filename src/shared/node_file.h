@@ -2,12 +2,20 @@
 // state. Each node writes only its own record and reads every other one
 // fresh from the file when it needs it. Also the BBS's NODEINFO.DAT, of
 // which a few status bytes are set.
+//
+// A running node holds a lock on its own record from its first write to
+// its last, and the host drops it when the process dies in any way. A
+// record that claims a caller while nobody holds it is a ghost, left by a
+// node that was killed or crashed: it reads as Offline, and the first
+// node whose periodic check meets it blanks it and posts the departure.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log/stop.h"
 #include "platform/platform.h"
@@ -39,8 +47,11 @@ class NodeFile {
   void Open(ShutdownChain& chain);
 
   // Node n's record; n = 0 reads node 1. While the file is not open, the
-  // blank record. A node past the end stops the program with code 100.
+  // blank record; a ghost's record reads blank too. A node past the end
+  // stops the program with code 100.
   void ReadNode(int n, NodeRecord* record);
+  // Node n's record as stored, a ghost's claim included.
+  void ReadStoredNode(int n, NodeRecord* record);
   // Writes the record as node n's (n = 0 writes node 1); nothing while the
   // file is not open.
   void WriteNode(int n, const NodeRecord& record);
@@ -52,6 +63,24 @@ class NodeFile {
   int FindNodeByName(std::string_view name);
   // Node n's userName.
   std::string NodeUserName(int n);
+
+  // True when node n's stored record claims a caller while no process
+  // holds its lock. The host is asked at most once a round for a record.
+  bool IsGhost(int n, const NodeRecord& stored);
+  // The periodic check starts a new round: liveness is asked afresh.
+  void NewRound() { ++round_; }
+  // The ghosts to clear this round: those that reads met since the last
+  // call, and those among the records after this node's (in a circle) up
+  // to the first that a live node holds. Every ghost thus has a live node
+  // that looks at it, for one lock test a node and round.
+  std::vector<int> GhostsToClear();
+  // Takes ghost n's lock, reads the record again and, when it still claims
+  // a caller, blanks it and calls depart with what it held before the
+  // lock goes. False when a live process holds the record or it was clear
+  // already, so two nodes meeting one ghost depart it once.
+  bool ClearGhost(int n, const std::function<void(const NodeRecord&)>& depart);
+  // The process that runs node n, where the host can tell; else 0.
+  long ProcessOf(int n);
 
   // NODEINFO.DAT record n; zeros while that file is not open or does not
   // reach record n (the BBS's file may hold fewer nodes than the chat).
@@ -78,13 +107,19 @@ class NodeFile {
   bool node_info_open() const { return node_info_ != nullptr; }
   const std::string& path() const { return path_; }
 
-  // The shutdown handler's work (ReleaseNode): blanks the own record unless
-  // the pending code is a disk error.
+  // The shutdown handler's work (ReleaseNode): blanks the own record,
+  // unless another process runs this node, and lets its lock go. After a
+  // disk error the blank is tried all the same: a record left behind
+  // would keep the caller listed.
   void Release(const PendingError& error);
 
  private:
   std::uint64_t RecordOffset(int n) const;
+  std::uint64_t ProcessMarkOffset(int n) const;
+  void ClaimOwnRecord();
+  void RefuseSecondProcess();
   void NoteLookup(int n, const NodeRecord& record);
+  void ReadStoredRecords(int first, int count, std::vector<NodeRecord>* records);
   void FillStartingRecord();
   void OpenNodeInfo();
   bool NodeInfoHolds(int n);
@@ -102,6 +137,21 @@ class NodeFile {
   NodeRecord own_;
   int lookup_node_ = 0;
   std::uint8_t lookup_gender_ = 0;
+  // From the lock's taking to the shutdown blank.
+  bool holds_own_record_ = false;
+  // False where the host has no locks: no record is then a ghost.
+  bool locks_work_ = true;
+
+  // What the last lock test of a record found, for the claim it was made
+  // on: a new caller on that node is tested again.
+  struct Liveness {
+    std::uint32_t round = 0;
+    TimeStamp enteredAt;
+    bool ghost = false;
+  };
+  std::uint32_t round_ = 1;
+  std::vector<Liveness> liveness_;
+  std::vector<int> ghosts_met_;
 };
 
 }  // namespace nb

@@ -194,6 +194,7 @@ TEST_F(NodeFileTest, NodeInfoIsLookedForInLine33ThenLine34) {
   EXPECT_NE(ScreenText(host_).find("Opening /bbs/gen/NODEINFO.DAT"), std::string::npos);
 
   // With a file in the line 33 directory too, that one is used.
+  node.reset();
   host_.files().SetFile("/bbs/main/NODEINFO.DAT", file);
   auto again = OpenNode(2);
   EXPECT_EQ(host_.files().FileBytes("/bbs/main/NODEINFO.DAT"), expected);
@@ -290,27 +291,96 @@ TEST_F(NodeFileTest, HideNodeMarksTheRecordAndTheBbsStatus) {
   EXPECT_EQ(after, file);
 }
 
-TEST_F(NodeFileTest, ShutdownBlanksTheOwnRecordUnlessADiskErrorIsPending) {
-  struct Case {
-    int code;
-    bool located;
-    bool wiped;
+// A disk error elsewhere (the data directory read-only) must not leave the
+// caller listed: the node file is tried all the same.
+TEST_F(NodeFileTest, ShutdownBlanksTheOwnRecordWhateverErrorIsPending) {
+  const PendingError stops[] = {
+      {0, false, {}},      {253, true, {1, 2}}, {255, true, {1, 2}}, {2, true, {1, 2}},
+      {100, true, {1, 2}}, {101, true, {1, 2}}, {150, true, {1, 2}}, {158, true, {1, 2}},
   };
-  const Case cases[] = {
-      {0, false, true},   {253, true, true},  {255, true, true},  {2, true, true},
-      {100, true, false}, {101, true, false}, {150, true, false}, {158, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
+  for (const PendingError& stop : stops) {
+    SCOPED_TRACE(stop.code);
     auto node = OpenNode(2);
-    node->Shutdown(PendingError{c.code, c.located, ErrorLocation{1, 2}});
-    if (c.wiped) {
-      EXPECT_EQ(StoredBytes(2), std::string(kNodeRecordSize, '\0'));
-    } else {
-      EXPECT_EQ(StoredRecord(2).userName, "John Smith");
-    }
+    node->Shutdown(stop);
+    EXPECT_EQ(StoredBytes(2), std::string(kNodeRecordSize, '\0'));
     EXPECT_EQ(CountOf(Log(2), "NodeData will NOT be wiped"), 0);
+    EXPECT_EQ(host_.files().LocksHeld(kNodePath), 0);
   }
+}
+
+TEST_F(NodeFileTest, ANodeFileThatRefusesTheBlankAfterADiskErrorKeepsTheRecord) {
+  auto node = OpenNode(2);
+  host_.files().FailNextWrite(dos::kWriteProtected, kNodePath);
+  node->Shutdown(PendingError{dos::kWriteProtected, true, {1, 2}});
+  EXPECT_EQ(StoredRecord(2).userName, "John Smith");
+  EXPECT_EQ(CountOf(Log(2), "NodeData will NOT be wiped"), 1);
+  // The lock went with it: the other nodes see a ghost and clear it.
+  EXPECT_EQ(host_.files().LocksHeld(kNodePath), 0);
+}
+
+TEST_F(NodeFileTest, ASecondProcessForARunningNodeIsRefusedAndTouchesNothing) {
+  auto first = OpenNode(2);
+  const std::string running = StoredBytes(2);
+  auto second = MakeNode(2, "Other Caller");
+  const PendingError stop = second->Run([&] { second->files.nodes().Open(second->chain); });
+  EXPECT_FALSE(stop.pending());
+  EXPECT_EQ(stop.code, 0);
+  second->Shutdown(stop);
+  EXPECT_EQ(StoredBytes(2), running);
+  EXPECT_EQ(CountOf(ScreenText(host_), "Node 2 is in use"), 1);
+  EXPECT_EQ(CountOf(ErrorLog(2), "Node 2 is in use"), 1);
+  EXPECT_EQ(host_.files().LocksHeld(kNodePath), 1);  // the first node's
+}
+
+// A node that dies closes its file without the blank: the lock goes with
+// the process, the record stays.
+TEST_F(NodeFileTest, ANodeThatDiedReadsAsOfflineAndIsClearedOnce) {
+  auto watcher = OpenNode(1, "Ann Watcher");
+  auto other = OpenNode(3, "Cy Other");
+  OpenNode(2, "Gus Ghost").reset();
+  ASSERT_EQ(StoredRecord(2).userName, "Gus Ghost");
+
+  NodeFile& nodes = watcher->files.nodes();
+  NodeRecord seen;
+  nodes.ReadNode(2, &seen);
+  EXPECT_EQ(seen, NodeRecord{});
+  EXPECT_FALSE(nodes.NodeActive(2));
+  EXPECT_EQ(nodes.FindNodeByName("GUS GHOST"), 0);
+  EXPECT_EQ(nodes.FindNodeByName("cy other"), 3);
+  nodes.ReadStoredNode(2, &seen);
+  EXPECT_EQ(seen.userName, "Gus Ghost");
+
+  // Node 1 looks after node 2, the next record with a caller; node 3's
+  // look ends at node 1, which is live.
+  nodes.NewRound();
+  EXPECT_EQ(nodes.GhostsToClear(), std::vector<int>{2});
+  other->files.nodes().NewRound();
+  EXPECT_EQ(other->files.nodes().GhostsToClear(), std::vector<int>{});
+
+  std::vector<std::string> departed;
+  const auto depart = [&](const NodeRecord& was) { departed.push_back(was.userName); };
+  EXPECT_TRUE(nodes.ClearGhost(2, depart));
+  EXPECT_FALSE(other->files.nodes().ClearGhost(2, depart));
+  EXPECT_EQ(departed, std::vector<std::string>{"Gus Ghost"});
+  EXPECT_EQ(StoredBytes(2), std::string(kNodeRecordSize, '\0'));
+  EXPECT_EQ(CountOf(Log(1), "Node 2 held Gus Ghost with nobody running it"), 1);
+  // A live node is never cleared.
+  EXPECT_FALSE(nodes.ClearGhost(3, depart));
+  EXPECT_EQ(StoredRecord(3).userName, "Cy Other");
+}
+
+TEST_F(NodeFileTest, ANewCallerOnADeadNodesNumberIsSeenAtOnce) {
+  auto watcher = OpenNode(1, "Ann Watcher");
+  OpenNode(2, "Gus Ghost").reset();
+  NodeRecord seen;
+  watcher->files.nodes().ReadNode(2, &seen);
+  ASSERT_EQ(seen, NodeRecord{});
+  host_.clock().Advance(1000);
+  auto again = OpenNode(2, "New Caller");
+  // Within the same round: the claim is a new one, so it is asked again.
+  watcher->files.nodes().ReadNode(2, &seen);
+  EXPECT_EQ(seen.userName, "New Caller");
+  EXPECT_FALSE(watcher->files.nodes().ClearGhost(2, [](const NodeRecord&) {}));
 }
 
 TEST_F(NodeFileTest, ShutdownOfAClosedNodeFileSaysSo) {

@@ -6,17 +6,30 @@
 #include <cstdint>
 
 #include "log/stop.h"
+#include "platform/dos_error.h"
 #include "platform/platform.h"
 
 namespace nb {
 
 class RangeLock {
  public:
-  // Blocks until the range is ours; a failure stops the program.
-  RangeLock(RandomFile& file, std::uint64_t offset, std::uint64_t length)
+  enum class Wait { kUntilFree, kNot };
+
+  // With kUntilFree, blocks until the range is ours; with kNot, takes it
+  // only when nobody holds it (see held()). A failure stops the program.
+  RangeLock(RandomFile& file, std::uint64_t offset, std::uint64_t length,
+            Wait wait = Wait::kUntilFree)
       : file_(file), offset_(offset), length_(length) {
-    CheckIo(file_.Lock(offset_, length_));
-    held_ = true;
+    if (wait == Wait::kUntilFree) {
+      CheckIo(file_.Lock(offset_, length_));
+      held_ = true;
+      return;
+    }
+    const int code = file_.TryLock(offset_, length_);
+    if (code != dos::kLockViolation) {
+      CheckIo(code);
+      held_ = true;
+    }
   }
   ~RangeLock() {
     if (held_) {
@@ -30,6 +43,9 @@ class RangeLock {
       CheckIo(file_.Unlock(offset_, length_));
     }
   }
+
+  // False when another open file held the range (Wait::kNot).
+  bool held() const { return held_; }
 
   RangeLock(const RangeLock&) = delete;
   RangeLock& operator=(const RangeLock&) = delete;

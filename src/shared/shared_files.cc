@@ -21,4 +21,13 @@ void SharedFiles::Open(ShutdownChain& chain) {
   streams_.Open(chain);
 }
 
+void SharedFiles::ClearGhosts() {
+  nodes_.NewRound();
+  for (const int n : nodes_.GhostsToClear()) {
+    nodes_.ClearGhost(n, [this](const NodeRecord& was) {
+      messages_.PostMessage(MsgDropped, was.userName, "", was.channel, was.gender, "");
+    });
+  }
+}
+
 }  // namespace nb

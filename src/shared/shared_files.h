@@ -20,6 +20,10 @@ class SharedFiles {
   // the four units in order, each registering its shutdown handler.
   void Open(ShutdownChain& chain);
 
+  // The periodic check's round: ghosts this node meets are cleared, and
+  // each one's departure goes to its channel as a lost connection's does.
+  void ClearGhosts();
+
   MessageFile& messages() { return messages_; }
   NodeFile& nodes() { return nodes_; }
   UserFile& users() { return users_; }

@@ -166,7 +166,7 @@ TEST_F(SharedFilesTest, ErrorStopIsReportedOnceAndStillTidiesUp) {
   EXPECT_EQ(CountOf(ErrorLog(2), ": 3A41:0057\r\n"), 1);
 }
 
-TEST_F(SharedFilesTest, DiskErrorDuringNodeStartUpWritesNeitherRecord) {
+TEST_F(SharedFilesTest, DiskErrorDuringNodeStartUpBlanksTheNodeAndWritesNoUser) {
   host_.files().SetFile("/bbs/main/NODEINFO.DAT", std::string(5 * kNodeInfoRecordSize, '\0'));
   host_.files().FailNextWrite(dos::kWriteFault, "/bbs/main/NODEINFO.DAT");
   auto node = MakeNode(2);
@@ -176,9 +176,32 @@ TEST_F(SharedFilesTest, DiskErrorDuringNodeStartUpWritesNeitherRecord) {
   NodeBytes raw;
   const std::string bytes = StoredNodeBytes(2);
   std::copy(bytes.begin(), bytes.end(), raw.begin());
-  EXPECT_EQ(DecodeNodeRecord(raw).userName, "John Smith");  // not wiped
+  EXPECT_EQ(DecodeNodeRecord(raw), NodeRecord{});
   EXPECT_FALSE(host_.files().HasFile(kDataPath));
   EXPECT_EQ(CountOf(ScreenText(host_), "Error Type 101 at "), 1);
+}
+
+TEST_F(SharedFilesTest, AGhostIsClearedWithOneLostConnectionInItsChannel) {
+  auto watcher = SharedFilesFixture::MakeNode(1, "Ann Watcher");
+  ASSERT_FALSE(watcher->Start().pending());
+  {
+    auto dead = SharedFilesFixture::MakeNode(2, "Gus Ghost");
+    ASSERT_FALSE(dead->Start().pending());
+    dead->files.nodes().own().channel = 252;
+    dead->files.nodes().own().gender = 2;
+    dead->files.nodes().WriteOwn();
+  }
+  watcher->files.ClearGhosts();
+  watcher->files.ClearGhosts();
+  MessageFile& ring = watcher->files.messages();
+  ASSERT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer().type, MsgDropped);
+  EXPECT_EQ(ring.buffer().fromName, "Gus Ghost");
+  EXPECT_EQ(ring.buffer().channel, 252);
+  EXPECT_EQ(ring.buffer().gender, 2);
+  EXPECT_FALSE(ring.MessageWaiting());
+  EXPECT_EQ(StoredNodeBytes(2), std::string(kNodeRecordSize, '\0'));
 }
 
 TEST_F(SharedFilesTest, DiskErrorDuringUserStartUpLeavesTheUserRecord) {
