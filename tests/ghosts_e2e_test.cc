@@ -1,0 +1,128 @@
+// Nodes that die and nodes started twice, between real doors: a node killed
+// with SIGKILL is gone from every other node within one periodic check, and
+// a second process for a running node is turned away.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "harness/chat_nodes.h"
+#include "harness/pty_session.h"
+
+namespace nbtest {
+namespace {
+
+constexpr const char* kAnn = "ANN ARBOR";
+constexpr const char* kBob = "BOB SMITH";
+constexpr const char* kCarl = "CARL JONES";
+// One periodic check (2.5 seconds) and the pause before a message.
+constexpr std::chrono::milliseconds kGoneWithin{3500};
+
+class GhostsE2e : public ChatNodesTest {
+ protected:
+  int RowOf(int node, std::string_view text) {
+    for (int row = 1; row <= 25; ++row) {
+      if (Node(node).RowText(row).find(text) != std::string::npos) {
+        return row;
+      }
+    }
+    return 0;
+  }
+  int CountOf(int node, std::string_view text) {
+    const std::string screen = Node(node).ScreenText();
+    int count = 0;
+    for (std::size_t at = screen.find(text); at != std::string::npos;
+         at = screen.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+  std::string StoredRecord(int node) {
+    return tree_.ReadFile("MSGS/NTRBNODE.DTA").substr((node - 1) * 256, 256);
+  }
+  void KillNode(int node) {
+    Node(node).Kill(SIGKILL);
+    ASSERT_TRUE(Node(node).WaitForExit(In(kWaitLimit)).has_value());
+  }
+};
+
+TEST_F(GhostsE2e, ANodeKilledInTheMainChannelDepartsOnceAndIsListedNoMore) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Enter(3, kCarl);
+  ForgetScreens();
+  KillNode(2);
+  for (int node : {1, 3}) {
+    EXPECT_TRUE(WaitFor(node, "Bob Smith has lost the connection.", In(kGoneWithin))) << node;
+  }
+  EXPECT_EQ(StoredRecord(2), std::string(256, '\0'));
+  Type(1, "/USERS\r");
+  ASSERT_TRUE(WaitFor(1, "Who is on line, node by node"));
+  ASSERT_TRUE(WaitFor(1, "Node 3: Carl Jones"));
+  Type(1, "/bob are you there\r");
+  EXPECT_TRUE(WaitFor(1, "There is nobody of that name in this channel."));
+  Settle();
+  EXPECT_EQ(CountOf(1, "Node 2:"), 0) << Node(1).Describe();
+  for (int node : {1, 3}) {
+    EXPECT_EQ(CountOf(node, "Bob Smith has lost the connection."), 1) << Node(node).Describe();
+  }
+}
+
+TEST_F(GhostsE2e, APrivateChatWhosePartnerIsKilledEndsAtTheNextCheck) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Type(1, "/CHAT bob\r");
+  ASSERT_TRUE(WaitFor(2, "Type /CHAT Ann Arbor to accept."));
+  Type(2, "/CHAT ann arbor\r");
+  ASSERT_TRUE(WaitFor(1, "You are now in a private chat with Bob Smith."));
+  KillNode(2);
+  EXPECT_TRUE(WaitFor(1, "Your private chat with Bob Smith has ended.", In(kGoneWithin)))
+      << Node(1).Describe();
+  EXPECT_TRUE(WaitFor(1, "You are in the main channel."));
+  EXPECT_EQ(StoredRecord(2), std::string(256, '\0'));
+}
+
+TEST_F(GhostsE2e, AKilledSplitScreenMemberLosesItsWindowEverywhere) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Enter(3, kCarl);
+  Type(1, "/J\r/UNLOCK\r");
+  ASSERT_TRUE(WaitFor(1, "Your channel is open"));
+  Type(2, "/JOIN ann\r");
+  Type(3, "/JOIN ann\r");
+  ASSERT_TRUE(WaitFor(2, "You are in Ann Arbor's channel."));
+  ASSERT_TRUE(WaitFor(3, "You are in Ann Arbor's channel."));
+  Type(1, "/SPLIT\r");
+  for (int node : {1, 2}) {
+    ASSERT_TRUE(WaitUntil([&] { return RowOf(node, "Carl Jones") != 0; })) << Node(node).Describe();
+  }
+  Settle();
+  KillNode(3);
+  // Two windows of eleven rows: the second heading on row 12.
+  EXPECT_TRUE(WaitUntil([&] { return RowOf(1, "Bob Smith") == 12 && RowOf(1, "Carl") == 0; },
+                        In(kGoneWithin)))
+      << Node(1).Describe();
+  EXPECT_TRUE(WaitUntil([&] { return RowOf(2, "Ann Arbor") == 12 && RowOf(2, "Carl") == 0; },
+                        In(kGoneWithin)))
+      << Node(2).Describe();
+}
+
+TEST_F(GhostsE2e, ASecondProcessForARunningNodeIsTurnedAway) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  const std::string running = StoredRecord(1);
+  PtySession second(tree_.DoorSession(1, NATTERBY_PATH));
+  ASSERT_TRUE(second.ExitsWith(0, In(kWaitLimit))) << second.Describe();
+  EXPECT_TRUE(
+      second.screen().Contains("Node 1 is in use by process " + std::to_string(Node(1).pid())))
+      << second.Describe();
+  EXPECT_NE(tree_.ReadFile("DATA/NTRBERR.1").find("Node 1 is in use"), std::string::npos);
+  EXPECT_EQ(StoredRecord(1), running);
+  Type(2, "/ann still here?\r");
+  EXPECT_TRUE(WaitFor(1, "Bob Smith whispers: still here?"));
+  EXPECT_TRUE(WaitFor(2, "You whispered to Ann Arbor."));
+}
+
+}  // namespace
+}  // namespace nbtest
