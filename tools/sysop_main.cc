@@ -13,6 +13,7 @@
 #include "present/prompt_source.h"
 #include "tools/bbs_tree.h"
 #include "tools/door_sys.h"
+#include "tools/node_status.h"
 
 namespace fs = std::filesystem;
 using nb::sysop::TestCaller;
@@ -66,6 +67,17 @@ The sysop's tool for the Natterby chat door.
                                                              [current directory]
         --output PATH         where to write it              [DOOR.SYS]
         --userinfo            also write USERINFO.DAT beside it
+
+  who [DIR] [--json]
+      Lists every node of the BBS tree in DIR (where NATTERBY.CFG is; the
+      current directory if not given): number, whether a running door holds
+      it ("live") or its door died and left it ("ghost"), state, handle,
+      channel or room, and since when. --json prints a JSON array of one
+      object a node.
+
+  clear N [DIR]
+      Blanks node N's record when its door died ("ghost" in who) and posts
+      its lost connection to its channel. A live node is refused.
 
   --help      this text
   --version   the version
@@ -342,6 +354,53 @@ int DoorSys(const std::vector<std::string>& args) {
   return kOk;
 }
 
+int Who(const std::vector<std::string>& args) {
+  bool json = false;
+  std::string directory = ".";
+  bool have_directory = false;
+  for (const std::string& arg : args) {
+    if (arg == "--json") {
+      json = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      return UsageError("unknown option " + arg + " for who");
+    } else if (have_directory) {
+      return UsageError("who takes one directory");
+    } else {
+      directory = arg;
+      have_directory = true;
+    }
+  }
+  nb::sysop::NodeTree tree;
+  std::vector<nb::sysop::NodeStatus> nodes;
+  std::string error;
+  if (!nb::sysop::FindNodeTree(directory, &tree, &error) ||
+      !nb::sysop::ReadNodeStatus(tree, &nodes, &error)) {
+    return Failure(error);
+  }
+  std::cout << (json ? nb::sysop::WhoJson(tree, nodes) : nb::sysop::WhoText(tree, nodes));
+  return kOk;
+}
+
+int Clear(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) {
+    return UsageError("clear takes a node number and an optional directory");
+  }
+  long node = 0;
+  if (!ParseNumber(args[0], 1, 255, &node)) {
+    return UsageError("the node number must be 1 to 255");
+  }
+  nb::sysop::NodeTree tree;
+  std::string message;
+  if (!nb::sysop::FindNodeTree(args.size() == 2 ? args[1] : ".", &tree, &message)) {
+    return Failure(message);
+  }
+  if (!nb::sysop::ClearNode(tree, static_cast<int>(node), &message)) {
+    return Failure(message);
+  }
+  std::cout << message << "\n";
+  return kOk;
+}
+
 }  // namespace
 
 static int Run(int argc, char** argv) {
@@ -365,6 +424,10 @@ static int Run(int argc, char** argv) {
     return Prompts(rest);
   if (command == "doorsys")
     return DoorSys(rest);
+  if (command == "who")
+    return Who(rest);
+  if (command == "clear")
+    return Clear(rest);
   return UsageError("unknown command " + command);
 }
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,11 @@
 #include "config/settings.h"
 #include "present/prompt_format.h"
 #include "present/prompt_source.h"
+#include "shared/message_format.h"
+#include "shared/node_format.h"
 #include "tools/bbs_tree.h"
 #include "tools/door_sys.h"
+#include "util/calendar.h"
 
 namespace nb::sysop {
 namespace {
@@ -251,6 +255,107 @@ TEST(TestCallerTest, EveryNodeHasItsOwnCaller) {
     names.push_back(TestCallerName(node));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+// A tree whose node file has a live node 1 (this test holds its lock, as
+// its door would), a ghost on node 2 and nobody on node 3.
+class WhoTest : public ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    const fs::path data = MakeShippedData();
+    ASSERT_EQ(Run("init " + Tree().string() + " --nodes 3 --data " + data.string()), 0);
+    std::string nodes;
+    for (const char* name : {"Ann Arbor", "Gus Ghost", ""}) {
+      NodeRecord record;
+      if (*name != '\0') {
+        record.userName = name;
+        record.set_session_state(SessionState::InChannel);
+        record.enteredAt = TimeStamp{DayNumber(6, 1, 2026), 3600};
+      }
+      const NodeBytes bytes = EncodeNodeRecord(record);
+      nodes.append(bytes.begin(), bytes.end());
+    }
+    WriteFile(Tree() / "msgs/NTRBNODE.DTA", nodes);
+    WriteFile(Tree() / "msgs/NTRBMSGS.DTA", std::string(100 * kMessageRecordSize, '\0'));
+    holder_ = open((Tree() / "msgs/NTRBNODE.DTA").c_str(), O_RDWR);
+    ASSERT_GE(holder_, 0);
+    struct flock record = {};
+    record.l_type = F_WRLCK;
+    record.l_whence = SEEK_SET;
+    record.l_len = 256;
+    ASSERT_EQ(fcntl(holder_, F_OFD_SETLK, &record), 0);
+    struct flock mark = record;
+    mark.l_start = 3 * 256;
+    mark.l_len = 1;
+    ASSERT_EQ(fcntl(holder_, F_SETLK, &mark), 0);
+  }
+  void TearDown() override {
+    close(holder_);
+    ScratchDir::TearDown();
+  }
+  fs::path Tree() { return dir_ / "bbs"; }
+  // Read through the holder's own descriptor: closing another one of the
+  // file would drop this process's classic lock on the mark.
+  std::string Record(int node) {
+    std::string bytes(256, '\0');
+    EXPECT_EQ(pread(holder_, bytes.data(), bytes.size(), (node - 1) * 256), 256);
+    return bytes;
+  }
+
+  int holder_ = -1;
+};
+
+TEST_F(WhoTest, ListsLiveNodesGhostsAndOfflineOnes) {
+  std::string output;
+  ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
+  EXPECT_NE(output.find("   1  live   in channel                 Ann Arbor                  "
+                        "main channel               2026-01-06 01:00:00\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("   2  ghost  in channel                 Gus Ghost"), std::string::npos);
+  EXPECT_NE(output.find("   3         offline\n"), std::string::npos) << output;
+
+  ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
+  EXPECT_NE(output.find("{\"node\": 1, \"state\": \"in channel\", \"held\": \"live\", "
+                        "\"handle\": \"Ann Arbor\", \"channel\": 0, \"where\": \"main channel\", "
+                        "\"since\": \"2026-01-06 01:00:00\", \"pid\": " +
+                        std::to_string(getpid()) + "},"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("{\"node\": 2, \"state\": \"in channel\", \"held\": \"ghost\""),
+            std::string::npos);
+  EXPECT_NE(output.find("{\"node\": 3, \"state\": \"offline\", \"held\": null, \"handle\": \"\", "
+                        "\"channel\": null, \"where\": null, \"since\": null, \"pid\": null}\n]"),
+            std::string::npos)
+      << output;
+}
+
+TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
+  std::string output;
+  const std::string live = Record(1);
+  EXPECT_EQ(Run("clear 1 " + Tree().string(), &output), 1);
+  EXPECT_NE(output.find("node 1 is live (process " + std::to_string(getpid()) + ")"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(Record(1), live);
+
+  ASSERT_EQ(Run("clear 2 " + Tree().string(), &output), 0) << output;
+  EXPECT_NE(output.find("node 2 cleared: Gus Ghost has left the chat"), std::string::npos);
+  EXPECT_EQ(Record(2), std::string(256, '\0'));
+  const std::string ring = ReadFile(Tree() / "msgs/NTRBMSGS.DTA");
+  MessageBytes slot;
+  std::copy_n(ring.begin() + kMessageRecordSize, kMessageRecordSize, slot.begin());
+  EXPECT_EQ(DecodeMessageRecord(slot).type, MsgDropped);
+  EXPECT_EQ(DecodeMessageRecord(slot).fromName, "Gus Ghost");
+
+  EXPECT_EQ(Run("clear 2 " + Tree().string(), &output), 1);
+  EXPECT_NE(output.find("node 2 is not in use"), std::string::npos) << output;
+  EXPECT_EQ(Run("clear 4 " + Tree().string(), &output), 1);
+  EXPECT_NE(output.find("node 4 is not in the node file"), std::string::npos) << output;
+  EXPECT_EQ(Run("clear x " + Tree().string(), &output), 2);
+  EXPECT_EQ(Run("who " + (dir_ / "nowhere").string(), &output), 1);
+  EXPECT_NE(output.find("no NATTERBY.CFG in"), std::string::npos) << output;
 }
 
 using InitTest = ScratchDir;

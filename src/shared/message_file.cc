@@ -116,11 +116,6 @@ MessageHeader MessageFile::ReadHeader() {
   return header;
 }
 
-void MessageFile::WriteHeader(const MessageHeader& header) {
-  const MessageBytes bytes = EncodeMessageHeader(header);
-  CheckIo(file_->WriteAt(0, bytes.data(), bytes.size()));
-}
-
 void MessageFile::AppendMessage(const MessageRecord& message) {
   if (!is_open()) {
     return;
@@ -128,14 +123,27 @@ void MessageFile::AppendMessage(const MessageRecord& message) {
   // Two nodes appending at once would both take the same nextSlot and one
   // message would be lost; the lock makes read-write-advance one step.
   RangeLock lock(*file_, kAppendLockOffset, kAppendLockLength);
-  MessageHeader header = ReadHeader();
-  const MessageBytes bytes = EncodeMessageRecord(message);
+  CheckIo(AppendToRing(*file_, ring_, message));
+  lock.Release();
+}
+
+int AppendToRing(RandomFile& file, const MessageRing& ring, const MessageRecord& message) {
+  MessageBytes bytes;
+  if (const int code = file.ReadAt(0, bytes.data(), bytes.size()); code != 0) {
+    return code;
+  }
+  MessageHeader header = DecodeMessageHeader(bytes);
+  header.nextSlot = ring.ValidSlot(header.nextSlot);
   // The slot goes first: a reader that sees the new nextSlot finds the
   // message complete.
-  CheckIo(file_->WriteAt(RecordOffset(header.nextSlot), bytes.data(), bytes.size()));
-  header.nextSlot = ring_.Successor(header.nextSlot);
-  WriteHeader(header);
-  lock.Release();
+  bytes = EncodeMessageRecord(message);
+  if (const int code = file.WriteAt(RecordOffset(header.nextSlot), bytes.data(), bytes.size());
+      code != 0) {
+    return code;
+  }
+  header.nextSlot = ring.Successor(header.nextSlot);
+  bytes = EncodeMessageHeader(header);
+  return file.WriteAt(0, bytes.data(), bytes.size());
 }
 
 void MessageFile::PostMessage(std::uint16_t type, std::string_view from, std::string_view to,

@@ -32,6 +32,12 @@ struct MessageRing {
   std::int32_t ValidSlot(std::int32_t next_slot) const;
 };
 
+// Writes the message into the slot the header's nextSlot names and
+// advances nextSlot. The caller holds the append lock (kAppendLockOffset)
+// from before this to after it. Returns the first failed file operation's
+// code, or 0.
+int AppendToRing(RandomFile& file, const MessageRing& ring, const MessageRecord& message);
+
 class MessageFile {
  public:
   MessageFile(Platform& platform, LocalWriter& local, Logs& logs, const Settings& settings);
@@ -78,7 +84,6 @@ class MessageFile {
 
  private:
   MessageHeader ReadHeader();
-  void WriteHeader(const MessageHeader& header);
   bool ReadSlot(std::int32_t slot, MessageRecord* message);
 
   Platform& platform_;

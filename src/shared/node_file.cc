@@ -182,7 +182,7 @@ void NodeFile::OpenNodeInfo() {
 }
 
 std::uint64_t NodeFile::RecordOffset(int n) const {
-  return static_cast<std::uint64_t>(n - 1) * kNodeRecordSize;
+  return NodeRecordOffset(n);
 }
 
 void NodeFile::NoteLookup(int n, const NodeRecord& record) {
@@ -191,10 +191,7 @@ void NodeFile::NoteLookup(int n, const NodeRecord& record) {
 }
 
 std::uint64_t NodeFile::ProcessMarkOffset(int n) const {
-  // Past the records: nothing reads there, and a lock may lie beyond the
-  // end of a file.
-  return static_cast<std::uint64_t>(node_count_) * kNodeRecordSize +
-         static_cast<std::uint64_t>(n - 1);
+  return NodeProcessMarkOffset(node_count_, n);
 }
 
 void NodeFile::ReadStoredNode(int n, NodeRecord* record) {

@@ -112,6 +112,18 @@ inline RoomCaller RoomCallerOf(const NodeRecord& node) {
   return RoomCaller{node.age, node.security, node.gender, node.preference};
 }
 
+// Where node n's record lies, and the byte past the NODEREC records where
+// the process that runs node n keeps a lock that names it (nothing reads
+// there, and a lock may lie beyond the end of a file). The record's own
+// lock spans its 256 bytes.
+inline constexpr std::uint64_t NodeRecordOffset(int n) {
+  return static_cast<std::uint64_t>(n - 1) * kNodeRecordSize;
+}
+inline constexpr std::uint64_t NodeProcessMarkOffset(int node_count, int n) {
+  return static_cast<std::uint64_t>(node_count) * kNodeRecordSize +
+         static_cast<std::uint64_t>(n - 1);
+}
+
 NodeBytes EncodeNodeRecord(const NodeRecord& node);
 NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes);
 

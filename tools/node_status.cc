@@ -1,0 +1,322 @@
+#include "tools/node_status.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/dos_error.h"
+#include "platform/posix_files.h"
+#include "shared/message_file.h"
+#include "util/text.h"
+
+namespace nb::sysop {
+namespace {
+
+// How long clear waits for a door that is appending to the ring.
+constexpr int kAppendLockAttempts = 50;
+constexpr std::chrono::milliseconds kAppendLockPause{100};
+
+PosixFileSystem HostFiles() {
+  return PosixFileSystem([](const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::string(value) : std::string();
+  });
+}
+
+bool IsRelative(const std::string& path) {
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  return !path.empty() && path[0] != '/' && path[0] != '\\' && !drive;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) {
+    return name;
+  }
+  const char last = directory.back();
+  return directory + (last == '/' || last == '\\' ? "" : "/") + name;
+}
+
+std::string StateText(const NodeRecord& record) {
+  switch (record.session_state()) {
+    case SessionState::Offline:
+      return "offline";
+    case SessionState::InChannel:
+      return "in channel";
+    case SessionState::ChoosingChannel:
+      return "choosing a channel";
+    case SessionState::Configuring:
+      return "editing the profile";
+    case SessionState::NewUserSetup:
+      return "first visit";
+    case SessionState::SplitScreen:
+      return "split screen";
+    case SessionState::PrivateChat:
+      return "private chat with node " + std::to_string(record.chatPartner);
+    case SessionState::SysopChat:
+      return "chat with the sysop";
+  }
+  return "offline";
+}
+
+std::string WhereText(const NodeTree& tree, int channel) {
+  if (channel == kMainChannel) {
+    return "main channel";
+  }
+  if (IsNodeChannel(channel)) {
+    return "node " + std::to_string(channel) + "'s channel";
+  }
+  if (channel >= kFirstRoomChannel && channel <= kLastRoomChannel) {
+    return CleanText(
+        tree.settings.rooms[static_cast<std::size_t>(channel - kFirstRoomChannel)].title);
+  }
+  return "channel " + std::to_string(channel);
+}
+
+// Day numbers count from 1 January 1900.
+std::string SinceText(const TimeStamp& stamp) {
+  using namespace std::chrono;
+  const year_month_day day{sys_days{year{1900} / January / 1} + days{stamp.day}};
+  const std::uint32_t seconds = stamp.seconds % 86400;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
+                seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+const char* HolderText(Holder holder) {
+  switch (holder) {
+    case Holder::kLive:
+      return "live";
+    case Holder::kGhost:
+      return "ghost";
+    case Holder::kNobody:
+      break;
+  }
+  return "";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+bool OpenNodeFile(PosixFileSystem& files, const NodeTree& tree, std::unique_ptr<RandomFile>* file,
+                  std::string* error) {
+  if (!files.IsRegularFile(tree.node_path)) {
+    *error = "no node file at " + files.HostPath(tree.node_path) + ": no door has run yet";
+    return false;
+  }
+  if (const int code = files.OpenShared(tree.node_path, false, file); code != dos::kOk) {
+    *error =
+        "cannot open " + files.HostPath(tree.node_path) + " (code " + std::to_string(code) + ")";
+    return false;
+  }
+  std::uint64_t size = 0;
+  const std::uint64_t expected =
+      static_cast<std::uint64_t>(tree.settings.nodeRecords) * kNodeRecordSize;
+  if ((*file)->Size(&size) != dos::kOk || size != expected) {
+    *error = files.HostPath(tree.node_path) + " is " + std::to_string(size) +
+             " bytes where NODEREC " + std::to_string(tree.settings.nodeRecords) + " makes " +
+             std::to_string(expected);
+    return false;
+  }
+  return true;
+}
+
+bool ReadRecord(RandomFile& file, int n, NodeRecord* record) {
+  NodeBytes bytes;
+  if (file.ReadAt(NodeRecordOffset(n), bytes.data(), bytes.size()) != dos::kOk) {
+    return false;
+  }
+  *record = DecodeNodeRecord(bytes);
+  return true;
+}
+
+bool PostDeparture(PosixFileSystem& files, const NodeTree& tree, const NodeRecord& was,
+                   std::string* error) {
+  std::unique_ptr<RandomFile> ring;
+  std::uint64_t size = 0;
+  const MessageRing layout{tree.settings.msgRecords};
+  if (files.OpenShared(tree.ring_path, false, &ring) != dos::kOk || ring->Size(&size) != dos::kOk ||
+      size != static_cast<std::uint64_t>(layout.records) * kMessageRecordSize) {
+    *error = "the departure could not be posted: " + files.HostPath(tree.ring_path) +
+             " is missing or not MSGREC records long";
+    return false;
+  }
+  int code = dos::kLockViolation;
+  for (int attempt = 0; attempt < kAppendLockAttempts && code == dos::kLockViolation; ++attempt) {
+    code = ring->TryLock(kAppendLockOffset, kAppendLockLength);
+    if (code == dos::kLockViolation) {
+      std::this_thread::sleep_for(kAppendLockPause);
+    }
+  }
+  if (code != dos::kOk) {
+    *error = "the departure could not be posted: the message file stayed locked";
+    return false;
+  }
+  MessageRecord message;
+  message.type = MsgDropped;
+  message.fromName = was.userName;
+  message.channel = was.channel;
+  message.gender = was.gender;
+  code = AppendToRing(*ring, layout, message);
+  (void)ring->Unlock(kAppendLockOffset, kAppendLockLength);
+  if (code != dos::kOk) {
+    *error = "the departure could not be posted (code " + std::to_string(code) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* error) {
+  PosixFileSystem files = HostFiles();
+  const std::string config = JoinPath(directory, "NATTERBY.CFG");
+  std::vector<std::string> lines;
+  if (!files.IsRegularFile(config) || files.ReadLines(config, &lines) != dos::kOk) {
+    *error = "no NATTERBY.CFG in " + directory + " (name the BBS tree's directory)";
+    return false;
+  }
+  tree->settings = ParseConfiguration(lines, 0);
+  std::string msg_path = tree->settings.msgPath;
+  if (IsRelative(msg_path)) {
+    msg_path = JoinPath(directory, msg_path);
+  }
+  tree->node_path = JoinPath(msg_path, "NTRBNODE.DTA");
+  tree->ring_path = JoinPath(msg_path, "NTRBMSGS.DTA");
+  if (tree->settings.nodeRecords < 1 || tree->settings.nodeRecords > 255) {
+    *error = "NODEREC " + std::to_string(tree->settings.nodeRecords) + " is out of range";
+    return false;
+  }
+  return true;
+}
+
+bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::string* error) {
+  PosixFileSystem files = HostFiles();
+  std::unique_ptr<RandomFile> file;
+  if (!OpenNodeFile(files, tree, &file, error)) {
+    return false;
+  }
+  nodes->clear();
+  for (int n = 1; n <= tree.settings.nodeRecords; ++n) {
+    NodeStatus status;
+    status.node = n;
+    if (!ReadRecord(*file, n, &status.record)) {
+      *error = "cannot read " + files.HostPath(tree.node_path);
+      return false;
+    }
+    if (status.record.session_state() != SessionState::Offline) {
+      bool held = true;
+      (void)file->LockedElsewhere(NodeRecordOffset(n), kNodeRecordSize, &held);
+      status.holder = held ? Holder::kLive : Holder::kGhost;
+      if (held) {
+        (void)file->OwnerProcess(NodeProcessMarkOffset(tree.settings.nodeRecords, n), &status.pid);
+      }
+    }
+    nodes->push_back(status);
+  }
+  return true;
+}
+
+std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes) {
+  std::string text =
+      "Node  Held   State                      Handle                     "
+      "Where                      Since\n";
+  for (const NodeStatus& status : nodes) {
+    char line[256];
+    const NodeRecord& record = status.record;
+    const bool claimed = status.holder != Holder::kNobody;
+    std::snprintf(line, sizeof line, "%4d  %-5s  %-25s  %-25s  %-25s  %s\n", status.node,
+                  HolderText(status.holder), StateText(record).c_str(), record.userName.c_str(),
+                  claimed ? WhereText(tree, record.channel).c_str() : "",
+                  claimed ? SinceText(record.enteredAt).c_str() : "");
+    std::string row = line;
+    row.erase(row.find_last_not_of(" \n") + 1);
+    text += row + "\n";
+  }
+  return text;
+}
+
+std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes) {
+  std::string json = "[\n";
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const NodeStatus& status = nodes[i];
+    const NodeRecord& record = status.record;
+    const bool claimed = status.holder != Holder::kNobody;
+    json += "  {\"node\": " + std::to_string(status.node) +
+            ", \"state\": " + JsonString(StateText(record)) +
+            ", \"held\": " + (claimed ? JsonString(HolderText(status.holder)) : "null") +
+            ", \"handle\": " + JsonString(record.userName) +
+            ", \"channel\": " + (claimed ? std::to_string(record.channel) : "null") +
+            ", \"where\": " + (claimed ? JsonString(WhereText(tree, record.channel)) : "null") +
+            ", \"since\": " + (claimed ? JsonString(SinceText(record.enteredAt)) : "null") +
+            ", \"pid\": " + (status.pid > 0 ? std::to_string(status.pid) : "null") + "}" +
+            (i + 1 < nodes.size() ? ",\n" : "\n");
+  }
+  return json + "]\n";
+}
+
+bool ClearNode(const NodeTree& tree, int n, std::string* message) {
+  if (n < 1 || n > tree.settings.nodeRecords) {
+    *message = "node " + std::to_string(n) + " is not in the node file (NODEREC " +
+               std::to_string(tree.settings.nodeRecords) + ")";
+    return false;
+  }
+  PosixFileSystem files = HostFiles();
+  std::unique_ptr<RandomFile> file;
+  if (!OpenNodeFile(files, tree, &file, message)) {
+    return false;
+  }
+  const int code = file->TryLock(NodeRecordOffset(n), kNodeRecordSize);
+  if (code == dos::kLockViolation) {
+    long pid = 0;
+    (void)file->OwnerProcess(NodeProcessMarkOffset(tree.settings.nodeRecords, n), &pid);
+    *message = "node " + std::to_string(n) + " is live" +
+               (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+               ": a running door is not cleared";
+    return false;
+  }
+  if (code != dos::kOk) {
+    *message =
+        "cannot lock node " + std::to_string(n) + "'s record (code " + std::to_string(code) + ")";
+    return false;
+  }
+  NodeRecord was;
+  if (!ReadRecord(*file, n, &was)) {
+    *message = "cannot read " + files.HostPath(tree.node_path);
+    return false;
+  }
+  if (was.session_state() == SessionState::Offline) {
+    *message = "node " + std::to_string(n) + " is not in use: nothing to clear";
+    return false;
+  }
+  const NodeBytes blank{};
+  if (file->WriteAt(NodeRecordOffset(n), blank.data(), blank.size()) != dos::kOk) {
+    *message = "cannot write " + files.HostPath(tree.node_path);
+    return false;
+  }
+  if (!PostDeparture(files, tree, was, message)) {
+    *message = "node " + std::to_string(n) + " cleared, but " + *message;
+    return true;
+  }
+  *message = "node " + std::to_string(n) + " cleared: " + was.userName + " has left the chat";
+  return true;
+}
+
+}  // namespace nb::sysop

@@ -1,0 +1,46 @@
+// Who is on which node, as the sysop's shell sees it: every record of the
+// node file, with whether a running door holds it, and the clearing of a
+// record that a door which died left behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "shared/node_format.h"
+
+namespace nb::sysop {
+
+// The shared files of a BBS tree, found through its NATTERBY.CFG.
+struct NodeTree {
+  Settings settings;
+  std::string node_path;  // NTRBNODE.DTA
+  std::string ring_path;  // NTRBMSGS.DTA
+};
+
+// A record that claims a caller is held by the door that runs it (live) or
+// by nobody (a ghost: that door died).
+enum class Holder { kNobody, kLive, kGhost };
+
+struct NodeStatus {
+  int node = 0;
+  NodeRecord record;
+  Holder holder = Holder::kNobody;
+  long pid = 0;  // the live door's process, where the host tells it
+};
+
+// Reads DIR/NATTERBY.CFG; a relative MSGPATH is taken from DIR.
+bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* error);
+bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::string* error);
+
+// One line a node, under a heading.
+std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes);
+// A JSON array of one object a node.
+std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes);
+
+// Blanks ghost n's record and posts its lost connection to its channel, as
+// a node that meets it does. False, with the reason, for a live node, a
+// blank record or a node out of range.
+bool ClearNode(const NodeTree& tree, int n, std::string* message);
+
+}  // namespace nb::sysop
