@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "harness/chat_nodes.h"
@@ -40,6 +41,18 @@ class GhostsE2e : public ChatNodesTest {
   }
   std::string StoredRecord(int node) {
     return tree_.ReadFile("MSGS/NTRBNODE.DTA").substr((node - 1) * 256, 256);
+  }
+  // natterby-sysop's output, both streams.
+  static std::string Tool(const std::string& arguments) {
+    const std::string command = std::string(NATTERBY_SYSOP_PATH) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      output.append(buffer, got);
+    }
+    pclose(pipe);
+    return output;
   }
   void KillNode(int node) {
     Node(node).Kill(SIGKILL);
@@ -122,6 +135,37 @@ TEST_F(GhostsE2e, ASecondProcessForARunningNodeIsTurnedAway) {
   Type(2, "/ann still here?\r");
   EXPECT_TRUE(WaitFor(1, "Bob Smith whispers: still here?"));
   EXPECT_TRUE(WaitFor(2, "You whispered to Ann Arbor."));
+}
+
+// The sysop's view from the shell: node 1 stopped (so that nobody clears
+// the ghost meanwhile), node 2 killed.
+TEST_F(GhostsE2e, TheSysopToolSeesTheGhostAndClearsItButNotALiveNode) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Node(1).Kill(SIGSTOP);
+  KillNode(2);
+  const std::string tree = " " + tree_.root();
+  std::string who = Tool("who" + tree);
+  EXPECT_NE(who.find("   1  live   in channel                 Ann Arbor"), std::string::npos)
+      << who;
+  EXPECT_NE(who.find("   2  ghost  in channel                 Bob Smith"), std::string::npos)
+      << who;
+  const std::string json = Tool("who --json" + tree);
+  EXPECT_NE(json.find("\"handle\": \"Ann Arbor\", \"channel\": 0, \"where\": \"main channel\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"pid\": " + std::to_string(Node(1).pid()) + "}"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"node\": 2, \"state\": \"in channel\", \"held\": \"ghost\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(Tool("clear 1" + tree).find("node 1 is live"), std::string::npos);
+  EXPECT_NE(Tool("clear 2" + tree).find("node 2 cleared"), std::string::npos);
+  Node(1).Kill(SIGCONT);
+  EXPECT_TRUE(WaitFor(1, "Bob Smith has lost the connection."));
+  Settle();
+  EXPECT_EQ(CountOf(1, "Bob Smith has lost the connection."), 1) << Node(1).Describe();
+  EXPECT_EQ(StoredRecord(2), std::string(256, '\0'));
 }
 
 }  // namespace
