@@ -103,6 +103,9 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
   int PublishTemporary(const std::string& temp_name, const std::string& name) override {
     return target_.files().PublishTemporary(temp_name, name);
   }
+  void RemoveAbandonedTemporaries(const std::string& name) override {
+    target_.files().RemoveAbandonedTemporaries(name);
+  }
   int Remove(const std::string& name) override { return target_.files().Remove(name); }
 
  protected:

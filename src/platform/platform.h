@@ -111,6 +111,10 @@ class FileSystem {
   // case) exists already, which is answered with kFileExists. Except on
   // success the temporary is removed.
   virtual int PublishTemporary(const std::string& temp_name, const std::string& name) = 0;
+  // Removes the temporaries of `name` that a creator which died left
+  // behind (its process is gone and the file is a minute old), so that
+  // they do not pile up. Nothing where the host cannot tell.
+  virtual void RemoveAbandonedTemporaries(const std::string& name) { (void)name; }
   // Deletes a file.
   virtual int Remove(const std::string& name) = 0;
   // The host path a name stands for (for messages and diagnostics).

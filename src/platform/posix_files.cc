@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,6 +421,42 @@ int PosixFileSystem::CreateTemporary(const std::string& name, FileMode mode, std
     }
   }
   return dos::kFileExists;
+}
+
+void PosixFileSystem::RemoveAbandonedTemporaries(const std::string& name) {
+  // A creator on another machine of a network file system has a process
+  // number this host cannot look up: the age keeps its temporary safe
+  // while it writes (a creation takes milliseconds).
+  constexpr time_t kAbandonedAfterSeconds = 60;
+  const std::string path = Resolve(name).path;
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
+  HostTree tree;
+  std::vector<std::string> names;
+  if (!tree.List(directory, &names)) {
+    return;
+  }
+  for (const std::string& entry : names) {
+    if (entry.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::string rest = entry.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash ||
+        rest.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash > 9) {
+      continue;
+    }
+    const pid_t creator = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    const std::string full = directory + entry;
+    struct stat info;
+    if (creator <= 0 || kill(creator, 0) == 0 || errno != ESRCH ||
+        lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        time(nullptr) - info.st_mtime < kAbandonedAfterSeconds) {
+      continue;
+    }
+    (void)unlink(full.c_str());
+  }
 }
 
 int PosixFileSystem::PublishTemporary(const std::string& temp_name, const std::string& name) {

@@ -29,6 +29,7 @@ class PosixFileSystem : public FileSystem {
   int CreateTemporary(const std::string& name, FileMode mode, std::string* temp_name,
                       std::unique_ptr<RandomFile>* file) override;
   int PublishTemporary(const std::string& temp_name, const std::string& name) override;
+  void RemoveAbandonedTemporaries(const std::string& name) override;
   int Remove(const std::string& name) override;
 
   // Watches a directory for names that appear; true when such changes will

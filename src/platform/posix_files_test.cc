@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -205,6 +206,32 @@ TEST_F(PosixFileSystemTest, TryLockAndTheTestSeeOnlyOtherOpensLocks) {
   EXPECT_EQ(other->TryLock(512, 256), dos::kOk);
   holder.reset();
   EXPECT_EQ(other->TryLock(256, 256), dos::kOk);
+}
+
+TEST_F(PosixFileSystemTest, TemporariesOfCreatorsThatDiedAreRemoved) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) {
+    _exit(0);
+  }
+  waitpid(dead, nullptr, 0);
+  const fs::path dir = root_ / "Bbs/Chat";
+  const std::string old_dead = "NtrbNode.Dta.new-" + std::to_string(dead) + "-1";
+  const std::string new_dead = "NtrbNode.Dta.new-" + std::to_string(dead) + "-2";
+  const std::string living = "NtrbNode.Dta.new-" + std::to_string(getpid()) + "-3";
+  const std::string other = "NtrbMsgs.Dta.new-" + std::to_string(dead) + "-4";
+  const std::string odd = "NtrbNode.Dta.new-x" + std::to_string(dead) + "-5";
+  for (const std::string& name : {old_dead, new_dead, living, other, odd}) {
+    std::ofstream(dir / name) << "part";
+    if (name != new_dead) {
+      fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+  }
+  files_.RemoveAbandonedTemporaries("C:\\BBS\\CHAT\\NTRBNODE.DTA");
+  EXPECT_FALSE(fs::exists(dir / old_dead));
+  for (const std::string& name : {new_dead, living, other, odd}) {
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  }
 }
 
 TEST_F(PosixFileSystemTest, TheOwnerMarkNamesTheProcessThatHoldsIt) {

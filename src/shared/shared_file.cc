@@ -55,6 +55,7 @@ void ReportWrongSize(LocalWriter& local, Logs& logs, const FixedSizeFile& layout
 std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& local, Logs& logs,
                                               const FixedSizeFile& layout, bool* created) {
   FileSystem& files = platform.files();
+  files.RemoveAbandonedTemporaries(layout.path);
   bool made = false;
   if (files.IsPresent(layout.path)) {
     local.WriteLine("Opening " + layout.path);
