@@ -236,31 +236,32 @@ bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
   return known.ghost;
 }
 
-void NodeFile::ReadStoredRecords(int first, int count, std::vector<NodeRecord>* records) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kNodeRecordSize);
-  CheckIo(file_->ReadAt(RecordOffset(first), bytes.data(), bytes.size()));
-  records->clear();
-  for (int i = 0; i < count; ++i) {
-    records->push_back(DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize>(
-        bytes.data() + static_cast<std::size_t>(i) * kNodeRecordSize, kNodeRecordSize)));
-  }
-}
-
 std::vector<int> NodeFile::GhostsToClear() {
   std::vector<int> ghosts;
   ghosts.swap(ghosts_met_);
   if (!is_open() || !locks_work_) {
     return ghosts;
   }
-  std::vector<NodeRecord> chunk;
+  // Read in small chunks, and only a record that claims a caller is
+  // decoded: usually the first one after this node's is live.
+  std::vector<std::uint8_t> chunk;
   int chunk_first = 0;
+  int chunk_count = 0;
   for (int step = 1; step < node_count_; ++step) {
     const int n = (own_node_ - 1 + step) % node_count_ + 1;
-    if (chunk_first == 0 || n < chunk_first || n >= chunk_first + static_cast<int>(chunk.size())) {
+    if (chunk_count == 0 || n < chunk_first || n >= chunk_first + chunk_count) {
       chunk_first = n;
-      ReadStoredRecords(n, std::min(kScanChunk, node_count_ - n + 1), &chunk);
+      chunk_count = std::min(kScanChunk, node_count_ - n + 1);
+      chunk.resize(static_cast<std::size_t>(chunk_count) * kNodeRecordSize);
+      CheckIo(file_->ReadAt(RecordOffset(n), chunk.data(), chunk.size()));
     }
-    const NodeRecord& stored = chunk[static_cast<std::size_t>(n - chunk_first)];
+    const std::span<const std::uint8_t, kNodeRecordSize> bytes(
+        chunk.data() + static_cast<std::size_t>(n - chunk_first) * kNodeRecordSize,
+        kNodeRecordSize);
+    if (record::GetWord(bytes, node_field::kState) == 0) {
+      continue;
+    }
+    const NodeRecord stored = DecodeNodeRecord(bytes);
     if (stored.session_state() == SessionState::Offline) {
       continue;
     }

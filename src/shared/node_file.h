@@ -119,7 +119,6 @@ class NodeFile {
   void ClaimOwnRecord();
   void RefuseSecondProcess();
   void NoteLookup(int n, const NodeRecord& record);
-  void ReadStoredRecords(int first, int count, std::vector<NodeRecord>* records);
   void FillStartingRecord();
   void OpenNodeInfo();
   bool NodeInfoHolds(int n);
