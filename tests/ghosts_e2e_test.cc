@@ -1,8 +1,10 @@
 // Nodes that die and nodes started twice, between real doors: a node killed
 // with SIGKILL is gone from every other node within one periodic check, and
 // a second process for a running node is turned away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -166,6 +168,31 @@ TEST_F(GhostsE2e, TheSysopToolSeesTheGhostAndClearsItButNotALiveNode) {
   Settle();
   EXPECT_EQ(CountOf(1, "Bob Smith has lost the connection."), 1) << Node(1).Describe();
   EXPECT_EQ(StoredRecord(2), std::string(256, '\0'));
+}
+
+// As a node stopped inside its append: this test holds the message file's
+// append lock. The other node goes on answering its caller, tells them,
+// and posts the held line once the lock is free.
+TEST_F(GhostsE2e, ALockKeptByAStoppedNodeHoldsTheLineButNotTheCaller) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  const std::string ring = tree_.root() + "MSGS/NTRBMSGS.DTA";
+  const int stuck = open(ring.c_str(), O_RDWR);
+  ASSERT_GE(stuck, 0);
+  struct flock append = {};
+  append.l_type = F_WRLCK;
+  append.l_whence = SEEK_SET;
+  append.l_len = 256;
+  ASSERT_EQ(fcntl(stuck, F_OFD_SETLK, &append), 0);
+  Type(1, "are you there\r");
+  Type(1, "still typing");
+  EXPECT_TRUE(WaitFor(1, "still typing", In(std::chrono::seconds(1)))) << Node(1).Describe();
+  EXPECT_TRUE(WaitFor(1, "The chat is held up", In(std::chrono::seconds(6)))) << Node(1).Describe();
+  EXPECT_FALSE(Node(2).screen().Contains("are you there")) << Node(2).Describe();
+  close(stuck);
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: are you there"));
+  Settle();
+  EXPECT_EQ(CountOf(2, "Ann Arbor: are you there"), 1) << Node(2).Describe();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "session/door.h"
 
+#include <algorithm>
+
 #include "config/door_sys_format.h"
 #include "log/stop.h"
 #include "platform/platform.h"
@@ -13,6 +15,13 @@ constexpr std::uint16_t kRoomEnteredPrompt = 136;
 constexpr std::uint16_t kMainChannelPrompt = 125;
 constexpr std::uint16_t kGoodbyePrompt = 127;
 constexpr std::uint16_t kCarrierLostPrompt = 129;
+
+// A message that another node's lock holds back is tried again this often,
+// and after about three seconds the caller hears why nothing arrives.
+constexpr int kHeldRetryMs = 50;
+constexpr std::uint32_t kHeldUpTicks = 55;
+constexpr const char* kHeldUpText =
+    "The chat is held up: another node does not answer. What you say goes out when it does.";
 
 // After this many split-screen events the periodic check runs anyway: while
 // the members type without pause the 45-tick timer never comes round.
@@ -81,6 +90,7 @@ void Door::StartUnits() {
   chain_.SetCallerOutput([this](std::string_view line) { terminal_.SendLine(line); });
   terminal_.SetClearScreenHook([this] { status_.ClearLocalScreen(); });
   shared_ = std::make_unique<SharedFiles>(platform_, local_, logs_, settings_, drop_);
+  shared_->users().SetHeldUpNotice([this] { terminal_.SendLine(kHeldUpText); });
   shared_->Open(chain_);
   prompts_.Open(chain_, logs_, settings_.dataPath);
   actions_.LoadActionSets(platform_, local_, logs_, settings_);
@@ -175,8 +185,9 @@ void Door::FirstVisit() {
         event == Event::kMessage) {
       HandleEvent(event);
     } else if (event == Event::kNothing) {
-      platform_.WaitForEvent(events_.MillisecondsUntilTick());
+      platform_.WaitForEvent(IdleWaitMs());
     }
+    ServeHeldMessages();
   }
   logs_.LogActivity("Exited New User Login.");
   const UserRecord& user = shared_->users().caller();
@@ -254,10 +265,37 @@ void Door::MainLoop() {
       // Nothing to do: sleep until input, a shared-file change or the
       // periodic tick instead of polling at full speed.
       WatchStreamsWhenRead();
-      platform_.WaitForEvent(events_.MillisecondsUntilTick());
+      platform_.WaitForEvent(IdleWaitMs());
     }
+    ServeHeldMessages();
   }
   EndWithoutCarrier();
+}
+
+int Door::IdleWaitMs() {
+  const int until_tick = events_.MillisecondsUntilTick();
+  return shared_->messages().holds_messages() ? std::min(until_tick, kHeldRetryMs) : until_tick;
+}
+
+// The node goes on serving its caller while another node holds the message
+// file's lock; what this one said goes out once the lock is free.
+void Door::ServeHeldMessages() {
+  MessageFile& ring = shared_->messages();
+  if (ring.PostHeld()) {
+    held_up_told_ = false;
+    return;
+  }
+  if (held_up_told_ || ring.HeldTicks() < kHeldUpTicks) {
+    return;
+  }
+  held_up_told_ = true;
+  logs_.LogActivity("Messages held: another node keeps the message file locked.");
+  // Elsewhere (a menu, the profile screen) a line would break the layout.
+  if (session_->state() == SessionState::InChannel) {
+    session_->input->InterruptInput();
+    terminal_.SendLine(kHeldUpText);
+    session_->input->RestoreInput();
+  }
 }
 
 // Keystrokes in the stream file wake only the nodes that show them.

@@ -66,6 +66,8 @@ class Door : private EventSources {
   void MainLoop();
   void HandleEvent(Event event);
   void WatchStreamsWhenRead();
+  int IdleWaitMs();
+  void ServeHeldMessages();
   void EndNormally();
   void EndWithoutCarrier();
 
@@ -103,6 +105,7 @@ class Door : private EventSources {
   std::unique_ptr<LineInput> input_;
   std::unique_ptr<SysopKeys> keys_;
   int split_events_ = 0;  // code-6 events since the last periodic check
+  bool held_up_told_ = false;
   bool streams_watched_ = false;
 };
 

@@ -14,6 +14,13 @@ namespace nb {
 namespace {
 
 constexpr int kSlotReadAttempts = 10;
+// Another node's append takes microseconds: a busy lock is tried again for
+// a moment before a message is held.
+constexpr int kBusyAttempts = 20;
+constexpr int kBusyPauseMs = 1;
+// At the end, held messages are tried this often, this far apart.
+constexpr int kClosingAttempts = 100;
+constexpr int kClosingPauseMs = 50;
 // The settings record holds the ring size as a signed 16-bit number.
 constexpr std::int32_t kMostMessageRecords = 32767;
 
@@ -120,11 +127,54 @@ void MessageFile::AppendMessage(const MessageRecord& message) {
   if (!is_open()) {
     return;
   }
+  // Messages held already are a sign that the holder is stuck: this one
+  // joins them without a wait.
+  const bool stuck = !held_.empty();
+  if (!stuck) {
+    held_since_tick_ = ClockTicks(platform_.clock().Now());
+  }
+  held_.push_back(message);
+  for (int attempt = 0; !PostHeld() && !stuck && attempt < kBusyAttempts; ++attempt) {
+    platform_.clock().PauseMs(kBusyPauseMs);
+  }
+}
+
+bool MessageFile::PostHeld() {
+  if (held_.empty() || !is_open()) {
+    return held_.empty();
+  }
   // Two nodes appending at once would both take the same nextSlot and one
   // message would be lost; the lock makes read-write-advance one step.
-  RangeLock lock(*file_, kAppendLockOffset, kAppendLockLength);
-  CheckIo(AppendToRing(*file_, ring_, message));
+  RangeLock lock(*file_, kAppendLockOffset, kAppendLockLength, RangeLock::Wait::kNot);
+  if (!lock.held()) {
+    return false;
+  }
+  for (const MessageRecord& message : held_) {
+    CheckIo(AppendToRing(*file_, ring_, message));
+  }
+  held_.clear();
   lock.Release();
+  return true;
+}
+
+std::uint32_t MessageFile::HeldTicks() {
+  if (held_.empty()) {
+    return 0;
+  }
+  const std::uint32_t now = ClockTicks(platform_.clock().Now());
+  return now >= held_since_tick_ ? now - held_since_tick_ : now + kTicksPerDay - held_since_tick_;
+}
+
+void MessageFile::Close() {
+  for (int attempt = 0; attempt < kClosingAttempts && !PostHeld(); ++attempt) {
+    platform_.clock().PauseMs(kClosingPauseMs);
+  }
+  if (!held_.empty()) {
+    logs_.LogError(NumberText(static_cast<std::int32_t>(held_.size())) +
+                   " messages were not posted: another node kept " + path_ + " locked.");
+    held_.clear();
+  }
+  file_.reset();
 }
 
 int AppendToRing(RandomFile& file, const MessageRing& ring, const MessageRecord& message) {

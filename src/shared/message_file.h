@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shared/message_format.h"
@@ -55,8 +56,17 @@ class MessageFile {
 
   // Writes the message into the slot nextSlot names and advances nextSlot,
   // holding the append lock from reading the header to writing it back.
-  // Nothing while the file is not open.
+  // Nothing while the file is not open. No node waits for another: while
+  // another process holds the lock (a node stopped in its append), the
+  // message is held here behind any held before it, and PostHeld sends
+  // them in order once the lock is free.
   void AppendMessage(const MessageRecord& message);
+  // Appends the held messages when the lock is free; true when none is
+  // held afterwards.
+  bool PostHeld();
+  bool holds_messages() const { return !held_.empty(); }
+  // How long the oldest held message has waited, in clock ticks.
+  std::uint32_t HeldTicks();
   // Builds a message (names cut to 25, text to 193 characters) and
   // appends it.
   void PostMessage(std::uint16_t type, std::string_view from, std::string_view to,
@@ -80,7 +90,9 @@ class MessageFile {
   // platform watch the ring itself.
   const std::string& directory() const { return directory_; }
 
-  void Close() { file_.reset(); }
+  // Held messages get a few seconds more to go out before the file
+  // closes; what still cannot is logged as lost.
+  void Close();
 
  private:
   MessageHeader ReadHeader();
@@ -95,6 +107,8 @@ class MessageFile {
   std::unique_ptr<RandomFile> file_;
   std::int32_t last_read_ = 0;
   MessageRecord buffer_;
+  std::vector<MessageRecord> held_;
+  std::uint32_t held_since_tick_ = 0;
 };
 
 }  // namespace nb

@@ -263,6 +263,46 @@ TEST_F(MessageFileTest, AppendHoldsTheLockFromHeaderReadToHeaderWriteReadersNone
   }
 }
 
+// A node stopped inside its append (here: another open holding the lock)
+// must not stop this one: its messages wait, in order, and go out after.
+TEST_F(MessageFileTest, MessagesWaitBehindALockAnotherNodeKeepsAndGoOutInOrder) {
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  std::unique_ptr<RandomFile> stuck;
+  ASSERT_EQ(host_.files().OpenShared(kRingPath, false, &stuck), dos::kOk);
+  ASSERT_EQ(stuck->Lock(kAppendLockOffset, kAppendLockLength), dos::kOk);
+  MessageFile& ring = writer->files.messages();
+  Say(ring, "first");
+  Say(ring, "second");
+  EXPECT_TRUE(ring.holds_messages());
+  EXPECT_FALSE(reader->files.messages().MessageWaiting());
+  host_.clock().AdvanceTicks(60);
+  EXPECT_GE(ring.HeldTicks(), 60u);
+  EXPECT_FALSE(ring.PostHeld());
+
+  ASSERT_EQ(stuck->Unlock(kAppendLockOffset, kAppendLockLength), dos::kOk);
+  EXPECT_TRUE(ring.PostHeld());
+  EXPECT_FALSE(ring.holds_messages());
+  EXPECT_EQ(ring.HeldTicks(), 0u);
+  for (const char* text : {"first", "second"}) {
+    reader->files.messages().ReadNextMessage();
+    EXPECT_EQ(reader->files.messages().buffer().text, text);
+  }
+  EXPECT_FALSE(reader->files.messages().MessageWaiting());
+}
+
+TEST_F(MessageFileTest, AtTheEndHeldMessagesGetSecondsAndThenAreLoggedAsLost) {
+  auto writer = OpenNode(1);
+  std::unique_ptr<RandomFile> stuck;
+  ASSERT_EQ(host_.files().OpenShared(kRingPath, false, &stuck), dos::kOk);
+  ASSERT_EQ(stuck->Lock(kAppendLockOffset, kAppendLockLength), dos::kOk);
+  Say(writer->files.messages(), "never");
+  Say(writer->files.messages(), "posted");
+  writer->Shutdown();
+  EXPECT_EQ(CountOf(ErrorLog(1), "2 messages were not posted: another node kept"), 1);
+  EXPECT_EQ(StoredNextSlot(), 1);
+}
+
 TEST_F(MessageFileTest, FailedAppendStopsAndReleasesTheLock) {
   auto node = OpenNode(1);
   host_.files().FailNextWrite(dos::kWriteFault, kRingPath);

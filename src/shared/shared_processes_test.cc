@@ -232,6 +232,8 @@ SharedProcessesTest::RingRun SharedProcessesTest::RunWritersAndReaders(bool lock
       for (int seq = 0; seq < kMessagesEach; ++seq) {
         ring.PostMessage(MsgSay, "W" + std::to_string(w), "", 0, 0, std::to_string(seq));
       }
+      // As a node ends: what the others' locks held back goes out.
+      node.Shutdown();
       return 0;
     }));
   }

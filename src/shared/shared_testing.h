@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "config/drop_file.h"
 #include "config/settings.h"
@@ -43,6 +45,16 @@ inline DropFile TestDropFile(int node, const std::string& name = "John Smith") {
   return drop;
 }
 
+// A fake clock whose pauses also pass for real: a node that waits for a
+// lock another process holds must give that process time to let it go.
+class SleepingFakeClock : public FakeClock {
+ public:
+  void PauseMs(int milliseconds) override {
+    FakeClock::PauseMs(milliseconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+};
+
 // The files of a real directory, with a fake clock and console.
 class RealFilesPlatform : public Platform {
  public:
@@ -57,7 +69,7 @@ class RealFilesPlatform : public Platform {
   void DiagnosticLine(std::string_view) override {}
 
  private:
-  FakeClock clock_;
+  SleepingFakeClock clock_;
   PosixFileSystem files_;
   FakeConsole console_;
 };

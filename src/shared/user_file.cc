@@ -18,6 +18,12 @@
 namespace nb {
 namespace {
 
+// The user file's lock is tried this often; the caller hears of a wait
+// after three seconds, and a wait ends after thirty.
+constexpr int kLockRetryMs = 50;
+constexpr int kHeldUpAfterMs = 3000;
+constexpr int kLockGiveUpMs = 30000;
+
 std::uint64_t Offset(std::int64_t record, std::size_t record_size) {
   return static_cast<std::uint64_t>(record) * record_size;
 }
@@ -229,11 +235,33 @@ template <typename Work>
 void UserFile::Locked(Work work) {
   Reopen();
   {
-    RangeLock lock(*index_, kUserLockOffset, kUserLockLength);
+    std::optional<RangeLock> lock;
+    TakeLock(&lock);
     work();
-    lock.Release();
+    lock->Release();
   }
   Reopen();
+}
+
+void UserFile::TakeLock(std::optional<RangeLock>* lock) {
+  for (int waited_ms = 0;; waited_ms += kLockRetryMs) {
+    lock->emplace(*index_, kUserLockOffset, kUserLockLength, RangeLock::Wait::kNot);
+    if ((*lock)->held()) {
+      return;
+    }
+    lock->reset();
+    if (waited_ms >= kLockGiveUpMs) {
+      logs_.LogError("Another node kept " + index_path_ + " locked for " +
+                     NumberText(kLockGiveUpMs / 1000) + " seconds.");
+      StopWithError(dos::kLockViolation);
+    }
+    if (waited_ms == kHeldUpAfterMs && held_up_notice_) {
+      held_up_notice_();
+    }
+    // The screen stays painted; keys wait in their buffers.
+    platform_.console().Refresh();
+    platform_.clock().PauseMs(kLockRetryMs);
+  }
 }
 
 UserIndexRecord UserFile::EntryOf(std::int32_t i) {

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "shared/range_lock.h"
 #include "shared/user_format.h"
 
 namespace nb {
@@ -65,6 +68,11 @@ class UserFile {
   // record.
   void SaveCaller();
 
+  // No node waits without end for another that holds the user file's lock
+  // (one stopped by the sysop, say): after a few seconds `notice` tells
+  // the caller why nothing happens, and after half a minute the wait ends.
+  void SetHeldUpNotice(std::function<void()> notice) { held_up_notice_ = std::move(notice); }
+
   UserRecord& caller() { return caller_; }
   const UserRecord& caller() const { return caller_; }
   std::int32_t caller_index() const { return caller_index_; }
@@ -93,6 +101,9 @@ class UserFile {
   // closing a descriptor of the file drops the lock.
   template <typename Work>
   void Locked(Work work);
+  // Takes the lock in bounded steps (see SetHeldUpNotice); a lock held
+  // past the limit stops the program with the lock-violation code.
+  void TakeLock(std::optional<RangeLock>* lock);
   // FindUser without opening the files again, for use under the lock.
   std::int32_t SearchIndex(std::string_view real_name, std::string_view handle);
   bool ReadRecord(std::int32_t record_number, UserRecord* user);
@@ -116,6 +127,7 @@ class UserFile {
   UserRecord stored_caller_;
   std::int32_t caller_index_ = -1;
   bool first_visit_ = false;
+  std::function<void()> held_up_notice_;
 };
 
 }  // namespace nb

@@ -62,6 +62,34 @@ TEST_F(UserFileTest, FirstVisitOfTheFirstCallerCreatesBothFiles) {
   EXPECT_EQ(StoredIndex(0), (UserIndexRecord{"John Smith", "John Smith", 0}));
 }
 
+// A node stopped while it holds the user file's lock must not freeze this
+// one for ever: the caller is told after three seconds, and the wait ends
+// after thirty with the lock-violation code.
+TEST_F(UserFileTest, ALockAnotherNodeKeepsIsWaitedForInBoundedSteps) {
+  auto node = StartNode(1);
+  int notices = 0;
+  node->files.users().SetHeldUpNotice([&] { ++notices; });
+  std::unique_ptr<RandomFile> stuck;
+  ASSERT_EQ(host_.files().OpenShared(kIndexPath, false, &stuck), dos::kOk);
+  ASSERT_EQ(stuck->Lock(kUserLockOffset, kUserLockLength), dos::kOk);
+  const DateTime before = host_.clock().Now();
+  const PendingError stop = node->Run([&] { node->files.users().SaveCaller(); });
+  EXPECT_EQ(stop.code, dos::kLockViolation);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(CountOf(ErrorLog(1), "locked for 30 seconds"), 1);
+  const std::uint32_t waited = ClockTicks(host_.clock().Now()) - ClockTicks(before);
+  EXPECT_GE(waited, 540u);  // 30 seconds
+  EXPECT_LE(waited, 560u);
+
+  // Let go in time, the save goes through.
+  notices = 0;
+  ASSERT_EQ(stuck->Unlock(kUserLockOffset, kUserLockLength), dos::kOk);
+  node->settings.linesLeft = 7;
+  EXPECT_FALSE(node->Run([&] { node->files.users().SaveCaller(); }).pending());
+  EXPECT_EQ(notices, 0);
+  EXPECT_EQ(StoredUser(0).linesLeft, 7);
+}
+
 TEST_F(UserFileTest, ReturningCallerIsFoundWhateverTheLetterCase) {
   {
     auto first = StartNode(1);
