@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "harness/caller_terminal.h"
 #include "harness/chat_nodes.h"
 #include "harness/pty_session.h"
 
@@ -139,6 +141,29 @@ TEST_F(GhostsE2e, ASecondProcessForARunningNodeIsTurnedAway) {
   EXPECT_TRUE(WaitFor(2, "You whispered to Ann Arbor."));
 }
 
+// The second process was given the running node's own line: it must not
+// read from it, write to it or hang it up.
+TEST_F(GhostsE2e, ASecondProcessLeavesTheRunningNodesLineAlone) {
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  const NodeStart start = OnCom1(caller.line_path(), NATTERBY_PATH, "38400");
+  Launch(1, kAnn, start);
+  CallerEnters(caller);
+  Enter(2, kBob);
+  SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+  for (const auto& [key, value] : start.env) {
+    options.env[key] = value;
+  }
+  PtySession second(options);
+  ASSERT_TRUE(second.ExitsWith(0, In(kWaitLimit))) << second.Describe();
+  EXPECT_TRUE(second.screen().Contains("Node 1 is in use")) << second.Describe();
+  caller.Type("/bob still on the line\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor whispers: still on the line"));
+  Settle();
+  EXPECT_FALSE(caller.screen().Contains("not available")) << caller.screen().Dump();
+  EXPECT_TRUE(Node(1).running());
+}
+
 // The sysop's view from the shell: node 1 stopped (so that nobody clears
 // the ghost meanwhile), node 2 killed.
 TEST_F(GhostsE2e, TheSysopToolSeesTheGhostAndClearsItButNotALiveNode) {
@@ -193,6 +218,61 @@ TEST_F(GhostsE2e, ALockKeptByAStoppedNodeHoldsTheLineButNotTheCaller) {
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: are you there"));
   Settle();
   EXPECT_EQ(CountOf(2, "Ann Arbor: are you there"), 1) << Node(2).Describe();
+}
+
+// The data directory (profiles, logs) turns read-only under a session:
+// the node file can still take the blank, so nobody keeps listing the
+// caller, and the caller hears that the profile was not saved.
+TEST_F(GhostsE2e, AReadOnlyDataDirectoryStillBlanksTheRecordAndTellsTheCaller) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "remounting the data directory read-only needs root";
+  }
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  Launch(1, kAnn, OnCom1(caller.line_path(), NATTERBY_PATH, "38400"));
+  CallerEnters(caller);
+  Enter(2, kBob);
+  const std::string data = tree_.root() + "DATA";
+  if (std::system(("mount --bind " + data + " " + data +
+                   " 2>/dev/null && mount -o remount,ro,bind " + data + " 2>/dev/null")
+                      .c_str()) != 0) {
+    std::system(("umount " + data + " 2>/dev/null").c_str());
+    GTEST_SKIP() << "this machine does not let the test remount " << data;
+  }
+  caller.Type("/QUIT\r");
+  const bool ended = Node(1).ExitsWith(0, In(kWaitLimit));
+  Settle();
+  ASSERT_EQ(std::system(("umount " + data).c_str()), 0);
+  EXPECT_TRUE(ended) << Node(1).Describe();
+  EXPECT_EQ(StoredRecord(1), std::string(256, '\0'));
+  EXPECT_TRUE(caller.screen().Contains("Your profile could not be saved"))
+      << caller.screen().Dump();
+  EXPECT_TRUE(caller.screen().Contains("Error Type 150")) << caller.screen().Dump();
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor has left the chat."));
+}
+
+// A start on a full data directory ends before the caller's line is
+// opened: the caller still hears that the chat is closed.
+TEST_F(GhostsE2e, AStartOnAFullDataDirectoryTellsTheCallerTheChatIsClosed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small data directory needs root";
+  }
+  const std::string data = tree_.root() + "DATA";
+  const std::string fill = "cp -a " + data + " " + data + ".kept && mount -t tmpfs -o size=512k " +
+                           "none " + data + " 2>/dev/null && cp -a " + data + ".kept/. " + data +
+                           " && (dd if=/dev/zero of=" + data + "/FILLER bs=4k 2>/dev/null; true)";
+  if (std::system(fill.c_str()) != 0) {
+    std::system(("umount " + data + " 2>/dev/null").c_str());
+    GTEST_SKIP() << "this machine does not let the test mount " << data;
+  }
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  Launch(1, kAnn, OnCom1(caller.line_path(), NATTERBY_PATH, "38400"));
+  const bool ended = Node(1).ExitsWith(0, In(kWaitLimit));
+  const bool told = CallerSees(caller, "The chat is not available just now.");
+  ASSERT_EQ(std::system(("umount " + data).c_str()), 0);
+  EXPECT_TRUE(ended) << Node(1).Describe();
+  EXPECT_TRUE(told) << caller.screen().Dump() << Node(1).Describe();
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ void ShutdownChain::SetCallerOutput(std::function<void(std::string_view)> send_l
   send_line_ = std::move(send_line);
 }
 
+void ShutdownChain::TellCaller(std::string_view line) {
+  if (send_line_) {
+    send_line_(line);
+    local_.EchoReport(line);
+  } else {
+    local_.WriteReport(line);
+  }
+}
+
 void ShutdownChain::SetLogs(std::function<void(std::string_view)> log_error,
                             std::function<void(std::string_view)> log_activity) {
   log_error_ = std::move(log_error);

@@ -49,6 +49,8 @@ class ShutdownChain {
   // Where reports go once the units exist. Until set, caller reports go to
   // the local screen and log lines go nowhere.
   void SetCallerOutput(std::function<void(std::string_view line)> send_line);
+  // A handler's word to the caller (and the local screen), as reports go.
+  void TellCaller(std::string_view line);
   void SetLogs(std::function<void(std::string_view)> log_error,
                std::function<void(std::string_view)> log_activity);
 

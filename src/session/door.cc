@@ -81,6 +81,21 @@ void Door::StartUnits() {
       .after_report = nullptr,
   });
   drop_ = ReadDropFiles(platform_, local_);
+  // A start that ends before the caller's line is open (a full disk, a
+  // bad setting) would leave the caller looking at nothing. This runs
+  // after every later unit's handler and before the port layer's. A node
+  // that another process runs keeps its line: it may be this one's.
+  chain_.Register(ShutdownHandler{
+      .unit = "caller notice",
+      .style = ReportStyle::kNone,
+      .before_report =
+          [this](const PendingError&) {
+            if (shared_ == nullptr || !shared_->nodes().run_elsewhere()) {
+              terminal_.SayTheChatIsClosed();
+            }
+          },
+      .after_report = nullptr,
+  });
   platform_.OpenConsole(CallerLineUsesStdio(platform_, drop_));
   settings_ = ReadConfiguration(platform_, local_, drop_);
   logs_.Open(chain_, settings_.dataPath, drop_.node, settings_.noLog);
@@ -337,7 +352,9 @@ void Door::EndNormally() {
   session_->Post(MsgDepart);
   session_->SendPrompt(kGoodbyePrompt);
   terminal_.SendLine("");
-  terminal_.ClosePortSession();
+  // The port stays open until the chain has saved the profile, so that a
+  // failure there reaches the caller; the chain's terminal handler closes
+  // it last.
   status_.Clear();
   platform_.console().Refresh();
   StopNormally();

@@ -124,6 +124,7 @@ void NodeFile::ClaimOwnRecord() {
 }
 
 void NodeFile::RefuseSecondProcess() {
+  run_elsewhere_ = true;
   const long pid = ProcessOf(own_node_);
   std::string text = "Node " + NumberText(own_node_) + " is in use";
   if (pid > 0) {

@@ -104,6 +104,8 @@ class NodeFile {
   std::uint8_t lookup_gender() const { return lookup_gender_; }
 
   bool is_open() const { return file_ != nullptr; }
+  // The start found this node run by another process and was refused.
+  bool run_elsewhere() const { return run_elsewhere_; }
   bool node_info_open() const { return node_info_ != nullptr; }
   const std::string& path() const { return path_; }
 
@@ -140,6 +142,7 @@ class NodeFile {
   bool holds_own_record_ = false;
   // False where the host has no locks: no record is then a ghost.
   bool locks_work_ = true;
+  bool run_elsewhere_ = false;
 
   // What the last lock test of a record found, for the claim it was made
   // on: a new caller on that node is tested again.

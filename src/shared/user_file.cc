@@ -23,6 +23,7 @@ namespace {
 constexpr int kLockRetryMs = 50;
 constexpr int kHeldUpAfterMs = 3000;
 constexpr int kLockGiveUpMs = 30000;
+constexpr const char* kNotSavedText = "Your profile could not be saved this time.";
 
 std::uint64_t Offset(std::int64_t record, std::size_t record_size) {
   return static_cast<std::uint64_t>(record) * record_size;
@@ -73,6 +74,7 @@ UserFile::UserFile(Platform& platform, LocalWriter& local, Logs& logs, Settings&
       data_path_(WithBackslash(settings.dataPath) + "NTRBUSER.DTA") {}
 
 void UserFile::Open(ShutdownChain& chain) {
+  chain_ = &chain;
   chain.Register(ShutdownHandler{
       .unit = "user file",
       .style = ReportStyle::kCallerAndLogs,
@@ -356,7 +358,17 @@ void UserFile::SaveCaller() {
 
 void UserFile::Release(const PendingError& error) {
   if (is_open() && !dos::IsDiskErrorCode(error.code)) {
-    SaveCaller();
+    try {
+      SaveCaller();
+    } catch (const StopProgram&) {
+      // The chain reports the error; the caller also hears what it means
+      // for them.
+      if (chain_ != nullptr) {
+        chain_->TellCaller(kNotSavedText);
+      }
+      Close();
+      throw;
+    }
   }
   Close();
 }

@@ -128,6 +128,7 @@ class UserFile {
   std::int32_t caller_index_ = -1;
   bool first_visit_ = false;
   std::function<void()> held_up_notice_;
+  ShutdownChain* chain_ = nullptr;
 };
 
 }  // namespace nb

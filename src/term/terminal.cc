@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint8_t kBell = 7;
 constexpr std::uint8_t kFormFeed = 12;
+constexpr const char* kChatClosedText =
+    "The chat is not available just now. Please try again later.";
 
 // Foreground and background SGR texts for the PC attribute's nibbles.
 constexpr const char* kForeground[16] = {"0;30", "0;34", "0;32", "0;36", "0;31", "0;35",
@@ -70,22 +72,30 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
       .before_report = nullptr,
       .after_report = [this] { ClosePortSession(); },
   });
-  const std::string port_line = drop_.Line(door_sys::kComPort);
-  port_number_ = PortNumberOf(port_line);
+  LoadPortSettings();
   // COM9 names no port this program can open.
-  if (port_number_ < 0 || port_number_ > 8) {
-    const std::string text = "Illegal Com Port: " + port_line;
+  if (!PortIsOpenable()) {
+    const std::string text = "Illegal Com Port: " + drop_.Line(door_sys::kComPort);
     logs.LogActivity(text);
     local_.WriteReport(text);
     StopNormally();
   }
+}
+
+void Terminal::LoadPortSettings() {
+  port_number_ = PortNumberOf(drop_.Line(door_sys::kComPort));
   rate_ = TextNumber(drop_.Line(door_sys::kLockedRate));
   seven_even_ = drop_.Line(door_sys::kDataBits) == "7";
   irq_ = TextNumber(platform_.GetEnv("NBIRQID"));
   base_address_ = TextNumber(platform_.GetEnv("NBBASEID"));
 }
 
+bool Terminal::PortIsOpenable() const {
+  return port_number_ >= 0 && port_number_ <= 8;
+}
+
 void Terminal::OpenPortSession() {
+  session_opened_ = true;
   if (port_number_ == 0) {
     local_mode_ = true;
     return;
@@ -104,6 +114,31 @@ void Terminal::OpenPortSession() {
   if (logs_ != nullptr) {
     logs_->LogActivity("Port Opened.");
   }
+}
+
+// A start that ends before the caller's line was opened (a full disk, a
+// node already in use) would leave the caller looking at nothing: the line
+// is opened just long enough to say so.
+void Terminal::SayTheChatIsClosed() {
+  if (session_opened_ || opener_ == nullptr) {
+    return;
+  }
+  session_opened_ = true;
+  // The start may have ended before Start read the port's settings.
+  LoadPortSettings();
+  if (port_number_ == 0 || !PortIsOpenable()) {
+    return;
+  }
+  line_ = opener_->Open(PortSettings{port_number_, rate_, seven_even_, irq_, base_address_});
+  if (line_ == nullptr) {
+    return;
+  }
+  if (CarrierPresent()) {
+    SendLine(kChatClosedText);
+  }
+  // The logs may be closed by now: the port goes without a log line.
+  opener_->Close();
+  line_ = nullptr;
 }
 
 void Terminal::ClosePortSession() {

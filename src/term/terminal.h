@@ -77,6 +77,9 @@ class Terminal {
   // Opens the caller's port, or enters local mode for port 0.
   void OpenPortSession();
   void ClosePortSession();
+  // The shutdown chain's word to a caller whose port was never opened: the
+  // port is opened, told the chat is not available, and closed.
+  void SayTheChatIsClosed();
 
   void SendText(std::string_view text, std::string_view substitution = {},
                 LineEnd line_end = LineEnd::kNone);
@@ -109,6 +112,8 @@ class Terminal {
   void SetPortOpener(PortOpener* opener) { opener_ = opener; }
 
  private:
+  void LoadPortSettings();
+  bool PortIsOpenable() const;
   void Bell();
   void ClearScreens();
   void HandleCode(std::string_view code, std::string_view substitution);
@@ -123,6 +128,8 @@ class Terminal {
   PortOpener* opener_ = nullptr;
   bool seven_even_ = false;
   bool local_mode_ = false;
+  // OpenPortSession (or SayTheChatIsClosed) has run.
+  bool session_opened_ = false;
   int port_number_ = 0;
   std::int32_t rate_ = 0;
   int irq_ = 0;
