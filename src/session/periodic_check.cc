@@ -25,7 +25,7 @@ void PeriodicCheck::Run() {
   NodeFile& nodes = session_.shared.nodes();
   // Another node may have changed the own record (nothing of this node's
   // is lost: every change of its own is written at once).
-  nodes.ReadNode(nodes.own_node(), &session_.own());
+  nodes.StartRound(&session_.own());
   // Nodes that died are cleared first, so that the checks below see them
   // gone.
   session_.shared.ClearGhosts();

@@ -126,11 +126,9 @@ void NodeFile::ClaimOwnRecord() {
 void NodeFile::RefuseSecondProcess() {
   run_elsewhere_ = true;
   const long pid = ProcessOf(own_node_);
-  std::string text = "Node " + NumberText(own_node_) + " is in use";
-  if (pid > 0) {
-    text += " by process " + std::to_string(pid);
-  }
-  text += ": another Natterby serves it, and this one ends without touching it.";
+  const std::string text = "Node " + NumberText(own_node_) + " is in use by " +
+                           (pid > 0 ? "process " + std::to_string(pid) : "another process") +
+                           "; this one ends and leaves it alone.";
   local_.WriteReport(text);
   logs_.LogError(text);
   StopNormally();
@@ -237,17 +235,36 @@ bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
   return known.ghost;
 }
 
+void NodeFile::StartRound(NodeRecord* own) {
+  NewRound();
+  if (!is_open()) {
+    *own = NodeRecord{};
+    return;
+  }
+  // An idle node's round is a handful of system calls: this saves one.
+  const int count = std::min(kScanChunk, node_count_ - own_node_ + 1);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kNodeRecordSize);
+  CheckIo(file_->ReadAt(RecordOffset(own_node_), bytes.data(), bytes.size()));
+  *own = DecodeNodeRecord(
+      std::span<const std::uint8_t, kNodeRecordSize>(bytes.data(), kNodeRecordSize));
+  NoteLookup(own_node_, *own);
+  scan_bytes_.assign(bytes.begin() + kNodeRecordSize, bytes.end());
+  scan_first_ = own_node_ + 1;
+}
+
 std::vector<int> NodeFile::GhostsToClear() {
   std::vector<int> ghosts;
   ghosts.swap(ghosts_met_);
   if (!is_open() || !locks_work_) {
     return ghosts;
   }
-  // Read in small chunks, and only a record that claims a caller is
-  // decoded: usually the first one after this node's is live.
+  // Read in small chunks (the first one by StartRound), and only a record
+  // that claims a caller is decoded: usually the first one after this
+  // node's is live.
   std::vector<std::uint8_t> chunk;
-  int chunk_first = 0;
-  int chunk_count = 0;
+  chunk.swap(scan_bytes_);
+  int chunk_first = scan_first_;
+  int chunk_count = static_cast<int>(chunk.size() / kNodeRecordSize);
   for (int step = 1; step < node_count_; ++step) {
     const int n = (own_node_ - 1 + step) % node_count_ + 1;
     if (chunk_count == 0 || n < chunk_first || n >= chunk_first + chunk_count) {
@@ -335,16 +352,18 @@ int NodeFile::FindNodeByName(std::string_view name) {
   const std::string wanted = UpperCase(name);
   for (int n = 1; n <= node_count_; ++n) {
     NodeRecord record;
-    // Only the record that answers is asked whether it is a ghost: a scan
-    // costs no lock tests.
     ReadStoredNode(n, &record);
     if (!is_open()) {
       continue;
     }
-    if (wanted.empty() && IsGhost(n, record)) {
-      record = NodeRecord{};
-    }
-    if (UpperCase(record.userName) == wanted && (wanted.empty() || !IsGhost(n, record))) {
+    // A ghost reads blank, so it answers an empty name only. Only a record
+    // whose name answers is asked (a scan costs no lock tests), except for
+    // an empty name, which any ghost answers.
+    const bool named = UpperCase(record.userName) == wanted;
+    if (wanted.empty() ? named || IsGhost(n, record) : named && !IsGhost(n, record)) {
+      if (IsGhost(n, record)) {
+        record = NodeRecord{};
+      }
       NoteLookup(n, record);
       return n;
     }

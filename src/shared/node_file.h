@@ -69,6 +69,10 @@ class NodeFile {
   bool IsGhost(int n, const NodeRecord& stored);
   // The periodic check starts a new round: liveness is asked afresh.
   void NewRound() { ++round_; }
+  // The periodic check's first read: a new round, and the own record
+  // again (another node may have changed it), read in one go with the
+  // records after it, where GhostsToClear looks first.
+  void StartRound(NodeRecord* own);
   // The ghosts to clear this round: those that reads met since the last
   // call, and those among the records after this node's (in a circle) up
   // to the first that a live node holds. Every ghost thus has a live node
@@ -154,6 +158,9 @@ class NodeFile {
   std::uint32_t round_ = 1;
   std::vector<Liveness> liveness_;
   std::vector<int> ghosts_met_;
+  // Records read ahead for the ghost scan: scan_first_ and on.
+  std::vector<std::uint8_t> scan_bytes_;
+  int scan_first_ = 0;
 };
 
 }  // namespace nb

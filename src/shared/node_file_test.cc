@@ -352,7 +352,9 @@ TEST_F(NodeFileTest, ANodeThatDiedReadsAsOfflineAndIsClearedOnce) {
 
   // Node 1 looks after node 2, the next record with a caller; node 3's
   // look ends at node 1, which is live.
-  nodes.NewRound();
+  NodeRecord own;
+  nodes.StartRound(&own);
+  EXPECT_EQ(own.userName, "Ann Watcher");
   EXPECT_EQ(nodes.GhostsToClear(), std::vector<int>{2});
   other->files.nodes().NewRound();
   EXPECT_EQ(other->files.nodes().GhostsToClear(), std::vector<int>{});

@@ -22,7 +22,6 @@ void SharedFiles::Open(ShutdownChain& chain) {
 }
 
 void SharedFiles::ClearGhosts() {
-  nodes_.NewRound();
   for (const int n : nodes_.GhostsToClear()) {
     nodes_.ClearGhost(n, [this](const NodeRecord& was) {
       messages_.PostMessage(MsgDropped, was.userName, "", was.channel, was.gender, "");

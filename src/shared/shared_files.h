@@ -20,8 +20,9 @@ class SharedFiles {
   // the four units in order, each registering its shutdown handler.
   void Open(ShutdownChain& chain);
 
-  // The periodic check's round: ghosts this node meets are cleared, and
-  // each one's departure goes to its channel as a lost connection's does.
+  // The periodic check's round (after NodeFile::StartRound): ghosts this
+  // node meets are cleared, and each one's departure goes to its channel
+  // as a lost connection's does.
   void ClearGhosts();
 
   MessageFile& messages() { return messages_; }
