@@ -149,10 +149,12 @@ bool MessageFile::PostHeld() {
   if (!lock.held()) {
     return false;
   }
-  for (const MessageRecord& message : held_) {
-    CheckIo(AppendToRing(*file_, ring_, message));
+  // Each one leaves the queue as it is written: after a failed write the
+  // ones before it are not posted twice.
+  while (!held_.empty()) {
+    CheckIo(AppendToRing(*file_, ring_, held_.front()));
+    held_.pop_front();
   }
-  held_.clear();
   lock.Release();
   return true;
 }

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
 #include "shared/message_format.h"
@@ -107,7 +107,7 @@ class MessageFile {
   std::unique_ptr<RandomFile> file_;
   std::int32_t last_read_ = 0;
   MessageRecord buffer_;
-  std::vector<MessageRecord> held_;
+  std::deque<MessageRecord> held_;
   std::uint32_t held_since_tick_ = 0;
 };
 

@@ -291,6 +291,28 @@ TEST_F(MessageFileTest, MessagesWaitBehindALockAnotherNodeKeepsAndGoOutInOrder) 
   EXPECT_FALSE(reader->files.messages().MessageWaiting());
 }
 
+TEST_F(MessageFileTest, AHeldMessageWhoseWriteFailsLeavesTheOnesBeforeItPostedOnce) {
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  std::unique_ptr<RandomFile> stuck;
+  ASSERT_EQ(host_.files().OpenShared(kRingPath, false, &stuck), dos::kOk);
+  ASSERT_EQ(stuck->Lock(kAppendLockOffset, kAppendLockLength), dos::kOk);
+  MessageFile& ring = writer->files.messages();
+  for (const char* text : {"one", "two", "three"}) {
+    Say(ring, text);
+  }
+  ASSERT_EQ(stuck->Unlock(kAppendLockOffset, kAppendLockLength), dos::kOk);
+  // "one" goes out (slot and header), then the slot write of "two" fails.
+  host_.files().FailCall(FakeFileSystem::FileOp::kWrite, 3, dos::kWriteFault, false, kRingPath);
+  EXPECT_EQ(writer->Run([&] { ring.PostHeld(); }).code, dos::kWriteFault);
+  EXPECT_TRUE(ring.PostHeld());
+  for (const char* text : {"one", "two", "three"}) {
+    reader->files.messages().ReadNextMessage();
+    EXPECT_EQ(reader->files.messages().buffer().text, text);
+  }
+  EXPECT_FALSE(reader->files.messages().MessageWaiting());
+}
+
 TEST_F(MessageFileTest, AtTheEndHeldMessagesGetSecondsAndThenAreLoggedAsLost) {
   auto writer = OpenNode(1);
   std::unique_ptr<RandomFile> stuck;
