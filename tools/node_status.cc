@@ -214,6 +214,8 @@ bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::s
     return false;
   }
   nodes->clear();
+  std::vector<RandomFile::LockHolder> holders;
+  (void)file->LockHolders(&holders);
   for (int n = 1; n <= tree.settings.nodeRecords; ++n) {
     NodeStatus status;
     status.node = n;
@@ -226,7 +228,7 @@ bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::s
       (void)file->LockedElsewhere(NodeRecordOffset(n), kNodeRecordSize, &held);
       status.holder = held ? Holder::kLive : Holder::kGhost;
       if (held) {
-        (void)file->OwnerProcess(NodeProcessMarkOffset(tree.settings.nodeRecords, n), &status.pid);
+        status.pid = NodeHolderProcess(holders, n);
       }
     }
     nodes->push_back(status);
@@ -285,8 +287,9 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
   }
   const int code = file->TryLock(NodeRecordOffset(n), kNodeRecordSize);
   if (code == dos::kLockViolation) {
-    long pid = 0;
-    (void)file->OwnerProcess(NodeProcessMarkOffset(tree.settings.nodeRecords, n), &pid);
+    std::vector<RandomFile::LockHolder> holders;
+    (void)file->LockHolders(&holders);
+    const long pid = NodeHolderProcess(holders, n);
     *message = "node " + std::to_string(n) + " is live" +
                (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
                ": a running door is not cleared";

@@ -285,18 +285,12 @@ class WhoTest : public ScratchDir {
     record.l_whence = SEEK_SET;
     record.l_len = 256;
     ASSERT_EQ(fcntl(holder_, F_OFD_SETLK, &record), 0);
-    struct flock mark = record;
-    mark.l_start = 3 * 256;
-    mark.l_len = 1;
-    ASSERT_EQ(fcntl(holder_, F_SETLK, &mark), 0);
   }
   void TearDown() override {
     close(holder_);
     ScratchDir::TearDown();
   }
   fs::path Tree() { return dir_ / "bbs"; }
-  // Read through the holder's own descriptor: closing another one of the
-  // file would drop this process's classic lock on the mark.
   std::string Record(int node) {
     std::string bytes(256, '\0');
     EXPECT_EQ(pread(holder_, bytes.data(), bytes.size(), (node - 1) * 256), 256);

@@ -40,9 +40,8 @@ class ForwardingFile : public RandomFile {
   int LockedElsewhere(std::uint64_t offset, std::uint64_t length, bool* locked) override {
     return target_->LockedElsewhere(offset, length, locked);
   }
-  int MarkOwnerProcess(std::uint64_t offset) override { return target_->MarkOwnerProcess(offset); }
-  int OwnerProcess(std::uint64_t offset, long* pid) override {
-    return target_->OwnerProcess(offset, pid);
+  int LockHolders(std::vector<LockHolder>* holders) override {
+    return target_->LockHolders(holders);
   }
 
  protected:

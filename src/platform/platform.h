@@ -58,17 +58,16 @@ class RandomFile {
   // Whether another open file holds a lock on part of the range; this
   // one's own locks do not count.
   virtual int LockedElsewhere(std::uint64_t offset, std::uint64_t length, bool* locked) = 0;
-  // A one-byte mark held by this process (not by the open file) until it
-  // ends, so that another process can learn who holds it: the lock of an
-  // open file names no process. OwnerProcess gives 0 when no process
-  // holds the mark or the host cannot tell.
-  virtual int MarkOwnerProcess(std::uint64_t offset) {
-    (void)offset;
-    return 0;
-  }
-  virtual int OwnerProcess(std::uint64_t offset, long* pid) {
-    (void)offset;
-    *pid = 0;
+  // Who holds locks on this file: each range that another open file holds
+  // and the process that has that open file, where the host can tell (the
+  // lock of an open file names no process itself). Empty where it cannot.
+  struct LockHolder {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // 0: to the end of the file and beyond
+    long pid = 0;
+  };
+  virtual int LockHolders(std::vector<LockHolder>* holders) {
+    holders->clear();
     return 0;
   }
 };

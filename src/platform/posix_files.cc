@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -78,6 +81,38 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// The locks of one open file that fdinfo lists for the file `file_id`
+// (" MAJ:MIN:INODE "), as "lock:\t1: OFDLCK ADVISORY  WRITE -1 ID START END".
+void AddLocksOf(const std::string& fdinfo, const std::string& file_id, long pid,
+                std::vector<RandomFile::LockHolder>* holders) {
+  std::FILE* in = std::fopen(fdinfo.c_str(), "r");
+  if (in == nullptr) {
+    return;
+  }
+  char line[256];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    const std::string text = line;
+    const std::size_t at = text.find(file_id);
+    if (text.rfind("lock:", 0) != 0 || text.find("OFDLCK") == std::string::npos ||
+        at == std::string::npos) {
+      continue;
+    }
+    unsigned long long first = 0;
+    char last[32] = {};
+    if (std::sscanf(text.c_str() + at + file_id.size(), "%llu %31s", &first, last) != 2) {
+      continue;
+    }
+    RandomFile::LockHolder holder;
+    holder.offset = first;
+    holder.pid = pid;
+    if (std::strcmp(last, "EOF") != 0) {
+      holder.length = std::strtoull(last, nullptr, 10) - first + 1;
+    }
+    holders->push_back(holder);
+  }
+  std::fclose(in);
+}
 
 class PosixRandomFile : public RandomFile {
  public:
@@ -153,26 +188,34 @@ class PosixRandomFile : public RandomFile {
     return dos::kOk;
   }
 
-  // A classic record lock: it belongs to the process, so F_GETLK names it.
-  // The door opens each shared file once, so no close of another
-  // descriptor drops it early.
-  int MarkOwnerProcess(std::uint64_t offset) override {
-    struct flock mark = Range(F_WRLCK, offset, 1);
-    if (fcntl(fd_.get(), F_SETLK, &mark) == 0) {
-      return dos::kOk;
-    }
-    return errno == EAGAIN || errno == EACCES ? dos::kLockViolation
-                                              : dos::DosCodeFromErrno(errno, true);
-  }
-
-  int OwnerProcess(std::uint64_t offset, long* pid) override {
-    struct flock mark = Range(F_WRLCK, offset, 1);
-    *pid = 0;
-    if (fcntl(fd_.get(), F_GETLK, &mark) != 0) {
+  // The kernel lists each open file's locks in /proc/PID/fdinfo/FD, with
+  // the file's device and inode: a look through every process we may read.
+  int LockHolders(std::vector<LockHolder>* holders) override {
+    holders->clear();
+    struct stat info;
+    if (fstat(fd_.get(), &info) != 0) {
       return dos::DosCodeFromErrno(errno, false);
     }
-    if (mark.l_type != F_UNLCK && mark.l_pid > 0) {
-      *pid = mark.l_pid;
+    char file_id[64];
+    std::snprintf(file_id, sizeof file_id, " %02x:%02x:%llu ", major(info.st_dev),
+                  minor(info.st_dev), static_cast<unsigned long long>(info.st_ino));
+    HostTree tree;
+    std::vector<std::string> processes;
+    if (!tree.List("/proc", &processes)) {
+      return dos::kOk;
+    }
+    for (const std::string& process : processes) {
+      if (process.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
+      const std::string fdinfo = "/proc/" + process + "/fdinfo/";
+      std::vector<std::string> descriptors;
+      if (!tree.List(fdinfo, &descriptors)) {
+        continue;
+      }
+      for (const std::string& descriptor : descriptors) {
+        AddLocksOf(fdinfo + descriptor, file_id, std::stol(process), holders);
+      }
     }
     return dos::kOk;
   }

@@ -234,7 +234,7 @@ TEST_F(PosixFileSystemTest, TemporariesOfCreatorsThatDiedAreRemoved) {
   }
 }
 
-TEST_F(PosixFileSystemTest, TheOwnerMarkNamesTheProcessThatHoldsIt) {
+TEST_F(PosixFileSystemTest, LockHoldersNameTheProcessesOfOtherOpenFiles) {
   int ready[2];
   int done[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -245,7 +245,7 @@ TEST_F(PosixFileSystemTest, TheOwnerMarkNamesTheProcessThatHoldsIt) {
     std::unique_ptr<RandomFile> file;
     char byte = 0;
     if (files_.OpenShared("C:\\BBS\\CHAT\\NTRBNODE.DTA", false, &file) == dos::kOk &&
-        file->MarkOwnerProcess(4000) == dos::kOk) {
+        file->TryLock(512, 256) == dos::kOk) {
       byte = 1;
     }
     (void)!write(ready[1], &byte, 1);
@@ -256,16 +256,20 @@ TEST_F(PosixFileSystemTest, TheOwnerMarkNamesTheProcessThatHoldsIt) {
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   EXPECT_EQ(byte, 1);
   std::unique_ptr<RandomFile> file;
+  std::unique_ptr<RandomFile> other_file;
   ASSERT_EQ(files_.OpenShared("C:\\BBS\\CHAT\\NTRBNODE.DTA", false, &file), dos::kOk);
-  long pid = 0;
-  ASSERT_EQ(file->OwnerProcess(4000, &pid), dos::kOk);
-  EXPECT_EQ(pid, child);
-  ASSERT_EQ(file->OwnerProcess(4001, &pid), dos::kOk);
-  EXPECT_EQ(pid, 0);
+  ASSERT_EQ(files_.OpenShared("C:\\BBS\\NEW.DAT", true, &other_file), dos::kOk);
+  ASSERT_EQ(other_file->TryLock(512, 256), dos::kOk);  // another file: not listed
+  std::vector<RandomFile::LockHolder> holders;
+  ASSERT_EQ(file->LockHolders(&holders), dos::kOk);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].offset, 512u);
+  EXPECT_EQ(holders[0].length, 256u);
+  EXPECT_EQ(holders[0].pid, child);
   (void)!write(done[1], &byte, 1);
   waitpid(child, nullptr, 0);
-  ASSERT_EQ(file->OwnerProcess(4000, &pid), dos::kOk);
-  EXPECT_EQ(pid, 0);
+  ASSERT_EQ(file->LockHolders(&holders), dos::kOk);
+  EXPECT_TRUE(holders.empty());
   for (int fd : {ready[0], ready[1], done[0], done[1]}) {
     close(fd);
   }

@@ -120,7 +120,6 @@ void NodeFile::ClaimOwnRecord() {
     platform_.clock().PauseMs(kClaimPauseMs);
   }
   holds_own_record_ = true;
-  (void)file_->MarkOwnerProcess(ProcessMarkOffset(own_node_));
 }
 
 void NodeFile::RefuseSecondProcess() {
@@ -187,10 +186,6 @@ std::uint64_t NodeFile::RecordOffset(int n) const {
 void NodeFile::NoteLookup(int n, const NodeRecord& record) {
   lookup_node_ = n;
   lookup_gender_ = record.gender;
-}
-
-std::uint64_t NodeFile::ProcessMarkOffset(int n) const {
-  return NodeProcessMarkOffset(node_count_, n);
 }
 
 void NodeFile::ReadStoredNode(int n, NodeRecord* record) {
@@ -320,11 +315,11 @@ bool NodeFile::ClearGhost(int n, const std::function<void(const NodeRecord&)>& d
 }
 
 long NodeFile::ProcessOf(int n) {
-  long pid = 0;
-  if (is_open() && n >= 1 && n <= node_count_) {
-    (void)file_->OwnerProcess(ProcessMarkOffset(n), &pid);
+  std::vector<RandomFile::LockHolder> holders;
+  if (!is_open() || n < 1 || n > node_count_ || file_->LockHolders(&holders) != dos::kOk) {
+    return 0;
   }
-  return pid;
+  return NodeHolderProcess(holders, n);
 }
 
 void NodeFile::WriteNode(int n, const NodeRecord& record) {

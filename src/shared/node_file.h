@@ -121,7 +121,6 @@ class NodeFile {
 
  private:
   std::uint64_t RecordOffset(int n) const;
-  std::uint64_t ProcessMarkOffset(int n) const;
   void ClaimOwnRecord();
   void RefuseSecondProcess();
   void NoteLookup(int n, const NodeRecord& record);

@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
+#include "platform/platform.h"
 #include "shared/session_state.h"
 #include "util/calendar.h"
 
@@ -112,16 +114,21 @@ inline RoomCaller RoomCallerOf(const NodeRecord& node) {
   return RoomCaller{node.age, node.security, node.gender, node.preference};
 }
 
-// Where node n's record lies, and the byte past the NODEREC records where
-// the process that runs node n keeps a lock that names it (nothing reads
-// there, and a lock may lie beyond the end of a file). The record's own
-// lock spans its 256 bytes.
+// Where node n's record lies; the lock of the node that runs it spans the
+// record's 256 bytes.
 inline constexpr std::uint64_t NodeRecordOffset(int n) {
   return static_cast<std::uint64_t>(n - 1) * kNodeRecordSize;
 }
-inline constexpr std::uint64_t NodeProcessMarkOffset(int node_count, int n) {
-  return static_cast<std::uint64_t>(node_count) * kNodeRecordSize +
-         static_cast<std::uint64_t>(n - 1);
+// The process that holds node n's record lock among the holders the host
+// listed; 0 when none does.
+inline long NodeHolderProcess(const std::vector<RandomFile::LockHolder>& holders, int n) {
+  const std::uint64_t offset = NodeRecordOffset(n);
+  for (const RandomFile::LockHolder& holder : holders) {
+    if (holder.offset <= offset && (holder.length == 0 || offset < holder.offset + holder.length)) {
+      return holder.pid;
+    }
+  }
+  return 0;
 }
 
 NodeBytes EncodeNodeRecord(const NodeRecord& node);
