@@ -81,9 +81,8 @@ void ShutdownChain::Report(const ShutdownHandler& handler, const PendingError& e
   const std::string line = ErrorReportText(error);
   const bool to_caller =
       handler.style == ReportStyle::kCaller || handler.style == ReportStyle::kCallerAndLogs;
-  if (to_caller && send_line_) {
-    send_line_(line);
-    local_.EchoReport(line);
+  if (to_caller) {
+    TellCaller(line);
   } else {
     local_.WriteReport(line);
   }

@@ -185,10 +185,8 @@ class FakeFileSystem::SharedFile : public RandomFile {
     if (code == 0) {
       // Another open file holding an overlapping lock would block a real
       // process for ever; in one test process that is a fault, so say so.
-      for (const Data::HeldLock& lock : data_->locks) {
-        if (lock.owner != this && Overlaps(lock, offset, length)) {
-          code = dos::kAccessDenied;
-        }
+      if (HeldElsewhere(offset, length)) {
+        code = dos::kAccessDenied;
       }
     }
     if (code == 0) {

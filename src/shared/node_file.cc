@@ -203,10 +203,13 @@ void NodeFile::ReadStoredNode(int n, NodeRecord* record) {
 }
 
 void NodeFile::ReadNode(int n, NodeRecord* record) {
+  if (n == 0) {
+    n = 1;
+  }
   ReadStoredNode(n, record);
-  if (is_open() && IsGhost(n == 0 ? 1 : n, *record)) {
+  if (is_open() && IsGhost(n, *record)) {
     *record = NodeRecord{};
-    NoteLookup(n == 0 ? 1 : n, *record);
+    NoteLookup(n, *record);
   }
 }
 
@@ -244,7 +247,6 @@ void NodeFile::StartRound(NodeRecord* own) {
       std::span<const std::uint8_t, kNodeRecordSize>(bytes.data(), kNodeRecordSize));
   NoteLookup(own_node_, *own);
   scan_bytes_.assign(bytes.begin() + kNodeRecordSize, bytes.end());
-  scan_first_ = own_node_ + 1;
 }
 
 std::vector<int> NodeFile::GhostsToClear() {
@@ -258,7 +260,7 @@ std::vector<int> NodeFile::GhostsToClear() {
   // node's is live.
   std::vector<std::uint8_t> chunk;
   chunk.swap(scan_bytes_);
-  int chunk_first = scan_first_;
+  int chunk_first = own_node_ + 1;
   int chunk_count = static_cast<int>(chunk.size() / kNodeRecordSize);
   for (int step = 1; step < node_count_; ++step) {
     const int n = (own_node_ - 1 + step) % node_count_ + 1;

@@ -157,9 +157,8 @@ class NodeFile {
   std::uint32_t round_ = 1;
   std::vector<Liveness> liveness_;
   std::vector<int> ghosts_met_;
-  // Records read ahead for the ghost scan: scan_first_ and on.
+  // The records after the own one, read ahead by StartRound for the scan.
   std::vector<std::uint8_t> scan_bytes_;
-  int scan_first_ = 0;
 };
 
 }  // namespace nb

@@ -90,6 +90,10 @@ void Terminal::LoadPortSettings() {
   base_address_ = TextNumber(platform_.GetEnv("NBBASEID"));
 }
 
+PortSettings Terminal::CurrentPortSettings() const {
+  return PortSettings{port_number_, rate_, seven_even_, irq_, base_address_};
+}
+
 bool Terminal::PortIsOpenable() const {
   return port_number_ >= 0 && port_number_ <= 8;
 }
@@ -105,7 +109,7 @@ void Terminal::OpenPortSession() {
                        ", BaseAddr: " + NumberText(base_address_));
   }
   if (line_ == nullptr && opener_ != nullptr) {
-    line_ = opener_->Open(PortSettings{port_number_, rate_, seven_even_, irq_, base_address_});
+    line_ = opener_->Open(CurrentPortSettings());
   }
   if (line_ == nullptr) {
     local_.WriteReport("Error Opening Port.");
@@ -129,7 +133,7 @@ void Terminal::SayTheChatIsClosed() {
   if (port_number_ == 0 || !PortIsOpenable()) {
     return;
   }
-  line_ = opener_->Open(PortSettings{port_number_, rate_, seven_even_, irq_, base_address_});
+  line_ = opener_->Open(CurrentPortSettings());
   if (line_ == nullptr) {
     return;
   }

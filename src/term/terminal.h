@@ -114,6 +114,7 @@ class Terminal {
  private:
   void LoadPortSettings();
   bool PortIsOpenable() const;
+  PortSettings CurrentPortSettings() const;
   void Bell();
   void ClearScreens();
   void HandleCode(std::string_view code, std::string_view substitution);
