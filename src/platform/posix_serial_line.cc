@@ -118,21 +118,46 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connec
     }
   }
   const bool tty = isatty(in) == 1;
+  FoundState found;
+  found.in_flags = fcntl(in, F_GETFL);
+  found.out_flags = out != in ? fcntl(out, F_GETFL) : -1;
+  found.has_settings = tty && tcgetattr(in, &found.settings) == 0;
   if (tty) {
     MakeRaw(in, baud);
   }
-  fcntl(in, F_SETFL, fcntl(in, F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(in, out, owned, tty, baud));
+  // Neither direction may stop the node.
+  if (found.in_flags >= 0) {
+    fcntl(in, F_SETFL, found.in_flags | O_NONBLOCK);
+  }
+  if (found.out_flags >= 0) {
+    fcntl(out, F_SETFL, found.out_flags | O_NONBLOCK);
+  }
+  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(in, out, owned, tty, baud, found));
 }
 
-PosixSerialLine::PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud)
-    : in_fd_(in_fd), out_fd_(out_fd), owned_(owned), is_tty_(is_tty) {
+PosixSerialLine::PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud,
+                                 const FoundState& found)
+    : in_fd_(in_fd), out_fd_(out_fd), owned_(owned), is_tty_(is_tty), found_(found) {
   pacer_.SetRate(baud);
 }
 
 PosixSerialLine::~PosixSerialLine() {
+  RestoreFoundState();
   if (owned_) {
     close(in_fd_);
+  }
+}
+
+void PosixSerialLine::RestoreFoundState() {
+  // A hung-up terminal refuses its settings; nobody uses it after that.
+  if (found_.has_settings) {
+    tcsetattr(in_fd_, TCSANOW, &found_.settings);
+  }
+  if (found_.in_flags >= 0) {
+    fcntl(in_fd_, F_SETFL, found_.in_flags);
+  }
+  if (found_.out_flags >= 0) {
+    fcntl(out_fd_, F_SETFL, found_.out_flags);
   }
 }
 

@@ -4,7 +4,13 @@
 // serial terminal or a pty, set raw at the DOOR.SYS rate) or
 // "tcp:HOST:PORT" (connects out, for trying the door with a terminal
 // program). The carrier is there while the connection is open.
+//
+// The line is the BBS's before and after the door: what Open changes on it
+// (the terminal settings, the descriptors' status flags) is put back as it
+// was found when the line is destroyed.
 #pragma once
+
+#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -37,7 +43,17 @@ class PosixSerialLine : public SerialLine {
   int MillisecondsUntilInput();
 
  private:
-  PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud);
+  // What the line was when found, to be put back.
+  struct FoundState {
+    int in_flags = -1;
+    int out_flags = -1;
+    bool has_settings = false;
+    termios settings{};
+  };
+
+  PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud,
+                  const FoundState& found);
+  void RestoreFoundState();
   // Reads what the pace allows.
   void Fill();
   // Reads a byte whatever the pace: a line that reports its end must be
@@ -57,6 +73,7 @@ class PosixSerialLine : public SerialLine {
   std::size_t have_ = 0;
   std::size_t next_ = 0;
   InputPacer pacer_;
+  FoundState found_;
 };
 
 }  // namespace nb

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,7 +12,17 @@
 
 namespace nbtest {
 
-CallerTerminal::CallerTerminal() {
+CallerTerminal::CallerTerminal(Kind kind) {
+  if (kind == Kind::kSocket) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
+    }
+    master_ = pair[0];
+    slave_ = pair[1];
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    return;
+  }
   char name[256] = {};
   if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -71,14 +82,14 @@ bool CallerTerminal::Pump() {
   return any;
 }
 
-void CallerTerminal::HangUp() {
+void CallerTerminal::HangUp(bool keep_door_end) {
   if (master_ >= 0) {
     Pump();
     close(master_);
     master_ = -1;
   }
   // With the test's hold on the other side gone too, the door's reads end.
-  if (slave_ >= 0) {
+  if (slave_ >= 0 && !keep_door_end) {
     close(slave_);
     slave_ = -1;
   }

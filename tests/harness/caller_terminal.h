@@ -17,22 +17,30 @@ namespace nbtest {
 
 class CallerTerminal {
  public:
-  // Throws std::runtime_error when no pty can be made.
-  CallerTerminal();
+  enum class Kind {
+    kPty,     // a serial terminal: the door opens line_path()
+    kSocket,  // a socket pair: the door is handed door_end()
+  };
+  // Throws std::runtime_error when no pty or socket pair can be made.
+  explicit CallerTerminal(Kind kind = Kind::kPty);
   ~CallerTerminal();
   CallerTerminal(const CallerTerminal&) = delete;
   CallerTerminal& operator=(const CallerTerminal&) = delete;
 
   // The device the door opens as its line.
   const std::string& line_path() const { return path_; }
+  // The door's side of the line, for handing it over as a descriptor or
+  // for reading its settings.
+  int door_end() const { return slave_; }
   void Type(std::string_view bytes);
   // Writes what the line takes now, without waiting; returns how many
   // bytes that was. For a caller sending faster than the line is read.
   std::size_t Offer(std::string_view bytes);
   // Reads what arrived; true when anything did.
   bool Pump();
-  // The caller hangs up: the door's side of the line ends.
-  void HangUp();
+  // The caller hangs up: the door's side of the line ends. A socket's
+  // door end may stay the test's, for looking at it afterwards.
+  void HangUp(bool keep_door_end = false);
 
   const VtermScreen& screen() const { return screen_; }
   const std::string& received() const { return received_; }

@@ -54,6 +54,7 @@ class ChatNodesTest : public DoorNodeTest {
       options.env[key] = value;
     }
     options.limits = start.limits;
+    options.descriptors = start.descriptors;
     auto session = std::make_unique<PtySession>(options);
     PtySession& door = *session;
     nodes_[node] = std::move(session);

@@ -32,6 +32,7 @@ struct NodeStart {
   std::vector<std::string> config;  // extra NATTERBY.CFG lines
   std::map<std::string, std::string> env = {{"NBCONSOLE", "stdio"}};
   std::vector<std::pair<int, unsigned long>> limits;  // as SessionOptions
+  std::vector<std::pair<int, int>> descriptors;       // as SessionOptions
   std::string program = NATTERBY_PATH;
 };
 
@@ -47,6 +48,7 @@ class DoorNodeTest : public ::testing::Test {
       options.env[name] = value;
     }
     options.limits = start.limits;
+    options.descriptors = start.descriptors;
     return PtySession(options);
   }
   PtySession StartNode(const DoorSys& door = {}, const std::vector<std::string>& config = {}) {

@@ -175,6 +175,13 @@ void PtySession::Start() {
       const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
       setrlimit(resource, &limit);
     }
+    for (const auto& [from, to] : options_.descriptors) {
+      if (from == to) {
+        fcntl(to, F_SETFD, 0);
+      } else if (dup2(from, to) < 0) {
+        ChildFails(report[1], kExecFailed);
+      }
+    }
     execve(argv[0], argv.data(), envp.data());
     ChildFails(report[1], kExecFailed);
   }

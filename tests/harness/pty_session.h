@@ -49,6 +49,9 @@ struct SessionOptions {
   // Resource limits (RLIMIT_FSIZE, RLIMIT_AS, ...) set in the child before
   // it starts the program, as `ulimit` would.
   std::vector<std::pair<int, unsigned long>> limits;
+  // Descriptors of the test handed to the program, as a BBS hands over a
+  // caller's line: {the test's descriptor, the number the program sees}.
+  std::vector<std::pair<int, int>> descriptors;
 };
 
 struct ExitStatus {

@@ -1,0 +1,87 @@
+// The caller's line on real descriptors: a pty pair stands for a serial
+// terminal, a socket pair for a BBS's socket.
+#include "platform/posix_serial_line.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nb {
+namespace {
+
+// The fields of a terminal's settings that stty -a shows.
+std::string SettingsText(const termios& t) {
+  return std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
+         std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag) + " " +
+         std::to_string(cfgetispeed(&t)) + " " + std::to_string(cfgetospeed(&t)) + " " +
+         std::string(reinterpret_cast<const char*>(t.c_cc), NCCS);
+}
+
+class PtyLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    path_ = name;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+  termios Settings() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+TEST_F(PtyLine, TheTerminalIsLeftAsItWasFound) {
+  // As a BBS may leave it: 57600, canonical with echo, modem control on.
+  termios found = Settings();
+  cfsetispeed(&found, B57600);
+  cfsetospeed(&found, B57600);
+  found.c_cflag &= ~CLOCAL;
+  found.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &found), 0);
+  found = Settings();
+  const int flags = fcntl(slave_, F_GETFL);
+  for (const std::string& connection : {path_, "fd:" + std::to_string(slave_)}) {
+    std::string why;
+    auto line = PosixSerialLine::Open(connection, 9600, &why);
+    ASSERT_NE(line, nullptr) << why;
+    line->SetLineParameters(2400, 2, 7, 1);
+    EXPECT_NE(SettingsText(Settings()), SettingsText(found));
+    line.reset();
+    EXPECT_EQ(SettingsText(Settings()), SettingsText(found)) << connection;
+    EXPECT_EQ(fcntl(slave_, F_GETFL), flags) << connection;
+  }
+}
+
+TEST(SocketLine, TheSocketsFlagsAreLeftAsTheyWereFoundAfterTheFarEndCloses) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int flags = fcntl(pair[0], F_GETFL);
+  std::string why;
+  auto line = PosixSerialLine::Open("fd:" + std::to_string(pair[0]), 9600, &why);
+  ASSERT_NE(line, nullptr) << why;
+  EXPECT_NE(fcntl(pair[0], F_GETFL), flags);
+  close(pair[1]);
+  EXPECT_FALSE(line->Carrier());
+  line.reset();
+  EXPECT_EQ(fcntl(pair[0], F_GETFL), flags);
+  close(pair[0]);
+}
+
+}  // namespace
+}  // namespace nb
