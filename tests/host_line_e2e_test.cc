@@ -1,6 +1,7 @@
 // The caller's line belongs to the BBS before and after the door: whatever
 // way a session ends, the terminal settings and the descriptor's flags are
-// as the door found them.
+// as the door found them. And a caller whose program stops reading for a
+// while is slow, not gone.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ namespace nbtest {
 namespace {
 
 constexpr const char* kAnn = "ANN ARBOR";
+constexpr const char* kBob = "BOB SMITH";
 
 // What `stty -a` and F_GETFL tell of a descriptor.
 struct LineState {
@@ -123,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(EveryEnding, HostLineE2e,
                            }
                            return std::string();
                          });
+
+class SlowCallerE2e : public ChatNodesTest {};
+
+TEST_F(SlowCallerE2e, ACallerWhoStopsReadingStaysAndGetsWhatTheLineKept) {
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  // Bob talks faster than the flood limit would let him.
+  const std::vector<std::string> no_limit = {BbsTree::ConfigLine("POSTRATE", "0")};
+  NodeStart start = OnCom1(caller.line_path(), NATTERBY_PATH, "38400");
+  start.config = no_limit;
+  Launch(1, kAnn, start);
+  CallerEnters(caller);
+  NodeStart bob;
+  bob.config = no_limit;
+  Enter(2, kBob, bob);
+  ASSERT_TRUE(CallerSees(caller, "Bob Smith has entered"));
+  // The caller's program stops reading for ten seconds while 200 lines
+  // arrive: the kernel's queue fills, then the door's ring.
+  caller.StopReading();
+  for (int i = 0; i < 200; ++i) {
+    Type(2,
+         "line number " + std::to_string(i) + " of the flood, long enough to fill a queue fast\r");
+    Settle(std::chrono::milliseconds(50));
+  }
+  Settle(std::chrono::milliseconds(10'000 - 200 * 50));
+  caller.ResumeReading();
+  // Still connected: the caller is listed, and what is said next arrives.
+  Type(2, "/USERS\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor"));
+  EXPECT_FALSE(Node(2).screen().Contains("Ann Arbor has lost the connection."));
+  EXPECT_TRUE(Node(1).running());
+  Type(2, "are you still there?\r");
+  EXPECT_TRUE(CallerSees(caller, "Bob Smith: are you still there?"));
+  caller.Type("I am\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: I am"));
+  // The first lines went out before the line filled, in order.
+  EXPECT_NE(caller.received().find("line number 0 of the flood"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace nbtest

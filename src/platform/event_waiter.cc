@@ -131,6 +131,10 @@ void EventWaiter::RemoveWakeDescriptor(int fd) {
   std::erase(wake_fds_, fd);
 }
 
+void EventWaiter::WakeOnRoom(int fd, bool on) {
+  room_fd_ = on ? fd : -1;
+}
+
 EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   int timeout = std::max(timeout_ms, 0);
   if (polling_) {
@@ -146,6 +150,9 @@ EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   }
   for (int fd : wake_fds_) {
     fds.push_back({fd, POLLIN, 0});
+  }
+  if (room_fd_ >= 0) {
+    fds.push_back({room_fd_, POLLOUT, 0});
   }
   // An interrupted wait just returns: callers re-check everything.
   Woken woken;

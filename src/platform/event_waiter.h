@@ -41,6 +41,9 @@ class EventWaiter {
   // and when it reaches its end (a hung-up descriptor stays ready).
   void AddWakeDescriptor(int fd);
   void RemoveWakeDescriptor(int fd);
+  // Room for output on fd ends a wait too, while `on` (a line whose far
+  // side stopped reading, watched until it reads again).
+  void WakeOnRoom(int fd, bool on);
 
   // Sleeps until console_fd (-1: none) or a wake descriptor is readable, a
   // watched directory changes, a signal arrives, or timeout_ms pass.
@@ -71,6 +74,7 @@ class EventWaiter {
   bool names_changed_ = false;
   std::string polling_reason_;
   std::vector<int> wake_fds_;
+  int room_fd_ = -1;
 };
 
 // True for file systems whose changes by other machines inotify misses.

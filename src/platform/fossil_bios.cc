@@ -17,8 +17,8 @@ void FossilBios::Connect(int port, SerialLine* line) {
 }
 
 std::uint8_t FossilBios::LineStatus(SerialLine& line, std::uint8_t errors) {
-  return static_cast<std::uint8_t>(kTransmitterEmpty | (line.CanReceive() ? kDataReady : 0) |
-                                   (errors & 0x0E));
+  return static_cast<std::uint8_t>((line.ReadyToSend() ? kTransmitterEmpty : 0) |
+                                   (line.CanReceive() ? kDataReady : 0) | (errors & 0x0E));
 }
 
 std::uint8_t FossilBios::ModemStatus(SerialLine& line) {
@@ -44,7 +44,9 @@ FossilBios::Registers FossilBios::Int14(std::uint8_t ah, std::uint8_t al, std::u
       return {LineStatus(*line), ModemStatus(*line)};
     }
     case 0x01:
-      if (!line->Carrier()) {
+      // A line without room times out rather than wait for a caller
+      // whose program stopped reading: the character is not sent.
+      if (!line->Carrier() || !line->ReadyToSend()) {
         return {kTimedOut, al};
       }
       line->Write(al);

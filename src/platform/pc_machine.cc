@@ -87,6 +87,7 @@ std::uint8_t UartChip::Read(int offset) {
     case kModemControl:
       return mcr_;
     case kLineStatus: {
+      NoteRoom();
       const std::uint8_t status = lsr_ | (rx_.empty() ? 0 : kDataReady);
       lsr_ &= static_cast<std::uint8_t>(~(kLineErrors | 0x80));
       return status;
@@ -111,10 +112,13 @@ void UartChip::Write(int offset, std::uint8_t value) {
       if (latch) {
         divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
       } else {
-        // The byte goes out at once; the holding register is empty again.
+        // The byte goes out at once; the holding register is empty again
+        // unless the line has no room, until it has.
         line_->Write(value);
-        lsr_ |= kTransmitterEmpty;
-        thre_pending_ = true;
+        lsr_ &= static_cast<std::uint8_t>(~kTransmitterEmpty);
+        thre_pending_ = false;
+        awaiting_room_ = true;
+        NoteRoom();
       }
       break;
     case kInterruptEnable:
@@ -174,6 +178,14 @@ void UartChip::LineParametersChanged() {
   line_->SetLineParameters(baud, parity, data_bits, stop_bits);
 }
 
+void UartChip::NoteRoom() {
+  if (awaiting_room_ && line_->ReadyToSend()) {
+    awaiting_room_ = false;
+    lsr_ |= kTransmitterEmpty;
+    thre_pending_ = true;
+  }
+}
+
 void UartChip::UpdateModemStatus() {
   std::uint8_t lines = 0;
   lines |= line_->ClearToSend() ? 0x10 : 0;
@@ -194,6 +206,7 @@ bool UartChip::Service() {
     lsr_ |= line_->LastErrors() & kLineErrors;
     received = true;
   }
+  NoteRoom();
   UpdateModemStatus();
   return received;
 }

@@ -53,6 +53,8 @@ class UartChip {
   void Receive(std::uint8_t byte, std::uint8_t errors);
   void UpdateModemStatus();
   void LineParametersChanged();
+  // The holding register empties once the line has taken its byte.
+  void NoteRoom();
 
   UartVariant variant_;
   SerialLine* line_;
@@ -67,6 +69,7 @@ class UartChip {
   bool fifo_on_ = false;
   std::uint8_t fifo_control_ = 0;
   bool thre_pending_ = false;
+  bool awaiting_room_ = false;
 };
 
 // A far pointer as the vector table holds it.

@@ -67,6 +67,7 @@ class WatchedLine : public SerialLine {
   }
   ~WatchedLine() override {
     waiter_.RemoveWakeDescriptor(line_->input_fd());
+    waiter_.WakeOnRoom(line_->output_fd(), false);
     if (*open_line_ == this) {
       *open_line_ = nullptr;
     }
@@ -80,6 +81,7 @@ class WatchedLine : public SerialLine {
     if (ended_) {
       return -1;
     }
+    waiter_.WakeOnRoom(line_->output_fd(), line_->WantsRoom());
     const int paced_ms = line_->MillisecondsUntilInput();
     if (paced_ms > 0 && watching_) {
       waiter_.RemoveWakeDescriptor(line_->input_fd());
@@ -99,10 +101,12 @@ class WatchedLine : public SerialLine {
       // A line at its end stays readable: it must not keep waking the wait.
       ended_ = true;
       waiter_.RemoveWakeDescriptor(line_->input_fd());
+      waiter_.WakeOnRoom(line_->output_fd(), false);
     }
     return carrier;
   }
   void Write(std::uint8_t byte) override { line_->Write(byte); }
+  bool ReadyToSend() override { return line_->ReadyToSend(); }
   void SetLineParameters(std::uint32_t baud, int parity, int data_bits, int stop_bits) override {
     line_->SetLineParameters(baud, parity, data_bits, stop_bits);
   }

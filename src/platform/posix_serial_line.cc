@@ -50,6 +50,14 @@ void MakeRaw(int fd, std::uint32_t baud) {
   tcsetattr(fd, TCSANOW, &settings);
 }
 
+// A held-back byte stands for the chip's holding register; more than a
+// few only come from bytes sent past the flow control (an XOFF).
+constexpr std::size_t kMostHeldBack = 64;
+
+bool WouldBlock(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
+
 std::int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -125,7 +133,8 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connec
   if (tty) {
     MakeRaw(in, baud);
   }
-  // Neither direction may stop the node.
+  // Neither direction may stop the node: a caller who stops reading fills
+  // the line, which then reports no room, and input is polled.
   if (found.in_flags >= 0) {
     fcntl(in, F_SETFL, found.in_flags | O_NONBLOCK);
   }
@@ -142,6 +151,7 @@ PosixSerialLine::PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty,
 }
 
 PosixSerialLine::~PosixSerialLine() {
+  FlushBacklog();
   RestoreFoundState();
   if (owned_) {
     close(in_fd_);
@@ -163,6 +173,7 @@ void PosixSerialLine::RestoreFoundState() {
 
 void PosixSerialLine::Lost() {
   carrier_ = false;
+  backlog_.clear();
 }
 
 void PosixSerialLine::Fill() {
@@ -224,24 +235,49 @@ bool PosixSerialLine::Carrier() {
 }
 
 void PosixSerialLine::Write(std::uint8_t byte) {
-  while (carrier_) {
-    const ssize_t sent = write(out_fd_, &byte, 1);
+  if (!carrier_) {
+    return;
+  }
+  FlushBacklog();
+  if (backlog_.empty()) {
+    ssize_t sent;
+    do {
+      sent = write(out_fd_, &byte, 1);
+    } while (sent < 0 && errno == EINTR);
     if (sent == 1) {
       return;
     }
-    if (sent < 0 && errno == EINTR) {
-      continue;
+    if (sent < 0 && !WouldBlock(errno)) {
+      Lost();  // EPIPE, a reset socket, a hung-up terminal
+      return;
     }
-    if (sent < 0 && errno == EAGAIN) {
-      // A caller that reads slowly: wait for room rather than drop.
-      pollfd room{out_fd_, POLLOUT, 0};
-      if (poll(&room, 1, 1000) <= 0 || (room.revents & (POLLHUP | POLLERR)) != 0) {
-        Lost();
-      }
-      continue;
-    }
-    Lost();  // EPIPE, a reset socket, a hung-up terminal
   }
+  // No room: the caller's program is not reading just now. That is no
+  // lost carrier; the byte waits, and the line reports no room meanwhile.
+  if (backlog_.size() < kMostHeldBack) {
+    backlog_.push_back(static_cast<char>(byte));
+  }
+}
+
+void PosixSerialLine::FlushBacklog() {
+  while (carrier_ && !backlog_.empty()) {
+    const ssize_t sent = write(out_fd_, backlog_.data(), backlog_.size());
+    if (sent > 0) {
+      backlog_.erase(0, static_cast<std::size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && WouldBlock(errno)) {
+      return;
+    } else {
+      Lost();
+    }
+  }
+}
+
+bool PosixSerialLine::ReadyToSend() {
+  FlushBacklog();
+  // A line without carrier takes everything, into nothing.
+  return backlog_.empty() || !carrier_;
 }
 
 void PosixSerialLine::SetLineParameters(std::uint32_t baud, int parity, int data_bits,

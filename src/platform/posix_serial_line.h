@@ -31,12 +31,17 @@ class PosixSerialLine : public SerialLine {
   std::uint8_t Receive() override;
   bool Carrier() override;
   void Write(std::uint8_t byte) override;
+  bool ReadyToSend() override;
   void SetLineParameters(std::uint32_t baud, int parity, int data_bits, int stop_bits) override;
   void SetModemLines(bool dtr, bool rts) override;
   void SendBreak() override;
 
   // The descriptor whose readiness means input (or the line's end).
   int input_fd() const { return in_fd_; }
+  // The descriptor whose room for output ends a wait while bytes are held
+  // back (WantsRoom), because the caller's program stopped reading.
+  int output_fd() const { return out_fd_; }
+  bool WantsRoom() const { return carrier_ && !backlog_.empty(); }
   // Input is taken no faster than the line's rate: the milliseconds until
   // more may be read (InputPacer), 0 when a byte may be now. Meanwhile what
   // the caller sends waits in the kernel.
@@ -53,6 +58,8 @@ class PosixSerialLine : public SerialLine {
 
   PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud,
                   const FoundState& found);
+  // Sends what was held back, as far as the line takes it now.
+  void FlushBacklog();
   void RestoreFoundState();
   // Reads what the pace allows.
   void Fill();
@@ -73,6 +80,8 @@ class PosixSerialLine : public SerialLine {
   std::size_t have_ = 0;
   std::size_t next_ = 0;
   InputPacer pacer_;
+  // Bytes written while the line had no room, oldest first.
+  std::string backlog_;
   FoundState found_;
 };
 

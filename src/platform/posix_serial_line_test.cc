@@ -68,6 +68,34 @@ TEST_F(PtyLine, TheTerminalIsLeftAsItWasFound) {
   }
 }
 
+TEST_F(PtyLine, ACallerWhoStopsReadingKeepsTheCarrier) {
+  std::string why;
+  auto line = PosixSerialLine::Open(path_, 0, &why);
+  ASSERT_NE(line, nullptr) << why;
+  // Nobody reads the far side: the kernel's queue fills.
+  std::size_t written = 0;
+  while (line->ReadyToSend() && written < (1u << 20)) {
+    line->Write('x');
+    ++written;
+  }
+  ASSERT_FALSE(line->ReadyToSend()) << "the pty took " << written << " bytes";
+  EXPECT_TRUE(line->WantsRoom());
+  EXPECT_TRUE(line->Carrier());
+  // The caller reads again: everything arrives, the held byte last.
+  std::size_t read_back = 0;
+  char buffer[4096];
+  for (int round = 0; round < 1000 && read_back < written; ++round) {
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) {
+      read_back += static_cast<std::size_t>(got);
+    }
+    line->ReadyToSend();
+  }
+  EXPECT_EQ(read_back, written);
+  EXPECT_TRUE(line->ReadyToSend());
+  EXPECT_FALSE(line->WantsRoom());
+}
+
 TEST(SocketLine, TheSocketsFlagsAreLeftAsTheyWereFoundAfterTheFarEndCloses) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -31,8 +31,11 @@ class SerialLine {
   virtual bool ClearToSend() { return true; }
   virtual bool DataSetReady() { return true; }
 
-  // Out.
+  // Out. Write takes every byte it is given; ReadyToSend says whether the
+  // far side is taking them, as a chip's empty holding register does. A
+  // caller whose program stops reading fills the line, not the session.
   virtual void Write(std::uint8_t byte) = 0;
+  virtual bool ReadyToSend() { return true; }
   virtual void SetLineParameters(std::uint32_t /*baud*/, int /*parity*/, int /*data_bits*/,
                                  int /*stop_bits*/) {}
   virtual void SetModemLines(bool /*dtr*/, bool /*rts*/) {}

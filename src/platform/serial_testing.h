@@ -29,6 +29,7 @@ class ScriptedLine : public SerialLine {
   bool ClearToSend() override { return cts; }
   bool DataSetReady() override { return dsr; }
   void Write(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+  bool ReadyToSend() override { return room; }
   void SetLineParameters(std::uint32_t b, int p, int d, int s) override {
     baud = b;
     parity = p;
@@ -53,6 +54,7 @@ class ScriptedLine : public SerialLine {
   bool carrier = true;
   bool cts = true;
   bool dsr = true;
+  bool room = true;  // the far side takes what is sent
   bool dtr = false;
   bool rts = false;
   std::uint32_t baud = 0;

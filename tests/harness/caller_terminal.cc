@@ -70,7 +70,7 @@ std::size_t CallerTerminal::Offer(std::string_view bytes) {
 bool CallerTerminal::Pump() {
   bool any = false;
   char buffer[4096];
-  while (master_ >= 0) {
+  while (master_ >= 0 && reading_) {
     const ssize_t got = read(master_, buffer, sizeof buffer);
     if (got <= 0) {
       break;

@@ -38,6 +38,9 @@ class CallerTerminal {
   std::size_t Offer(std::string_view bytes);
   // Reads what arrived; true when anything did.
   bool Pump();
+  // The caller's program stops reading (Pump reads nothing) and starts again.
+  void StopReading() { reading_ = false; }
+  void ResumeReading() { reading_ = true; }
   // The caller hangs up: the door's side of the line ends. A socket's
   // door end may stay the test's, for looking at it afterwards.
   void HangUp(bool keep_door_end = false);
@@ -51,6 +54,7 @@ class CallerTerminal {
   std::string path_;
   VtermScreen screen_;
   std::string received_;
+  bool reading_ = true;
 };
 
 }  // namespace nbtest

@@ -581,13 +581,11 @@ void UartDriver::PortBreak(PortRef port) {
   layer_->set_status(0);
   const std::uint8_t lcr = port->lcrShadow;
   const bool held = Hold();
-  while (!(In(port, kLsr) & kHoldingEmpty)) {
-  }
+  WaitForHoldingRegister(port);
   Out(port, kData, 0x00);
-  while (!(In(port, kLsr) & kHoldingEmpty)) {
-  }
+  WaitForHoldingRegister(port);
   Out(port, kLcr, lcr | 0x40);
-  while (!(In(port, kLsr) & kTransmitterEmpty)) {
+  for (int i = 0; i < kMostWaitReads && !(In(port, kLsr) & kTransmitterEmpty); ++i) {
   }
   Out(port, kLcr, lcr);
   Restore(held);
@@ -759,12 +757,18 @@ void UartDriver::TransmitNext(PortRef port) {
   SendNow(port, ch);
 }
 
+void UartDriver::WaitForHoldingRegister(PortRef port) {
+  for (int i = 0; i < kMostWaitReads && !(In(port, kLsr) & kHoldingEmpty); ++i) {
+  }
+}
+
 void UartDriver::SendNow(PortRef port, std::uint8_t ch) {
   if (port->thrIrqOn) {
     port->txIdle = false;
   }
-  while (!(In(port, kLsr) & kHoldingEmpty)) {
-  }
+  // A line whose caller stopped reading keeps the register full; the
+  // line then holds the byte itself.
+  WaitForHoldingRegister(port);
   Out(port, kData, ch);
 }
 

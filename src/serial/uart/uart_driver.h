@@ -87,6 +87,8 @@ class UartDriver : public SerialDriver {
   void PortIsr(int entry);
   void ReceiveOne(PortRef port);
   void TransmitNext(PortRef port);
+  // Waits a bounded while for the chip to take another byte.
+  void WaitForHoldingRegister(PortRef port);
   void SendNow(PortRef port, std::uint8_t ch);
 
   std::uint8_t In(PortRef port, int offset) { return machine_.In(port->base + offset); }

@@ -140,6 +140,21 @@ TEST_F(UartDriverTest, CharactersGoBothWaysThroughTheRingsAndTheInterrupt) {
   EXPECT_EQ(layer_.PortCarrierCheck(port) & 0x80, 0);
 }
 
+TEST_F(UartDriverTest, ALineWithoutRoomFillsTheRingAndTheCarrierStays) {
+  PortRef port = Open(4096, 16);
+  line_.room = false;
+  layer_.PortWriteString(port, "0123456789");
+  // The chip holds its one byte until the line takes it; the rest wait.
+  EXPECT_EQ(line_.sent, "0");
+  layer_.PortWriteString(port, "abcdefghij");
+  EXPECT_EQ(layer_.status(), 10000 + kBufferFull);
+  EXPECT_EQ(layer_.PortCarrierCheck(port) & 0x80, 0x80);
+  line_.room = true;
+  machine_.Service();
+  // What fitted the ring follows; the rest of the second text was dropped.
+  EXPECT_EQ(line_.sent, "0123456789abcdefg");
+}
+
 TEST_F(UartDriverTest, XoffHoldsOutputUntilXonAndNeitherIsInput) {
   PortRef port = Open();
   ops().PortSetSwFlow(port, true, 100, 50, 0x02);
