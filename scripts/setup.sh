@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libncurses-dev libvterm-dev
-          libgtest-dev libgmock-dev clang-format faketime libfaketime
+          libtelnet-dev zlib1g-dev libgtest-dev libgmock-dev clang-format faketime libfaketime
           socat telnet picocom clang-19 libfuzzer-19-dev libclang-rt-19-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -54,7 +54,133 @@ class ClientsE2e : public ChatNodesTest {
     nodes_[node] = std::move(session);
     return running;
   }
+  // socat serving node 1 on a TCP port: one caller, with the socket itself
+  // as the door's standard input and output (nofork), as a BBS's telnet
+  // server hands it over. Returns the port once socat listens.
+  int ServeOnSocket() {
+    const int port = FreePort();
+    SessionOptions server = NodeOnCom1(1, "ANN ARBOR", "/usr/bin/socat");
+    server.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                   std::string("EXEC:") + NATTERBY_PATH + ",nofork"};
+    server.env["NBLINE"] = "stdio";
+    server.env["NBCONSOLE"] = "none";
+    Run(10, server);
+    EXPECT_TRUE(WaitUntil([&] { return Listening(port); }));
+    return port;
+  }
+  // Whether something listens on the port (it can no longer be bound; a
+  // test connection would take socat's one caller).
+  static bool Listening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    close(fd);
+    return taken;
+  }
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
 };
+
+// Every row of a screen that holds the text.
+int RowsWith(const PtySession& session, std::string_view text) {
+  int rows = 0;
+  for (int row = 1; row <= 25; ++row) {
+    rows += session.RowText(row).find(text) != std::string::npos ? 1 : 0;
+  }
+  return rows;
+}
+
+TEST_F(ClientsE2e, ThePlainTelnetClientIsInCharacterModeWithOneEcho) {
+  Enter(2, kBob);
+  const int port = ServeOnSocket();
+  SessionOptions client;
+  client.program = "/usr/bin/telnet";
+  client.args = {"127.0.0.1", std::to_string(port)};
+  PtySession& telnet = Run(1, client);
+  ASSERT_TRUE(WaitFor(1, "-- More --"));
+  // Character mode: one key answers the pause, without Enter.
+  telnet.Type(" ");
+  ASSERT_TRUE(WaitFor(1, kHandleQuestion));
+  telnet.Type("1\r");
+  ASSERT_TRUE(WaitFor(1, kGenderQuestion));
+  // One echo: the answer stands once after the question, not twice.
+  EXPECT_TRUE(WaitFor(1, "Which name would you like to use? 1"));
+  EXPECT_FALSE(telnet.screen().Contains("use? 11"));
+  telnet.Type("\r");
+  ASSERT_TRUE(WaitFor(1, kPreferenceQuestion));
+  telnet.Type("\r");
+  ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
+  telnet.Type("hello in character mode\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: hello in character mode"));
+  Settle();
+  EXPECT_EQ(RowsWith(telnet, "hello in character mode"), 1) << telnet.Describe();
+  EXPECT_EQ(RowsWith(Node(2), "hello in character mode"), 1) << Node(2).Describe();
+  telnet.Kill(SIGTERM);
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
+}
+
+TEST_F(ClientsE2e, AClientsNegotiationNeverReachesTheChat) {
+  Enter(2, kBob);
+  // A byte 255 on the welcome screen goes out doubled.
+  tree_.WriteFile("DATA/WELCOME.BBS", "Marks \xff end\r\n" + tree_.ReadFile("DATA/WELCOME.BBS"));
+  const int port = ServeOnSocket();
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(port);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string received;
+  VtermScreen screen;
+  const auto read_some = [&] {
+    char buffer[4096];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      received.append(buffer, static_cast<std::size_t>(got));
+      screen.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+  };
+  pumps_.push_back(read_some);
+  const auto send_text = [&](std::string_view bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  };
+  // The usual opening burst of a client: WILL TTYPE, NAWS, TSPEED,
+  // LINEMODE and NEW-ENVIRON, then the window size and the terminal type.
+  send_text(std::string("\xff\xfb\x18\xff\xfb\x1f\xff\xfb\x20\xff\xfb\x22\xff\xfb\x27", 15) +
+            std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9) +
+            std::string("\xff\xfa\x18\x00"
+                        "ANSI\xff\xf0",
+                        10));
+  ASSERT_TRUE(WaitUntil([&] { return screen.Contains("-- More --"); }));
+  // The door offered echo and go-ahead suppression, refused the rest, and
+  // sent 255 as IAC IAC.
+  EXPECT_NE(received.find("\xff\xfb\x01"), std::string::npos);
+  EXPECT_NE(received.find("\xff\xfb\x03"), std::string::npos);
+  EXPECT_NE(received.find("\xff\xfe\x22"), std::string::npos);
+  EXPECT_NE(received.find("Marks \xff\xff end"), std::string::npos);
+  // Nothing of the burst answered the pause.
+  Settle();
+  EXPECT_FALSE(screen.Contains(kHandleQuestion));
+  send_text("\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return screen.Contains(kHandleQuestion); }));
+  send_text("1\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return screen.Contains(kGenderQuestion); }));
+  send_text(std::string("\r\0", 2));
+  ASSERT_TRUE(WaitUntil([&] { return screen.Contains(kPreferenceQuestion); }));
+  send_text("\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return screen.Contains("You are in the main channel."); }));
+  send_text(std::string("\xff\xfa\x1f\x00\x84\x00\x2b\xff\xf0", 9) + "plain words\r\n");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: plain words"));
+  Settle();
+  for (const char* stray : {"\"", "'", "PANSI", "ANSI"}) {
+    EXPECT_FALSE(Node(2).screen().Contains(std::string("Ann Arbor: ") + stray)) << stray;
+  }
+  EXPECT_EQ(RowsWith(Node(2), "Ann Arbor: plain words"), 1) << Node(2).Describe();
+  close(fd);
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
+}
 
 TEST_F(ClientsE2e, TelnetThroughSocatChatsAndHangsUp) {
   Enter(2, kBob);

@@ -56,6 +56,14 @@ class PosixClock : public Clock {
   Console& console_;
 };
 
+// NBTELNET: 1 speaks telnet on any line, 0 on none; unset, on sockets.
+TelnetUse TelnetUseOf(const std::string& setting) {
+  if (setting == "1") {
+    return TelnetUse::kAlways;
+  }
+  return setting == "0" ? TelnetUse::kNever : TelnetUse::kOnSockets;
+}
+
 // The caller's line, its input watched by the idle wait while it lives.
 class WatchedLine : public SerialLine {
  public:
@@ -170,7 +178,8 @@ class PosixPlatform : public Platform {
 
   std::unique_ptr<SerialLine> OpenSerialLine(const std::string& connection, std::uint32_t baud,
                                              std::string* why) override {
-    std::unique_ptr<PosixSerialLine> line = PosixSerialLine::Open(connection, baud, why);
+    std::unique_ptr<PosixSerialLine> line =
+        PosixSerialLine::Open(connection, baud, why, TelnetUseOf(GetEnv("NBTELNET")));
     if (line == nullptr) {
       return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,10 +93,16 @@ int ConnectTcp(const std::string& where, std::string* why) {
   return fd;
 }
 
+bool IsSocket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 }  // namespace
 
 std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connection,
-                                                       std::uint32_t baud, std::string* why) {
+                                                       std::uint32_t baud, std::string* why,
+                                                       TelnetUse telnet) {
   int in = -1;
   int out = -1;
   bool owned = false;
@@ -141,7 +148,14 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connec
   if (found.out_flags >= 0) {
     fcntl(out, F_SETFL, found.out_flags | O_NONBLOCK);
   }
-  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(in, out, owned, tty, baud, found));
+  std::unique_ptr<PosixSerialLine> line(new PosixSerialLine(in, out, owned, tty, baud, found));
+  if (telnet == TelnetUse::kAlways || (telnet == TelnetUse::kOnSockets && IsSocket(in))) {
+    PosixSerialLine* raw = line.get();
+    line->telnet_ =
+        std::make_unique<TelnetCodec>([raw](std::string_view bytes) { raw->WriteRaw(bytes); });
+    line->telnet_->Start();
+  }
+  return line;
 }
 
 PosixSerialLine::PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud,
@@ -177,7 +191,7 @@ void PosixSerialLine::Lost() {
 }
 
 void PosixSerialLine::Fill() {
-  ReadUpTo(std::min(sizeof buffer_, pacer_.Allowance(SteadyMilliseconds())));
+  ReadUpTo(pacer_.Allowance(SteadyMilliseconds()));
 }
 
 void PosixSerialLine::ReadEnd() {
@@ -185,14 +199,21 @@ void PosixSerialLine::ReadEnd() {
 }
 
 void PosixSerialLine::ReadUpTo(std::size_t n) {
-  if (next_ < have_ || !carrier_ || n == 0) {
+  if (next_ < input_.size() || !carrier_ || n == 0) {
     return;
   }
-  next_ = have_ = 0;
-  const ssize_t got = read(in_fd_, buffer_, n);
+  next_ = 0;
+  input_.clear();
+  char raw[512];
+  const ssize_t got = read(in_fd_, raw, std::min(n, sizeof raw));
   if (got > 0) {
-    have_ = static_cast<std::size_t>(got);
-    pacer_.Took(have_);
+    const std::string_view bytes(raw, static_cast<std::size_t>(got));
+    if (telnet_ != nullptr) {
+      telnet_->Receive(bytes, &input_);
+    } else {
+      input_.assign(bytes);
+    }
+    pacer_.Took(bytes.size());
   } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
     // End of file, a hang-up (EIO) or a reset connection: the caller is gone.
     Lost();
@@ -200,21 +221,21 @@ void PosixSerialLine::ReadUpTo(std::size_t n) {
 }
 
 int PosixSerialLine::MillisecondsUntilInput() {
-  return next_ < have_ ? 0 : pacer_.MillisecondsUntilInput(SteadyMilliseconds());
+  return next_ < input_.size() ? 0 : pacer_.MillisecondsUntilInput(SteadyMilliseconds());
 }
 
 bool PosixSerialLine::CanReceive() {
   Fill();
-  return next_ < have_;
+  return next_ < input_.size();
 }
 
 std::uint8_t PosixSerialLine::Receive() {
   Fill();
-  return next_ < have_ ? buffer_[next_++] : 0;
+  return next_ < input_.size() ? static_cast<std::uint8_t>(input_[next_++]) : 0;
 }
 
 bool PosixSerialLine::Carrier() {
-  if (carrier_ && next_ >= have_) {
+  if (carrier_ && next_ >= input_.size()) {
     // A quiet line may have ended meanwhile: a hung-up or closed one reads
     // as ready with nothing (or an error) in it.
     pollfd ready{in_fd_, POLLIN, 0};
@@ -238,24 +259,33 @@ void PosixSerialLine::Write(std::uint8_t byte) {
   if (!carrier_) {
     return;
   }
+  if (telnet_ != nullptr) {
+    telnet_->Send(byte);  // through WriteRaw
+  } else {
+    const char ch = static_cast<char>(byte);
+    WriteRaw(std::string_view(&ch, 1));
+  }
+}
+
+void PosixSerialLine::WriteRaw(std::string_view bytes) {
   FlushBacklog();
-  if (backlog_.empty()) {
-    ssize_t sent;
-    do {
-      sent = write(out_fd_, &byte, 1);
-    } while (sent < 0 && errno == EINTR);
-    if (sent == 1) {
-      return;
-    }
-    if (sent < 0 && !WouldBlock(errno)) {
+  while (carrier_ && backlog_.empty() && !bytes.empty()) {
+    const ssize_t sent = write(out_fd_, bytes.data(), bytes.size());
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && WouldBlock(errno)) {
+      break;
+    } else {
       Lost();  // EPIPE, a reset socket, a hung-up terminal
       return;
     }
   }
   // No room: the caller's program is not reading just now. That is no
-  // lost carrier; the byte waits, and the line reports no room meanwhile.
-  if (backlog_.size() < kMostHeldBack) {
-    backlog_.push_back(static_cast<char>(byte));
+  // lost carrier; the bytes wait, and the line reports no room meanwhile.
+  if (carrier_ && backlog_.size() + bytes.size() <= kMostHeldBack) {
+    backlog_.append(bytes);
   }
 }
 

@@ -5,6 +5,10 @@
 // "tcp:HOST:PORT" (connects out, for trying the door with a terminal
 // program). The carrier is there while the connection is open.
 //
+// On a socket, or wherever the BBS says so, the connection speaks telnet
+// (TelnetCodec): what the caller's client negotiates never reaches the
+// chat as text.
+//
 // The line is the BBS's before and after the door: what Open changes on it
 // (the terminal settings, the descriptors' status flags) is put back as it
 // was found when the line is destroyed.
@@ -17,14 +21,19 @@
 
 #include "platform/input_pacer.h"
 #include "platform/serial_line.h"
+#include "platform/telnet_codec.h"
 
 namespace nb {
+
+// Whether a line speaks telnet: on a socket unless told otherwise (NBTELNET).
+enum class TelnetUse { kOnSockets, kAlways, kNever };
 
 class PosixSerialLine : public SerialLine {
  public:
   // Nullptr, with the reason in *why, when the connection cannot be made.
   static std::unique_ptr<PosixSerialLine> Open(const std::string& connection, std::uint32_t baud,
-                                               std::string* why);
+                                               std::string* why,
+                                               TelnetUse telnet = TelnetUse::kOnSockets);
   ~PosixSerialLine() override;
 
   bool CanReceive() override;
@@ -60,6 +69,9 @@ class PosixSerialLine : public SerialLine {
                   const FoundState& found);
   // Sends what was held back, as far as the line takes it now.
   void FlushBacklog();
+  // Puts bytes on the connection as they are, holding back what it does
+  // not take now.
+  void WriteRaw(std::string_view bytes);
   void RestoreFoundState();
   // Reads what the pace allows.
   void Fill();
@@ -76,9 +88,10 @@ class PosixSerialLine : public SerialLine {
   bool owned_;
   bool is_tty_;
   bool carrier_ = true;
-  unsigned char buffer_[512];
-  std::size_t have_ = 0;
+  // The caller's bytes read and not yet taken, from next_ on.
+  std::string input_;
   std::size_t next_ = 0;
+  std::unique_ptr<TelnetCodec> telnet_;
   InputPacer pacer_;
   // Bytes written while the line had no room, oldest first.
   std::string backlog_;
