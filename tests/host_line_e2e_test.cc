@@ -126,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(EveryEnding, HostLineE2e,
                            return std::string();
                          });
 
+class LineSetUpE2e : public ChatNodesTest {};
+
+TEST_F(LineSetUpE2e, ADescriptorNeverHandedOverIsRefused) {
+  // The door's own signal pipe gets the lowest free number: without the
+  // check it would be taken for the caller.
+  PtySession& door = Launch(1, kAnn, OnCom1("fd:3"));
+  EXPECT_TRUE(WaitFor(1, "NBLINE: fd:3 was not handed to the door"));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+}
+
 class SlowCallerE2e : public ChatNodesTest {};
 
 TEST_F(SlowCallerE2e, ACallerWhoStopsReadingStaysAndGetsWhatTheLineKept) {

@@ -179,7 +179,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<SerialLine> OpenSerialLine(const std::string& connection, std::uint32_t baud,
                                              std::string* why) override {
     std::unique_ptr<PosixSerialLine> line =
-        PosixSerialLine::Open(connection, baud, why, TelnetUseOf(GetEnv("NBTELNET")));
+        PosixSerialLine::Open(connection, baud, why, TelnetUseOf(GetEnv("NBTELNET")), &inherited_);
     if (line == nullptr) {
       return nullptr;
     }
@@ -232,6 +232,8 @@ class PosixPlatform : public Platform {
   }
 
  private:
+  // First, before the platform opens a descriptor of its own.
+  InheritedDescriptors inherited_;
   HangupSignals hangup_;
   PosixConsole console_;
   PosixClock clock_{console_};

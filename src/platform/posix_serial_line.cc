@@ -1,5 +1,6 @@
 #include "platform/posix_serial_line.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -100,9 +101,30 @@ bool IsSocket(int fd) {
 
 }  // namespace
 
+InheritedDescriptors::InheritedDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    return;
+  }
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0' && fd != own) {
+      fds_.push_back(static_cast<int>(fd));
+    }
+  }
+  closedir(dir);
+}
+
+bool InheritedDescriptors::Has(int fd) const {
+  return std::find(fds_.begin(), fds_.end(), fd) != fds_.end();
+}
+
 std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connection,
                                                        std::uint32_t baud, std::string* why,
-                                                       TelnetUse telnet) {
+                                                       TelnetUse telnet,
+                                                       const InheritedDescriptors* inherited) {
   int in = -1;
   int out = -1;
   bool owned = false;
@@ -115,6 +137,11 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connec
     if (end == connection.c_str() + 3 || *end != '\0' || fd < 0 || fd > 65535 ||
         fcntl(static_cast<int>(fd), F_GETFD) < 0) {
       *why = connection + " is no open descriptor";
+      return nullptr;
+    }
+    if (inherited != nullptr && !inherited->Has(static_cast<int>(fd))) {
+      *why = connection + " was not handed to the door: no descriptor " + std::to_string(fd) +
+             " was open when it started";
       return nullptr;
     }
     in = out = static_cast<int>(fd);

@@ -18,12 +18,25 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/input_pacer.h"
 #include "platform/serial_line.h"
 #include "platform/telnet_codec.h"
 
 namespace nb {
+
+// The descriptors open when the process started, noted before the door
+// opens any of its own: "fd:N" must name one the BBS handed over, not the
+// door's own signal pipe that happens to get the number.
+class InheritedDescriptors {
+ public:
+  InheritedDescriptors();
+  bool Has(int fd) const;
+
+ private:
+  std::vector<int> fds_;
+};
 
 // Whether a line speaks telnet: on a socket unless told otherwise (NBTELNET).
 enum class TelnetUse { kOnSockets, kAlways, kNever };
@@ -33,7 +46,8 @@ class PosixSerialLine : public SerialLine {
   // Nullptr, with the reason in *why, when the connection cannot be made.
   static std::unique_ptr<PosixSerialLine> Open(const std::string& connection, std::uint32_t baud,
                                                std::string* why,
-                                               TelnetUse telnet = TelnetUse::kOnSockets);
+                                               TelnetUse telnet = TelnetUse::kOnSockets,
+                                               const InheritedDescriptors* inherited = nullptr);
   ~PosixSerialLine() override;
 
   bool CanReceive() override;

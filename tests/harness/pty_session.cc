@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -73,6 +74,8 @@ struct StartFailure {
 };
 constexpr int kChdirFailed = 1;
 constexpr int kExecFailed = 2;
+// Descriptors above this are not looked at when the child starts clean.
+constexpr int kMostDescriptors = 1024;
 
 [[noreturn]] void ChildFails(int pipe_fd, int stage) {
   StartFailure failure{stage, errno};
@@ -180,6 +183,15 @@ void PtySession::Start() {
         fcntl(to, F_SETFD, 0);
       } else if (dup2(from, to) < 0) {
         ChildFails(report[1], kExecFailed);
+      }
+    }
+    // Nothing else of the test's (or of the test runner's) reaches the
+    // program: it starts with only what a BBS would hand it.
+    for (int fd = 3; fd < kMostDescriptors; ++fd) {
+      const bool handed = std::any_of(options_.descriptors.begin(), options_.descriptors.end(),
+                                      [fd](const auto& pair) { return pair.second == fd; });
+      if (!handed && fd != report[1]) {
+        close(fd);
       }
     }
     execve(argv[0], argv.data(), envp.data());
