@@ -13,7 +13,21 @@ namespace nb {
 namespace {
 
 constexpr char kDoorSys[] = "DOOR.SYS";
+constexpr char kDoor32Sys[] = "DOOR32.SYS";
 constexpr char kUserInfo[] = "USERINFO.DAT";
+
+// door32.sys's lines, 1-based.
+namespace door32 {
+constexpr int kCommType = 1;  // 0 local, 1 serial, 2 telnet
+constexpr int kHandle = 2;    // the inherited descriptor
+constexpr int kRate = 3;
+constexpr int kRealName = 6;
+constexpr int kAlias = 7;
+constexpr int kSecurity = 8;
+constexpr int kMinutesLeft = 9;
+constexpr int kEmulation = 10;  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 and up ANSI and more
+constexpr int kNode = 11;
+}  // namespace door32
 
 // A digit's value; anything else counts as 0, as the BBS's date fields are
 // taken character by character.
@@ -120,7 +134,53 @@ void DeriveDropFileValues(DropFile& drop, const DateTime& today) {
       static_cast<std::uint16_t>(std::clamp(TextNumber(drop.Line(door_sys::kSecurity)), 0, 65535));
 }
 
+std::string CallerConnection(Platform& platform, const DropFile& drop) {
+  return drop.connection.empty() ? platform.GetEnv("NBLINE") : drop.connection;
+}
+
+DropFile DropFileFromDoor32(const std::vector<std::string>& door32) {
+  const auto line = [&](int n) {
+    return n <= static_cast<int>(door32.size()) ? CleanText(CutText(door32[n - 1])) : std::string();
+  };
+  DropFile drop;
+  const std::int32_t comm_type = TextNumber(line(door32::kCommType));
+  const std::int32_t handle = TextNumber(line(door32::kHandle));
+  const bool local = comm_type == 0;
+  drop.lines[door_sys::kComPort] = local ? "COM0:" : "COM1:";
+  if (!local) {
+    drop.connection = "fd:" + NumberText(std::max(handle, 0));
+  }
+  drop.lines[door_sys::kConnectSpeed] = local ? "0" : line(door32::kRate);
+  drop.lines[door_sys::kDataBits] = "8";
+  drop.lines[door_sys::kNode] = line(door32::kNode);
+  drop.lines[door_sys::kLockedRate] = line(door32::kRate);
+  drop.lines[door_sys::kPageBell] = "N";
+  drop.lines[door_sys::kCallerAlarm] = "N";
+  drop.lines[door_sys::kCallerName] = line(door32::kRealName);
+  drop.lines[door_sys::kSecurity] = line(door32::kSecurity);
+  const std::int32_t minutes = std::clamp(TextNumber(line(door32::kMinutesLeft)),
+                                          -kLongestAllowance / 60, kLongestAllowance / 60);
+  drop.lines[door_sys::kSecondsLeft] = NumberText(minutes * 60);
+  drop.lines[door_sys::kMinutesLeft] = NumberText(minutes);
+  const std::int32_t emulation = TextNumber(line(door32::kEmulation));
+  drop.lines[door_sys::kGraphics] = emulation == 3 ? "RIP" : emulation >= 1 ? "GR" : "NG";
+  drop.lines[door_sys::kMainDirectory] = "../";
+  drop.lines[door_sys::kGeneralDirectory] = "../";
+  drop.lines[door_sys::kAlias] = line(door32::kAlias);
+  drop.lines[door_sys::kErrorCorrecting] = "N";
+  return drop;
+}
+
 DropFile ReadDropFiles(Platform& platform, LocalWriter& local) {
+  FileSystem& files = platform.files();
+  if (!files.IsPresent(kDoorSys) && files.IsPresent(kDoor32Sys)) {
+    std::vector<std::string> door32;
+    CheckIo(files.ReadLines(kDoor32Sys, &door32));
+    DropFile drop = DropFileFromDoor32(door32);
+    DeriveDropFileValues(drop, platform.clock().Now());
+    drop.age = 0;  // not known
+    return drop;
+  }
   DropFile drop;
   const std::vector<std::string> door = ReadDropFile(platform, local, kDoorSys);
   const std::size_t kept = std::min<std::size_t>(door.size(), DropFile::kDoorLines);

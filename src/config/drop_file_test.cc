@@ -374,5 +374,51 @@ TEST_F(ReadDropFilesTest, UnreadableFileStopsWithItsCode) {
   EXPECT_EQ(stop.code, dos::kReadFault);
 }
 
+TEST_F(ReadDropFilesTest, Door32SysStandsInForAMissingDoorSys) {
+  host_.files().RemoveFile("USERINFO.DAT");  // not needed beside door32.sys
+  struct Case {
+    const char* comm_type;
+    const char* emulation;
+    const char* com_port;
+    const char* connection;
+    bool ansi, rip;
+  };
+  const Case cases[] = {
+      {"2", "1", "COM1:", "fd:7", true, false},
+      {"1", "0", "COM1:", "fd:7", false, false},
+      {"0", "3", "COM0:", "", true, true},
+      {"x", "4", "COM0:", "", true, false},  // no number: local
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comm_type);
+    host_.files().SetFile("DOOR32.SYS",
+                          Joined({c.comm_type, "7", "57600", "Harbour BBS", "12", "ann q arbor",
+                                  "the \x1b[2Jshadow", "90", "45", c.emulation, "3"},
+                                 "\r\n"));
+    const DropFile drop = Read();
+    EXPECT_EQ(drop.Line(door_sys::kComPort), c.com_port);
+    EXPECT_EQ(drop.connection, c.connection);
+    EXPECT_EQ(drop.Line(door_sys::kLockedRate), "57600");
+    EXPECT_EQ(drop.callerName, "Ann Q");
+    EXPECT_EQ(drop.alias, "The [2jshadow");
+    EXPECT_EQ(drop.security, 90);
+    EXPECT_EQ(drop.timeLeft, 45 * 60);
+    EXPECT_EQ(drop.ansiCaller, c.ansi);
+    EXPECT_EQ(drop.ripCaller, c.rip);
+    EXPECT_EQ(drop.node, 3);
+    EXPECT_EQ(drop.age, 0);
+    EXPECT_EQ(drop.Line(door_sys::kGeneralDirectory), "../");
+  }
+  // A short or empty file gives a local caller with nothing known.
+  host_.files().SetFile("DOOR32.SYS", "");
+  const DropFile empty = Read();
+  EXPECT_EQ(empty.Line(door_sys::kComPort), "COM0:");
+  EXPECT_EQ(empty.node, 0);
+  // DOOR.SYS wins where both are there.
+  host_.files().SetFile("USERINFO.DAT", "x\r\n");
+  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  EXPECT_EQ(Read().alias, "The Shadow");
+}
+
 }  // namespace
 }  // namespace nb

@@ -32,8 +32,8 @@ CallerLine* PortSession::Open(const PortSettings& settings) {
                       VectorOfIrq(settings.irq));
   if (line_ == nullptr) {
     std::string why;
-    line_ = platform_.OpenSerialLine(platform_.GetEnv("NBLINE"),
-                                     static_cast<std::uint32_t>(settings.rate), &why);
+    line_ = platform_.OpenSerialLine(settings.connection, static_cast<std::uint32_t>(settings.rate),
+                                     &why);
     if (line_ == nullptr) {
       local_.WriteReport("NBLINE: " + why);
       return nullptr;

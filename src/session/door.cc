@@ -30,7 +30,7 @@ constexpr int kSplitEventsPerCheck = 3750;
 // The caller's line is stdin when the BBS names a real port and no other
 // connection is configured, so the console must then keep off stdin.
 bool CallerLineUsesStdio(Platform& platform, const DropFile& drop) {
-  return LineUsesStdio(platform.GetEnv("NBLINE")) &&
+  return LineUsesStdio(CallerConnection(platform, drop)) &&
          PortNumberOf(drop.Line(door_sys::kComPort)) > 0;
 }
 

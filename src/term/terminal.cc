@@ -91,7 +91,8 @@ void Terminal::LoadPortSettings() {
 }
 
 PortSettings Terminal::CurrentPortSettings() const {
-  return PortSettings{port_number_, rate_, seven_even_, irq_, base_address_};
+  return PortSettings{port_number_, rate_,         seven_even_,
+                      irq_,         base_address_, CallerConnection(platform_, drop_)};
 }
 
 bool Terminal::PortIsOpenable() const {

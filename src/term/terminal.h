@@ -40,6 +40,7 @@ struct PortSettings {
   bool seven_even = false;  // line 3 "7": 7 data bits, even parity; else 8N1
   int irq = 0;              // NBIRQID; 0 keeps the driver's
   int base_address = 0;     // NBBASEID; 0 keeps the driver's
+  std::string connection;   // the caller's line (CallerConnection)
 };
 
 // The serial side the terminal opens the caller's port through.

@@ -1,0 +1,108 @@
+// A Linux BBS that starts native doors with door32.sys alone: the caller on
+// an inherited descriptor (a telnet socket or a serial terminal) or at the
+// console, chatting with a node started the usual way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness/chat_nodes.h"
+
+namespace nbtest {
+namespace {
+
+constexpr const char* kBob = "BOB SMITH";
+
+// door32.sys as a BBS writes it: lower-case name, CR LF, eleven lines.
+std::string Door32Text(int comm_type, int descriptor, int node) {
+  const std::string lines[] = {std::to_string(comm_type),
+                               std::to_string(descriptor),
+                               "38400",
+                               "Harbour Lights BBS",
+                               "7",
+                               "Ann Arbor",
+                               "Annie",
+                               "100",
+                               "60",
+                               "1",
+                               std::to_string(node)};
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+class Door32E2e : public ChatNodesTest {
+ protected:
+  // Node 1 with door32.sys alone in its directory, started with the
+  // descriptors handed over.
+  PtySession& StartWithDoor32(int comm_type, int descriptor,
+                              std::vector<std::pair<int, int>> descriptors = {}) {
+    DoorSys door;
+    door.node = 1;
+    tree_.SetUpNode(door, {});
+    std::filesystem::remove(tree_.NodeDir(1) + "DOOR.SYS");
+    std::filesystem::remove(tree_.NodeDir(1) + "USERINFO.DAT");
+    tree_.WriteFile("NODE1/door32.sys", Door32Text(comm_type, descriptor, 1));
+    SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+    options.env["NBCONSOLE"] = "stdio";
+    options.descriptors = std::move(descriptors);
+    auto session = std::make_unique<PtySession>(options);
+    PtySession& started = *session;
+    nodes_[1] = std::move(session);
+    return started;
+  }
+  // The caller on the line and Bob at node 2 hear each other.
+  void ChatOnTheLine(CallerTerminal& caller) {
+    CallerEnters(caller);
+    Enter(2, kBob);
+    caller.Type("hello from door32\r");
+    EXPECT_TRUE(WaitFor(2, "Ann Arbor: hello from door32"));
+    Type(2, "nice to meet you\r");
+    EXPECT_TRUE(CallerSees(caller, "Bob Smith: nice to meet you"));
+  }
+};
+
+TEST_F(Door32E2e, ATelnetCallerOnAnInheritedSocket) {
+  CallerTerminal caller(CallerTerminal::Kind::kSocket);
+  pumps_.push_back([&] { caller.Pump(); });
+  StartWithDoor32(2, 3, {{caller.door_end(), 3}});
+  ASSERT_NO_FATAL_FAILURE(ChatOnTheLine(caller));
+  // Telnet is spoken on the socket: the door offered to echo.
+  EXPECT_NE(caller.received().find("\xff\xfb\x01"), std::string::npos);
+  caller.HangUp();
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
+  EXPECT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+}
+
+TEST_F(Door32E2e, ASerialCallerOnAnInheritedTerminal) {
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  StartWithDoor32(1, 5, {{caller.door_end(), 5}});
+  ASSERT_NO_FATAL_FAILURE(ChatOnTheLine(caller));
+  EXPECT_EQ(caller.received().find("\xff\xfb"), std::string::npos);
+}
+
+TEST_F(Door32E2e, ALocalCallerAtTheConsole) {
+  StartWithDoor32(0, 0);
+  ASSERT_TRUE(WaitFor(1, "-- More --"));
+  Type(1, "\r");
+  ASSERT_TRUE(WaitFor(1, kHandleQuestion));
+  AnswerFirstVisit(1);
+  ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
+  Enter(2, kBob);
+  Type(1, "local words\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: local words"));
+}
+
+TEST_F(Door32E2e, ADescriptorThatWasNeverHandedOverIsRefused) {
+  // Without the check the door's own signal pipe, the first descriptor it
+  // opens, would be taken for the caller.
+  PtySession& door = StartWithDoor32(2, 3);
+  EXPECT_TRUE(WaitFor(1, "fd:3 was not handed to the door"));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+}
+
+}  // namespace
+}  // namespace nbtest
