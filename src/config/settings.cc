@@ -8,6 +8,7 @@
 #include "config/drop_file.h"
 #include "log/local_writer.h"
 #include "log/stop.h"
+#include "platform/dos_path.h"
 #include "platform/platform.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -300,6 +301,18 @@ bool NamesRootDirectory(std::string_view host_path) {
 Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFile& drop) {
   const std::string name = WithBackslash(drop.Line(door_sys::kGeneralDirectory)) + kConfigName;
   local.WriteLine("Opening Configuration File: " + name);
+  const EnvLookup env = [&platform](const std::string& variable) {
+    return platform.GetEnv(variable);
+  };
+  // A BBS's own drive letter read as the root directory is seldom meant.
+  const auto refuse_unmapped = [&](std::string_view what, const std::string& directory) {
+    const char drive = UnmappedDrive(directory, env);
+    if (drive != 0 && platform.files().KindOf(directory) != FileKind::kDirectory) {
+      local.WriteReport(UnmappedDriveAdvice(what, directory, drive));
+      StopNormally();
+    }
+  };
+  refuse_unmapped("DOOR.SYS line 34", drop.Line(door_sys::kGeneralDirectory));
   std::vector<std::string> lines;
   CheckIo(platform.files().ReadLines(name, &lines));
   // The level as read, not the 16-bit one kept for the node record, so that
@@ -311,6 +324,7 @@ Settings ReadConfiguration(Platform& platform, LocalWriter& local, const DropFil
   const std::pair<const char*, const std::string*> directories[] = {
       {"DATAPATH", &settings.dataPath}, {"MSGPATH", &settings.msgPath}};
   for (const auto& [keyword, directory] : directories) {
+    refuse_unmapped(keyword, *directory);
     const std::string host = platform.files().HostPath(*directory);
     if (NamesRootDirectory(host)) {
       local.WriteReport(std::string(keyword) + " is " + *directory + ", the root directory (" +

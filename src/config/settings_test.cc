@@ -423,6 +423,43 @@ TEST_F(ReadConfigurationTest, DirectoriesThatNameTheRootAreRefused) {
   }
 }
 
+TEST_F(ReadConfigurationTest, AnUnmappedDriveIsNamedWithTheWayToMapIt) {
+  struct Case {
+    const char* line34;
+    const char* file;  // NATTERBY.CFG, at /GEN/ (drive X: dropped)
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"x:\\GEN\\", nullptr,
+       "DOOR.SYS line 34 is x:\\GEN\\, on drive X: that no NBDRIVE_X maps; set NBDRIVE_X"},
+      {"/bbs", "DATAPATH Q:\\DATA\\\nMSGPATH  /msgs\n",
+       "DATAPATH is Q:\\DATA\\, on drive Q: that no NBDRIVE_Q maps; set NBDRIVE_Q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line34);
+    FakePlatform host;
+    LocalWriter local(host);
+    host.files().AddDirectory("/msgs");
+    if (c.file != nullptr) {
+      host.files().SetFile("/bbs/NATTERBY.CFG", c.file);
+    }
+    drop_.lines[34] = c.line34;
+    try {
+      ReadConfiguration(host, local, drop_);
+      ADD_FAILURE() << "the program did not stop";
+    } catch (const StopProgram& stop) {
+      EXPECT_FALSE(stop.error().pending()) << "a normal end";
+    }
+    EXPECT_EQ(host.console().ScreenRow(2).substr(0, std::string(c.shown).size()), c.shown);
+  }
+  // Where the drive's directory is there without a mapping, it is used.
+  FakePlatform host;
+  LocalWriter local(host);
+  host.files().SetFile("/GEN/NATTERBY.CFG", "DATAPATH /chat\nMSGPATH  /msgs\n");
+  drop_.lines[34] = "X:\\GEN\\";
+  EXPECT_EQ(ReadConfiguration(host, local, drop_).dataPath, "/CHAT/");
+}
+
 TEST_F(ReadConfigurationTest, MissingFileStopsWithCodeTwoAfterTheOpeningLine) {
   host_.files().AddDirectory("/bbs");
   drop_.lines[34] = "/bbs";

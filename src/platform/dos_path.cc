@@ -62,6 +62,21 @@ std::string MapDrive(std::string_view name, const EnvLookup& env) {
 
 }  // namespace
 
+char UnmappedDrive(std::string_view name, const EnvLookup& env) {
+  if (name.size() < 2 || name[1] != ':' || !IsDriveLetter(name[0])) {
+    return 0;
+  }
+  const char drive = FoldLetter(name[0]);
+  return env && !env(std::string("NBDRIVE_") + drive).empty() ? 0 : drive;
+}
+
+std::string UnmappedDriveAdvice(std::string_view what, std::string_view name, char drive) {
+  const std::string letter(1, drive);
+  return std::string(what) + " is " + std::string(name) + ", on drive " + letter +
+         ": that no NBDRIVE_" + letter + " maps; set NBDRIVE_" + letter +
+         " to the host directory that " + letter + ": stands for.";
+}
+
 std::string HostFormOfName(std::string_view name, const EnvLookup& env,
                            std::string_view current_dir) {
   std::string mapped = MapDrive(name, env);

@@ -27,6 +27,13 @@ using EnvLookup = std::function<std::string(const std::string&)>;
 std::string HostFormOfName(std::string_view name, const EnvLookup& env,
                            std::string_view current_dir);
 
+// The drive letter (upper case) of a name whose "X:" prefix no NBDRIVE_X
+// maps, or 0: such a name is read from the root directory instead.
+char UnmappedDrive(std::string_view name, const EnvLookup& env);
+
+// What a sysop reads about such a name: which drive, and how to map it.
+std::string UnmappedDriveAdvice(std::string_view what, std::string_view name, char drive);
+
 // True when the names differ at most in the case of the letters a..z.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
