@@ -136,6 +136,19 @@ TEST_F(LineSetUpE2e, ADescriptorNeverHandedOverIsRefused) {
   EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
 }
 
+TEST_F(LineSetUpE2e, AnInterruptTheControllersCannotDeliverIsRefusedAtOnce) {
+  for (const char* irq : {"2", "16", "0x4", "-3"}) {
+    SCOPED_TRACE(irq);
+    CallerTerminal caller;
+    NodeStart start = OnCom1(caller.line_path());
+    start.env["NBIRQID"] = irq;
+    PtySession& door = Launch(1, kAnn, start);
+    EXPECT_TRUE(WaitFor(1, std::string("NBIRQID is ") + irq +
+                               ": the serial port's interrupt must be 1 or 3 to 15"));
+    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  }
+}
+
 class SlowCallerE2e : public ChatNodesTest {};
 
 TEST_F(SlowCallerE2e, ACallerWhoStopsReadingStaysAndGetsWhatTheLineKept) {

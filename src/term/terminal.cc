@@ -73,6 +73,7 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
       .after_report = [this] { ClosePortSession(); },
   });
   LoadPortSettings();
+  RefuseUndeliverableIrq(logs);
   // COM9 names no port this program can open.
   if (!PortIsOpenable()) {
     const std::string text = "Illegal Com Port: " + drop_.Line(door_sys::kComPort);
@@ -80,6 +81,28 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
     local_.WriteReport(text);
     StopNormally();
   }
+}
+
+// The emulated controllers deliver IRQ 1 and 3 to 15; 2 is the cascade
+// between them (0 keeps the driver's). A port on another one would open
+// and never hear a byte.
+bool Terminal::IrqIsDeliverable() const {
+  const std::string setting = TrimRight(TrimLeft(platform_.GetEnv("NBIRQID")));
+  const bool digits = setting.find_first_not_of("0123456789") == std::string::npos;
+  return setting.empty() ||
+         (digits && setting.size() <= 2 && (irq_ <= 1 || (irq_ >= 3 && irq_ <= 15)));
+}
+
+void Terminal::RefuseUndeliverableIrq(Logs& logs) {
+  if (port_number_ == 0 || IrqIsDeliverable()) {
+    return;
+  }
+  const std::string text = "NBIRQID is " + TrimRight(TrimLeft(platform_.GetEnv("NBIRQID"))) +
+                           ": the serial port's interrupt must be 1 or 3 to 15, in decimal (2 "
+                           "joins the two interrupt controllers).";
+  logs.LogActivity(text);
+  local_.WriteReport(text);
+  StopNormally();
 }
 
 void Terminal::LoadPortSettings() {
@@ -131,7 +154,7 @@ void Terminal::SayTheChatIsClosed() {
   session_opened_ = true;
   // The start may have ended before Start read the port's settings.
   LoadPortSettings();
-  if (port_number_ == 0 || !PortIsOpenable()) {
+  if (port_number_ == 0 || !PortIsOpenable() || !IrqIsDeliverable()) {
     return;
   }
   line_ = opener_->Open(CurrentPortSettings());

@@ -115,6 +115,8 @@ class Terminal {
  private:
   void LoadPortSettings();
   bool PortIsOpenable() const;
+  bool IrqIsDeliverable() const;
+  void RefuseUndeliverableIrq(Logs& logs);
   PortSettings CurrentPortSettings() const;
   void Bell();
   void ClearScreens();
