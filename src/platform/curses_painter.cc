@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,12 +56,32 @@ bool WatchResizes(struct sigaction* previous) {
   return sigaction(SIGWINCH, &action, previous) == 0;
 }
 
+// Drops terminfo's padding marks ("$<5>", "$<2*/>"): tputs would turn them
+// into delays, which no terminal of today needs; written out they are text.
+std::string WithoutPadding(std::string_view sequence) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < sequence.size()) {
+    if (sequence.compare(at, 2, "$<") == 0) {
+      const std::size_t end = sequence.find('>', at + 2);
+      if (end != std::string_view::npos &&
+          sequence.substr(at + 2, end - at - 2).find_first_not_of("0123456789.*/") ==
+              std::string_view::npos) {
+        at = end + 1;
+        continue;
+      }
+    }
+    out.push_back(sequence[at++]);
+  }
+  return out;
+}
+
 std::string Capability(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
     return std::string();
   }
-  return value;
+  return WithoutPadding(value);
 }
 
 }  // namespace
