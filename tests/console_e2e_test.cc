@@ -1,5 +1,5 @@
 // The sysop's screen under the terminals sysops use: an old vt100 entry
-// full of padding.
+// full of padding, and a window smaller than the screen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +28,16 @@ TEST_F(ConsoleE2e, Vt100PaddingIsNeverWrittenAsText) {
   door.Type("hello\r");
   ASSERT_TRUE(door.WaitForText("hello", In(kWaitLimit)));
   EXPECT_EQ(door.ScreenText().find("$<"), std::string::npos) << door.Describe();
+}
+
+TEST_F(ConsoleE2e, ATooSmallTerminalSaysSoUntilItIsLargeEnough) {
+  PtySession door = StartOn("xterm-256color");
+  ASSERT_NO_FATAL_FAILURE(PassWelcome(door));
+  door.Resize(24, 80);
+  EXPECT_TRUE(door.WaitForText("This terminal is 80x24; the console needs 80x25.", In(kWaitLimit)));
+  door.Resize(25, 80);
+  EXPECT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+  EXPECT_FALSE(door.screen().Contains("the console needs 80x25"));
 }
 
 }  // namespace

@@ -197,6 +197,29 @@ struct CursesPainter::Impl {
     out.clear();
   }
 
+  // A terminal smaller than the screen would cut off its last rows (the
+  // input line and the status lines) without a word: it shows only this,
+  // once for each size, until it is large enough.
+  int notice_rows = 0;
+  int notice_columns = 0;
+  bool TooSmall() const { return rows < Screen::kRows || columns < Screen::kColumns; }
+  void ShowTooSmall() {
+    if (notice_rows == rows && notice_columns == columns) {
+      return;
+    }
+    notice_rows = rows;
+    notice_columns = columns;
+    std::string text = "This terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+                       "; the console needs 80x25. Make it larger.";
+    text.resize(std::min<std::size_t>(text.size(), static_cast<std::size_t>(columns)));
+    out += seq.normal + seq.clear;
+    at_row = at_column = -1;
+    MoveTo(1, 1);
+    out += text;
+    Flush();
+    painted_once = false;
+  }
+
   void ReadSize() {
     struct winsize size {};
     if (ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -411,6 +434,11 @@ void CursesPainter::Paint(const Screen& screen) {
     p.ReadSize();
     p.painted_once = false;
   }
+  if (p.TooSmall()) {
+    p.ShowTooSmall();
+    return;
+  }
+  p.notice_rows = p.notice_columns = 0;
   if (p.painted_once && screen.version() == p.painted_version &&
       screen.bells() == p.painted_bells) {
     return;
