@@ -1,5 +1,6 @@
 // The sysop's screen under the terminals sysops use: an old vt100 entry
-// full of padding, and a window smaller than the screen.
+// full of padding, a window smaller than the screen, and a terminal that
+// cannot place its cursor.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +39,13 @@ TEST_F(ConsoleE2e, ATooSmallTerminalSaysSoUntilItIsLargeEnough) {
   door.Resize(25, 80);
   EXPECT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
   EXPECT_FALSE(door.screen().Contains("the console needs 80x25"));
+}
+
+TEST_F(ConsoleE2e, ALocalSessionOnATerminalWithoutCursorAddressingIsRefused) {
+  PtySession door = StartOn("dumb");
+  EXPECT_TRUE(
+      door.WaitForText("A local session (COM0) needs the console's keyboard", In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
 }
 
 }  // namespace

@@ -122,9 +122,27 @@ bool Terminal::PortIsOpenable() const {
   return port_number_ >= 0 && port_number_ <= 8;
 }
 
+// A local session's caller is the console's keyboard. Without a screen
+// the console has none, and the session could only time out; a sysop who
+// asks for no console (NBCONSOLE=none) runs it so on purpose.
+void Terminal::RefuseLocalSessionWithoutConsole() {
+  if (!platform_.console().headless() || platform_.GetEnv("NBCONSOLE") == "none") {
+    return;
+  }
+  const std::string text =
+      "A local session (COM0) needs the console's keyboard, and this console has no screen: "
+      "run it on a terminal that can place its cursor (TERM=dumb cannot).";
+  if (logs_ != nullptr) {
+    logs_->LogActivity(text);
+  }
+  local_.WriteReport(text);
+  StopNormally();
+}
+
 void Terminal::OpenPortSession() {
   session_opened_ = true;
   if (port_number_ == 0) {
+    RefuseLocalSessionWithoutConsole();
     local_mode_ = true;
     return;
   }

@@ -116,6 +116,7 @@ class Terminal {
   void LoadPortSettings();
   bool PortIsOpenable() const;
   bool IrqIsDeliverable() const;
+  void RefuseLocalSessionWithoutConsole();
   void RefuseUndeliverableIrq(Logs& logs);
   PortSettings CurrentPortSettings() const;
   void Bell();
