@@ -56,6 +56,16 @@ const Payload kPayloads[] = {
 // the caller takes as handle; the location carries it in both.
 enum class Field { kName, kAlias };
 
+// The door's own clear for an ANSI caller: the form feed, then the ANSI
+// clear and home that terminals of the xterm family obey.
+std::string WithoutDoorClears(std::string raw) {
+  constexpr std::string_view kClear = "\f\x1b[2J\x1b[H";
+  for (std::size_t at = raw.find(kClear); at != std::string::npos; at = raw.find(kClear, at)) {
+    raw.replace(at, kClear.size(), "\f");
+  }
+  return raw;
+}
+
 // What the door itself sends around texts: colour sequences, the erase to
 // the end of the line, and the frame characters of the shipped prompts.
 std::string WithoutDoorCodes(const std::string& line) {
@@ -125,7 +135,7 @@ class HostileTextsE2e : public ChatNodesTest {
   // Every line the watcher was sent that holds the marker carries nothing
   // but plain characters once the door's own codes are taken out.
   void ExpectOnlyPlainLinesWith(std::string_view marker) {
-    const std::string& raw = watcher_.received();
+    const std::string raw = WithoutDoorClears(watcher_.received());
     int lines = 0;
     std::size_t start = 0;
     while (start < raw.size()) {

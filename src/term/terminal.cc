@@ -217,6 +217,10 @@ void Terminal::ClearScreens() {
   }
   if (line_ != nullptr) {
     line_->Write(kFormFeed);
+    // Terminals of the xterm family take a form feed for a line feed.
+    if (drop_.ansiCaller) {
+      line_->WriteString("\x1b[2J\x1b[H");
+    }
   }
 }
 

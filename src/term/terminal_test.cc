@@ -95,7 +95,13 @@ TEST_F(TerminalTest, FormFeedClearsBothScreensMidText) {
   terminal_.SendText("gone\fkept");
   EXPECT_EQ(clears, 1);
   EXPECT_EQ(Row(1), "kept                ");
-  EXPECT_EQ(line_.sent, "first\r\ngone\fkept");
+  // An ANSI caller gets the ANSI clear and home too, which terminals of
+  // the xterm family obey where they ignore the form feed.
+  EXPECT_EQ(line_.sent, "first\r\ngone\f\x1b[2J\x1b[Hkept");
+  line_.sent.clear();
+  drop_.ansiCaller = false;
+  terminal_.SendText("\f");
+  EXPECT_EQ(line_.sent, "\f");
 }
 
 TEST_F(TerminalTest, BellFollowsTheDropFileFlags) {
