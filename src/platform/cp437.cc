@@ -47,6 +47,18 @@ char32_t Cp437ToUnicode(std::uint8_t byte) {
   return kHigh[byte - 0x80];
 }
 
+int UnicodeToCp437(char32_t code) {
+  if (code >= 0x20 && code < 0x7F) {
+    return static_cast<int>(code);
+  }
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    if (kHigh[byte - 0x80] == code) {
+      return byte;
+    }
+  }
+  return -1;
+}
+
 void AppendCp437Glyph(std::uint8_t byte, std::string* out) {
   const char32_t code = Cp437ToUnicode(byte);
   if (code < 0x80) {

@@ -15,6 +15,11 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 // Appends that glyph, UTF-8 encoded.
 void AppendCp437Glyph(std::uint8_t byte, std::string* out);
 
+// The byte whose glyph is the code point: 32 to 126 as themselves, 128 to
+// 255 from the PC's table; -1 for any other (a key a CP437 caller could
+// not type).
+int UnicodeToCp437(char32_t code);
+
 // The text with every byte as its glyph, UTF-8 encoded, except that tab,
 // line feed and carriage return stay themselves (for diagnostic streams).
 std::string Cp437ToUtf8(std::string_view text);

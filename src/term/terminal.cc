@@ -9,6 +9,7 @@
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "term/caller_charset.h"
 #include "util/text.h"
 
 namespace nb {
@@ -160,6 +161,23 @@ void Terminal::OpenPortSession() {
   if (logs_ != nullptr) {
     logs_->LogActivity("Port Opened.");
   }
+  ChooseCallerCharset();
+}
+
+void Terminal::ChooseCallerCharset() {
+  const CharsetChoice choice = CharsetChoiceOf(platform_.GetEnv("NBCHARSET"));
+  // The question is an ANSI one; a plain caller's terminal would print it.
+  const bool utf8 = choice == CharsetChoice::kUtf8 ||
+                    (choice == CharsetChoice::kAuto && drop_.ansiCaller &&
+                     TerminalSpeaksUtf8(*line_, platform_.clock(), &typed_ahead_));
+  if (choice == CharsetChoice::kAuto && logs_ != nullptr) {
+    logs_->LogActivity(utf8 ? "The caller's terminal speaks UTF-8."
+                            : "The caller's terminal speaks CP437.");
+  }
+  if (utf8) {
+    utf8_line_ = std::make_unique<Utf8CallerLine>(*line_);
+    line_ = utf8_line_.get();
+  }
 }
 
 // A start that ends before the caller's line was opened (a full disk, a
@@ -195,6 +213,7 @@ void Terminal::ClosePortSession() {
     opener_->Close();
   }
   line_ = nullptr;
+  utf8_line_.reset();
   if (logs_ != nullptr) {
     logs_->LogActivity("Port Closed.");
   }
@@ -341,10 +360,15 @@ bool Terminal::CarrierPresent() {
 }
 
 bool Terminal::RemoteKeyWaiting() {
-  return line_ != nullptr && line_->HasInput();
+  return !typed_ahead_.empty() || (line_ != nullptr && line_->HasInput());
 }
 
 std::uint8_t Terminal::ReadRemoteKey() {
+  if (!typed_ahead_.empty()) {
+    const auto key = static_cast<std::uint8_t>(typed_ahead_.front());
+    typed_ahead_.erase(0, 1);
+    return key;
+  }
   return line_ != nullptr ? line_->Read() : 0;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
 #include "util/text.h"
 
 namespace nb {
@@ -117,6 +119,7 @@ class Terminal {
   bool PortIsOpenable() const;
   bool IrqIsDeliverable() const;
   void RefuseLocalSessionWithoutConsole();
+  void ChooseCallerCharset();
   void RefuseUndeliverableIrq(Logs& logs);
   PortSettings CurrentPortSettings() const;
   void Bell();
@@ -130,6 +133,10 @@ class Terminal {
   Logs* logs_ = nullptr;
   bool hangup_logged_ = false;  // the signal that ended the session is logged once
   CallerLine* line_ = nullptr;
+  // For a caller whose terminal speaks UTF-8, line_ is this, on the port's.
+  std::unique_ptr<CallerLine> utf8_line_;
+  // Keys typed while the terminal was asked for its character set.
+  std::string typed_ahead_;
   PortOpener* opener_ = nullptr;
   bool seven_even_ = false;
   bool local_mode_ = false;

@@ -12,7 +12,10 @@
 
 namespace nbtest {
 
-CallerTerminal::CallerTerminal(Kind kind) {
+CallerTerminal::CallerTerminal(Kind kind, bool answers)
+    : screen_(answers ? std::function<void(std::string_view)>(
+                            [this](std::string_view reply) { Type(reply); })
+                      : nullptr) {
   if (kind == Kind::kSocket) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {

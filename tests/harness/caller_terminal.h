@@ -21,8 +21,10 @@ class CallerTerminal {
     kPty,     // a serial terminal: the door opens line_path()
     kSocket,  // a socket pair: the door is handed door_end()
   };
-  // Throws std::runtime_error when no pty or socket pair can be made.
-  explicit CallerTerminal(Kind kind = Kind::kPty);
+  // Throws std::runtime_error when no pty or socket pair can be made. A
+  // terminal that answers replies to the door's queries (where is the
+  // cursor?) as a terminal program does; one that does not stays silent.
+  explicit CallerTerminal(Kind kind = Kind::kPty, bool answers = false);
   ~CallerTerminal();
   CallerTerminal(const CallerTerminal&) = delete;
   CallerTerminal& operator=(const CallerTerminal&) = delete;

@@ -1,0 +1,163 @@
+#include "term/caller_charset.h"
+
+#include "platform/cp437.h"
+#include "platform/platform.h"
+#include "util/text.h"
+
+namespace nb {
+namespace {
+
+// How many bytes a UTF-8 character has by its first; 0 for a byte that
+// cannot start one.
+std::size_t SequenceLength(std::uint8_t lead) {
+  if (lead < 0x80) {
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return 2;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    return 4;
+  }
+  return 0;
+}
+
+char32_t CodePointOf(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  static constexpr std::uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code = byte(0) & kLeadBits[bytes.size()];
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  return code;
+}
+
+// The probe: a carriage return, "é" in UTF-8 (two bytes, one column on a
+// UTF-8 terminal), the cursor position request; then the line is erased.
+constexpr std::string_view kProbe = "\r\xC3\xA9\x1b[6n";
+constexpr std::string_view kProbeErase = "\r\x1b[K";
+constexpr int kProbeSteps = 50;
+constexpr int kProbeStepMs = 10;
+
+// The column of a cursor position report "ESC [ row ; column R" at the end
+// of `bytes`, or 0 while there is none.
+int ReportedColumn(const std::string& bytes, std::size_t* start) {
+  const std::size_t end = bytes.find('R');
+  if (end == std::string::npos) {
+    return 0;
+  }
+  const std::size_t escape = bytes.rfind("\x1b[", end);
+  const std::size_t semicolon = bytes.find(';', escape == std::string::npos ? end : escape);
+  if (escape == std::string::npos || semicolon == std::string::npos || semicolon > end) {
+    return 0;
+  }
+  *start = escape;
+  return TextNumber(bytes.substr(semicolon + 1, end - semicolon - 1));
+}
+
+}  // namespace
+
+CharsetChoice CharsetChoiceOf(std::string_view setting) {
+  const std::string value = UpperCase(TrimRight(TrimLeft(setting)));
+  if (value == "UTF8" || value == "UTF-8") {
+    return CharsetChoice::kUtf8;
+  }
+  return value == "AUTO" ? CharsetChoice::kAuto : CharsetChoice::kCp437;
+}
+
+void Utf8CallerLine::Write(std::uint8_t byte) {
+  if (byte < 0x80) {
+    line_.Write(byte);
+    return;
+  }
+  std::string glyph;
+  AppendCp437Glyph(byte, &glyph);
+  line_.WriteString(glyph);
+}
+
+void Utf8CallerLine::WriteString(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    if (byte < 0x80) {
+      out.push_back(ch);
+    } else {
+      AppendCp437Glyph(byte, &out);
+    }
+  }
+  line_.WriteString(out);
+}
+
+bool Utf8CallerLine::DecodeOne() {
+  while (decoded_ < 0 && line_.HasInput()) {
+    const auto byte = line_.Read();
+    if (pending_.empty()) {
+      const std::size_t length = SequenceLength(byte);
+      if (length == 1) {
+        decoded_ = byte;
+      } else if (length > 1) {
+        pending_.push_back(static_cast<char>(byte));
+      }
+      continue;  // a byte that starts nothing is dropped
+    }
+    if ((byte & 0xC0) != 0x80) {
+      // Cut short: the character is lost, the byte starts afresh.
+      pending_.clear();
+      const std::size_t length = SequenceLength(byte);
+      if (length == 1) {
+        decoded_ = byte;
+      } else if (length > 1) {
+        pending_.push_back(static_cast<char>(byte));
+      }
+      continue;
+    }
+    pending_.push_back(static_cast<char>(byte));
+    if (pending_.size() == SequenceLength(static_cast<std::uint8_t>(pending_[0]))) {
+      decoded_ = UnicodeToCp437(CodePointOf(pending_));  // -1: not in CP437, dropped
+      pending_.clear();
+    }
+  }
+  return decoded_ >= 0;
+}
+
+bool Utf8CallerLine::HasInput() {
+  return DecodeOne();
+}
+
+std::uint8_t Utf8CallerLine::Read() {
+  if (!DecodeOne()) {
+    return 0;
+  }
+  const auto byte = static_cast<std::uint8_t>(decoded_);
+  decoded_ = -1;
+  return byte;
+}
+
+bool TerminalSpeaksUtf8(CallerLine& line, Clock& clock, std::string* typed) {
+  line.WriteString(kProbe);
+  std::string heard;
+  int column = 0;
+  std::size_t report_start = 0;
+  for (int step = 0; step < kProbeSteps && column == 0 && line.Carrier(); ++step) {
+    while (line.HasInput()) {
+      heard.push_back(static_cast<char>(line.Read()));
+    }
+    column = ReportedColumn(heard, &report_start);
+    if (column == 0) {
+      clock.PauseMs(kProbeStepMs);
+    }
+  }
+  line.WriteString(kProbeErase);
+  if (column != 0) {
+    // What came around the report was typed: it stays the caller's.
+    heard.erase(report_start, heard.find('R', report_start) + 1 - report_start);
+  }
+  typed->append(heard);
+  return column == 2;
+}
+
+}  // namespace nb
