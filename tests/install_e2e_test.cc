@@ -1,6 +1,9 @@
 // Natterby installed like a Linux program: `cmake --install` into a fresh
-// prefix, and the man pages read with man -l.
+// prefix, the man pages read with man -l, and the chat served straight to
+// telnet callers by the socket-activation example, each connection a node.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +16,19 @@ namespace nbtest {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A TCP port nobody listens on just now.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
 
 // What a command prints on its standard output, and its exit status.
 std::pair<int, std::string> Output(const std::string& command) {
@@ -51,7 +67,8 @@ class InstallE2e : public ChatNodesTest {
 std::string* InstallE2e::prefix_ = nullptr;
 
 TEST_F(InstallE2e, ProgramsTextsAndManPagesLandInTheirPlaces) {
-  for (const char* program : {"natterby", "natterbyf", "natterby-sysop", "natterby-door"}) {
+  for (const char* program :
+       {"natterby", "natterbyf", "natterby-sysop", "natterby-door", "natterby-serve"}) {
     EXPECT_EQ(access(Installed(std::string("bin/") + program).c_str(), X_OK), 0) << program;
   }
   for (const char* text : {"NTRBPRO.DAT", "WELCOME.BBS", "NTRBACTN.LST"}) {
@@ -73,6 +90,53 @@ TEST_F(InstallE2e, ProgramsTextsAndManPagesLandInTheirPlaces) {
   const auto [bad_status, bad] = Output(Installed("bin/natterbyf") + " --chat");
   EXPECT_EQ(bad_status, 0);
   EXPECT_EQ(bad, "natterbyf: unknown argument \"--chat\"\nUsage: natterbyf [--help | --version]\n");
+}
+
+TEST_F(InstallE2e, TheSocketExampleServesTwoTelnetCallersAtOnce) {
+  const std::string tree = tree_.root() + "served";
+  const auto [init_status, init] =
+      Output(Installed("bin/natterby-sysop") + " init " + tree + " --nodes 4");
+  ASSERT_EQ(init_status, 0) << init;
+  // systemd's own stand-in for a socket unit with Accept=yes: one instance
+  // a connection, the socket on its standard input and output.
+  const int port = FreePort();
+  SessionOptions socket_unit;
+  socket_unit.program = "/usr/bin/systemd-socket-activate";
+  socket_unit.args = {"-l",      "127.0.0.1:" + std::to_string(port), "-a",
+                      "--inetd", Installed("bin/natterby-serve"),     tree};
+  nodes_[10] = std::make_unique<PtySession>(socket_unit);
+  ASSERT_TRUE(WaitFor(10, "Listening on"));
+  for (int caller : {1, 2}) {
+    SessionOptions telnet;
+    telnet.program = "/usr/bin/telnet";
+    telnet.args = {"127.0.0.1", std::to_string(port)};
+    nodes_[caller] = std::make_unique<PtySession>(telnet);
+  }
+  for (int caller : {1, 2}) {
+    ASSERT_TRUE(WaitFor(caller, "-- More --"));
+    Type(caller, " ");
+    ASSERT_TRUE(WaitFor(caller, kHandleQuestion));
+    AnswerFirstVisit(caller);
+    ASSERT_TRUE(WaitFor(caller, "You are in the main channel."));
+  }
+  // Each connection got a node of its own: the one placed first sees the
+  // other arrive, whichever connection reached which node.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (int caller : {1, 2}) {
+      for (const char* arrival :
+           {"Guest 1 has entered the chat.", "Guest 2 has entered the chat."}) {
+        if (Node(caller).screen().Contains(arrival)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  })) << Node(1).Describe()
+      << Node(2).Describe();
+  Type(1, "hello over the socket\r");
+  EXPECT_TRUE(WaitFor(2, ": hello over the socket"));
+  Type(2, "and back\r");
+  EXPECT_TRUE(WaitFor(1, ": and back"));
 }
 
 }  // namespace
