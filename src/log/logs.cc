@@ -42,7 +42,7 @@ void Logs::Open(ShutdownChain& chain, const std::string& dataPath, int node, boo
 std::unique_ptr<AppendFile> Logs::OpenLog(const std::string& name) {
   FileSystem& files = platform_.files();
   if (!files.IsPresent(name)) {
-    local_.WriteLine("CREATING " + name);
+    local_.WriteLine("CREATING " + files.HostPath(name));
   }
   local_.WriteLine("Opening " + name);
   std::unique_ptr<AppendFile> file;

@@ -44,6 +44,14 @@ TEST_F(LogsTest, FirstRunCreatesBothLogsWithSeparator) {
   EXPECT_EQ(host_.console().ScreenRow(3).substr(0, 24), "CREATING /data/NTRBERR.3");
 }
 
+TEST_F(LogsTest, TheCreatedLogIsNamedAsItIsOnTheDisk) {
+  // NATTERBY.CFG's directories are read in capitals; the disk's own letter
+  // case is what a sysop must type to find the file.
+  host_.files().AddDirectory("/srv/Chat");
+  logs_.Open(chain_, "/SRV/CHAT/", 4, false);
+  EXPECT_EQ(host_.console().ScreenRow(1).substr(0, 29), "CREATING /srv/Chat/NTRBLOG.4 ");
+}
+
 TEST_F(LogsTest, EveryStartAppendsASeparator) {
   host_.files().SetFile("/data/NTRBLOG.12", "old\r\n");
   logs_.Open(chain_, "/data/", 12, false);

@@ -47,7 +47,8 @@ bool NodeFile::CheckNodeNumber() {
     return true;
   }
   const int highest = std::min(node_count_, kHighestNodeNumber);
-  std::string text = "Node " + NumberText(own_node_) + " has no record in " + path_ + ": ";
+  std::string text = "Node " + NumberText(own_node_) + " has no record in " +
+                     platform_.files().HostPath(path_) + ": ";
   if (own_node_ > kHighestNodeNumber && own_node_ <= node_count_) {
     text += "the chat serves nodes 1 to " + NumberText(kHighestNodeNumber) + ".";
   } else if (highest >= 1) {
@@ -109,8 +110,8 @@ void NodeFile::ClaimOwnRecord() {
     if (code != dos::kLockViolation) {
       // A file system without locks: the node runs as before, but no
       // ghost can be told from a live node.
-      logs_.LogActivity("No lock on " + path_ + " (code " + NumberText(code) +
-                        "): nodes that die are not noticed.");
+      logs_.LogActivity("No lock on " + platform_.files().HostPath(path_) + " (code " +
+                        NumberText(code) + "): nodes that die are not noticed.");
       locks_work_ = false;
       break;
     }

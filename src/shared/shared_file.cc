@@ -17,7 +17,7 @@ namespace {
 // create at once, the first one's file stays and the second one's goes.
 // True when this node's file is the one in place.
 bool CreateFile(Platform& platform, LocalWriter& local, Logs& logs, const FixedSizeFile& layout) {
-  const std::string text = "CREATING " + layout.path;
+  const std::string text = "CREATING " + platform.files().HostPath(layout.path);
   local.WriteLine(text);
   logs.LogActivity(text);
   FileSystem& files = platform.files();

@@ -36,13 +36,14 @@ StreamFile::StreamFile(Platform& platform, LocalWriter& local, Logs& logs, const
 
 bool StreamFile::CheckSettings() {
   const std::int64_t size = std::int64_t{node_count_} * ring_.length;
+  const std::string shown = platform_.files().HostPath(path_);
   std::string text;
   if (ring_.length < kMinStreamLength) {
-    text = "STRMLEN " + NumberText(ring_.length) + " is too small for " + path_ +
+    text = "STRMLEN " + NumberText(ring_.length) + " is too small for " + shown +
            ": each node's ring needs at least " + NumberText(kMinStreamLength) + " bytes.";
   } else if (size >= kStreamFileLimit) {
     text = "NODEREC " + NumberText(node_count_) + " x STRMLEN " + NumberText(ring_.length) + " = " +
-           std::to_string(size) + " bytes is too large for " + path_ +
+           std::to_string(size) + " bytes is too large for " + shown +
            ": it must stay below 65536.";
   } else {
     return true;

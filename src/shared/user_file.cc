@@ -137,7 +137,7 @@ UserRecord UserFile::NewCaller() {
 void UserFile::OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file) {
   FileSystem& files = platform_.files();
   if (!files.IsPresent(path)) {
-    const std::string text = "CREATING " + path;
+    const std::string text = "CREATING " + files.HostPath(path);
     local_.WriteLine(text);
     logs_.LogActivity(text);
     std::unique_ptr<RandomFile> created;
@@ -253,8 +253,8 @@ void UserFile::TakeLock(std::optional<RangeLock>* lock) {
     }
     lock->reset();
     if (waited_ms >= kLockGiveUpMs) {
-      logs_.LogError("Another node kept " + index_path_ + " locked for " +
-                     NumberText(kLockGiveUpMs / 1000) + " seconds.");
+      logs_.LogError("Another node kept " + platform_.files().HostPath(index_path_) +
+                     " locked for " + NumberText(kLockGiveUpMs / 1000) + " seconds.");
       StopWithError(dos::kLockViolation);
     }
     if (waited_ms == kHeldUpAfterMs && held_up_notice_) {
