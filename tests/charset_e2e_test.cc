@@ -2,6 +2,12 @@
 // their Unicode glyphs; NBCHARSET=auto asks the terminal, and a terminal
 // that does not answer gets CP437 as before.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 
@@ -14,6 +20,44 @@ constexpr const char* kAnn = "ANN ARBOR";
 // The full block, as UTF-8, and as the CP437 byte.
 constexpr std::string_view kBlockUtf8 = "\u2588";
 constexpr std::string_view kBlockCp437 = "\xdb";
+
+// A TCP port nobody listens on just now.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Whether something listens on the port: it can no longer be bound.
+bool Listening(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+  close(fd);
+  return taken;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      out.append(buffer, got);
+    }
+    pclose(pipe);
+  }
+  return out;
+}
 
 class CharsetE2e : public ChatNodesTest {
  protected:
@@ -47,6 +91,43 @@ TEST_F(CharsetE2e, Utf8IsTakenWithoutAsking) {
   ASSERT_NO_FATAL_FAILURE(StartFor(caller, "utf8"));
   EXPECT_EQ(caller.received().find("\x1b[6n"), std::string::npos);
   EXPECT_NE(caller.received().find(kBlockUtf8), std::string::npos);
+}
+
+// tmux, a terminal many callers sit at, with a UTF-8 locale: telnet in a
+// pane of it, the door on the socket. tmux answers the door's question
+// itself and shows the banner's blocks.
+TEST_F(CharsetE2e, ATmuxPaneIsFoundToSpeakUtf8AndShowsTheBlocks) {
+  ASSERT_EQ(access("/usr/bin/tmux", X_OK), 0) << "scripts/setup.sh installs tmux";
+  const int port = FreePort();
+  NodeStart start = OnCom1("stdio");
+  start.door.node = 1;
+  start.door.name = kAnn;
+  tree_.SetUpNode(start.door, {});
+  SessionOptions server = tree_.DoorSession(1, "/usr/bin/socat");
+  server.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                 std::string("EXEC:") + NATTERBY_PATH + ",nofork"};
+  server.env["NBLINE"] = "stdio";
+  server.env["NBCONSOLE"] = "none";
+  server.env["NBCHARSET"] = "auto";
+  nodes_[10] = std::make_unique<PtySession>(server);
+  ASSERT_TRUE(WaitUntil([&] { return Listening(port); }));
+  const std::string socket = "natterby-test-" + std::to_string(getpid());
+  const std::string tmux = "/usr/bin/tmux -L " + socket + " -f /dev/null ";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 'LANG=C.UTF-8 telnet 127.0.0.1 " +
+                         std::to_string(port) + "'")
+                            .c_str()),
+            0);
+  std::string pane;
+  const bool shown = WaitUntil([&] {
+    pane = CommandOutput(tmux + "capture-pane -p");
+    return pane.find("-- More --") != std::string::npos;
+  });
+  std::system((tmux + "kill-server").c_str());
+  ASSERT_TRUE(shown) << pane;
+  EXPECT_NE(pane.find(std::string(kBlockUtf8) + "   " + std::string(kBlockUtf8)), std::string::npos)
+      << pane;
+  EXPECT_NE(tree_.ReadFile("DATA/NTRBLOG.1").find("The caller's terminal speaks UTF-8."),
+            std::string::npos);
 }
 
 }  // namespace
