@@ -96,6 +96,40 @@ TEST_F(PtyLine, ACallerWhoStopsReadingKeepsTheCarrier) {
   EXPECT_FALSE(line->WantsRoom());
 }
 
+TEST(SocketLine, TelnetIsSpokenOnSocketsUnlessTurnedOffAndAnywhereWhenTurnedOn) {
+  const std::string offer("\xff\xfb\x01\xff\xfb\x03", 6);
+  struct Case {
+    bool socket;
+    TelnetUse use;
+    bool telnet;
+  };
+  const Case cases[] = {{true, TelnetUse::kOnSockets, true},
+                        {true, TelnetUse::kNever, false},
+                        {false, TelnetUse::kOnSockets, false},
+                        {false, TelnetUse::kAlways, true}};
+  for (const Case& c : cases) {
+    int pair[2];
+    if (c.socket) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    } else {
+      ASSERT_EQ(pipe(pair), 0);  // not a socket: a pipe stands for a terminal here
+    }
+    const int door_end = c.socket ? pair[0] : pair[1];
+    const int far_end = c.socket ? pair[1] : pair[0];
+    std::string why;
+    auto line = PosixSerialLine::Open("fd:" + std::to_string(door_end), 9600, &why, c.use);
+    ASSERT_NE(line, nullptr) << why;
+    line->Write(0xFF);
+    char buffer[64];
+    const ssize_t got = read(far_end, buffer, sizeof buffer);
+    const std::string heard(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(heard, c.telnet ? offer + "\xff\xff" : "\xff") << c.socket;
+    line.reset();
+    close(pair[0]);
+    close(pair[1]);
+  }
+}
+
 TEST(SocketLine, TheSocketsFlagsAreLeftAsTheyWereFoundAfterTheFarEndCloses) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
