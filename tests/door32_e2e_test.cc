@@ -2,6 +2,7 @@
 // an inherited descriptor (a telnet socket or a serial terminal) or at the
 // console, chatting with a node started the usual way.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -102,6 +103,42 @@ TEST_F(Door32E2e, ADescriptorThatWasNeverHandedOverIsRefused) {
   PtySession& door = StartWithDoor32(2, 3);
   EXPECT_TRUE(WaitFor(1, "fd:3 was not handed to the door"));
   EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+}
+
+TEST_F(Door32E2e, AFifoADirectoryOrBinaryInPlaceOfDoor32SysEndsCleanly) {
+  struct Case {
+    const char* what;
+    const char* shown;
+  };
+  const Case cases[] = {{"fifo", "Error Type 5 at "},
+                        {"directory", "Error Type 5 at "},
+                        {"binary", "has no record in"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtySession& door = StartWithDoor32(0, 0);
+    door.Kill(SIGKILL);
+    door.WaitForExit(In(kWaitLimit));
+    const std::string path = tree_.NodeDir(1) + "door32.sys";
+    std::filesystem::remove(path);
+    if (std::string(c.what) == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else if (std::string(c.what) == "directory") {
+      std::filesystem::create_directory(path);
+    } else {
+      // A comm type and node far past anything, then bytes of every kind.
+      std::string junk = "99999999999999999999\r\n-7\r\n";
+      for (int i = 0; i < 4096; ++i) {
+        junk.push_back(static_cast<char>(i * 37));
+      }
+      tree_.WriteFile("NODE1/door32.sys", junk);
+    }
+    SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+    options.env["NBCONSOLE"] = "stdio";
+    PtySession again(options);
+    EXPECT_TRUE(again.WaitForText(c.shown, In(kWaitLimit))) << again.Describe();
+    EXPECT_TRUE(again.ExitsWith(0, In(kWaitLimit)));
+    std::filesystem::remove_all(path);
+  }
 }
 
 }  // namespace
