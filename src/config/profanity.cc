@@ -49,8 +49,9 @@ void ProfanityList::LoadProfanityList(Platform& platform, LocalWriter& local, Lo
   if (!settings.useProfanity || !files.IsRegularFile(name)) {
     return;
   }
-  local.WriteLine("Opening " + name);
-  logs.LogActivity("Opening " + name);
+  const std::string shown = files.HostPath(name);
+  local.WriteLine("Opening " + shown);
+  logs.LogActivity("Opening " + shown);
   std::vector<std::string> lines;
   CheckIo(files.ReadLines(name, &lines));
   AddEntries(lines);

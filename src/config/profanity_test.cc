@@ -94,8 +94,11 @@ TEST_F(LoadProfanityListTest, LoadsEveryLineAndAnnouncesTheFile) {
   Load();
   EXPECT_EQ(list_.entries(),
             (std::vector<std::string>{"DARN", "'HECK", "", "THISENTRYISLONGERTH"}));
-  EXPECT_TRUE(ScreenShows("Opening C:\\CHAT\\PROFANIT.LST"));
-  EXPECT_NE(ActivityLog().find(": Opening C:\\CHAT\\PROFANIT.LST\r\n"), std::string::npos);
+  // Named as it is on the disk, whatever case the configuration gave.
+  const std::string shown = "Opening " + host_.files().HostPath("C:\\CHAT\\PROFANIT.LST");
+  EXPECT_NE(shown.find("profanit.lst"), std::string::npos);
+  EXPECT_TRUE(ScreenShows(shown));
+  EXPECT_NE(ActivityLog().find(": " + shown + "\r\n"), std::string::npos);
   EXPECT_TRUE(list_.ContainsProfanity("oh heck"));
 }
 

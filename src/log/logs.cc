@@ -44,7 +44,7 @@ std::unique_ptr<AppendFile> Logs::OpenLog(const std::string& name) {
   if (!files.IsPresent(name)) {
     local_.WriteLine("CREATING " + files.HostPath(name));
   }
-  local_.WriteLine("Opening " + name);
+  local_.WriteLine("Opening " + files.HostPath(name));
   std::unique_ptr<AppendFile> file;
   CheckIo(files.OpenAppend(name, &file));
   CheckIo(file->Append("---\r\n"));

@@ -72,8 +72,9 @@ void ActionSets::LoadActionFile(Platform& platform, LocalWriter& local, Logs& lo
     logs.LogActivity("Not a file: " + path);
     return;
   }
-  local.WriteLine("Opening " + path);
-  logs.LogActivity("Opening " + path);
+  const std::string shown = platform.files().HostPath(path);
+  local.WriteLine("Opening " + shown);
+  logs.LogActivity("Opening " + shown);
   std::vector<std::string> lines;
   CheckIo(files.ReadLines(path, &lines));
   AddLines(set, lines);

@@ -58,7 +58,7 @@ std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& l
   files.RemoveAbandonedTemporaries(layout.path);
   bool made = false;
   if (files.IsPresent(layout.path)) {
-    local.WriteLine("Opening " + layout.path);
+    local.WriteLine("Opening " + files.HostPath(layout.path));
   } else {
     made = CreateFile(platform, local, logs, layout);
   }

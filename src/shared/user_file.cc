@@ -144,7 +144,7 @@ void UserFile::OpenFile(const std::string& path, std::unique_ptr<RandomFile>* fi
     // Callers' names, ages and answers: not for everybody on the host.
     CheckIo(files.OpenShared(path, true, &created, FileMode::kPrivate));
   }
-  local_.WriteLine("Opening " + path);
+  local_.WriteLine("Opening " + files.HostPath(path));
   CheckIo(files.OpenShared(path, false, file));
 }
 
