@@ -12,6 +12,7 @@
 #include <string>
 
 #include "harness/chat_nodes.h"
+#include "harness/host_tools.h"
 
 namespace nbtest {
 namespace {
@@ -20,44 +21,6 @@ constexpr const char* kAnn = "ANN ARBOR";
 // The full block, as UTF-8, and as the CP437 byte.
 constexpr std::string_view kBlockUtf8 = "\u2588";
 constexpr std::string_view kBlockCp437 = "\xdb";
-
-// A TCP port nobody listens on just now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Whether something listens on the port: it can no longer be bound.
-bool Listening(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  close(fd);
-  return taken;
-}
-
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-      out.append(buffer, got);
-    }
-    pclose(pipe);
-  }
-  return out;
-}
 
 class CharsetE2e : public ChatNodesTest {
  protected:
@@ -98,7 +61,7 @@ TEST_F(CharsetE2e, Utf8IsTakenWithoutAsking) {
 // itself and shows the banner's blocks.
 TEST_F(CharsetE2e, ATmuxPaneIsFoundToSpeakUtf8AndShowsTheBlocks) {
   ASSERT_EQ(access("/usr/bin/tmux", X_OK), 0) << "scripts/setup.sh installs tmux";
-  const int port = FreePort();
+  const int port = FreeTcpPort();
   NodeStart start = OnCom1("stdio");
   start.door.node = 1;
   start.door.name = kAnn;
@@ -110,7 +73,7 @@ TEST_F(CharsetE2e, ATmuxPaneIsFoundToSpeakUtf8AndShowsTheBlocks) {
   server.env["NBCONSOLE"] = "none";
   server.env["NBCHARSET"] = "auto";
   nodes_[10] = std::make_unique<PtySession>(server);
-  ASSERT_TRUE(WaitUntil([&] { return Listening(port); }));
+  ASSERT_TRUE(WaitUntil([&] { return SomethingListensOn(port); }));
   const std::string socket = "natterby-test-" + std::to_string(getpid());
   const std::string tmux = "/usr/bin/tmux -L " + socket + " -f /dev/null ";
   ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 'LANG=C.UTF-8 telnet 127.0.0.1 " +
@@ -119,7 +82,7 @@ TEST_F(CharsetE2e, ATmuxPaneIsFoundToSpeakUtf8AndShowsTheBlocks) {
             0);
   std::string pane;
   const bool shown = WaitUntil([&] {
-    pane = CommandOutput(tmux + "capture-pane -p");
+    pane = RunCommand(tmux + "capture-pane -p").output;
     return pane.find("-- More --") != std::string::npos;
   });
   std::system((tmux + "kill-server").c_str());

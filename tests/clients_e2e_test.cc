@@ -11,25 +11,13 @@
 #include <string>
 
 #include "harness/chat_nodes.h"
+#include "harness/host_tools.h"
 #include "harness/pty_session.h"
 
 namespace nbtest {
 namespace {
 
 constexpr const char* kBob = "BOB SMITH";
-
-// A TCP port nobody listens on just now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 class ClientsE2e : public ChatNodesTest {
  protected:
@@ -58,31 +46,15 @@ class ClientsE2e : public ChatNodesTest {
   // as the door's standard input and output (nofork), as a BBS's telnet
   // server hands it over. Returns the port once socat listens.
   int ServeOnSocket() {
-    const int port = FreePort();
+    const int port = FreeTcpPort();
     SessionOptions server = NodeOnCom1(1, "ANN ARBOR", "/usr/bin/socat");
     server.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
                    std::string("EXEC:") + NATTERBY_PATH + ",nofork"};
     server.env["NBLINE"] = "stdio";
     server.env["NBCONSOLE"] = "none";
     Run(10, server);
-    EXPECT_TRUE(WaitUntil([&] { return Listening(port); }));
+    EXPECT_TRUE(WaitUntil([&] { return SomethingListensOn(port); }));
     return port;
-  }
-  // Whether something listens on the port (it can no longer be bound; a
-  // test connection would take socat's one caller).
-  static bool Listening(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(port);
-    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-    close(fd);
-    return taken;
-  }
-  static sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
   }
 };
 
@@ -130,7 +102,7 @@ TEST_F(ClientsE2e, AClientsNegotiationNeverReachesTheChat) {
   tree_.WriteFile("DATA/WELCOME.BBS", "Marks \xff end\r\n" + tree_.ReadFile("DATA/WELCOME.BBS"));
   const int port = ServeOnSocket();
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(port);
+  sockaddr_in address = LoopbackAddress(port);
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   std::string received;
   VtermScreen screen;
@@ -184,24 +156,13 @@ TEST_F(ClientsE2e, AClientsNegotiationNeverReachesTheChat) {
 
 TEST_F(ClientsE2e, TelnetThroughSocatChatsAndHangsUp) {
   Enter(2, kBob);
-  const int port = FreePort();
+  const int port = FreeTcpPort();
   SessionOptions server = NodeOnCom1(1, "ANN ARBOR", "/usr/bin/socat");
   server.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
                  std::string("EXEC:") + NATTERBY_PATH + ",pty,stderr"};
   server.env["NBLINE"] = "stdio";
   Run(10, server);
-  // socat listens once the port can no longer be bound (a test connection
-  // would take its one caller).
-  EXPECT_TRUE(WaitUntil([&] {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-    close(fd);
-    return taken;
-  }));
+  EXPECT_TRUE(WaitUntil([&] { return SomethingListensOn(port); }));
   SessionOptions client;
   client.program = "/usr/bin/telnet";
   client.args = {"127.0.0.1", std::to_string(port)};

@@ -11,39 +11,12 @@
 #include <string>
 
 #include "harness/chat_nodes.h"
+#include "harness/host_tools.h"
 
 namespace nbtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A TCP port nobody listens on just now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// What a command prints on its standard output, and its exit status.
-std::pair<int, std::string> Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    return {-1, out};
-  }
-  char buffer[4096];
-  std::size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, got);
-  }
-  return {pclose(pipe), out};
-}
 
 class InstallE2e : public ChatNodesTest {
  protected:
@@ -51,8 +24,8 @@ class InstallE2e : public ChatNodesTest {
     prefix_ = new std::string(fs::temp_directory_path() /
                               ("natterby-prefix-" + std::to_string(getpid())));
     fs::remove_all(*prefix_);
-    const auto [status, out] =
-        Output(std::string(CMAKE_COMMAND) + " --install " + NB_BUILD_DIR + " --prefix " + *prefix_);
+    const auto [status, out] = RunCommand(std::string(CMAKE_COMMAND) + " --install " +
+                                          NB_BUILD_DIR + " --prefix " + *prefix_);
     ASSERT_EQ(status, 0) << out;
   }
   static void TearDownTestSuite() {
@@ -75,19 +48,19 @@ TEST_F(InstallE2e, ProgramsTextsAndManPagesLandInTheirPlaces) {
     EXPECT_TRUE(fs::exists(Installed(std::string("share/natterby/") + text))) << text;
   }
   for (const char* page : {"natterby", "natterbyf", "natterby-sysop"}) {
-    const auto [status, out] = Output("MANWIDTH=80 man --warnings -l " +
-                                      Installed(std::string("share/man/man1/") + page + ".1"));
+    const auto [status, out] = RunCommand("MANWIDTH=80 man --warnings -l " +
+                                          Installed(std::string("share/man/man1/") + page + ".1"));
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("NAME"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT STATUS"), std::string::npos) << page;
     EXPECT_EQ(out.find("warning"), std::string::npos) << out;
   }
-  const auto [help_status, help] = Output(Installed("bin/natterby") + " --help");
+  const auto [help_status, help] = RunCommand(Installed("bin/natterby") + " --help");
   EXPECT_EQ(help_status, 0);
   EXPECT_NE(help.find("NBTELNET"), std::string::npos) << help;
-  const auto [version_status, version] = Output(Installed("bin/natterby") + " --version");
+  const auto [version_status, version] = RunCommand(Installed("bin/natterby") + " --version");
   EXPECT_EQ(version, "natterby (Natterby Professional) 1.01\n");
-  const auto [bad_status, bad] = Output(Installed("bin/natterbyf") + " --chat");
+  const auto [bad_status, bad] = RunCommand(Installed("bin/natterbyf") + " --chat");
   EXPECT_EQ(bad_status, 0);
   EXPECT_EQ(bad, "natterbyf: unknown argument \"--chat\"\nUsage: natterbyf [--help | --version]\n");
 }
@@ -95,11 +68,11 @@ TEST_F(InstallE2e, ProgramsTextsAndManPagesLandInTheirPlaces) {
 TEST_F(InstallE2e, TheSocketExampleServesTwoTelnetCallersAtOnce) {
   const std::string tree = tree_.root() + "served";
   const auto [init_status, init] =
-      Output(Installed("bin/natterby-sysop") + " init " + tree + " --nodes 4");
+      RunCommand(Installed("bin/natterby-sysop") + " init " + tree + " --nodes 4");
   ASSERT_EQ(init_status, 0) << init;
   // systemd's own stand-in for a socket unit with Accept=yes: one instance
   // a connection, the socket on its standard input and output.
-  const int port = FreePort();
+  const int port = FreeTcpPort();
   SessionOptions socket_unit;
   socket_unit.program = "/usr/bin/systemd-socket-activate";
   socket_unit.args = {"-l",      "127.0.0.1:" + std::to_string(port), "-a",

@@ -296,18 +296,8 @@ void PosixSerialLine::Write(std::uint8_t byte) {
 
 void PosixSerialLine::WriteRaw(std::string_view bytes) {
   FlushBacklog();
-  while (carrier_ && backlog_.empty() && !bytes.empty()) {
-    const ssize_t sent = write(out_fd_, bytes.data(), bytes.size());
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else if (sent < 0 && WouldBlock(errno)) {
-      break;
-    } else {
-      Lost();  // EPIPE, a reset socket, a hung-up terminal
-      return;
-    }
+  if (backlog_.empty()) {
+    bytes.remove_prefix(PutOut(bytes));
   }
   // No room: the caller's program is not reading just now. That is no
   // lost carrier; the bytes wait, and the line reports no room meanwhile.
@@ -317,18 +307,22 @@ void PosixSerialLine::WriteRaw(std::string_view bytes) {
 }
 
 void PosixSerialLine::FlushBacklog() {
-  while (carrier_ && !backlog_.empty()) {
-    const ssize_t sent = write(out_fd_, backlog_.data(), backlog_.size());
+  backlog_.erase(0, PutOut(backlog_));
+}
+
+std::size_t PosixSerialLine::PutOut(std::string_view bytes) {
+  std::size_t done = 0;
+  while (carrier_ && done < bytes.size()) {
+    const ssize_t sent = write(out_fd_, bytes.data() + done, bytes.size() - done);
     if (sent > 0) {
-      backlog_.erase(0, static_cast<std::size_t>(sent));
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
+      done += static_cast<std::size_t>(sent);
     } else if (sent < 0 && WouldBlock(errno)) {
-      return;
-    } else {
-      Lost();
+      break;
+    } else if (sent < 0 && errno != EINTR) {
+      Lost();  // EPIPE, a reset socket, a hung-up terminal
     }
   }
+  return done;
 }
 
 bool PosixSerialLine::ReadyToSend() {

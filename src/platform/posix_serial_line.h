@@ -83,6 +83,9 @@ class PosixSerialLine : public SerialLine {
                   const FoundState& found);
   // Sends what was held back, as far as the line takes it now.
   void FlushBacklog();
+  // Writes as much of the bytes as the line takes now; how many that was.
+  // An error other than no room is the carrier's loss.
+  std::size_t PutOut(std::string_view bytes);
   // Puts bytes on the connection as they are, holding back what it does
   // not take now.
   void WriteRaw(std::string_view bytes);

@@ -95,30 +95,22 @@ void Utf8CallerLine::WriteString(std::string_view bytes) {
 bool Utf8CallerLine::DecodeOne() {
   while (decoded_ < 0 && line_.HasInput()) {
     const auto byte = line_.Read();
-    if (pending_.empty()) {
-      const std::size_t length = SequenceLength(byte);
-      if (length == 1) {
-        decoded_ = byte;
-      } else if (length > 1) {
-        pending_.push_back(static_cast<char>(byte));
-      }
-      continue;  // a byte that starts nothing is dropped
-    }
-    if ((byte & 0xC0) != 0x80) {
-      // Cut short: the character is lost, the byte starts afresh.
-      pending_.clear();
-      const std::size_t length = SequenceLength(byte);
-      if (length == 1) {
-        decoded_ = byte;
-      } else if (length > 1) {
-        pending_.push_back(static_cast<char>(byte));
+    if (!pending_.empty() && (byte & 0xC0) == 0x80) {
+      pending_.push_back(static_cast<char>(byte));
+      if (pending_.size() == SequenceLength(static_cast<std::uint8_t>(pending_[0]))) {
+        decoded_ = UnicodeToCp437(CodePointOf(pending_));  // -1: not in CP437, dropped
+        pending_.clear();
       }
       continue;
     }
-    pending_.push_back(static_cast<char>(byte));
-    if (pending_.size() == SequenceLength(static_cast<std::uint8_t>(pending_[0]))) {
-      decoded_ = UnicodeToCp437(CodePointOf(pending_));  // -1: not in CP437, dropped
-      pending_.clear();
+    // A character cut short is lost, not the byte that cut it; a byte
+    // that starts nothing is dropped.
+    pending_.clear();
+    const std::size_t length = SequenceLength(byte);
+    if (length == 1) {
+      decoded_ = byte;
+    } else if (length > 1) {
+      pending_.push_back(static_cast<char>(byte));
     }
   }
   return decoded_ >= 0;

@@ -74,36 +74,42 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
       .after_report = [this] { ClosePortSession(); },
   });
   LoadPortSettings();
-  RefuseUndeliverableIrq(logs);
+  RefuseUndeliverableIrq();
   // COM9 names no port this program can open.
   if (!PortIsOpenable()) {
-    const std::string text = "Illegal Com Port: " + drop_.Line(door_sys::kComPort);
-    logs.LogActivity(text);
-    local_.WriteReport(text);
-    StopNormally();
+    RefuseTheStart("Illegal Com Port: " + drop_.Line(door_sys::kComPort));
   }
+}
+
+void Terminal::RefuseTheStart(const std::string& text) {
+  if (logs_ != nullptr) {
+    logs_->LogActivity(text);
+  }
+  local_.WriteReport(text);
+  StopNormally();
 }
 
 // The emulated controllers deliver IRQ 1 and 3 to 15; 2 is the cascade
 // between them (0 keeps the driver's). A port on another one would open
 // and never hear a byte.
+std::string Terminal::IrqSetting() const {
+  return TrimRight(TrimLeft(platform_.GetEnv("NBIRQID")));
+}
+
 bool Terminal::IrqIsDeliverable() const {
-  const std::string setting = TrimRight(TrimLeft(platform_.GetEnv("NBIRQID")));
+  const std::string setting = IrqSetting();
   const bool digits = setting.find_first_not_of("0123456789") == std::string::npos;
   return setting.empty() ||
          (digits && setting.size() <= 2 && (irq_ <= 1 || (irq_ >= 3 && irq_ <= 15)));
 }
 
-void Terminal::RefuseUndeliverableIrq(Logs& logs) {
+void Terminal::RefuseUndeliverableIrq() {
   if (port_number_ == 0 || IrqIsDeliverable()) {
     return;
   }
-  const std::string text = "NBIRQID is " + TrimRight(TrimLeft(platform_.GetEnv("NBIRQID"))) +
-                           ": the serial port's interrupt must be 1 or 3 to 15, in decimal (2 "
-                           "joins the two interrupt controllers).";
-  logs.LogActivity(text);
-  local_.WriteReport(text);
-  StopNormally();
+  RefuseTheStart("NBIRQID is " + IrqSetting() +
+                 ": the serial port's interrupt must be 1 or 3 to 15, in decimal (2 joins the "
+                 "two interrupt controllers).");
 }
 
 void Terminal::LoadPortSettings() {
@@ -130,14 +136,9 @@ void Terminal::RefuseLocalSessionWithoutConsole() {
   if (!platform_.console().headless() || platform_.GetEnv("NBCONSOLE") == "none") {
     return;
   }
-  const std::string text =
+  RefuseTheStart(
       "A local session (COM0) needs the console's keyboard, and this console has no screen: "
-      "run it on a terminal that can place its cursor (TERM=dumb cannot).";
-  if (logs_ != nullptr) {
-    logs_->LogActivity(text);
-  }
-  local_.WriteReport(text);
-  StopNormally();
+      "run it on a terminal that can place its cursor (TERM=dumb cannot).");
 }
 
 void Terminal::OpenPortSession() {

@@ -117,10 +117,13 @@ class Terminal {
  private:
   void LoadPortSettings();
   bool PortIsOpenable() const;
+  // Logs and shows why the session cannot start, and ends the program.
+  [[noreturn]] void RefuseTheStart(const std::string& text);
+  std::string IrqSetting() const;  // NBIRQID, trimmed
   bool IrqIsDeliverable() const;
   void RefuseLocalSessionWithoutConsole();
   void ChooseCallerCharset();
-  void RefuseUndeliverableIrq(Logs& logs);
+  void RefuseUndeliverableIrq();
   PortSettings CurrentPortSettings() const;
   void Bell();
   void ClearScreens();
