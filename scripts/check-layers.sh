@@ -1,31 +1,33 @@
 #!/usr/bin/env bash
 # Checks that includes point down the layers: a unit folder may include its
-# own headers and those of the folders below it, never one above.
-#   platform, util < log < config < shared, term < present < chat < session
-# (present sits on both shared and term: the lists read the node file).
-# serial sits on term and below; tests (*_test.cc) may include anything.
+# own headers and those of the folders below it, never one above. The
+# folders and what each builds on come from src/layers.txt, from which CMake
+# also links the libraries; tests (*_test.cc) and test scaffolding may
+# include anything.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
-declare -A allowed=(
-  [util]="util"
-  [platform]="platform util"
-  [log]="log platform util"
-  [config]="config log platform util"
-  [shared]="shared config log platform util"
-  [term]="term config log platform util"
-  [serial]="serial term config log platform util"
-  [present]="present shared term config log platform util"
-  [chat]="chat present serial term shared config log platform util"
-  [session]="session chat present serial term shared config log platform util"
-)
+# What each top folder may include: itself and, through what it builds on,
+# every folder below it. Sub-folders (serial/uart) belong to their top folder.
+declare -A allowed=()
+while read -r folder below; do
+  unit="${folder%%/*}"
+  reach=" ${allowed[$unit]:-$unit} "
+  for dep in $below; do
+    dep="${dep%%/*}"
+    [ "$dep" = "$unit" ] && continue
+    for name in ${allowed[$dep]}; do
+      [[ "$reach" == *" $name "* ]] || reach+="$name "
+    done
+  done
+  allowed[$unit]="$(echo $reach)"
+done < <(grep '^[a-z]' layers.txt)
 
 status=0
 for unit in "${!allowed[@]}"; do
   [ -d "$unit" ] || continue
   while IFS= read -r file; do
     case "$file" in *_test.cc) continue ;; esac
-    # Test scaffolding may reach anywhere, as tests do.
     case "$file" in */fake_platform.* | */forwarding_platform.h | *_testing.h) continue ;; esac
     while IFS= read -r included; do
       folder="${included%%/*}"

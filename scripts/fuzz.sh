@@ -15,7 +15,7 @@ scripts/setup.sh
 scripts/build-sanitized.sh fuzz_targets
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config door_sys actions send_text prompt_source records find_target session line_codecs)
+  mapfile -t targets < <(grep '^[a-z]' tests/fuzz/targets.txt)
 fi
 mkdir -p build-fuzz/findings
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"

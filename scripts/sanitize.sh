@@ -8,12 +8,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build-sanitized.sh
 cd build-fuzz
-# Left to the ordinary run: the console tests that crash on purpose or meet
-# libtinfo's own leaks, the one under a 2 GB address-space limit, in which
-# the sanitizers cannot map their shadow memory, and the ones under
-# libfaketime, whose own start-up (dlsym before the sanitizer's allocator
-# is ready) the sanitizer reports.
+# The tests labelled `unsanitized` are left to the ordinary run: the console
+# tests that crash on purpose or meet libtinfo's own leaks, and the ones the
+# end-to-end tests' CMakeLists names with the reason.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --output-on-failure -j"$(nproc)" --timeout 600 \
-  -E "SignalOrCrashLeavesTerminalSane|UnknownTerminalTypeStaysHeadless|WithinAMemoryLimit|ClockE2e"
+ctest --output-on-failure -j"$(nproc)" --timeout 600 -LE unsanitized
