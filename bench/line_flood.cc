@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench_tree.h"
+#include "config/door_sys_format.h"
 #include "harness/bbs_tree.h"
 #include "harness/caller_terminal.h"
 #include "harness/pty_session.h"
@@ -89,7 +90,7 @@ int Run(const Options& options) {
   nbtest::DoorSys door;
   door.com_port = "COM1:";
   door.name = "CALLER 1";
-  door.lines[5] = std::to_string(options.rate);
+  door.lines[nb::door_sys::kLockedRate] = std::to_string(options.rate);
   tree.SetUpNode(door);
   nbtest::SessionOptions session_options = tree.DoorSession(1, options.program);
   session_options.env["NBCONSOLE"] = "none";

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_tree.h"
+#include "config/door_sys_format.h"
 #include "harness/bbs_tree.h"
 #include "harness/pty_session.h"
 
@@ -114,7 +115,7 @@ class Soak {
       door.node = node;
       door.name = "CALLER " + std::to_string(node);
       door.com_port = "COM1:";
-      door.lines[5] = "38400";
+      door.lines[nb::door_sys::kLockedRate] = "38400";
       tree_.WriteDoorSys(door);
       tree_.WriteUserInfo(door);
       nbtest::SessionOptions session = tree_.DoorSession(node, NATTERBY_PATH);

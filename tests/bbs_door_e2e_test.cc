@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/door_sys_format.h"
 #include "harness/chat_nodes.h"
 #include "harness/pty_session.h"
 
@@ -24,7 +25,7 @@ TEST_F(BbsDoorE2e, TheWrapperStartsTheDoorFromALinuxBbsDropFile) {
   door.node = 1;
   door.name = "ANN ARBOR";
   door.com_port = "COM1:";
-  door.lines[5] = "57600";
+  door.lines[nb::door_sys::kLockedRate] = "57600";
   door.main_dir = "X:\\MAIN\\";
   door.general_dir = "X:\\GEN\\";
   tree_.WriteDoorSys(door);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/door_sys_format.h"
 #include "harness/chat_nodes.h"
 #include "harness/host_tools.h"
 #include "harness/pty_session.h"
@@ -32,7 +33,7 @@ class ClientsE2e : public ChatNodesTest {
     door.node = node;
     door.name = name;
     door.com_port = "COM1:";
-    door.lines[5] = "9600";
+    door.lines[nb::door_sys::kLockedRate] = "9600";
     tree_.SetUpNode(door, {});
     return tree_.DoorSession(node, program);
   }

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "config/door_sys_format.h"
 #include "harness/bbs_tree.h"
 #include "harness/door_node.h"
 #include "harness/pty_session.h"
@@ -110,7 +111,7 @@ TEST_F(DoorSession, LinuxDoorSysWorksLikeADosOne) {
   DoorSys door;
   door.line_end = LineEnd::kLf;
   door.line_count = 34;
-  door.lines[32] = "";
+  door.lines[nb::door_sys::kBirthDate] = "";
   PtySession session = Start(door);
   PassWelcome(session);
   session.TypeKey(Key::kF10);
@@ -280,7 +281,7 @@ TEST_F(DoorSession, ALineWithNoCallerOnItIsNoCarrier) {
     SCOPED_TRACE(program);
     DoorSys drop;
     drop.com_port = "COM1:";
-    drop.lines[5] = "9600";  // a rate the FOSSIL driver takes
+    drop.lines[nb::door_sys::kLockedRate] = "9600";  // a rate the FOSSIL driver takes
     tree_.SetUpNode(drop);
     SessionOptions options = tree_.DoorSession(1, program);
     options.env["NBCONSOLE"] = "stdio";

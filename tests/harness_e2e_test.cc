@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/door_sys_format.h"
 #include "harness/bbs_tree.h"
 #include "harness/pty_session.h"
 
@@ -299,7 +300,7 @@ TEST(BbsTreeDoorSys, PutsEachFieldOnItsLine) {
   door.main_dir = "C:\\BBS\\";
   door.general_dir = "C:\\BBS\\GEN\\";
   door.alias = "red baron";
-  door.lines[38] = "N";
+  door.lines[nb::door_sys::kErrorCorrecting] = "N";
   const std::string path = tree.WriteDoorSys(door);
   EXPECT_EQ(path, tree.root() + "NODE3/DOOR.SYS");
   const auto lines = SplitLines(tree.ReadFile("NODE3/DOOR.SYS"), "\r\n");

@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "config/door_sys_format.h"
 #include "harness/caller_terminal.h"
 #include "harness/chat_nodes.h"
 #include "harness/pty_session.h"
@@ -170,7 +171,7 @@ TEST_P(DropFileTextsE2e, ReachTheOthersOnlyAsPlainCharacters) {
   const auto& [payload, field] = GetParam();
   WatcherEnters();
   NodeStart start;
-  start.door.lines[11] = "LOC" + payload.bytes + "QTOWN";
+  start.door.lines[nb::door_sys::kLocation] = "LOC" + payload.bytes + "QTOWN";
   if (field == Field::kName) {
     start.door.name = "EV" + payload.bytes + "IL ZED";
   } else {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "config/door_sys_format.h"
+#include "config/door_sys_writer.h"
 
 namespace nb::sysop {
 namespace {
@@ -80,64 +80,33 @@ std::string CheckTestCaller(const TestCaller& caller) {
 
 std::string DoorSysText(const TestCaller& caller, const std::string& today,
                         const std::string& now) {
+  using namespace door_sys;
   const std::string rate = std::to_string(caller.rate);
-  namespace line = door_sys;
-  std::array<std::string, door_sys::kLineCount + 1> lines{};  // [0] unused
-  // The lines the door reads.
-  lines[line::kComPort] = "COM" + std::to_string(caller.com) + ":";
-  lines[line::kConnectSpeed] = rate;
-  lines[line::kDataBits] = "8";
-  lines[line::kNode] = std::to_string(caller.node);
-  lines[line::kLockedRate] = rate;
-  lines[line::kPageBell] = "Y";
-  lines[line::kCallerAlarm] = "Y";
-  lines[line::kCallerName] = caller.name;
-  lines[line::kLocation] = caller.location;
-  lines[line::kHomePhone] = "555-555-0100";
-  lines[line::kSecurity] = std::to_string(caller.security);
-  lines[line::kSecondsLeft] = std::to_string(caller.seconds);
-  lines[line::kMinutesLeft] = std::to_string(caller.seconds / 60);
-  lines[line::kGraphics] = UpperAscii(caller.graphics);
-  lines[line::kBirthDate] = caller.birthDate;
-  lines[line::kMainDirectory] = caller.bbsDirectory;
-  lines[line::kGeneralDirectory] = caller.bbsDirectory;
-  lines[line::kAlias] = caller.alias;
-  lines[line::kErrorCorrecting] = "Y";
-  // The rest, as a BBS fills them.
-  lines[6] = "Y";                           // screen display
-  lines[7] = "N";                           // printer
-  lines[13] = "555-555-0199";               // work phone
-  lines[14] = "";                           // password, never given out
-  lines[16] = "1";                          // times on
-  lines[17] = today;                        // last date called
-  lines[21] = "24";                         // page length
-  lines[22] = "N";                          // expert mode
-  lines[23] = "1";                          // conferences
-  lines[24] = "1";                          // conference exited from
-  lines[25] = "12/31/99";                   // expiration date
-  lines[26] = std::to_string(caller.node);  // user record number
-  lines[27] = "Z";                          // default protocol
-  lines[28] = "0";                          // uploads
-  lines[29] = "0";                          // downloads
-  lines[30] = "0";                          // daily download K
-  lines[31] = "9999";                       // daily download limit K
-  lines[35] = "Sysop";                      // sysop's name
-  lines[37] = "00:00";                      // event time
-  lines[39] = "N";                          // ANSI in NG mode
-  lines[40] = "Y";                          // record locking
-  lines[41] = "7";                          // default colour
-  lines[42] = "0";                          // time credits
-  lines[43] = today;                        // last new-files scan
-  lines[44] = now;                          // time of this call
-  lines[45] = now;                          // time of last call
-  lines[46] = "9999";                       // daily files limit
-  lines[47] = "0";                          // files today
-  lines[48] = "0";                          // K uploaded
-  lines[49] = "0";                          // K downloaded
-  lines[50] = "Natterby test caller";       // comment
-  lines[51] = "0";                          // doors opened
-  lines[52] = "0";                          // messages left
-  return JoinLines(lines.data() + 1, door_sys::kLineCount);
+  return door_sys::DoorSysText({
+      {kComPort, "COM" + std::to_string(caller.com) + ":"},
+      {kConnectSpeed, rate},
+      {kNode, std::to_string(caller.node)},
+      {kLockedRate, rate},
+      {kCallerName, caller.name},
+      {kLocation, caller.location},
+      {kSecurity, std::to_string(caller.security)},
+      {kTimesOn, "1"},
+      {kLastCallDate, today},
+      {kSecondsLeft, std::to_string(caller.seconds)},
+      {kMinutesLeft, std::to_string(caller.seconds / 60)},
+      {kGraphics, UpperAscii(caller.graphics)},
+      {kConferences, "1"},
+      {kUserRecord, std::to_string(caller.node)},
+      {kBirthDate, caller.birthDate},
+      {kMainDirectory, caller.bbsDirectory},
+      {kGeneralDirectory, caller.bbsDirectory},
+      {kSysopName, "Sysop"},
+      {kAlias, caller.alias},
+      {kLastNewFilesScan, today},
+      {kTimeOfCall, now},
+      {kTimeOfLastCall, now},
+      {kComment, "Natterby test caller"},
+  });
 }
 
 std::string UserInfoText(const TestCaller& caller) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/door_sys_format.h"
+#include "config/door_sys_writer.h"
 #include "log/local_writer.h"
 #include "log/stop.h"
 #include "platform/dos_error.h"
@@ -81,16 +81,16 @@ TEST(DeriveDropFileValuesTest, CallerNameIsTheFirstTwoWordsCapitalised) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    const DropFile drop = WithLine(10, c.line);
+    const DropFile drop = WithLine(door_sys::kCallerName, c.line);
     EXPECT_EQ(drop.callerName, c.name) << c.line;
-    EXPECT_EQ(drop.Line(10), c.name) << "stored back";
+    EXPECT_EQ(drop.Line(door_sys::kCallerName), c.name) << "stored back";
   }
 }
 
 TEST(DeriveDropFileValuesTest, AliasKeepsEveryWord) {
-  const DropFile drop = WithLine(36, "the DARK knight");
+  const DropFile drop = WithLine(door_sys::kAlias, "the DARK knight");
   EXPECT_EQ(drop.alias, "The Dark Knight");
-  EXPECT_EQ(drop.Line(36), "The Dark Knight");
+  EXPECT_EQ(drop.Line(door_sys::kAlias), "The Dark Knight");
 }
 
 TEST(DeriveDropFileValuesTest, GraphicsModes) {
@@ -103,96 +103,57 @@ TEST(DeriveDropFileValuesTest, GraphicsModes) {
       {"NG", false, false}, {"GR ", false, false}, {"", false, false},  {"7E", false, false},
   };
   for (const Case& c : cases) {
-    const DropFile drop = WithLine(20, c.line);
+    const DropFile drop = WithLine(door_sys::kGraphics, c.line);
     EXPECT_EQ(drop.ansiCaller, c.ansi) << c.line;
     EXPECT_EQ(drop.ripCaller, c.rip) << c.line;
   }
 }
 
 TEST(DeriveDropFileValuesTest, NumbersAreReadAsTheyStand) {
-  EXPECT_EQ(WithLine(4, "300").node, 300) << "kept whole, refused where the node file opens";
-  EXPECT_EQ(WithLine(4, " 7").node, 7);
-  EXPECT_EQ(WithLine(4, "x").node, 0);
-  EXPECT_EQ(WithLine(18, "-5").timeLeft, -5);
-  EXPECT_EQ(WithLine(18, "9999999").timeLeft, 9999999);
+  EXPECT_EQ(WithLine(door_sys::kNode, "300").node, 300)
+      << "kept whole, refused where the node file opens";
+  EXPECT_EQ(WithLine(door_sys::kNode, " 7").node, 7);
+  EXPECT_EQ(WithLine(door_sys::kNode, "x").node, 0);
+  EXPECT_EQ(WithLine(door_sys::kSecondsLeft, "-5").timeLeft, -5);
+  EXPECT_EQ(WithLine(door_sys::kSecondsLeft, "9999999").timeLeft, 9999999);
   // Held to a year either way, so that no stamp arithmetic can wrap.
-  EXPECT_EQ(WithLine(18, "99999999").timeLeft, kLongestAllowance);
-  EXPECT_EQ(WithLine(18, "-2147483648").timeLeft, -kLongestAllowance);
-  EXPECT_EQ(WithLine(18, "2147483647").timeLeft, kLongestAllowance);
-  EXPECT_EQ(WithLine(18, "3600 ").timeLeft, 0);
-  EXPECT_EQ(WithLine(15, "100").security, 100);
-  EXPECT_EQ(WithLine(15, "99999").security, 65535);
-  EXPECT_EQ(WithLine(15, "-1").security, 0);
+  EXPECT_EQ(WithLine(door_sys::kSecondsLeft, "99999999").timeLeft, kLongestAllowance);
+  EXPECT_EQ(WithLine(door_sys::kSecondsLeft, "-2147483648").timeLeft, -kLongestAllowance);
+  EXPECT_EQ(WithLine(door_sys::kSecondsLeft, "2147483647").timeLeft, kLongestAllowance);
+  EXPECT_EQ(WithLine(door_sys::kSecondsLeft, "3600 ").timeLeft, 0);
+  EXPECT_EQ(WithLine(door_sys::kSecurity, "100").security, 100);
+  EXPECT_EQ(WithLine(door_sys::kSecurity, "99999").security, 65535);
+  EXPECT_EQ(WithLine(door_sys::kSecurity, "-1").security, 0);
 }
 
 TEST(DeriveDropFileValuesTest, Flags) {
-  EXPECT_TRUE(WithLine(8, "Y").pageBell);
-  EXPECT_FALSE(WithLine(8, "N").pageBell);
-  EXPECT_TRUE(WithLine(9, "Yes").callerAlarm);
-  EXPECT_FALSE(WithLine(9, "").callerAlarm);
-  EXPECT_TRUE(WithLine(38, "y").errorCorrecting);
-  EXPECT_FALSE(WithLine(38, "N").errorCorrecting);
+  EXPECT_TRUE(WithLine(door_sys::kPageBell, "Y").pageBell);
+  EXPECT_FALSE(WithLine(door_sys::kPageBell, "N").pageBell);
+  EXPECT_TRUE(WithLine(door_sys::kCallerAlarm, "Yes").callerAlarm);
+  EXPECT_FALSE(WithLine(door_sys::kCallerAlarm, "").callerAlarm);
+  EXPECT_TRUE(WithLine(door_sys::kErrorCorrecting, "y").errorCorrecting);
+  EXPECT_FALSE(WithLine(door_sys::kErrorCorrecting, "N").errorCorrecting);
 }
 
-// DOOR.SYS as a DOS BBS writes it, 52 lines; a Linux BBS writes the same
-// values with "COM0:" and POSIX directories.
-std::vector<std::string> DoorSysLines(bool linux_bbs, int count = 52) {
-  std::vector<std::string> lines = {
-      linux_bbs ? "COM0:" : "COM1:",  // 1
-      "38400",
-      "8",
-      "3",  // node
-      "38400",
-      "Y",
-      "Y",
-      "Y",              // page bell
-      "N",              // caller alarm
-      "JOHN Q PUBLIC",  // 10
-      "Springfield, IL",
-      "555-555-1234",
-      "555-555-4321",
-      "SECRET",
-      "100",  // security
-      "12",
-      "11/22/93",
-      "3600",  // seconds left
-      "60",
-      "GR",  // 20
-      "23",
-      "Y",
-      "",
-      "7",
-      "0",
-      "01/01/99",
-      "0",
-      "Z",
-      "0",
-      "0",
-      "0",         // 31: end of the short form
-      "12/31/70",  // birth date
-      linux_bbs ? "/srv/bbs/main/" : "C:\\BBS\\MAIN\\",
-      linux_bbs ? "/srv/bbs/gen/" : "C:\\BBS\\GEN\\",
-      "Sysop Name",
-      "the SHADOW",  // 36: alias
-      "00:05",
-      "Y",  // error-correcting
-      "Y",
-      "Y",
-      "7",
-      "0",
-      "01/01/93",
-      "12:00",
-      "14:00",
-      "32768",
-      "0",
-      "0",
-      "0",
-      "Comment",
-      "0",
-      "100",
-  };
-  lines.resize(static_cast<std::size_t>(count));
-  return lines;
+// DOOR.SYS as a DOS BBS writes it, 52 lines (or the short form's 31); a
+// Linux BBS writes the same values with "COM0:", POSIX directories and LF.
+std::string DoorSysFile(bool linux_bbs, int count = door_sys::kLineCount) {
+  using namespace door_sys;
+  return DoorSysText(
+      {
+          {kComPort, linux_bbs ? "COM0:" : "COM1:"},
+          {kNode, "3"},
+          {kCallerAlarm, "N"},
+          {kLocation, "Springfield, IL"},
+          {kPassword, "SECRET"},
+          {kSecurity, "100"},
+          {kBirthDate, "12/31/70"},
+          {kMainDirectory, linux_bbs ? "/srv/bbs/main/" : "C:\\BBS\\MAIN\\"},
+          {kGeneralDirectory, linux_bbs ? "/srv/bbs/gen/" : "C:\\BBS\\GEN\\"},
+          {kAlias, "the SHADOW"},
+          {kMessagesLeft, "100"},
+      },
+      count, linux_bbs ? "\n" : "\r\n");
 }
 
 std::string Joined(const std::vector<std::string>& lines, const char* end) {
@@ -243,12 +204,12 @@ void ExpectSameValues(const DropFile& a, const DropFile& b) {
 }
 
 TEST_F(ReadDropFilesTest, DosFileGivesEveryValue) {
-  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  SetDoorSys(DoorSysFile(false));
   const DropFile drop = Read();
-  EXPECT_EQ(drop.Line(1), "COM1:");
-  EXPECT_EQ(drop.Line(2), "38400");
+  EXPECT_EQ(drop.Line(door_sys::kComPort), "COM1:");
+  EXPECT_EQ(drop.Line(door_sys::kConnectSpeed), "38400");
   EXPECT_EQ(drop.callerName, "John Q");
-  EXPECT_EQ(drop.Line(10), "John Q");
+  EXPECT_EQ(drop.Line(door_sys::kCallerName), "John Q");
   EXPECT_EQ(drop.alias, "The Shadow");
   EXPECT_TRUE(drop.ansiCaller);
   EXPECT_FALSE(drop.ripCaller);
@@ -259,30 +220,30 @@ TEST_F(ReadDropFilesTest, DosFileGivesEveryValue) {
   EXPECT_FALSE(drop.callerAlarm);
   EXPECT_EQ(drop.age, 23);
   EXPECT_EQ(drop.security, 100);
-  EXPECT_EQ(drop.Line(34), "C:\\BBS\\GEN\\");
-  EXPECT_EQ(drop.Line(52), "100");
+  EXPECT_EQ(drop.Line(door_sys::kGeneralDirectory), "C:\\BBS\\GEN\\");
+  EXPECT_EQ(drop.Line(door_sys::kMessagesLeft), "100");
   EXPECT_EQ(drop.Line(53), "");
 }
 
 TEST_F(ReadDropFilesTest, LinuxFileReadsLikeTheDosOne) {
-  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  SetDoorSys(DoorSysFile(false));
   const DropFile dos = Read();
   // The Linux BBS's own spelling of the names, LF line ends.
   host_.files().RemoveFile("DOOR.SYS");
   host_.files().RemoveFile("USERINFO.DAT");
-  host_.files().SetFile("door.sys", Joined(DoorSysLines(true), "\n"));
+  host_.files().SetFile("door.sys", DoorSysFile(true));
   host_.files().SetFile("userinfo.dat", "");
   const DropFile linux_drop = Read();
   ExpectSameValues(dos, linux_drop);
-  EXPECT_EQ(linux_drop.Line(1), "COM0:");
-  EXPECT_EQ(linux_drop.Line(33), "/srv/bbs/main/");
-  EXPECT_EQ(linux_drop.Line(34), "/srv/bbs/gen/");
+  EXPECT_EQ(linux_drop.Line(door_sys::kComPort), "COM0:");
+  EXPECT_EQ(linux_drop.Line(door_sys::kMainDirectory), "/srv/bbs/main/");
+  EXPECT_EQ(linux_drop.Line(door_sys::kGeneralDirectory), "/srv/bbs/gen/");
 }
 
 TEST_F(ReadDropFilesTest, ShortFormIsTheSameWithCrLfOrLf) {
-  SetDoorSys(Joined(DoorSysLines(false, 31), "\r\n"));
+  SetDoorSys(DoorSysFile(false, door_sys::kShortFormLineCount));
   const DropFile dos = Read();
-  SetDoorSys(Joined(DoorSysLines(true, 31), "\n"));
+  SetDoorSys(DoorSysFile(true, door_sys::kShortFormLineCount));
   const DropFile linux_drop = Read();
   ExpectSameValues(dos, linux_drop);
   for (int n = 2; n <= DropFile::kDoorLines; ++n) {
@@ -290,7 +251,7 @@ TEST_F(ReadDropFilesTest, ShortFormIsTheSameWithCrLfOrLf) {
   }
   // Nothing from line 32 on: no birth date (year 00 is 1900 on this day),
   // no alias, not error-correcting.
-  EXPECT_EQ(linux_drop.Line(32), "");
+  EXPECT_EQ(linux_drop.Line(door_sys::kBirthDate), "");
   EXPECT_EQ(linux_drop.age, 93);
   EXPECT_EQ(linux_drop.alias, "");
   EXPECT_FALSE(linux_drop.errorCorrecting);
@@ -301,13 +262,13 @@ TEST_F(ReadDropFilesTest, ShortFormIsTheSameWithCrLfOrLf) {
 // bytes and codes are gone from every line as it is read, but for the two
 // directories, which are opened and never shown.
 TEST_F(ReadDropFilesTest, LinesKeepOnlyPlainCharactersButTheDirectories) {
-  std::vector<std::string> lines = DoorSysLines(false);
   const std::string payload = "\x1b]0;x\x07\x1b[2J@0C@\x9b\xe9";
-  lines[9] = "EVIL" + payload + " ONE";
-  lines[10] = "Here" + payload + "town";
-  lines[35] = "AL" + payload + "IAS";
-  lines[33] = "/srv/bbs/g\xe9n@/";
-  SetDoorSys(Joined(lines, "\r\n"));
+  SetDoorSys(door_sys::DoorSysText({
+      {door_sys::kCallerName, "EVIL" + payload + " ONE"},
+      {door_sys::kLocation, "Here" + payload + "town"},
+      {door_sys::kAlias, "AL" + payload + "IAS"},
+      {door_sys::kGeneralDirectory, "/srv/bbs/g\xe9n@/"},
+  }));
   const DropFile drop = Read();
   EXPECT_EQ(drop.callerName, "Evil]0;x[2j0c One");
   EXPECT_EQ(drop.Line(door_sys::kLocation), "Here]0;x[2J0Ctown");
@@ -318,8 +279,8 @@ TEST_F(ReadDropFilesTest, LinesKeepOnlyPlainCharactersButTheDirectories) {
 TEST_F(ReadDropFilesTest, FewLinesGiveEmptyValues) {
   SetDoorSys("COM1:\r\n38400\r\n8");  // no end on the last line
   const DropFile drop = Read();
-  EXPECT_EQ(drop.Line(3), "8");
-  EXPECT_EQ(drop.Line(4), "");
+  EXPECT_EQ(drop.Line(door_sys::kDataBits), "8");
+  EXPECT_EQ(drop.Line(door_sys::kNode), "");
   EXPECT_EQ(drop.node, 0);
   EXPECT_EQ(drop.timeLeft, 0);
   EXPECT_EQ(drop.security, 0);
@@ -334,7 +295,7 @@ TEST_F(ReadDropFilesTest, AnyBytesAtAnyLengthAreReadWithoutHarm) {
     ch = static_cast<char>(random() % 256);
   }
   noise += std::string(1000, 'A');  // one line far beyond 255 characters
-  const std::string door = Joined(DoorSysLines(false), "\r\n");
+  const std::string door = DoorSysFile(false);
   for (const std::string& bytes : {noise, door}) {
     for (std::size_t length = 0; length <= bytes.size(); length += 7) {
       SetDoorSys(bytes.substr(0, length));
@@ -354,7 +315,7 @@ TEST_F(ReadDropFilesTest, MissingDoorSysEndsNormallyWithAMessage) {
 }
 
 TEST_F(ReadDropFilesTest, MissingUserInfoEndsNormallyWithAMessage) {
-  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  SetDoorSys(DoorSysFile(false));
   host_.files().RemoveFile("USERINFO.DAT");
   const PendingError stop = ReadExpectingStop();
   EXPECT_FALSE(stop.pending());
@@ -362,7 +323,7 @@ TEST_F(ReadDropFilesTest, MissingUserInfoEndsNormallyWithAMessage) {
 }
 
 TEST_F(ReadDropFilesTest, UnreadableFileStopsWithItsCode) {
-  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  SetDoorSys(DoorSysFile(false));
   host_.files().FailNextRead(dos::kAccessDenied, "DOOR.SYS");
   PendingError stop = ReadExpectingStop();
   EXPECT_TRUE(stop.pending());
@@ -416,7 +377,7 @@ TEST_F(ReadDropFilesTest, Door32SysStandsInForAMissingDoorSys) {
   EXPECT_EQ(empty.node, 0);
   // DOOR.SYS wins where both are there.
   host_.files().SetFile("USERINFO.DAT", "x\r\n");
-  SetDoorSys(Joined(DoorSysLines(false), "\r\n"));
+  SetDoorSys(DoorSysFile(false));
   EXPECT_EQ(Read().alias, "The Shadow");
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/door_sys_writer.h"
 #include "platform/forwarding_platform.h"
 #include "platform/posix_platform.h"
 #include "session/door.h"
@@ -58,16 +59,11 @@ class DoorProcessesTest : public ::testing::Test {
     WriteFile(root_ / "NATTERBY.CFG", "DATAPATH " + (root_ / "data").string() + "\nMSGPATH  " +
                                           (root_ / "data").string() +
                                           "\nNODEREC  4\nMSGREC   20\n");
-    std::string door_sys;
-    for (int line = 1; line <= 52; ++line) {
-      const char* value = line == 1    ? "COM0:"
-                          : line == 4  ? "1"
-                          : line == 10 ? "Ann Able"
-                          : line == 18 ? "3600"
-                                       : "";
-      door_sys += (line == 34 ? root_.string() : std::string(value)) + "\r\n";
-    }
-    WriteFile(root_ / "node1" / "DOOR.SYS", door_sys);
+    const std::string drop = door_sys::DoorSysText({
+        {door_sys::kCallerName, "Ann Able"},
+        {door_sys::kGeneralDirectory, root_.string()},
+    });
+    WriteFile(root_ / "node1" / "DOOR.SYS", drop);
     WriteFile(root_ / "node1" / "USERINFO.DAT", "x\r\n");
     // A caller who was here before: no first-visit questions.
     const testing::StoredCaller caller = testing::StoredCallerFiles("Ann Able", "Ann Able");

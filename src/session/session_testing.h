@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "config/door_sys_format.h"
+#include "config/door_sys_writer.h"
 #include "platform/fake_platform.h"
 #include "platform/scan_codes.h"
 #include "present/prompt_format.h"
@@ -71,24 +71,12 @@ class SessionScript : public ::testing::Test {
 
   // DOOR.SYS of a local caller on node 1, JOHN Q PUBLIC of level 10, with
   // the given lines changed.
-  void WriteDoorSys(const std::map<int, std::string>& changed) {
-    std::map<int, std::string> lines = {
-        {door_sys::kComPort, "COM0:"},
-        {door_sys::kNode, "1"},
-        {door_sys::kCallerName, "JOHN Q PUBLIC"},
-        {door_sys::kSecurity, "10"},
-        {door_sys::kSecondsLeft, "3600"},
-        {door_sys::kGraphics, "GR"},
-        {door_sys::kGeneralDirectory, "/chat/"},
-    };
+  void WriteDoorSys(const door_sys::Lines& changed) {
+    door_sys::Lines lines = {{door_sys::kGeneralDirectory, "/chat/"}};
     for (const auto& [number, text] : changed) {
       lines[number] = text;
     }
-    std::string text;
-    for (int line = 1; line <= door_sys::kLineCount; ++line) {
-      text += lines[line] + "\r\n";
-    }
-    host_.files().SetFile("/node1/DOOR.SYS", text);
+    host_.files().SetFile("/node1/DOOR.SYS", door_sys::DoorSysText(lines));
   }
   // NATTERBY.CFG: the two directories, then `extra`.
   void WriteConfig(const std::string& extra) {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "config/config_format.h"
-#include "config/door_sys_format.h"
+#include "config/door_sys_writer.h"
 
 namespace nbtest {
 namespace {
@@ -85,69 +85,28 @@ std::string BbsTree::NodeDir(int node) {
 }
 
 std::string BbsTree::DoorSysText(const DoorSys& door) const {
-  // Lines 1 to 52 in order; those the door reads come from the fields.
-  std::array<std::string, 53> line{};
-  line[door_sys::kComPort] = door.com_port;
-  line[door_sys::kConnectSpeed] = "38400";
-  line[door_sys::kDataBits] = "8";
-  line[door_sys::kNode] = std::to_string(door.node);
-  line[door_sys::kLockedRate] = "38400";
-  line[6] = "Y";  // screen display
-  line[7] = "N";  // printer
-  line[door_sys::kPageBell] = "Y";
-  line[door_sys::kCallerAlarm] = "Y";
-  line[door_sys::kCallerName] = door.name;
-  line[door_sys::kLocation] = "SPRINGFIELD, USA";
-  line[door_sys::kHomePhone] = "555-555-0100";
-  line[13] = "555-555-0199";
-  line[14] = "";  // password: not given to doors here
-  line[door_sys::kSecurity] = std::to_string(door.security);
-  line[16] = "12";        // total calls
-  line[17] = "12/01/93";  // last call
-  line[door_sys::kSecondsLeft] = std::to_string(door.seconds_left);
-  line[door_sys::kMinutesLeft] = std::to_string(door.seconds_left / 60);
-  line[door_sys::kGraphics] = door.graphics;
-  line[21] = "24";        // page length
-  line[22] = "N";         // expert mode
-  line[23] = "1,2,3";     // conferences
-  line[24] = "1";         // conference exited to
-  line[25] = "12/31/99";  // expiry
-  line[26] = "1";         // user record number
-  line[27] = "Z";         // default protocol
-  line[28] = "0";         // uploads
-  line[29] = "0";         // downloads
-  line[30] = "0";         // kilobytes downloaded today
-  line[31] = "9999";      // daily download limit
-  line[door_sys::kBirthDate] = door.birth_date;
-  line[door_sys::kMainDirectory] = door.main_dir.empty() ? root_ : door.main_dir;
-  line[door_sys::kGeneralDirectory] = door.general_dir.empty() ? root_ : door.general_dir;
-  line[35] = "SYSOP";  // sysop's name
-  line[door_sys::kAlias] = door.alias;
-  line[37] = "00:00";  // event time
-  line[door_sys::kErrorCorrecting] = "Y";
-  line[39] = "N";         // ANSI in NG mode
-  line[40] = "Y";         // record locking
-  line[41] = "7";         // default colour
-  line[42] = "0";         // time credits
-  line[43] = "12/01/93";  // last new-files scan
-  line[44] = "11:00";     // time of this call
-  line[45] = "10:00";     // time of the last call
-  line[46] = "9999";      // daily file limit
-  line[47] = "0";         // files downloaded today
-  line[48] = "0";         // kilobytes uploaded
-  line[49] = "0";         // kilobytes downloaded
-  line[50] = "NONE";      // comment
-  line[51] = "0";         // doors opened
-  line[52] = "0";         // messages left
+  // The fields over the defaults, then the test's own lines over both.
+  door_sys::Lines lines = {
+      {door_sys::kComPort, door.com_port},
+      {door_sys::kNode, std::to_string(door.node)},
+      {door_sys::kCallerName, door.name},
+      {door_sys::kSecurity, std::to_string(door.security)},
+      {door_sys::kSecondsLeft, std::to_string(door.seconds_left)},
+      {door_sys::kMinutesLeft, std::to_string(door.seconds_left / 60)},
+      {door_sys::kGraphics, door.graphics},
+      {door_sys::kBirthDate, door.birth_date},
+      {door_sys::kMainDirectory, door.main_dir.empty() ? root_ : door.main_dir},
+      {door_sys::kGeneralDirectory, door.general_dir.empty() ? root_ : door.general_dir},
+      {door_sys::kAlias, door.alias},
+  };
   for (const auto& [number, text] : door.lines) {
-    if (number < 1 || number > 52) {
+    if (number < 1 || number > door_sys::kLineCount) {
       throw std::invalid_argument("DOOR.SYS has no line " + std::to_string(number));
     }
-    line[number] = text;
+    lines[number] = text;
   }
-  const int count = std::clamp(door.line_count, 0, 52);
-  return Joined(std::vector<std::string>(line.begin() + 1, line.begin() + 1 + count),
-                door.line_end);
+  return door_sys::DoorSysText(lines, door.line_count,
+                               door.line_end == LineEnd::kCrLf ? "\r\n" : "\n");
 }
 
 std::string BbsTree::WriteDoorSys(const DoorSys& door) {
