@@ -4,7 +4,7 @@
 
 #include "present/action_list.h"
 #include "present/prompt_file.h"
-#include "present/prompt_format.h"
+#include "present/prompt_testing.h"
 #include "shared/shared_testing.h"
 #include "util/text.h"
 
@@ -16,16 +16,9 @@ namespace {
 class ActionExpansionTest : public testing::SharedFilesFixture {
  protected:
   ActionExpansionTest() {
-    std::string prompts(kPromptRecordsNeeded * kPromptRecordSize, '\0');
-    auto set = [&](int n, const std::string& text) {
-      prompts[n * kPromptRecordSize] = static_cast<char>(text.size());
-      prompts.replace(n * kPromptRecordSize + 1, text.size(), text);
-    };
-    set(180, "]");
-    set(181, "[");
-    set(182, "{m}");
-    set(183, "{f}");
-    host_.files().SetFile("/data/NTRBPRO.DAT", prompts);
+    host_.files().SetFile(
+        "/data/NTRBPRO.DAT",
+        testing::PromptFileBytes({{180, "]"}, {181, "["}, {182, "{m}"}, {183, "{f}"}}));
     bob_ = Caller(1, "Bob", 1);
     anna_ = Caller(2, "Anna", 2);
     marie_ = Caller(3, "Anna Marie", 2);

@@ -13,6 +13,7 @@
 #include "platform/fake_platform.h"
 #include "platform/scan_codes.h"
 #include "present/prompt_file.h"
+#include "present/prompt_testing.h"
 #include "term/terminal.h"
 
 namespace nb {
@@ -70,12 +71,8 @@ class DisplayFileTest : public ::testing::Test {
     host_.files().AddDirectory("/data");
     host_.files().SetCurrentDirectory("/node1");
     logs_.Open(chain_, "/data/", 1, false);
-    std::string prompts;
-    for (int k = 0; k < 200; ++k) {
-      const PromptRecord record = EncodePromptRecord(k == kMorePrompt ? kMore : "");
-      prompts.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    host_.files().SetFile("/data/NTRBPRO.DAT", prompts);
+    host_.files().SetFile("/data/NTRBPRO.DAT",
+                          testing::PromptFileBytes({{kMorePrompt, std::string(kMore)}}));
     prompts_.Open(chain_, logs_, "/data/");
     terminal_.AttachLine(&caller_);
   }

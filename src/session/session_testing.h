@@ -23,7 +23,7 @@
 #include "config/door_sys_writer.h"
 #include "platform/fake_platform.h"
 #include "platform/scan_codes.h"
-#include "present/prompt_format.h"
+#include "present/prompt_testing.h"
 #include "session/door.h"
 #include "shared/node_format.h"
 #include "shared/shared_testing.h"
@@ -42,7 +42,6 @@ class SessionScript : public ::testing::Test {
     WriteDoorSys({{door_sys::kSecondsLeft, "3600"}});
     host_.files().SetFile("/node1/USERINFO.DAT", "x\r\n");
     WriteConfig("");
-    prompts_.assign(kPromptRecordsNeeded * kPromptRecordSize, '\0');
     SetPrompt(104, "Say> ");
     SetPrompt(118, "The sysop is here.");
     SetPrompt(119, "The sysop has gone.");
@@ -82,10 +81,7 @@ class SessionScript : public ::testing::Test {
   void WriteConfig(const std::string& extra) {
     host_.files().SetFile("/chat/NATTERBY.CFG", "DATAPATH /chat/\r\nMSGPATH  /chat/\r\n" + extra);
   }
-  void SetPrompt(int n, const std::string& text) {
-    prompts_[n * kPromptRecordSize] = static_cast<char>(text.size());
-    prompts_.replace(n * kPromptRecordSize + 1, text.size(), text);
-  }
+  void SetPrompt(int n, const std::string& text) { prompts_[n] = text; }
 
   // A step for the next idle wait of the session that has none yet.
   void Then(std::function<void()> step) { steps_.push_back(std::move(step)); }
@@ -111,7 +107,7 @@ class SessionScript : public ::testing::Test {
   // clock then moves on by the wait's length); once the steps are used up
   // the sysop presses F10.
   void RunSession() {
-    host_.files().SetFile("/chat/NTRBPRO.DAT", prompts_);
+    host_.files().SetFile("/chat/NTRBPRO.DAT", PromptFileBytes(prompts_));
     int waits = 0;
     host_.SetWaitHook([this, &waits](int) {
       if (++waits > kMostWaits) {
@@ -166,7 +162,7 @@ class SessionScript : public ::testing::Test {
 
   FakePlatform host_;
   std::unique_ptr<Door> door_;
-  std::string prompts_;
+  PromptTexts prompts_;
   std::deque<std::function<void()>> steps_;
   bool again_ = false;
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "present/prompt_file.h"
-#include "present/prompt_format.h"
+#include "present/prompt_testing.h"
 #include "shared/shared_testing.h"
 
 namespace nb::fuzz {
@@ -28,16 +28,9 @@ class ChatNodes {
       node.files.nodes().own().gender = static_cast<std::uint8_t>(n % 3);
       node.files.nodes().WriteOwn();
     }
-    std::string prompts(kPromptRecordsNeeded * kPromptRecordSize, '\0');
-    auto set = [&](int n, const std::string& text) {
-      prompts[n * kPromptRecordSize] = static_cast<char>(text.size());
-      prompts.replace(n * kPromptRecordSize + 1, text.size(), text);
-    };
-    set(180, "]");
-    set(181, "[");
-    set(182, "{m}");
-    set(183, "{f}");
-    host_.files().SetFile("/data/NTRBPRO.DAT", prompts);
+    host_.files().SetFile(
+        "/data/NTRBPRO.DAT",
+        testing::PromptFileBytes({{180, "]"}, {181, "["}, {182, "{m}"}, {183, "{f}"}}));
     prompt_file_ = std::make_unique<PromptFile>(host_, me().local);
     prompt_file_->Open(me().chain, me().logs, "/data/");
   }
