@@ -1,11 +1,13 @@
 #include "platform/fossil_bios.h"
 
+#include "platform/uart_registers.h"
+
 namespace nb {
 namespace {
 
+using namespace uart;
+
 constexpr std::uint8_t kTimedOut = 0x87;
-constexpr std::uint8_t kDataReady = 0x01;
-constexpr std::uint8_t kTransmitterEmpty = 0x60;
 constexpr std::uint32_t kRates[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
 
 }  // namespace
@@ -17,15 +19,16 @@ void FossilBios::Connect(int port, SerialLine* line) {
 }
 
 std::uint8_t FossilBios::LineStatus(SerialLine& line, std::uint8_t errors) {
-  return static_cast<std::uint8_t>((line.ReadyToSend() ? kTransmitterEmpty : 0) |
-                                   (line.CanReceive() ? kDataReady : 0) | (errors & 0x0E));
+  return static_cast<std::uint8_t>(
+      (line.ReadyToSend() ? kLsrHoldingEmpty | kLsrTransmitterEmpty : 0) |
+      (line.CanReceive() ? kLsrDataReady : 0) | (errors & kLsrReceiveErrors));
 }
 
 std::uint8_t FossilBios::ModemStatus(SerialLine& line) {
-  std::uint8_t status = 0x08;  // always set by FOSSIL drivers
-  status |= line.ClearToSend() ? 0x10 : 0;
-  status |= line.DataSetReady() ? 0x20 : 0;
-  status |= line.Carrier() ? 0x80 : 0;
+  std::uint8_t status = kMsrDeltaCarrier;  // always set by FOSSIL drivers
+  status |= line.ClearToSend() ? kMsrCts : 0;
+  status |= line.DataSetReady() ? kMsrDsr : 0;
+  status |= line.Carrier() ? kMsrCarrier : 0;
   return status;
 }
 

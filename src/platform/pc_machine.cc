@@ -3,25 +3,9 @@
 namespace nb {
 namespace {
 
-// Register offsets of a UART.
-constexpr int kData = 0, kInterruptEnable = 1, kInterruptId = 2, kLineControl = 3;
-constexpr int kModemControl = 4, kLineStatus = 5, kModemStatus = 6, kScratch = 7;
+using namespace uart;
+using namespace pic;
 
-constexpr std::uint8_t kDivisorLatch = 0x80;
-constexpr std::uint8_t kBreak = 0x40;
-constexpr std::uint8_t kOut2 = 0x08;
-constexpr std::uint8_t kDataReady = 0x01;
-constexpr std::uint8_t kLineErrors = 0x1E;
-constexpr std::uint8_t kTransmitterEmpty = 0x60;
-constexpr std::uint8_t kNoInterrupt = 0x01;
-constexpr std::size_t kFifoSize = 16;
-
-// The controllers' ports and their vector bases.
-constexpr std::uint16_t kMasterCommand = 0x20, kMasterMask = 0x21;
-constexpr std::uint16_t kSlaveCommand = 0xA0, kSlaveMask = 0xA1;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
-constexpr int kMasterVectors = 0x08, kSlaveVectors = 0x70;
-constexpr int kCascade = 2;
 // A handler that leaves its request pending is not called for ever.
 constexpr int kMostDispatches = 64;
 constexpr FarPointer kHandlerPointer = 0x80000000u;
@@ -34,27 +18,27 @@ std::size_t UartChip::ReceiveRoom() const {
 }
 
 std::uint8_t UartChip::PendingInterrupt() const {
-  if ((ier_ & 0x04) && (lsr_ & kLineErrors)) {
-    return 0x06;
+  if ((ier_ & kIerLineStatus) && (lsr_ & kLsrErrors)) {
+    return kIirLineStatus;
   }
-  if ((ier_ & 0x01) && !rx_.empty()) {
-    return 0x04;
+  if ((ier_ & kIerReceived) && !rx_.empty()) {
+    return kIirReceived;
   }
-  if ((ier_ & 0x02) && thre_pending_) {
-    return 0x02;
+  if ((ier_ & kIerHoldingEmpty) && thre_pending_) {
+    return kIirHoldingEmpty;
   }
-  if ((ier_ & 0x08) && (msr_ & 0x0F)) {
-    return 0x00;
+  if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas)) {
+    return kIirModemStatus;
   }
-  return kNoInterrupt;
+  return kIirNoInterrupt;
 }
 
 bool UartChip::InterruptLine() const {
-  return PendingInterrupt() != kNoInterrupt && (mcr_ & kOut2) != 0;
+  return PendingInterrupt() != kIirNoInterrupt && (mcr_ & kMcrOut2) != 0;
 }
 
 std::uint8_t UartChip::Read(int offset) {
-  const bool latch = (lcr_ & kDivisorLatch) != 0;
+  const bool latch = (lcr_ & kLcrDivisorLatch) != 0;
   switch (offset) {
     case kData: {
       if (latch) {
@@ -71,14 +55,14 @@ std::uint8_t UartChip::Read(int offset) {
       return latch ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
     case kInterruptId: {
       const std::uint8_t id = PendingInterrupt();
-      if (id == 0x02) {
+      if (id == kIirHoldingEmpty) {
         thre_pending_ = false;  // reading the cause clears it
       }
       std::uint8_t fifo = 0;
       if (fifo_on_ && variant_ == UartVariant::k16550A) {
-        fifo = 0xC0;
+        fifo = kIirFifoWorking;
       } else if (fifo_on_ && variant_ == UartVariant::k16550) {
-        fifo = 0x80;
+        fifo = kIirFifoOn;
       }
       return id | fifo;
     }
@@ -88,14 +72,14 @@ std::uint8_t UartChip::Read(int offset) {
       return mcr_;
     case kLineStatus: {
       NoteRoom();
-      const std::uint8_t status = lsr_ | (rx_.empty() ? 0 : kDataReady);
-      lsr_ &= static_cast<std::uint8_t>(~(kLineErrors | 0x80));
+      const std::uint8_t status = lsr_ | (rx_.empty() ? 0 : kLsrDataReady);
+      lsr_ &= static_cast<std::uint8_t>(~(kLsrErrors | kLsrFifoError));
       return status;
     }
     case kModemStatus: {
       UpdateModemStatus();
       const std::uint8_t status = msr_;
-      msr_ &= 0xF0;
+      msr_ &= kMsrLines;
       return status;
     }
     case kScratch:
@@ -106,7 +90,7 @@ std::uint8_t UartChip::Read(int offset) {
 }
 
 void UartChip::Write(int offset, std::uint8_t value) {
-  const bool latch = (lcr_ & kDivisorLatch) != 0;
+  const bool latch = (lcr_ & kLcrDivisorLatch) != 0;
   switch (offset) {
     case kData:
       if (latch) {
@@ -115,7 +99,7 @@ void UartChip::Write(int offset, std::uint8_t value) {
         // The byte goes out at once; the holding register is empty again
         // unless the line has no room, until it has.
         line_->Write(value);
-        lsr_ &= static_cast<std::uint8_t>(~kTransmitterEmpty);
+        lsr_ &= static_cast<std::uint8_t>(~(kLsrHoldingEmpty | kLsrTransmitterEmpty));
         thre_pending_ = false;
         awaiting_room_ = true;
         NoteRoom();
@@ -125,36 +109,36 @@ void UartChip::Write(int offset, std::uint8_t value) {
       if (latch) {
         divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
       } else {
-        const bool thre_on = (value & 0x02) && !(ier_ & 0x02);
-        ier_ = value & 0x0F;
-        if (thre_on && (lsr_ & 0x20)) {
+        const bool thre_on = (value & kIerHoldingEmpty) && !(ier_ & kIerHoldingEmpty);
+        ier_ = value & kIerAll;
+        if (thre_on && (lsr_ & kLsrHoldingEmpty)) {
           thre_pending_ = true;
         }
       }
       break;
-    case kInterruptId:  // the FIFO control register
+    case kFifoControl:
       if (variant_ == UartVariant::k16550 || variant_ == UartVariant::k16550A) {
-        fifo_on_ = (value & 0x01) != 0;
+        fifo_on_ = (value & kFcrEnable) != 0;
         fifo_control_ = value;
-        if (value & 0x02) {
+        if (value & kFcrClearReceive) {
           rx_.clear();
         }
       }
       break;
     case kLineControl: {
-      const bool was_break = (lcr_ & kBreak) != 0;
+      const bool was_break = (lcr_ & kLcrBreak) != 0;
       lcr_ = value;
-      if (!was_break && (value & kBreak)) {
+      if (!was_break && (value & kLcrBreak)) {
         line_->SendBreak();
       }
-      if (!(value & kDivisorLatch)) {
+      if (!(value & kLcrDivisorLatch)) {
         LineParametersChanged();
       }
       break;
     }
     case kModemControl:
-      mcr_ = value & 0x1F;
-      line_->SetModemLines((mcr_ & 0x01) != 0, (mcr_ & 0x02) != 0);
+      mcr_ = value & kMcrWritable;
+      line_->SetModemLines((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
       break;
     case kScratch:
       if (variant_ != UartVariant::k8250B) {
@@ -167,13 +151,13 @@ void UartChip::Write(int offset, std::uint8_t value) {
 }
 
 void UartChip::LineParametersChanged() {
-  const std::uint32_t baud = divisor_ == 0 ? 115200 : 115200 / divisor_;
-  const int data_bits = (lcr_ & 0x03) + 5;
-  const int stop_bits = (lcr_ & 0x04) ? 2 : 1;
+  const std::uint32_t baud = divisor_ == 0 ? kClockRate : kClockRate / divisor_;
+  const int data_bits = (lcr_ & kLcrWordLength) + 5;
+  const int stop_bits = (lcr_ & kLcrTwoStopBits) ? 2 : 1;
   int parity = 0;
-  if (lcr_ & 0x08) {
+  if (lcr_ & kLcrParityOn) {
     static constexpr int kParities[4] = {1, 2, 3, 4};  // odd, even, mark, space
-    parity = kParities[(lcr_ >> 4) & 0x03];
+    parity = kParities[(lcr_ & kLcrParityKind) >> kLcrParityKindShift];
   }
   line_->SetLineParameters(baud, parity, data_bits, stop_bits);
 }
@@ -181,29 +165,29 @@ void UartChip::LineParametersChanged() {
 void UartChip::NoteRoom() {
   if (awaiting_room_ && line_->ReadyToSend()) {
     awaiting_room_ = false;
-    lsr_ |= kTransmitterEmpty;
+    lsr_ |= kLsrHoldingEmpty | kLsrTransmitterEmpty;
     thre_pending_ = true;
   }
 }
 
 void UartChip::UpdateModemStatus() {
   std::uint8_t lines = 0;
-  lines |= line_->ClearToSend() ? 0x10 : 0;
-  lines |= line_->DataSetReady() ? 0x20 : 0;
-  lines |= line_->Carrier() ? 0x80 : 0;
-  const std::uint8_t changed = lines ^ (msr_ & 0xF0);
+  lines |= line_->ClearToSend() ? kMsrCts : 0;
+  lines |= line_->DataSetReady() ? kMsrDsr : 0;
+  lines |= line_->Carrier() ? kMsrCarrier : 0;
+  const std::uint8_t changed = lines ^ (msr_ & kMsrLines);
   std::uint8_t deltas = 0;
-  deltas |= (changed & 0x10) ? 0x01 : 0;
-  deltas |= (changed & 0x20) ? 0x02 : 0;
-  deltas |= (changed & 0x80) ? 0x08 : 0;
-  msr_ = static_cast<std::uint8_t>(lines | (msr_ & 0x0F) | deltas);
+  deltas |= (changed & kMsrCts) ? kMsrDeltaCts : 0;
+  deltas |= (changed & kMsrDsr) ? kMsrDeltaDsr : 0;
+  deltas |= (changed & kMsrCarrier) ? kMsrDeltaCarrier : 0;
+  msr_ = static_cast<std::uint8_t>(lines | (msr_ & kMsrDeltas) | deltas);
 }
 
 bool UartChip::Service() {
   bool received = false;
   while (ReceiveRoom() > 0 && line_->CanReceive()) {
     rx_.push_back(line_->Receive());
-    lsr_ |= line_->LastErrors() & kLineErrors;
+    lsr_ |= line_->LastErrors() & kLsrErrors;
     received = true;
   }
   NoteRoom();
@@ -230,7 +214,7 @@ std::uint8_t PcMachine::In(std::uint16_t port) {
     value = pics_[port == kSlaveCommand].requests;
   } else {
     for (auto& [base, uart] : uarts_) {
-      if (port >= base && port < base + 8) {
+      if (port >= base && port < base + kRegisterCount) {
         value = uart.chip->Read(port - base);
         break;
       }
@@ -248,7 +232,7 @@ void PcMachine::Out(std::uint16_t port, std::uint8_t value) {
     if (value == kEndOfInterrupt) {
       ++pic.eois;
       // The request of highest priority in service is done.
-      for (int bit = 0; bit < 8; ++bit) {
+      for (int bit = 0; bit < kLinesEach; ++bit) {
         if (pic.in_service & (1 << bit)) {
           pic.in_service &= static_cast<std::uint8_t>(~(1 << bit));
           break;
@@ -257,7 +241,7 @@ void PcMachine::Out(std::uint16_t port, std::uint8_t value) {
     }
   } else {
     for (auto& [base, uart] : uarts_) {
-      if (port >= base && port < base + 8) {
+      if (port >= base && port < base + kRegisterCount) {
         uart.chip->Write(port - base, value);
         break;
       }
@@ -318,14 +302,14 @@ void PcMachine::UpdateRequests() {
     }
   }
   if (NextRequest(1) >= 0) {
-    pics_[0].requests |= 1 << kCascade;
+    pics_[0].requests |= 1 << kCascadeIrq;
   }
 }
 
 // The unmasked request of highest priority above everything in service.
 int PcMachine::NextRequest(int controller) const {
   const Pic& pic = pics_[controller];
-  for (int bit = 0; bit < 8; ++bit) {
+  for (int bit = 0; bit < kLinesEach; ++bit) {
     if (pic.in_service & (1 << bit)) {
       return -1;
     }
@@ -348,7 +332,7 @@ void PcMachine::Dispatch() {
     }
     int vector = kMasterVectors + master;
     pics_[0].in_service |= static_cast<std::uint8_t>(1 << master);
-    if (master == kCascade) {
+    if (master == kCascadeIrq) {
       const int slave = NextRequest(1);
       pics_[1].in_service |= static_cast<std::uint8_t>(1 << slave);
       vector = kSlaveVectors + slave;

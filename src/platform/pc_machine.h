@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/serial_line.h"
+#include "platform/uart_registers.h"
 
 namespace nb {
 
@@ -60,9 +61,9 @@ class UartChip {
   SerialLine* line_;
   std::deque<std::uint8_t> rx_;
   std::uint8_t ier_ = 0;
-  std::uint8_t lcr_ = 0x03;
+  std::uint8_t lcr_ = uart::kLcrWordLength;  // 8 data bits
   std::uint8_t mcr_ = 0;
-  std::uint8_t lsr_ = 0x60;  // transmitter empty
+  std::uint8_t lsr_ = uart::kLsrHoldingEmpty | uart::kLsrTransmitterEmpty;
   std::uint8_t msr_ = 0;
   std::uint8_t scratch_ = 0;
   std::uint16_t divisor_ = 12;  // 9600

@@ -51,6 +51,23 @@ inline constexpr std::uint16_t kDefaults = 0x0077;
 inline constexpr std::uint16_t kProtected = 0x1000;
 }  // namespace port_option
 
+// The bits of the flow-control operations.
+namespace port_flow {
+// Hardware: the lines the driver drops while its buffer is full, the lines
+// it waits on before it sends, and which of them work the other way round.
+inline constexpr std::uint8_t kUseDtr = 0x01;
+inline constexpr std::uint8_t kUseRts = 0x02;
+inline constexpr std::uint8_t kWatchDsr = 0x04;
+inline constexpr std::uint8_t kWatchCts = 0x08;
+inline constexpr std::uint8_t kDtrInverted = 0x10;
+inline constexpr std::uint8_t kRtsInverted = 0x20;
+inline constexpr std::uint8_t kDsrInverted = 0x40;
+inline constexpr std::uint8_t kCtsInverted = 0x80;
+// Software: XOFF sent while the buffer is full, XOFF from the far end obeyed.
+inline constexpr std::uint8_t kSendXoff = 0x01;
+inline constexpr std::uint8_t kObeyXoff = 0x02;
+}  // namespace port_flow
+
 struct PortRecord;
 using PortRef = PortRecord*;
 using SavedState = std::array<std::uint8_t, 12>;

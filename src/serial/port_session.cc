@@ -2,12 +2,12 @@
 
 #include "log/local_writer.h"
 #include "platform/platform.h"
+#include "platform/uart_registers.h"
 #include "util/text.h"
 
 namespace nb {
 namespace {
 
-constexpr std::uint8_t kCarrierDetect = 0x80;
 constexpr int kOpenPauseMs = 100;
 
 }  // namespace
@@ -84,7 +84,7 @@ bool PortSession::Carrier() {
     return false;
   }
   driver_.Poll();
-  return (layer_.PortCarrierCheck(port_) & kCarrierDetect) != 0;
+  return (layer_.PortCarrierCheck(port_) & uart::kMsrCarrier) != 0;
 }
 
 bool PortSession::HasInput() {

@@ -2,36 +2,29 @@
 
 #include <memory>
 
+#include "platform/uart_registers.h"
+
 namespace nb {
 namespace {
 
 using namespace port_error;
 
-// Register offsets.
-constexpr int kData = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
-constexpr int kScratch = 7;
+using namespace uart;
+using namespace pic;
 
-constexpr std::uint8_t kDlab = 0x80;
-constexpr std::uint8_t kOut2 = 0x08;
-constexpr std::uint8_t kDtr = 0x01, kRts = 0x02;
-constexpr std::uint8_t kHoldingEmpty = 0x20, kTransmitterEmpty = 0x40;
-constexpr std::uint8_t kDataReady = 0x01;
 // Received data, line status and modem status interrupts; with transmit.
-constexpr std::uint8_t kIerNoTransmit = 0x0D, kIerAll = 0x0F;
+constexpr std::uint8_t kIerNoTransmit = kIerReceived | kIerLineStatus | kIerModemStatus;
 
-constexpr std::uint16_t kMasterCommand = 0x20, kMasterMask = 0x21;
-constexpr std::uint16_t kSlaveCommand = 0xA0, kSlaveMask = 0xA1;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
-constexpr std::uint8_t kCascadeBit = 0x04;
-
-constexpr std::uint32_t kClockRate = 115200;
 constexpr int kMostWaitReads = 30000;
 
 std::uint8_t LineControlOf(int parity, int data_bits, int stop_bits) {
-  static constexpr std::uint8_t kParity[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
+  // None, then odd, even, mark and space.
+  static constexpr std::uint8_t kParity[5] = {0x00, kLcrParityOn, kLcrParityOn | kLcrEvenParity,
+                                              kLcrParityOn | kLcrStickParity,
+                                              kLcrParityOn | kLcrEvenParity | kLcrStickParity};
   const std::uint8_t p = parity >= 0 && parity <= 4 ? kParity[parity] : 0x00;
-  const std::uint8_t d = data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 3;
-  const std::uint8_t s = stop_bits == 2 ? 0x04 : 0x00;
+  const std::uint8_t d = data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : kLcrWordLength;
+  const std::uint8_t s = stop_bits == 2 ? kLcrTwoStopBits : 0x00;
   return p | d | s;
 }
 
@@ -99,14 +92,14 @@ void UartDriver::Install(PortLayer& layer) {
   ops.PortSnapshot = [this](PortRef p, SavedState* block) { SaveUartState(p->base, *block); };
   ops.PortRestoreSnapshot = [this](PortRef p, const SavedState& block) {
     RestoreUartState(p->base, block);
-    p->lsrShadow = In(p, kLsr);
-    p->msrShadow = In(p, kMsr);
+    p->lsrShadow = In(p, kLineStatus);
+    p->msrShadow = In(p, kModemStatus);
     In(p, kData);
-    In(p, kIir);
+    In(p, kInterruptId);
   };
   ops.PortFail = [this](std::uint16_t code, PortRef p) { layer_->Fail(code, p); };
   ops.PortLineState = [this](PortRef p) {
-    p->lsrShadow = In(p, kLsr);
+    p->lsrShadow = In(p, kLineStatus);
     return p->lsrShadow;
   };
   ops.PortModemState = [](PortRef p) { return p->msrShadow; };
@@ -147,35 +140,38 @@ void UartDriver::ConnectLine(int com_index, SerialLine* line) {
 
 int UartDriver::UartType(std::uint16_t base, bool test_presence) {
   if (test_presence) {
-    if ((machine_.In(base + kIer) & 0xF0) != 0 || (machine_.In(base + kIir) & 0x30) != 0 ||
-        (machine_.In(base + kMcr) & 0xE0) != 0) {
+    // Bits that read as zero on every chip.
+    if ((machine_.In(base + kInterruptEnable) & ~kIerAll) != 0 ||
+        (machine_.In(base + kInterruptId) & kIirAlwaysZero) != 0 ||
+        (machine_.In(base + kModemControl) & ~kMcrWritable) != 0) {
       return kNoUart;
     }
-    const std::uint8_t saved = machine_.In(base + kIer);
-    machine_.Out(base + kIer, 0);
-    const bool cleared = machine_.In(base + kIer) == 0;
-    machine_.Out(base + kIer, saved);
+    const std::uint8_t saved = machine_.In(base + kInterruptEnable);
+    machine_.Out(base + kInterruptEnable, 0);
+    const bool cleared = machine_.In(base + kInterruptEnable) == 0;
+    machine_.Out(base + kInterruptEnable, saved);
     if (!cleared) {
       return kNoUart;
     }
   }
   const std::uint8_t scratch = machine_.In(base + kScratch);
-  machine_.Out(base + kScratch, 0xF0);
-  if (machine_.In(base + kScratch) != 0xF0) {
+  constexpr std::uint8_t kProbe = 0xF0;
+  machine_.Out(base + kScratch, kProbe);
+  if (machine_.In(base + kScratch) != kProbe) {
     return k8250B;
   }
   machine_.Out(base + kScratch, scratch);
-  const std::uint8_t before = machine_.In(base + kIir);
-  machine_.Out(base + kFcr, 0xC1);
-  const std::uint8_t after = machine_.In(base + kIir);
-  if ((before & 0xC0) != 0xC0) {
-    machine_.Out(base + kFcr, 0x00);
-    machine_.Out(base + kFcr, 0x00);
+  const std::uint8_t before = machine_.In(base + kInterruptId);
+  machine_.Out(base + kFifoControl, kFcrTrigger14 | kFcrEnable);
+  const std::uint8_t after = machine_.In(base + kInterruptId);
+  if ((before & kIirFifoBits) != kIirFifoWorking) {
+    machine_.Out(base + kFifoControl, 0x00);
+    machine_.Out(base + kFifoControl, 0x00);
   }
-  switch (after & 0xC0) {
+  switch (after & kIirFifoBits) {
     case 0x00:
       return k16450;
-    case 0xC0:
+    case kIirFifoWorking:
       return k16550A;
     default:
       return k16550;  // 10, and the pattern 01 no such chip gives
@@ -183,12 +179,15 @@ int UartDriver::UartType(std::uint16_t base, bool test_presence) {
 }
 
 void UartDriver::SetFifo(std::uint16_t base, bool on, int level) {
-  machine_.Out(base + kFcr, 0x00);
+  machine_.Out(base + kFifoControl, 0x00);
   std::uint8_t trigger = 0x00;
   if (on) {
-    trigger = level >= 14 ? 0xC1 : level >= 8 ? 0x81 : level >= 4 ? 0x41 : 0x01;
+    trigger = kFcrEnable | (level >= 14  ? kFcrTrigger14
+                            : level >= 8 ? kFcrTrigger8
+                            : level >= 4 ? kFcrTrigger4
+                                         : kFcrTrigger1);
   }
-  machine_.Out(base + kFcr, trigger);
+  machine_.Out(base + kFifoControl, trigger);
 }
 
 void UartDriver::FifoOn(PortRef port) {
@@ -204,17 +203,17 @@ void UartDriver::FifoOff(PortRef port) {
 }
 
 void UartDriver::SaveUartState(std::uint16_t base, SavedState& block) {
-  block[1] = machine_.In(base + kIer);
-  block[2] = machine_.In(base + kMcr);
-  block[3] = machine_.In(base + kLcr);
+  block[1] = machine_.In(base + kInterruptEnable);
+  block[2] = machine_.In(base + kModemControl);
+  block[3] = machine_.In(base + kLineControl);
   const bool held = Hold();
-  machine_.Out(base + kLcr, block[3] | kDlab);
+  machine_.Out(base + kLineControl, block[3] | kLcrDivisorLatch);
   block[4] = machine_.In(base + kData);
-  block[5] = machine_.In(base + kIer);
-  machine_.Out(base + kLcr, block[3]);
+  block[5] = machine_.In(base + kInterruptEnable);
+  machine_.Out(base + kLineControl, block[3]);
   Restore(held);
   if (UartType(base, false) == k16550A) {
-    block[6] = machine_.In(base + kIir);
+    block[6] = machine_.In(base + kInterruptId);
   }
   for (int c = 0; c < kComPorts; ++c) {
     if (defaults_[c].base == base) {
@@ -228,16 +227,16 @@ void UartDriver::SaveUartState(std::uint16_t base, SavedState& block) {
 }
 
 void UartDriver::RestoreUartState(std::uint16_t base, const SavedState& block) {
-  machine_.Out(base + kIer, block[1]);
-  machine_.Out(base + kMcr, block[2]);
+  machine_.Out(base + kInterruptEnable, block[1]);
+  machine_.Out(base + kModemControl, block[2]);
   const bool held = Hold();
-  machine_.Out(base + kLcr, block[3] | kDlab);
+  machine_.Out(base + kLineControl, block[3] | kLcrDivisorLatch);
   machine_.Out(base + kData, block[4]);
-  machine_.Out(base + kIer, block[5]);
-  machine_.Out(base + kLcr, block[3]);
+  machine_.Out(base + kInterruptEnable, block[5]);
+  machine_.Out(base + kLineControl, block[3]);
   Restore(held);
   if (UartType(base, false) == k16550A) {
-    if ((block[6] & 0xC0) == 0xC0) {
+    if ((block[6] & kIirFifoBits) == kIirFifoWorking) {
       SetFifo(base, true, 8);
     } else {
       SetFifo(base, false, 0);
@@ -377,7 +376,7 @@ void UartDriver::PortStart(PortRef* ref, int com_index, std::uint32_t baud, int 
   }
   port->options = (options & ~port_option::kSlaveIrq) | (port->options & port_option::kSlaveIrq);
   if (port->options & port_option::kRaiseLinesOnStart) {
-    port->mcrShadow |= kDtr | kRts;
+    port->mcrShadow |= kMcrDtr | kMcrRts;
     PortSetLines(port, true, true);
   } else {
     PortSetLines(port, false, false);
@@ -395,15 +394,15 @@ void UartDriver::PortRelease(PortRef* ref) {
     RestoreUartState(port->base, port->saved);
   } else {
     machine_.SetVector(port->vector, SavedVector(port->saved));
-    Out(port, kMcr, In(port, kMcr) & ~kOut2);
+    Out(port, kModemControl, In(port, kModemControl) & ~kMcrOut2);
   }
   if (port->options & port_option::kDropLinesOnRelease) {
-    Out(port, kMcr, 0);
+    Out(port, kModemControl, 0);
   }
-  In(port, kLsr);
-  In(port, kMsr);
+  In(port, kLineStatus);
+  In(port, kModemStatus);
   In(port, kData);
-  In(port, kIir);
+  In(port, kInterruptId);
   FreePort(ref, true);
 }
 
@@ -417,23 +416,23 @@ void UartDriver::PortSetFormat(PortRef port, std::uint32_t baud, int parity, int
     }
     const std::uint16_t divisor = static_cast<std::uint16_t>(kClockRate / baud);
     const bool held = Hold();
-    Out(port, kLcr, kDlab);
+    Out(port, kLineControl, kLcrDivisorLatch);
     Out(port, kData, static_cast<std::uint8_t>(divisor & 0xFF));
-    Out(port, kIer, static_cast<std::uint8_t>(divisor >> 8));
-    Out(port, kLcr, port->lcrShadow);
+    Out(port, kInterruptEnable, static_cast<std::uint8_t>(divisor >> 8));
+    Out(port, kLineControl, port->lcrShadow);
     Restore(held);
     port->baud = baud;
   }
   port->lcrShadow = LineControlOf(parity, data_bits, stop_bits);
-  Out(port, kLcr, port->lcrShadow);
+  Out(port, kLineControl, port->lcrShadow);
   port->parity = static_cast<std::uint8_t>(parity);
   port->dataBits = static_cast<std::uint8_t>(data_bits);
   port->stopBits = static_cast<std::uint8_t>(stop_bits);
   if (baud != 0) {
-    port->lsrShadow = In(port, kLsr);
-    port->msrShadow = In(port, kMsr);
+    port->lsrShadow = In(port, kLineStatus);
+    port->msrShadow = In(port, kModemStatus);
     In(port, kData);
-    In(port, kIir);
+    In(port, kInterruptId);
   }
 }
 
@@ -442,17 +441,18 @@ void UartDriver::PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, i
   layer_->set_status(0);
   if (from_hardware) {
     const bool held = Hold();
-    for (int i = 0; i < kMostWaitReads && !(In(port, kLsr) & kTransmitterEmpty); ++i) {
+    for (int i = 0; i < kMostWaitReads && !(In(port, kLineStatus) & kLsrTransmitterEmpty); ++i) {
     }
-    const std::uint8_t lcr = In(port, kLcr);
-    Out(port, kLcr, lcr | kDlab);
-    const std::uint16_t divisor = In(port, kData) | (In(port, kIer) << 8);
-    Out(port, kLcr, lcr);
+    const std::uint8_t lcr = In(port, kLineControl);
+    Out(port, kLineControl, lcr | kLcrDivisorLatch);
+    const std::uint16_t divisor = In(port, kData) | (In(port, kInterruptEnable) << 8);
+    Out(port, kLineControl, lcr);
     Restore(held);
     port->baud = divisor == 0 ? kClockRate : kClockRate / divisor;
-    port->dataBits = (lcr & 0x03) + 5;
-    port->stopBits = (lcr & 0x04) ? 2 : 1;
-    switch ((lcr >> 3) & 0x07) {
+    port->dataBits = (lcr & kLcrWordLength) + 5;
+    port->stopBits = (lcr & kLcrTwoStopBits) ? 2 : 1;
+    // Parity on and its kind, read as one number.
+    switch ((lcr & (kLcrParityOn | kLcrParityKind)) >> 3) {
       case 1:
         port->parity = 1;
         break;
@@ -478,14 +478,14 @@ void UartDriver::PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, i
 
 void UartDriver::PortSetLines(PortRef port, bool dtr, bool rts) {
   layer_->set_status(0);
-  port->mcrShadow = kOut2 | (dtr ? kDtr : 0) | (rts ? kRts : 0);
-  Out(port, kMcr, port->mcrShadow);
+  port->mcrShadow = kMcrOut2 | (dtr ? kMcrDtr : 0) | (rts ? kMcrRts : 0);
+  Out(port, kModemControl, port->mcrShadow);
 }
 
 void UartDriver::PortGetLines(PortRef port, bool* dtr, bool* rts) {
-  port->mcrShadow = In(port, kMcr);
-  *dtr = (port->mcrShadow & kDtr) != 0;
-  *rts = (port->mcrShadow & kRts) != 0;
+  port->mcrShadow = In(port, kModemControl);
+  *dtr = (port->mcrShadow & kMcrDtr) != 0;
+  *rts = (port->mcrShadow & kMcrRts) != 0;
 }
 
 // Reading and writing.
@@ -504,22 +504,22 @@ void UartDriver::PortRead(PortRef port, std::uint8_t* ch) {
   port->inTail = (port->inTail + 1) % port->inBuf.size();
   --port->inCount;
   std::uint16_t status = 0;
-  if (port->lsrShadow & 0x02) {
+  if (port->lsrShadow & kLsrOverrun) {
     status = kOverrun;
-  } else if (port->lsrShadow & 0x04) {
+  } else if (port->lsrShadow & kLsrParityError) {
     status = kParity;
-  } else if (port->lsrShadow & 0x08) {
+  } else if (port->lsrShadow & kLsrFramingError) {
     status = kFraming;
   }
   if (status != 0) {
-    port->lsrShadow &= ~0x0E;
+    port->lsrShadow &= ~kLsrReceiveErrors;
   } else if (port->inOverflow != 0) {
     status = kBufferFull;
     port->inOverflow = 0;
   }
   if (port->hwFlowBits != 0 && port->rxBlocked && port->inCount < port->hwResumeLevel) {
     port->mcrShadow ^= port->hwFlowBits;
-    Out(port, kMcr, port->mcrShadow);
+    Out(port, kModemControl, port->mcrShadow);
     port->rxBlocked = false;
   }
   if (port->swFlowOptions != 0 && port->xoffSent && port->inCount < port->swResumeLevel) {
@@ -548,7 +548,7 @@ void UartDriver::PortLookAhead(PortRef port, std::uint8_t* ch, int n) {
 void UartDriver::PortWrite(PortRef port, std::uint8_t ch) {
   layer_->set_status(0);
   if (!port->buffered) {
-    if (In(port, kLsr) & kHoldingEmpty) {
+    if (In(port, kLineStatus) & kLsrHoldingEmpty) {
       Out(port, kData, ch);
     } else {
       Fail(kReported + kBufferFull, port);
@@ -574,7 +574,8 @@ void UartDriver::PortKick(PortRef port) {
 }
 
 bool UartDriver::PortHasRoom(PortRef port) {
-  return port->buffered ? port->outCount < port->outSize : (In(port, kLsr) & kHoldingEmpty) != 0;
+  return port->buffered ? port->outCount < port->outSize
+                        : (In(port, kLineStatus) & kLsrHoldingEmpty) != 0;
 }
 
 void UartDriver::PortBreak(PortRef port) {
@@ -584,10 +585,10 @@ void UartDriver::PortBreak(PortRef port) {
   WaitForHoldingRegister(port);
   Out(port, kData, 0x00);
   WaitForHoldingRegister(port);
-  Out(port, kLcr, lcr | 0x40);
-  for (int i = 0; i < kMostWaitReads && !(In(port, kLsr) & kTransmitterEmpty); ++i) {
+  Out(port, kLineControl, lcr | kLcrBreak);
+  for (int i = 0; i < kMostWaitReads && !(In(port, kLineStatus) & kLsrTransmitterEmpty); ++i) {
   }
-  Out(port, kLcr, lcr);
+  Out(port, kLineControl, lcr);
   Restore(held);
 }
 
@@ -596,16 +597,16 @@ void UartDriver::PortBreak(PortRef port) {
 void UartDriver::PortEnableIrq(PortRef port, bool install_vector) {
   const bool held = Hold();
   port->ierShadow = kIerNoTransmit;
-  Out(port, kIer, 0x00);
-  Out(port, kIer, kIerNoTransmit);
-  port->lsrShadow = In(port, kLsr);
-  port->msrShadow = In(port, kMsr);
+  Out(port, kInterruptEnable, 0x00);
+  Out(port, kInterruptEnable, kIerNoTransmit);
+  port->lsrShadow = In(port, kLineStatus);
+  port->msrShadow = In(port, kModemStatus);
   In(port, kData);
-  In(port, kIir);
+  In(port, kInterruptId);
   port->irq = static_cast<std::uint8_t>(default_port(port->comIndex).irq);
   const bool slave = port->irq >= 8;
   const std::uint16_t mask_port = slave ? kSlaveMask : kMasterMask;
-  const std::uint8_t bit = static_cast<std::uint8_t>(1 << (port->irq & 7));
+  const std::uint8_t bit = static_cast<std::uint8_t>(1 << (port->irq % kLinesEach));
   machine_.Out(mask_port, machine_.In(mask_port) | bit);
   if (slave) {
     port->options |= port_option::kSlaveIrq;
@@ -617,10 +618,10 @@ void UartDriver::PortEnableIrq(PortRef port, bool install_vector) {
   }
   machine_.Out(mask_port, machine_.In(mask_port) & ~bit);
   if (slave) {
-    machine_.Out(kMasterMask, machine_.In(kMasterMask) & ~kCascadeBit);
+    machine_.Out(kMasterMask, machine_.In(kMasterMask) & ~(1 << kCascadeIrq));
   }
-  port->mcrShadow = In(port, kMcr) | kOut2;
-  Out(port, kMcr, port->mcrShadow);
+  port->mcrShadow = In(port, kModemControl) | kMcrOut2;
+  Out(port, kModemControl, port->mcrShadow);
   port->txIdle = true;
   port->thrIrqOn = false;
   Restore(held);
@@ -628,16 +629,17 @@ void UartDriver::PortEnableIrq(PortRef port, bool install_vector) {
 
 void UartDriver::PortDisableIrq(PortRef port, bool restore_vector) {
   const bool held = Hold();
-  port->mcrShadow &= ~kOut2;
-  Out(port, kMcr, port->mcrShadow);
-  Out(port, kIer, 0x00);
-  In(port, kLsr);
-  In(port, kMsr);
+  port->mcrShadow &= ~kMcrOut2;
+  Out(port, kModemControl, port->mcrShadow);
+  Out(port, kInterruptEnable, 0x00);
+  In(port, kLineStatus);
+  In(port, kModemStatus);
   In(port, kData);
-  In(port, kIir);
+  In(port, kInterruptId);
   const bool slave = port->irq >= 8;
   const std::uint16_t mask_port = slave ? kSlaveMask : kMasterMask;
-  machine_.Out(mask_port, machine_.In(mask_port) | static_cast<std::uint8_t>(1 << (port->irq & 7)));
+  machine_.Out(mask_port,
+               machine_.In(mask_port) | static_cast<std::uint8_t>(1 << (port->irq % kLinesEach)));
   if (restore_vector) {
     machine_.SetVector(port->vector, SavedVector(port->saved));
   }
@@ -651,58 +653,59 @@ void UartDriver::PortIsr(int entry) {
     machine_.Out(kMasterCommand, kEndOfInterrupt);
     return;
   }
-  std::uint8_t id = In(port, kIir);
-  while (!(id & 0x01)) {
-    switch (id & 0x06) {
-      case 0x06:
-        port->lsrShadow |= In(port, kLsr);
+  std::uint8_t id = In(port, kInterruptId);
+  while (!(id & kIirNoInterrupt)) {
+    switch (id & kIirCause) {
+      case kIirLineStatus:
+        port->lsrShadow |= In(port, kLineStatus);
         break;
-      case 0x04:
+      case kIirReceived:
         ReceiveOne(port);
-        if (id & 0xC0) {
-          std::uint8_t status = In(port, kLsr);
+        if (id & kIirFifoBits) {
+          std::uint8_t status = In(port, kLineStatus);
           port->lsrShadow |= status;
-          while (status & kDataReady) {
+          while (status & kLsrDataReady) {
             ReceiveOne(port);
-            status = In(port, kLsr);
+            status = In(port, kLineStatus);
             port->lsrShadow |= status;
           }
         }
         break;
-      case 0x02:
+      case kIirHoldingEmpty:
         port->txIdle = true;
-        port->lsrShadow |= In(port, kLsr);
+        port->lsrShadow |= In(port, kLineStatus);
         if (port->outCount != 0 && port->txBlockedBy == 0) {
           TransmitNext(port);
         } else {
-          Out(port, kIer, kIerNoTransmit);
+          Out(port, kInterruptEnable, kIerNoTransmit);
           port->thrIrqOn = false;
         }
         break;
       default:  // modem status
-        port->msrShadow = In(port, kMsr) | (port->msrShadow & 0x0B);
+        port->msrShadow = In(port, kModemStatus) |
+                          (port->msrShadow & (kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaCarrier));
         if (port->outCount != 0) {
           TransmitNext(port);
         }
         break;
     }
-    id = In(port, kIir);
+    id = In(port, kInterruptId);
   }
   if (port->options & port_option::kSlaveIrq) {
     machine_.Out(kSlaveCommand, kEndOfInterrupt);
   }
   machine_.Out(kMasterCommand, kEndOfInterrupt);
   if (!port->skipIerToggle) {
-    const std::uint8_t ier = In(port, kIer);
-    Out(port, kIer, 0x00);
-    Out(port, kIer, ier);
+    const std::uint8_t ier = In(port, kInterruptEnable);
+    Out(port, kInterruptEnable, 0x00);
+    Out(port, kInterruptEnable, ier);
   }
 }
 
 void UartDriver::ReceiveOne(PortRef port) {
   std::uint8_t ch = In(port, kData);
   port->lastRx = ch;
-  if (port->swFlowOptions & 0x02) {
+  if (port->swFlowOptions & port_flow::kObeyXoff) {
     if (ch == port->xoffChar) {
       port->txStoppedByXoff = true;
       return;
@@ -715,15 +718,16 @@ void UartDriver::ReceiveOne(PortRef port) {
       return;
     }
   }
-  if ((port->swFlowOptions & 0x01) && port->inCount >= port->swFullLevel && !port->xoffSent) {
+  if ((port->swFlowOptions & port_flow::kSendXoff) && port->inCount >= port->swFullLevel &&
+      !port->xoffSent) {
     port->xoffSent = true;
     SendNow(port, port->xoffChar);
   }
-  if ((port->hwFlowBits & (kDtr | kRts)) && port->inCount >= port->hwFullLevel &&
+  if ((port->hwFlowBits & (kMcrDtr | kMcrRts)) && port->inCount >= port->hwFullLevel &&
       !port->rxBlocked) {
     port->mcrShadow ^= port->hwFlowBits;
     port->rxBlocked = true;
-    Out(port, kMcr, port->mcrShadow);
+    Out(port, kModemControl, port->mcrShadow);
   }
   if (port->inCount < port->inSize) {
     port->inBuf[port->inHead] = ch;
@@ -739,7 +743,7 @@ void UartDriver::TransmitNext(PortRef port) {
     port->txBlockedBy = 1;
     return;
   }
-  if (port->swFlowOptions & 0x02) {
+  if (port->swFlowOptions & port_flow::kObeyXoff) {
     port->txBlockedBy = 2;
     if (port->txStoppedByXoff) {
       return;
@@ -748,7 +752,7 @@ void UartDriver::TransmitNext(PortRef port) {
   if (port->outCount == 0) {
     return;
   }
-  Out(port, kIer, kIerAll);
+  Out(port, kInterruptEnable, kIerAll);
   port->thrIrqOn = true;
   const std::uint8_t ch = port->outBuf[port->outTail];
   port->txBlockedBy = 0;
@@ -758,7 +762,7 @@ void UartDriver::TransmitNext(PortRef port) {
 }
 
 void UartDriver::WaitForHoldingRegister(PortRef port) {
-  for (int i = 0; i < kMostWaitReads && !(In(port, kLsr) & kHoldingEmpty); ++i) {
+  for (int i = 0; i < kMostWaitReads && !(In(port, kLineStatus) & kLsrHoldingEmpty); ++i) {
   }
 }
 
@@ -786,29 +790,30 @@ void UartDriver::PortSetHwFlow(PortRef port, bool enable, std::uint16_t full, st
     Fail(kReported + kBadArgument, port);
     return;
   }
-  if ((bits & 0x03) && (full < 10 || full > port->inSize || resume < 10 || resume > full)) {
+  if ((bits & (port_flow::kUseDtr | port_flow::kUseRts)) &&
+      (full < 10 || full > port->inSize || resume < 10 || resume > full)) {
     Fail(kReported + kBadSize, port);
     return;
   }
   port->hwWatchBits = 0;
   port->hwGoPattern = 0;
-  if (bits & 0x04) {
-    port->hwWatchBits |= 0x20;
-    port->hwGoPattern |= (bits & 0x40) ? 0 : 0x20;
+  if (bits & port_flow::kWatchDsr) {
+    port->hwWatchBits |= kMsrDsr;
+    port->hwGoPattern |= (bits & port_flow::kDsrInverted) ? 0 : kMsrDsr;
   }
-  if (bits & 0x08) {
-    port->hwWatchBits |= 0x10;
-    port->hwGoPattern |= (bits & 0x80) ? 0 : 0x10;
+  if (bits & port_flow::kWatchCts) {
+    port->hwWatchBits |= kMsrCts;
+    port->hwGoPattern |= (bits & port_flow::kCtsInverted) ? 0 : kMsrCts;
   }
   port->hwFlowBits = 0;
   port->hwAssertPattern = 0;
-  if (bits & 0x01) {
-    port->hwFlowBits |= kDtr;
-    port->hwAssertPattern |= (bits & 0x10) ? 0 : kDtr;
+  if (bits & port_flow::kUseDtr) {
+    port->hwFlowBits |= kMcrDtr;
+    port->hwAssertPattern |= (bits & port_flow::kDtrInverted) ? 0 : kMcrDtr;
   }
-  if (bits & 0x02) {
-    port->hwFlowBits |= kRts;
-    port->hwAssertPattern |= (bits & 0x20) ? 0 : kRts;
+  if (bits & port_flow::kUseRts) {
+    port->hwFlowBits |= kMcrRts;
+    port->hwAssertPattern |= (bits & port_flow::kRtsInverted) ? 0 : kMcrRts;
   }
   port->hwFullLevel = full;
   port->hwResumeLevel = resume;
@@ -835,7 +840,8 @@ void UartDriver::PortSetSwFlow(PortRef port, bool enable, std::uint16_t full, st
     port->swFlowOptions = 0;
     return;
   }
-  if ((bits & 0x01) && (full < 10 || full > port->inSize || resume < 10 || resume > full)) {
+  if ((bits & port_flow::kSendXoff) &&
+      (full < 10 || full > port->inSize || resume < 10 || resume > full)) {
     Fail(kReported + kBadSize, port);
     return;
   }
@@ -880,11 +886,13 @@ void UartDriver::PortDiscard(PortRef port, bool in, bool out) {
     Restore(held);
     if (port->rxBlocked) {
       port->rxBlocked = false;
-      if (port->hwFlowBits & kDtr) {
-        PortSetLines(port, (port->hwAssertPattern & kDtr) != 0, (port->mcrShadow & kRts) != 0);
+      if (port->hwFlowBits & kMcrDtr) {
+        PortSetLines(port, (port->hwAssertPattern & kMcrDtr) != 0,
+                     (port->mcrShadow & kMcrRts) != 0);
       }
-      if (port->hwFlowBits & kRts) {
-        PortSetLines(port, (port->mcrShadow & kDtr) != 0, (port->hwAssertPattern & kRts) != 0);
+      if (port->hwFlowBits & kMcrRts) {
+        PortSetLines(port, (port->mcrShadow & kMcrDtr) != 0,
+                     (port->hwAssertPattern & kMcrRts) != 0);
       }
     }
     if (port->swFlowOptions != 0 && port->xoffSent) {

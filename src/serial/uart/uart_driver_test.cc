@@ -67,10 +67,12 @@ TEST(UartTypeTest, TheProbeKeepsAFifoThatWasOnAtLevel14) {
   UartDriver driver(machine);
   driver.SetFifo(0x3F8, true, 1);
   EXPECT_EQ(driver.UartType(0x3F8, false), UartDriver::k16550A);
-  EXPECT_EQ(machine.In(0x3F8 + 2) & 0xC0, 0xC0);  // still on
+  EXPECT_EQ(machine.In(0x3F8 + uart::kInterruptId) & uart::kIirFifoBits,
+            uart::kIirFifoWorking);  // still on
   driver.SetFifo(0x3F8, false, 0);
   EXPECT_EQ(driver.UartType(0x3F8, false), UartDriver::k16550A);
-  EXPECT_EQ(machine.In(0x3F8 + 2) & 0xC0, 0x00);  // the probe put it off again
+  EXPECT_EQ(machine.In(0x3F8 + uart::kInterruptId) & uart::kIirFifoBits,
+            0);  // the probe put it off again
 }
 
 TEST_F(UartDriverTest, BufferSizesAndRates) {
@@ -134,10 +136,10 @@ TEST_F(UartDriverTest, CharactersGoBothWaysThroughTheRingsAndTheInterrupt) {
   ops().PortRead(port, &ch);
   EXPECT_EQ(ch, 255);
   EXPECT_EQ(layer_.status(), kNothingWaiting);
-  EXPECT_EQ(layer_.PortCarrierCheck(port) & 0x80, 0x80);
+  EXPECT_EQ(layer_.PortCarrierCheck(port) & uart::kMsrCarrier, uart::kMsrCarrier);
   line_.carrier = false;
   machine_.Service();
-  EXPECT_EQ(layer_.PortCarrierCheck(port) & 0x80, 0);
+  EXPECT_EQ(layer_.PortCarrierCheck(port) & uart::kMsrCarrier, 0);
 }
 
 TEST_F(UartDriverTest, ALineWithoutRoomFillsTheRingAndTheCarrierStays) {
@@ -148,7 +150,7 @@ TEST_F(UartDriverTest, ALineWithoutRoomFillsTheRingAndTheCarrierStays) {
   EXPECT_EQ(line_.sent, "0");
   layer_.PortWriteString(port, "abcdefghij");
   EXPECT_EQ(layer_.status(), 10000 + kBufferFull);
-  EXPECT_EQ(layer_.PortCarrierCheck(port) & 0x80, 0x80);
+  EXPECT_EQ(layer_.PortCarrierCheck(port) & uart::kMsrCarrier, uart::kMsrCarrier);
   line_.room = true;
   machine_.Service();
   // What fitted the ring follows; the rest of the second text was dropped.
@@ -239,7 +241,7 @@ TEST_F(UartDriverTest, LineErrorsAndOverflowAreReportedByTheNextRead) {
 
 TEST_F(UartDriverTest, ReleaseLeavesDtrAsItWasBeforeTheAttach) {
   driver_.ConnectLine(0, &line_);
-  machine_.Out(0x3F8 + 4, 0x00);  // DTR low before the door
+  machine_.Out(0x3F8 + uart::kModemControl, 0x00);  // DTR low before the door
   PortRef port = Open();
   EXPECT_TRUE(line_.dtr);
   PortLayer::PortSetOptions(port, port_option::kRestoreUart);
