@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "present/display_file.h"
 #include "present/lists.h"
+#include "present/prompt_numbers.h"
 #include "present/split_screen.h"
 #include "shared/shared_files.h"
 #include "util/text.h"
@@ -14,15 +15,12 @@
 namespace nb {
 namespace {
 
-constexpr std::uint16_t kNoSuchPlace = 97;
 constexpr std::uint16_t kLocked = 100;
 constexpr std::uint16_t kRoomKeepsYou = 101;
 constexpr std::uint16_t kSplitFull = 102;
 constexpr std::uint16_t kInNodeChannel = 134;
 constexpr std::uint16_t kLeftNodeChannel = 135;
-constexpr std::uint16_t kInRoom = 136;
 constexpr std::uint16_t kLeftRoom = 137;
-constexpr std::uint16_t kInMain = 138;
 constexpr std::uint16_t kLeftMain = 139;
 constexpr std::uint16_t kLockedNow = 140;
 constexpr std::uint16_t kUnlockedNow = 141;
@@ -110,7 +108,7 @@ bool Channels::RefusedByOwner(int node) {
   NodeRecord owner;
   session_.shared.nodes().ReadNode(node, &owner);
   if (owner.session_state() == SessionState::Offline) {
-    session_.SendPrompt(kNoSuchPlace);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return true;
   }
   if ((owner.channelFlags & kChannelSplit) && MemberCount(node) >= kSplitMembers) {
@@ -131,7 +129,7 @@ void Channels::Join(std::string_view upper_rest) {
   const Destination to = ChooseDestination(upper_rest);
   if (to.node > session_.settings.nodeRecords) {
     // "#n" past the node file names a channel nobody can own.
-    session_.SendPrompt(kNoSuchPlace);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   if (to.node > 0 && RefusedByOwner(to.node)) {
@@ -143,7 +141,7 @@ void Channels::Join(std::string_view upper_rest) {
     return;
   }
   if (to.channel < 0) {
-    session_.SendPrompt(kNoSuchPlace);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
 
@@ -235,12 +233,12 @@ void Channels::TellLeaving() {
 
 void Channels::TellArrived(int channel, const std::string& owner) {
   if (channel == kMainChannel) {
-    session_.SendPrompt(kInMain);
+    session_.SendPrompt(prompt::kInMainChannel);
     session_.display.ShowDisplayFile("HELLOMN");
   } else if (IsNodeChannel(channel)) {
     session_.SendPrompt(kInNodeChannel, owner);
   } else if (const RoomRecord* room = session_.settings.Room(channel)) {
-    session_.SendPrompt(kInRoom, room->title);
+    session_.SendPrompt(prompt::kEnteredRoom, room->title);
     if (!room->welcomeFile.empty()) {
       session_.display.ShowDisplayFile(room->welcomeFile);
     }
@@ -264,7 +262,7 @@ void Channels::Split() {
   NodeRecord& own = session_.own();
   const int own_node = session_.own_node();
   if (own.channel != own_node) {
-    session_.SendPrompt(kNoSuchPlace);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   // Nothing is shown here: every node of the channel, this one too,
@@ -290,7 +288,7 @@ void Channels::Invite(std::string_view rest, bool invite) {
   NodeFile& nodes = session_.shared.nodes();
   const Target target = FindTarget(nodes, session_.settings.nodeRecords, rest);
   if (target.node == 0) {
-    session_.SendPrompt(kNoSuchPlace);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   NodeRecord& own = session_.own();

@@ -12,6 +12,7 @@
 #include "present/config_screen.h"
 #include "present/display_file.h"
 #include "present/lists.h"
+#include "present/prompt_numbers.h"
 #include "shared/shared_files.h"
 #include "util/text.h"
 
@@ -19,7 +20,6 @@ namespace nb {
 namespace {
 
 constexpr std::uint16_t kTimeLeft = 94;
-constexpr std::uint16_t kAwayForConfig = 128;
 constexpr std::uint16_t kConfigOpened = 144;
 
 // The words are held in the row itself: an initializer_list member would
@@ -126,7 +126,7 @@ void CommandTable::Configure(const CommandLine&) {
   session_.input->ClearInput(false);
   session_.input->StartConfiguration();
   session_.Post(MsgAway);
-  session_.SendPrompt(kAwayForConfig);
+  session_.SendPrompt(prompt::kSteppedAway);
   session_.Post(MsgConfigStart);
   session_.SendPrompt(kConfigOpened);
   session_.terminal.SendLine("");
@@ -191,7 +191,7 @@ void CommandTable::Action(const CommandLine& c) {
   }
   const std::string text = session_.own().userName + " " + c.rest;
   session_.PostTo(MsgActAll, "", session_.own().channel, text);
-  session_.SendPrompt(kActionColour, {}, LineEnd::kNone);
+  session_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
   session_.terminal.SendLine(text);
 }
 

@@ -12,21 +12,21 @@
 #include "log/logs.h"
 #include "log/stop.h"
 #include "present/lists.h"
+#include "present/prompt_numbers.h"
 #include "present/split_screen.h"
 #include "shared/shared_files.h"
 
 namespace nb {
 namespace {
 
-constexpr std::uint16_t kSaid = 105, kWhispered = 106, kPaged = 107, kWrapMark = 108;
-constexpr std::uint16_t kEvacuated = 121, kKicked = 122;
+constexpr std::uint16_t kSaid = 105, kWhispered = 106, kPaged = 107;
+constexpr std::uint16_t kEvacuated = 121;
 constexpr std::uint16_t kArrived = 150, kBack = 151, kDeparted = 152, kAway = 153;
 constexpr std::uint16_t kDropped = 154, kTimeUp = 155, kIgnoresYou = 156, kStopsIgnoring = 157;
 constexpr std::uint16_t kJoined = 158, kLeft = 159, kLocked = 160, kUnlocked = 161;
 constexpr std::uint16_t kChatAsked = 162, kConfigStarted = 164, kConfigEnded = 165;
 constexpr std::uint16_t kRetitled = 166, kInvited = 167, kUninvited = 168, kEjected = 169;
 constexpr std::uint16_t kBroadcast = 171, kInvitedHowTo = 173, kChatHowTo = 177;
-constexpr std::uint16_t kSecretMark = 184;
 
 // The split screen's message line.
 constexpr int kMessageRow = 24;
@@ -186,7 +186,7 @@ void Incoming::SayWrapped() {
   Interrupt();
   session_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
   session_.terminal.SendText(message().text);
-  session_.SendPrompt(kWrapMark);
+  session_.SendPrompt(prompt::kWrapMark);
 }
 
 void Incoming::Whisper() {
@@ -259,15 +259,15 @@ void Incoming::ChatAccept() {
 
 void Incoming::Action() {
   Interrupt();
-  session_.SendPrompt(kActionColour, {}, LineEnd::kNone);
+  session_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
   session_.terminal.SendLine(message().text);
 }
 
 void Incoming::SecretAction() {
   Interrupt();
-  session_.SendPrompt(kActionColour, {}, LineEnd::kNone);
+  session_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
   session_.terminal.SendText(message().text);
-  session_.SendPrompt(kSecretMark);
+  session_.SendPrompt(prompt::kSecretMark);
 }
 
 void Incoming::ConfigStart() {
@@ -279,7 +279,7 @@ void Incoming::ConfigEnd() {
 
 void Incoming::Kill() {
   session_.terminal.SendLine("");
-  session_.SendPrompt(kKicked);
+  session_.SendPrompt(prompt::kEndedBySysop);
   session_.kickRequested = true;
 }
 

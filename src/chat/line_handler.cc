@@ -10,6 +10,7 @@
 #include "present/action_list.h"
 #include "present/display_file.h"
 #include "present/lists.h"
+#include "present/prompt_numbers.h"
 #include "shared/shared_files.h"
 #include "util/text.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::uint16_t kNoCarets = 110;
 constexpr std::uint16_t kLineSent = 111;
-constexpr std::uint16_t kSecretMark = 184;
 
 bool FilterApplies(Session& session) {
   const int channel = session.own().channel;
@@ -141,7 +141,7 @@ void LineHandler::DoAction(std::string_view line) {
   const bool secret = expansion_.secret_action();
   const std::string onlookers = expansion_.ExpandAction(verb, rest, set, ActionView::kOnlookers);
 
-  session_.SendPrompt(kActionColour, {}, LineEnd::kNone);
+  session_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
   session_.terminal.SendText(actor);
   const std::uint16_t channel = session_.own().channel;
   if (to.empty()) {
@@ -150,7 +150,7 @@ void LineHandler::DoAction(std::string_view line) {
     return;
   }
   if (secret) {
-    session_.SendPrompt(kSecretMark);
+    session_.SendPrompt(prompt::kSecretMark);
   } else {
     session_.terminal.SendLine("");
   }

@@ -14,9 +14,6 @@ class CommandTable;
 class Lists;
 class Session;
 
-// The colour prompt before an action's text.
-inline constexpr std::uint16_t kActionColour = 180;
-
 // True when nobody else chats in this node's channel.
 bool AllAlone(Session& session);
 // Takes one of the caller's lines left; true (with "MAXLINES" shown and

@@ -6,13 +6,13 @@
 #include "chat/private_chat.h"
 #include "chat/session.h"
 #include "config/settings.h"
+#include "present/prompt_numbers.h"
 #include "shared/shared_files.h"
 #include "util/text.h"
 
 namespace nb {
 namespace {
 
-constexpr std::uint16_t kNoSuchUser = 97;
 constexpr std::uint16_t kNoWhisperTarget = 96;
 constexpr std::uint16_t kWhispered = 112;
 constexpr std::uint16_t kWhisperToSelf = 113;
@@ -80,7 +80,7 @@ void WhisperPage::Page(std::string_view rest) {
       nodes.ReadNode(n, &record);
     }
     if (n == 0 || !Pageable(record.session_state())) {
-      session_.SendPrompt(kNoSuchUser);
+      session_.SendPrompt(prompt::kNoSuchTarget);
       return;
     }
     if (!session_.MayPost()) {
@@ -97,7 +97,7 @@ void WhisperPage::Page(std::string_view rest) {
   }
   const std::int32_t number = TextNumber(rest);
   if (rest.empty() || number <= 0) {
-    session_.SendPrompt(kNoSuchUser);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   PageBbsNode(static_cast<std::uint8_t>(number));
@@ -116,7 +116,7 @@ void WhisperPage::Chat(std::string_view rest) {
   const int a = FindTarget(nodes, session_.settings.nodeRecords, rest).node;
   // A node past the node file has no caller to chat with.
   if (a == 0 || a > session_.settings.nodeRecords) {
-    session_.SendPrompt(kNoSuchUser);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   const auto own_node = static_cast<std::uint16_t>(session_.own_node());
@@ -133,7 +133,7 @@ void WhisperPage::Chat(std::string_view rest) {
     return;
   }
   if (a == own_node) {
-    session_.SendPrompt(kNoSuchUser);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   const std::string name = nodes.NodeUserName(a);
@@ -145,7 +145,7 @@ void WhisperPage::Ignore(std::string_view upper_rest) {
   NodeFile& nodes = session_.shared.nodes();
   const int n = upper_rest.empty() ? 0 : nodes.FindNodeByName(upper_rest);
   if (n == 0 || !ignores_.AddIgnore(upper_rest)) {
-    session_.SendPrompt(kNoSuchUser);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   const std::string name = nodes.NodeUserName(n);
@@ -155,7 +155,7 @@ void WhisperPage::Ignore(std::string_view upper_rest) {
 
 void WhisperPage::Unignore(std::string_view upper_rest) {
   if (!ignores_.RemoveIgnore(upper_rest)) {
-    session_.SendPrompt(kNoSuchUser);
+    session_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   session_.SendPrompt(kNotIgnoring, upper_rest);

@@ -4,6 +4,7 @@
 
 #include "present/action_list.h"
 #include "present/prompt_file.h"
+#include "present/prompt_numbers.h"
 #include "shared/node_file.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -11,7 +12,6 @@
 namespace nb {
 namespace {
 
-constexpr std::uint16_t kNameEnd = 180;
 constexpr std::uint16_t kYouColour = 181;
 constexpr char kSecretly[] = "SECRETLY";
 constexpr std::size_t kSecretlyCut = 9;  // the word and the blank before it
@@ -191,12 +191,12 @@ std::string ActionExpansion::Walk(std::string_view sentence, const Parsed& parse
 
 std::string ActionExpansion::Coloured(const std::string& name, int gender, bool possessive) {
   return NameColour(prompts_, gender) + name + (possessive ? "'s" : "") +
-         prompts_.GetPrompt(kNameEnd);
+         prompts_.GetPrompt(prompt::kActionColour);
 }
 
 // A "you" word in the target's own sentence stands out in its colour.
 std::string ActionExpansion::You(const char* word) {
-  return prompts_.GetPrompt(kYouColour) + word + prompts_.GetPrompt(kNameEnd);
+  return prompts_.GetPrompt(kYouColour) + word + prompts_.GetPrompt(prompt::kActionColour);
 }
 
 // After a backquote: the actor, this node's caller. The actor reads of

@@ -5,14 +5,13 @@
 #include "config/door_sys_format.h"
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "present/prompt_numbers.h"
 #include "session/status_facts.h"
 #include "util/text.h"
 
 namespace nb {
 namespace {
 
-constexpr std::uint16_t kRoomEnteredPrompt = 136;
-constexpr std::uint16_t kMainChannelPrompt = 125;
 constexpr std::uint16_t kGoodbyePrompt = 127;
 constexpr std::uint16_t kCarrierLostPrompt = 129;
 
@@ -251,7 +250,7 @@ void Door::EnterRoom(int channel) {
   session_->own().channel = static_cast<std::uint16_t>(channel);
   nodes.WriteOwn();
   session_->Post(MsgJoin);
-  session_->SendPrompt(kRoomEnteredPrompt, room.title);
+  session_->SendPrompt(prompt::kEnteredRoom, room.title);
   if (!room.welcomeFile.empty()) {
     display_->ShowDisplayFile(room.welcomeFile);
   }
@@ -260,7 +259,7 @@ void Door::EnterRoom(int channel) {
 
 void Door::EnterMainChannel() {
   session_->Post(MsgArrive);
-  session_->SendPrompt(kMainChannelPrompt);
+  session_->SendPrompt(prompt::kWelcome);
   display_->ShowDisplayFile("HELLOMN");
   logs_.LogActivity("Entered Main Channel.");
 }

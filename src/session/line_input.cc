@@ -9,6 +9,7 @@
 #include "present/display_file.h"
 #include "present/lists.h"
 #include "present/prompt_file.h"
+#include "present/prompt_numbers.h"
 #include "present/split_screen.h"
 #include "session/periodic_check.h"
 #include "session/profile_input.h"
@@ -19,10 +20,6 @@ namespace nb {
 namespace {
 
 constexpr std::uint16_t kInputPrompt = 104;
-constexpr std::uint16_t kWrapMark = 108;
-constexpr std::uint16_t kMainChannelWelcome = 125;
-constexpr std::uint16_t kInRoom = 136;
-constexpr std::uint16_t kInMain = 138;
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
@@ -118,7 +115,7 @@ void LineInput::Wrap(char ch) {
   // The new character was not shown, so this erases the carried word's
   // visible part and the blank before it.
   Erase(carry_over_.size());
-  session_.SendPrompt(kWrapMark);
+  session_.SendPrompt(prompt::kWrapMark);
   const std::string line = std::move(split.left);
   input_line_ = line;
   units_.lines.HandleLine(line, true);
@@ -162,14 +159,14 @@ void LineInput::JoinChosen() {
   NodeRecord& own = session_.own();
   own.channel = static_cast<std::uint16_t>(join_choice_);
   session_.SetState(SessionState::InChannel);
-  session_.SendPrompt(kMainChannelWelcome);
+  session_.SendPrompt(prompt::kWelcome);
   session_.Post(MsgArrive);
   session_.Post(MsgJoin);
   if (join_choice_ == 0) {
-    session_.SendPrompt(kInMain);
+    session_.SendPrompt(prompt::kInMainChannel);
     session_.display.ShowDisplayFile("HELLOMN");
   } else if (const RoomRecord* room = session_.settings.Room(join_choice_)) {
-    session_.SendPrompt(kInRoom, room->title);
+    session_.SendPrompt(prompt::kEnteredRoom, room->title);
     if (!room->welcomeFile.empty()) {
       session_.display.ShowDisplayFile(room->welcomeFile);
     }

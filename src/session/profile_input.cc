@@ -7,6 +7,7 @@
 #include "present/config_screen.h"
 #include "present/display_file.h"
 #include "present/lists.h"
+#include "present/prompt_numbers.h"
 #include "session/periodic_check.h"
 #include "shared/shared_files.h"
 #include "util/text.h"
@@ -18,7 +19,7 @@ constexpr std::uint16_t kRealNameChoice = 47, kAliasChoice = 48, kOwnHandleChoic
 constexpr std::uint16_t kHandleExplained = 50, kHandleQuestion = 51, kNewHandleQuestion = 53;
 constexpr std::uint16_t kHandleRefused = 54, kGenderQuestion = 56, kPreferenceQuestion = 57;
 constexpr std::uint16_t kLocationQuestion = 58, kAnswerQuestion = 59, kNoAlias = 61;
-constexpr std::uint16_t kSaved = 83, kAbandoned = 84, kBack = 126, kConfigClosed = 145;
+constexpr std::uint16_t kSaved = 83, kAbandoned = 84, kConfigClosed = 145;
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
@@ -311,7 +312,7 @@ void ProfileInput::LeaveConfiguration(bool save) {
   session_.Post(MsgConfigEnd);
   session_.SendPrompt(kConfigClosed);
   session_.Post(MsgBack);
-  session_.SendPrompt(kBack);
+  session_.SendPrompt(prompt::kBackInChat);
   session_.SetState(SessionState::InChannel);
   session_.input->ClearInput(true);
   session_.input->RestoreInput();

@@ -3,6 +3,7 @@
 #include "chat/session.h"
 #include "platform/platform.h"
 #include "platform/scan_codes.h"
+#include "present/prompt_numbers.h"
 #include "session/line_input.h"
 #include "session/periodic_check.h"
 #include "session/status_facts.h"
@@ -13,9 +14,6 @@ namespace nb {
 namespace {
 
 // The prompts these keys send.
-constexpr std::uint16_t kKickedPrompt = 122;
-constexpr std::uint16_t kBackPrompt = 126;
-constexpr std::uint16_t kBreakInPrompt = 128;
 constexpr std::uint16_t kSysopHerePrompt = 118;
 constexpr std::uint16_t kSysopGonePrompt = 119;
 
@@ -49,7 +47,7 @@ void SysopKeys::HandleLocalKey() {
       break;
     case scan::kF10:
       session_.terminal.SendLine("");
-      session_.SendPrompt(kKickedPrompt);
+      session_.SendPrompt(prompt::kEndedBySysop);
       session_.kickRequested = true;
       break;
     default:
@@ -61,13 +59,13 @@ void SysopKeys::ToggleSysopChat() {
   if (session_.state() == SessionState::InChannel) {
     input_.InterruptInput();
     session_.Post(MsgAway);
-    session_.SendPrompt(kBreakInPrompt);
+    session_.SendPrompt(prompt::kSteppedAway);
     session_.SendPrompt(kSysopHerePrompt);
     session_.SetState(SessionState::SysopChat);
   } else if (session_.state() == SessionState::SysopChat) {
     session_.terminal.SendLine("");
     session_.Post(MsgBack);
-    session_.SendPrompt(kBackPrompt);
+    session_.SendPrompt(prompt::kBackInChat);
     session_.SendPrompt(kSysopGonePrompt);
     session_.SetState(SessionState::InChannel);
     // What was said during the break-in is skipped.
