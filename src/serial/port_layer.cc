@@ -15,66 +15,108 @@ constexpr std::uint8_t kCarrierChangeMask = 0xF0;
 
 }  // namespace
 
-PortLayer::PortLayer(Clock& clock) : clock_(clock) {
-  FillDefaults();
+void PortOps::NotProvided() {
+  layer_->set_status(kNotProvided);
 }
 
-// Before a driver fills a slot, calling it leaves 8905 and does nothing.
-void PortLayer::FillDefaults() {
-  auto missing = [this] { status_ = kNotProvided; };
-  ops_.PortStart = [missing](PortRef*, int, std::uint32_t, int, int, int, std::uint32_t,
-                             std::uint32_t, std::uint16_t) { missing(); };
-  ops_.PortAttach = [missing](PortRef*, int, std::uint32_t, std::uint32_t) { missing(); };
-  ops_.PortRelease = [missing](PortRef*) { missing(); };
-  ops_.PortSetFormat = [missing](PortRef, std::uint32_t, int, int, int) { missing(); };
-  ops_.PortGetFormat = [missing](PortRef, std::uint32_t*, int*, int*, int*, bool) { missing(); };
-  ops_.PortSetLines = [missing](PortRef, bool, bool) { missing(); };
-  ops_.PortGetLines = [missing](PortRef, bool*, bool*) { missing(); };
-  ops_.PortRead = [missing](PortRef, std::uint8_t*) { missing(); };
-  ops_.PortLookAhead = [missing](PortRef, std::uint8_t*, int) { missing(); };
-  ops_.PortWrite = [missing](PortRef, std::uint8_t) { missing(); };
-  ops_.PortKick = [missing](PortRef) { missing(); };
-  ops_.PortHasInput = [missing](PortRef) {
-    missing();
-    return false;
-  };
-  ops_.PortHasRoom = [missing](PortRef) {
-    missing();
-    return false;
-  };
-  ops_.PortBreak = [missing](PortRef) { missing(); };
-  ops_.PortEnableIrq = [missing](PortRef, bool) { missing(); };
-  ops_.PortDisableIrq = [missing](PortRef, bool) { missing(); };
-  ops_.PortSnapshot = [missing](PortRef, SavedState*) { missing(); };
-  ops_.PortRestoreSnapshot = [missing](PortRef, const SavedState&) { missing(); };
-  ops_.PortFail = nullptr;  // both drivers fill it
-  ops_.PortLineState = [missing](PortRef) -> std::uint8_t {
-    missing();
-    return 0;
-  };
-  ops_.PortModemState = [missing](PortRef) -> std::uint8_t {
-    missing();
-    return 0;
-  };
-  ops_.PortSetHwFlow = [missing](PortRef, bool, std::uint16_t, std::uint16_t, std::uint8_t) {
-    missing();
-  };
-  ops_.PortHwFlowState = [missing](PortRef) {
-    missing();
-    return 0;
-  };
-  ops_.PortSetSwFlow = [missing](PortRef, bool, std::uint16_t, std::uint16_t, std::uint8_t) {
-    missing();
-  };
-  ops_.PortSwFlowState = [missing](PortRef) {
-    missing();
-    return 0;
-  };
-  ops_.PortSwFlowResume = [missing](PortRef, std::uint8_t, std::uint8_t, bool) { missing(); };
-  ops_.PortCounts = [missing](PortRef, std::uint32_t*, std::uint32_t*, std::uint32_t*,
-                              std::uint32_t*) { missing(); };
-  ops_.PortDiscard = [missing](PortRef, bool, bool) { missing(); };
-  ops_.PortSetDefaults = [missing](int, std::uint16_t, int, int) { missing(); };
+// The base's operations: what a slot no driver fills does.
+void PortOps::PortStart(PortRef*, int, std::uint32_t, int, int, int, std::uint32_t, std::uint32_t,
+                        std::uint16_t) {
+  NotProvided();
+}
+void PortOps::PortAttach(PortRef*, int, std::uint32_t, std::uint32_t) {
+  NotProvided();
+}
+void PortOps::PortRelease(PortRef*) {
+  NotProvided();
+}
+void PortOps::PortSetFormat(PortRef, std::uint32_t, int, int, int) {
+  NotProvided();
+}
+void PortOps::PortGetFormat(PortRef, std::uint32_t*, int*, int*, int*, bool) {
+  NotProvided();
+}
+void PortOps::PortSetLines(PortRef, bool, bool) {
+  NotProvided();
+}
+void PortOps::PortGetLines(PortRef, bool*, bool*) {
+  NotProvided();
+}
+void PortOps::PortRead(PortRef, std::uint8_t*) {
+  NotProvided();
+}
+void PortOps::PortLookAhead(PortRef, std::uint8_t*, int) {
+  NotProvided();
+}
+void PortOps::PortWrite(PortRef, std::uint8_t) {
+  NotProvided();
+}
+void PortOps::PortKick(PortRef) {
+  NotProvided();
+}
+bool PortOps::PortHasInput(PortRef) {
+  NotProvided();
+  return false;
+}
+bool PortOps::PortHasRoom(PortRef) {
+  NotProvided();
+  return false;
+}
+void PortOps::PortBreak(PortRef) {
+  NotProvided();
+}
+void PortOps::PortEnableIrq(PortRef, bool) {
+  NotProvided();
+}
+void PortOps::PortDisableIrq(PortRef, bool) {
+  NotProvided();
+}
+void PortOps::PortSnapshot(PortRef, SavedState*) {
+  NotProvided();
+}
+void PortOps::PortRestoreSnapshot(PortRef, const SavedState&) {
+  NotProvided();
+}
+void PortOps::PortFail(std::uint16_t code, PortRef port) {
+  layer_->Fail(code, port);
+}
+std::uint8_t PortOps::PortLineState(PortRef) {
+  NotProvided();
+  return 0;
+}
+std::uint8_t PortOps::PortModemState(PortRef) {
+  NotProvided();
+  return 0;
+}
+void PortOps::PortSetHwFlow(PortRef, bool, std::uint16_t, std::uint16_t, std::uint8_t) {
+  NotProvided();
+}
+int PortOps::PortHwFlowState(PortRef) {
+  NotProvided();
+  return 0;
+}
+void PortOps::PortSetSwFlow(PortRef, bool, std::uint16_t, std::uint16_t, std::uint8_t) {
+  NotProvided();
+}
+int PortOps::PortSwFlowState(PortRef) {
+  NotProvided();
+  return 0;
+}
+void PortOps::PortSwFlowResume(PortRef, std::uint8_t, std::uint8_t, bool) {
+  NotProvided();
+}
+void PortOps::PortCounts(PortRef, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*) {
+  NotProvided();
+}
+void PortOps::PortDiscard(PortRef, bool, bool) {
+  NotProvided();
+}
+void PortOps::PortSetDefaults(int, std::uint16_t, int, int) {
+  NotProvided();
+}
+
+PortLayer::PortLayer(Clock& clock) : clock_(clock) {
+  Use(defaults_);
 }
 
 void PortLayer::Start(ShutdownChain& chain) {
@@ -118,11 +160,11 @@ void PortLayer::Fail(std::uint16_t code, PortRef port) {
 void PortLayer::PortWriteString(PortRef port, std::string_view text) {
   status_ = 0;
   if (!(port->options & port_option::kNoRoomCheck) && text.size() > PortOutputRoom(port)) {
-    ops_.PortFail(kReported + kBufferFull, port);
+    ops_->PortFail(kReported + kBufferFull, port);
     return;
   }
   for (char ch : text) {
-    ops_.PortWrite(port, static_cast<std::uint8_t>(ch));
+    ops_->PortWrite(port, static_cast<std::uint8_t>(ch));
     if (status_ != 0) {
       return;  // the rest of the text is lost
     }
@@ -131,7 +173,7 @@ void PortLayer::PortWriteString(PortRef port, std::string_view text) {
 
 std::uint32_t PortLayer::PortOutputRoom(PortRef port) {
   std::uint32_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
-  ops_.PortCounts(port, &in_free, &out_free, &in_used, &out_used);
+  ops_->PortCounts(port, &in_free, &out_free, &in_used, &out_used);
   return out_free;
 }
 
@@ -149,22 +191,22 @@ void PortLayer::PortDrain(PortRef port, std::uint16_t ticks) {
     }
   }
   if (status_ == kTimeOut || status_ == kAborted) {
-    ops_.PortFail(kReported + status_, port);
+    ops_->PortFail(kReported + status_, port);
   }
 }
 
 void PortLayer::PortHwFlowOn(PortRef port, std::uint16_t full, std::uint16_t resume,
                              std::uint8_t bits) {
-  ops_.PortSetHwFlow(port, true, full, resume, bits);
+  ops_->PortSetHwFlow(port, true, full, resume, bits);
 }
 
 void PortLayer::PortHwFlowOff(PortRef port) {
-  ops_.PortSetHwFlow(port, false, 0, 0, 0);
+  ops_->PortSetHwFlow(port, false, 0, 0, 0);
 }
 
 std::uint8_t PortLayer::PortModemStatusMasked(PortRef port, std::uint8_t mask) {
   bool held = hold_interrupts();
-  const std::uint8_t status = ops_.PortModemState(port);
+  const std::uint8_t status = ops_->PortModemState(port);
   port->msrShadow = status;
   restore_interrupts(held);
   held = hold_interrupts();

@@ -129,43 +129,102 @@ struct PortRecord {
   SavedState saved{};
 };
 
-// The 29 operations, in their slot order. Every slot's default leaves
-// 8905 and returns 0 (false); slot 19 stays empty until a driver fills it.
-struct PortOps {
-  std::function<void(PortRef*, int, std::uint32_t, int, int, int, std::uint32_t, std::uint32_t,
-                     std::uint16_t)>
-      PortStart;                                                                       // 1
-  std::function<void(PortRef*, int, std::uint32_t, std::uint32_t)> PortAttach;         // 2
-  std::function<void(PortRef*)> PortRelease;                                           // 3
-  std::function<void(PortRef, std::uint32_t, int, int, int)> PortSetFormat;            // 4
-  std::function<void(PortRef, std::uint32_t*, int*, int*, int*, bool)> PortGetFormat;  // 5
-  std::function<void(PortRef, bool, bool)> PortSetLines;                               // 6
-  std::function<void(PortRef, bool*, bool*)> PortGetLines;                             // 7
-  std::function<void(PortRef, std::uint8_t*)> PortRead;                                // 8
-  std::function<void(PortRef, std::uint8_t*, int)> PortLookAhead;                      // 9
-  std::function<void(PortRef, std::uint8_t)> PortWrite;                                // 10
-  std::function<void(PortRef)> PortKick;                                               // 11
-  std::function<bool(PortRef)> PortHasInput;                                           // 12
-  std::function<bool(PortRef)> PortHasRoom;                                            // 13
-  std::function<void(PortRef)> PortBreak;                                              // 14
-  std::function<void(PortRef, bool)> PortEnableIrq;                                    // 15
-  std::function<void(PortRef, bool)> PortDisableIrq;                                   // 16
-  std::function<void(PortRef, SavedState*)> PortSnapshot;                              // 17
-  std::function<void(PortRef, const SavedState&)> PortRestoreSnapshot;                 // 18
-  std::function<void(std::uint16_t, PortRef)> PortFail;                                // 19
-  std::function<std::uint8_t(PortRef)> PortLineState;                                  // 20
-  std::function<std::uint8_t(PortRef)> PortModemState;                                 // 21
-  std::function<void(PortRef, bool, std::uint16_t, std::uint16_t, std::uint8_t)>
-      PortSetHwFlow;                            // 22
-  std::function<int(PortRef)> PortHwFlowState;  // 23
-  std::function<void(PortRef, bool, std::uint16_t, std::uint16_t, std::uint8_t)>
-      PortSetSwFlow;                                                                // 24
-  std::function<int(PortRef)> PortSwFlowState;                                      // 25
-  std::function<void(PortRef, std::uint8_t, std::uint8_t, bool)> PortSwFlowResume;  // 26
-  std::function<void(PortRef, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*)>
-      PortCounts;                                                     // 27
-  std::function<void(PortRef, bool, bool)> PortDiscard;               // 28
-  std::function<void(int, std::uint16_t, int, int)> PortSetDefaults;  // 29
+class PortLayer;
+
+// The 29 port operations, in their slot order (the comment's number). A
+// driver derives from this table and overrides what it provides; every
+// operation of the base leaves 8905 in the layer's status and answers 0
+// (false), but PortFail, which reports through the layer. Most leave 0 in
+// the status when they succeed and report a failure through PortFail.
+class PortOps {
+ public:
+  PortOps() = default;
+  PortOps(const PortOps&) = delete;
+  PortOps& operator=(const PortOps&) = delete;
+  virtual ~PortOps() = default;
+
+  // 1. Opens COM port `com_index` (0 = COM1) with rings of the given sizes,
+  // sets its format and takes its interrupt; *port is null on failure.
+  virtual void PortStart(PortRef* port, int com_index, std::uint32_t baud, int parity,
+                         int data_bits, int stop_bits, std::uint32_t in_size,
+                         std::uint32_t out_size, std::uint16_t options);
+  // 2. Opens the port without touching its format or interrupt.
+  virtual void PortAttach(PortRef* port, int com_index, std::uint32_t in_size,
+                          std::uint32_t out_size);
+  // 3. Closes the port, puts back what PortStart changed and nulls *port.
+  virtual void PortRelease(PortRef* port);
+  // 4. Sets rate, parity (0 none, 1 odd, 2 even, 3 mark, 4 space), data
+  // and stop bits; a rate of 0 keeps the rate.
+  virtual void PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits,
+                             int stop_bits);
+  // 5. The format as last set, or as the hardware has it.
+  virtual void PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, int* data_bits,
+                             int* stop_bits, bool from_hardware);
+  // 6. Raises or drops DTR and RTS.
+  virtual void PortSetLines(PortRef port, bool dtr, bool rts);
+  // 7. DTR and RTS as they stand.
+  virtual void PortGetLines(PortRef port, bool* dtr, bool* rts);
+  // 8. Takes the next character received; 255 and 2922 when none is.
+  virtual void PortRead(PortRef port, std::uint8_t* ch);
+  // 9. The `ahead`-th character waiting (1 is the next), left in the ring.
+  virtual void PortLookAhead(PortRef port, std::uint8_t* ch, int ahead);
+  // 10. Queues one character to send.
+  virtual void PortWrite(PortRef port, std::uint8_t ch);
+  // 11. Starts sending what is queued, when the chip is idle.
+  virtual void PortKick(PortRef port);
+  // 12. True when a character waits to be read.
+  virtual bool PortHasInput(PortRef port);
+  // 13. True when another character can be queued.
+  virtual bool PortHasRoom(PortRef port);
+  // 14. Sends a break.
+  virtual void PortBreak(PortRef port);
+  // 15. Takes the port's interrupt, installing the driver's vector when
+  // `install_vector`.
+  virtual void PortEnableIrq(PortRef port, bool install_vector);
+  // 16. Gives the interrupt up, putting the old vector back when
+  // `restore_vector`.
+  virtual void PortDisableIrq(PortRef port, bool restore_vector);
+  // 17. Saves the chip's registers and vector into *block.
+  virtual void PortSnapshot(PortRef port, SavedState* block);
+  // 18. Puts back what PortSnapshot saved.
+  virtual void PortRestoreSnapshot(PortRef port, const SavedState& block);
+  // 19. Reports `code` for `port`: the status, the port's hook, plain codes.
+  virtual void PortFail(std::uint16_t code, PortRef port);
+  // 20. The line status register (LSR bits).
+  virtual std::uint8_t PortLineState(PortRef port);
+  // 21. The modem status register (MSR bits), as last read.
+  virtual std::uint8_t PortModemState(PortRef port);
+  // 22. Hardware flow control on (with the ring's full and resume levels
+  // and port_flow bits) or off.
+  virtual void PortSetHwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                             std::uint8_t bits);
+  // 23. 0 off, 1 flowing, 2 held by the far end, 3 holding it, 4 both.
+  virtual int PortHwFlowState(PortRef port);
+  // 24. XON/XOFF flow control on (levels and port_flow bits) or off.
+  virtual void PortSetSwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                             std::uint8_t bits);
+  // 25. As PortHwFlowState, for XON/XOFF.
+  virtual int PortSwFlowState(PortRef port);
+  // 26. Sets the XON and XOFF characters; `resume` sends again as if XON
+  // had come.
+  virtual void PortSwFlowResume(PortRef port, std::uint8_t xon, std::uint8_t xoff, bool resume);
+  // 27. The rings' free and used bytes.
+  virtual void PortCounts(PortRef port, std::uint32_t* in_free, std::uint32_t* out_free,
+                          std::uint32_t* in_used, std::uint32_t* out_used);
+  // 28. Empties the input ring, the output ring or both.
+  virtual void PortDiscard(PortRef port, bool in, bool out);
+  // 29. Changes the address, IRQ and vector a COM port opens with.
+  virtual void PortSetDefaults(int com_index, std::uint16_t base, int irq, int vector);
+
+ protected:
+  // The layer the table is installed in; set by PortLayer::Use.
+  PortLayer& layer() { return *layer_; }
+  // What an operation the driver does not provide does.
+  void NotProvided();
+
+ private:
+  friend class PortLayer;
+  PortLayer* layer_ = nullptr;
 };
 
 // A time-out in BIOS ticks, safe across midnight.
@@ -178,14 +237,21 @@ class PortLayer {
  public:
   static constexpr int kSlots = 36;
 
-  // Fills every slot with its default and empties the table.
+  // Starts with the base's operations and an empty table.
   explicit PortLayer(Clock& clock);
+  PortLayer(const PortLayer&) = delete;
+  PortLayer& operator=(const PortLayer&) = delete;
 
   // Registers the layer's shutdown handler, which releases every port
   // still open.
   void Start(ShutdownChain& chain);
 
-  PortOps& ops() { return ops_; }
+  PortOps& ops() { return *ops_; }
+  // Makes `ops` (a driver, which outlives the layer's use of it) the table.
+  void Use(PortOps& ops) {
+    ops.layer_ = this;
+    ops_ = &ops;
+  }
   std::uint16_t status() const { return status_; }
   void set_status(std::uint16_t status) { status_ = status; }
 
@@ -233,10 +299,9 @@ class PortLayer {
   static void FreeAndClear(std::vector<std::uint8_t>& block);
 
  private:
-  void FillDefaults();
-
   Clock& clock_;
-  PortOps ops_;
+  PortOps defaults_;
+  PortOps* ops_ = &defaults_;
   std::uint16_t status_ = 0;
   std::array<PortRef, kSlots> table_{};
 };

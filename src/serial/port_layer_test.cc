@@ -52,7 +52,7 @@ TEST(PortLayerTest, EverySlotLeaves8905BeforeADriverFillsIt) {
       [&] { ops.PortDiscard(port, true, true); },
       [&] { ops.PortSetDefaults(0, 0, 0, 0); },
   };
-  EXPECT_EQ(calls.size(), 28u);  // slot 19, PortFail, is the drivers' own
+  EXPECT_EQ(calls.size(), 28u);  // slot 19, PortFail, reports through the layer
   for (std::size_t k = 0; k < calls.size(); ++k) {
     layer.set_status(0);
     calls[k]();

@@ -13,7 +13,7 @@ class SerialDriver {
  public:
   virtual ~SerialDriver() = default;
 
-  // Fills the slots of the layer's table that this driver provides.
+  // Makes this driver the layer's operation table.
   virtual void Install(PortLayer& layer) = 0;
   // The caller's line goes behind the port of this COM index (0 = COM1),
   // as the driver's defaults say now.

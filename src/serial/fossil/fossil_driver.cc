@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/uart_registers.h"
+
 namespace nb {
 namespace {
 
@@ -36,129 +38,168 @@ std::uint8_t FossilDriver::FormatByte(std::uint32_t baud, int parity, int data_b
 }
 
 void FossilDriver::Install(PortLayer& layer) {
-  layer_ = &layer;
-  PortOps& ops = layer.ops();
-  ops.PortStart = [this](PortRef* ref, int com, std::uint32_t baud, int parity, int data, int stop,
-                         std::uint32_t, std::uint32_t, std::uint16_t) {
-    layer_->set_status(0);
-    PortAttach(ref, com);
-    if (layer_->status() != 0) {
-      return;
-    }
-    PortSetFormat(*ref, baud, parity, data, stop);
-    if (layer_->status() != 0) {
-      layer_->Empty((*ref)->tableSlot);
-      delete *ref;
-      *ref = nullptr;
-    }
-  };
-  ops.PortAttach = [this](PortRef* ref, int com, std::uint32_t, std::uint32_t) {
-    PortAttach(ref, com);
-  };
-  ops.PortRelease = [this](PortRef* ref) {
-    layer_->set_status(0);
-    if (*ref != nullptr) {
-      layer_->Empty((*ref)->tableSlot);
-      delete *ref;
-      *ref = nullptr;
-    }
-  };
-  ops.PortSetFormat = [this](PortRef port, std::uint32_t baud, int parity, int data, int stop) {
-    PortSetFormat(port, baud, parity, data, stop);
-  };
-  ops.PortGetFormat = [this](PortRef port, std::uint32_t* baud, int* parity, int* data, int* stop,
-                             bool from_hardware) {
-    layer_->set_status(0);
-    if (from_hardware) {
-      *baud = 0;
-      *parity = 0;
-      *data = 5;
-      *stop = 1;
-      Unsupported(port);
-      return;
-    }
-    *baud = port->baud;
-    *parity = port->parity;
-    *data = port->dataBits;
-    *stop = port->stopBits;
-  };
-  ops.PortSetLines = [this](PortRef port, bool, bool) { Unsupported(port); };
-  ops.PortGetLines = [this](PortRef port, bool* dtr, bool* rts) {
-    *dtr = false;
-    *rts = false;
-    Unsupported(port);
-  };
-  ops.PortRead = [this](PortRef port, std::uint8_t* ch) {
-    layer_->set_status(0);
-    const FossilBios::Registers r = bios_.Int14(kReceive, 0, port->comIndex);
-    if ((r.ah & kFailed) == kFailed) {
-      *ch = 255;
-      layer_->ops().PortFail(kReported + kTimeOut, port);
-      return;
-    }
-    *ch = r.al;
-    port->lsrShadow = r.ah;
-    if (r.ah & 0x0E) {
-      layer_->ops().PortFail(kReported + kDamaged, port);  // delivered all the same
-    }
-  };
-  ops.PortWrite = [this](PortRef port, std::uint8_t ch) {
-    layer_->set_status(0);
-    const FossilBios::Registers r = bios_.Int14(kSend, ch, port->comIndex);
-    if ((r.ah & kFailed) == kFailed) {
-      layer_->ops().PortFail(kReported + kNotSent, port);
-    } else {
-      port->lsrShadow = r.ah;
-    }
-  };
-  ops.PortHasInput = [this](PortRef port) { return (Status(port).ah & 0x01) != 0; };
-  ops.PortHasRoom = [this](PortRef port) { return (Status(port).ah & 0x40) != 0; };
-  ops.PortBreak = [this](PortRef port) { Unsupported(port); };
-  ops.PortEnableIrq = [](PortRef, bool) {};
-  ops.PortDisableIrq = [](PortRef, bool) {};
-  ops.PortSnapshot = [](PortRef, SavedState*) {};
-  ops.PortRestoreSnapshot = [](PortRef, const SavedState&) {};
-  ops.PortFail = [this](std::uint16_t code, PortRef port) { layer_->Fail(code, port); };
-  ops.PortLineState = [this](PortRef port) { return Status(port).ah; };
-  ops.PortModemState = [this](PortRef port) { return Status(port).al; };
-  ops.PortSetHwFlow = [this](PortRef port, bool, std::uint16_t, std::uint16_t, std::uint8_t) {
-    Unsupported(port);
-  };
-  ops.PortHwFlowState = [this](PortRef port) {
-    Unsupported(port);
-    return 0;
-  };
-  ops.PortSetSwFlow = [this](PortRef port, bool, std::uint16_t, std::uint16_t, std::uint8_t) {
-    Unsupported(port);
-  };
-  ops.PortSwFlowState = [this](PortRef port) {
-    Unsupported(port);
-    return 0;
-  };
-  ops.PortSwFlowResume = [this](PortRef port, std::uint8_t, std::uint8_t, bool) {
-    Unsupported(port);
-  };
-  ops.PortCounts = [](PortRef, std::uint32_t* in_free, std::uint32_t* out_free,
-                      std::uint32_t* in_used, std::uint32_t* out_used) {
-    *in_free = kUnlimited;
-    *out_free = kUnlimited;
-    *in_used = 0;
-    *out_used = 0;
-  };
-  ops.PortDiscard = [](PortRef, bool, bool) {};
-  ops.PortSetDefaults = [](int, std::uint16_t, int, int) {};
+  layer.Use(*this);
 }
 
-void FossilDriver::PortAttach(PortRef* ref, int com_index) {
-  layer_->set_status(0);
-  *ref = nullptr;
-  if (com_index >= kFossilPorts || com_index < 0) {
-    layer_->set_status(kBadPort);
+// Opening and closing: a port is a record and a table slot; the FOSSIL
+// driver keeps the port itself open.
+
+void FossilDriver::PortStart(PortRef* ref, int com_index, std::uint32_t baud, int parity,
+                             int data_bits, int stop_bits, std::uint32_t, std::uint32_t,
+                             std::uint16_t) {
+  layer().set_status(0);
+  Attach(ref, com_index);
+  if (layer().status() != 0) {
     return;
   }
-  const int slot = layer_->FreeSlot();
+  PortSetFormat(*ref, baud, parity, data_bits, stop_bits);
+  if (layer().status() != 0) {
+    layer().Empty((*ref)->tableSlot);
+    delete *ref;
+    *ref = nullptr;
+  }
+}
+
+void FossilDriver::PortAttach(PortRef* ref, int com_index, std::uint32_t, std::uint32_t) {
+  Attach(ref, com_index);
+}
+
+void FossilDriver::PortRelease(PortRef* ref) {
+  layer().set_status(0);
+  if (*ref != nullptr) {
+    layer().Empty((*ref)->tableSlot);
+    delete *ref;
+    *ref = nullptr;
+  }
+}
+
+void FossilDriver::PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, int* data_bits,
+                                 int* stop_bits, bool from_hardware) {
+  layer().set_status(0);
+  if (from_hardware) {
+    *baud = 0;
+    *parity = 0;
+    *data_bits = 5;
+    *stop_bits = 1;
+    Unsupported(port);
+    return;
+  }
+  *baud = port->baud;
+  *parity = port->parity;
+  *data_bits = port->dataBits;
+  *stop_bits = port->stopBits;
+}
+
+void FossilDriver::PortSetLines(PortRef port, bool, bool) {
+  Unsupported(port);
+}
+
+void FossilDriver::PortGetLines(PortRef port, bool* dtr, bool* rts) {
+  *dtr = false;
+  *rts = false;
+  Unsupported(port);
+}
+
+// Characters, one int 14h call each.
+
+void FossilDriver::PortRead(PortRef port, std::uint8_t* ch) {
+  layer().set_status(0);
+  const FossilBios::Registers r = bios_.Int14(kReceive, 0, port->comIndex);
+  if ((r.ah & kFailed) == kFailed) {
+    *ch = 255;
+    PortFail(kReported + kTimeOut, port);
+    return;
+  }
+  *ch = r.al;
+  port->lsrShadow = r.ah;
+  if (r.ah & uart::kLsrReceiveErrors) {
+    PortFail(kReported + kDamaged, port);  // delivered all the same
+  }
+}
+
+void FossilDriver::PortWrite(PortRef port, std::uint8_t ch) {
+  layer().set_status(0);
+  const FossilBios::Registers r = bios_.Int14(kSend, ch, port->comIndex);
+  if ((r.ah & kFailed) == kFailed) {
+    PortFail(kReported + kNotSent, port);
+  } else {
+    port->lsrShadow = r.ah;
+  }
+}
+
+bool FossilDriver::PortHasInput(PortRef port) {
+  return (Status(port).ah & uart::kLsrDataReady) != 0;
+}
+
+bool FossilDriver::PortHasRoom(PortRef port) {
+  return (Status(port).ah & uart::kLsrTransmitterEmpty) != 0;
+}
+
+void FossilDriver::PortBreak(PortRef port) {
+  Unsupported(port);
+}
+
+// The FOSSIL driver owns the interrupt and the chip: nothing to take over
+// or put back.
+void FossilDriver::PortEnableIrq(PortRef, bool) {}
+void FossilDriver::PortDisableIrq(PortRef, bool) {}
+void FossilDriver::PortSnapshot(PortRef, SavedState*) {}
+void FossilDriver::PortRestoreSnapshot(PortRef, const SavedState&) {}
+
+std::uint8_t FossilDriver::PortLineState(PortRef port) {
+  return Status(port).ah;
+}
+
+std::uint8_t FossilDriver::PortModemState(PortRef port) {
+  return Status(port).al;
+}
+
+// Flow control is the FOSSIL driver's own business.
+
+void FossilDriver::PortSetHwFlow(PortRef port, bool, std::uint16_t, std::uint16_t, std::uint8_t) {
+  Unsupported(port);
+}
+
+int FossilDriver::PortHwFlowState(PortRef port) {
+  Unsupported(port);
+  return 0;
+}
+
+void FossilDriver::PortSetSwFlow(PortRef port, bool, std::uint16_t, std::uint16_t, std::uint8_t) {
+  Unsupported(port);
+}
+
+int FossilDriver::PortSwFlowState(PortRef port) {
+  Unsupported(port);
+  return 0;
+}
+
+void FossilDriver::PortSwFlowResume(PortRef port, std::uint8_t, std::uint8_t, bool) {
+  Unsupported(port);
+}
+
+// No rings here: the counts say there is always room and nothing queued.
+void FossilDriver::PortCounts(PortRef, std::uint32_t* in_free, std::uint32_t* out_free,
+                              std::uint32_t* in_used, std::uint32_t* out_used) {
+  *in_free = kUnlimited;
+  *out_free = kUnlimited;
+  *in_used = 0;
+  *out_used = 0;
+}
+
+void FossilDriver::PortDiscard(PortRef, bool, bool) {}
+void FossilDriver::PortSetDefaults(int, std::uint16_t, int, int) {}
+
+void FossilDriver::Attach(PortRef* ref, int com_index) {
+  layer().set_status(0);
+  *ref = nullptr;
+  if (com_index >= kFossilPorts || com_index < 0) {
+    layer().set_status(kBadPort);
+    return;
+  }
+  const int slot = layer().FreeSlot();
   if (slot == 0) {
-    layer_->set_status(kNoSlot);
+    layer().set_status(kNoSlot);
     return;
   }
   auto port = std::make_unique<PortRecord>();
@@ -168,18 +209,18 @@ void FossilDriver::PortAttach(PortRef* ref, int com_index) {
   port->outSize = kUnlimited;
   port->buffered = false;
   port->txIdle = true;
-  port->closeProc = [this](PortRef* p) { layer_->ops().PortRelease(p); };
+  port->closeProc = [this](PortRef* p) { PortRelease(p); };
   *ref = port.release();
-  layer_->Take(slot, *ref);
+  layer().Take(slot, *ref);
 }
 
 void FossilDriver::PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits,
                                  int stop_bits) {
-  layer_->set_status(0);
+  layer().set_status(0);
   std::uint16_t refused = 0;
   const std::uint8_t format = FormatByte(baud, parity, data_bits, stop_bits, &refused);
   if (refused != 0) {
-    layer_->ops().PortFail(refused, port);
+    PortFail(refused, port);
     return;
   }
   const FossilBios::Registers r = bios_.Int14(kSetFormat, format, port->comIndex & 7);
@@ -194,7 +235,7 @@ void FossilDriver::PortSetFormat(PortRef port, std::uint32_t baud, int parity, i
 }
 
 void FossilDriver::Unsupported(PortRef port) {
-  layer_->ops().PortFail(kReported + kNotSupported, port);
+  PortFail(kReported + kNotSupported, port);
 }
 
 FossilBios::Registers FossilDriver::Status(PortRef port) {

@@ -10,7 +10,7 @@
 
 namespace nb {
 
-class FossilDriver : public SerialDriver {
+class FossilDriver : public SerialDriver, public PortOps {
  public:
   explicit FossilDriver(FossilBios& bios) : bios_(bios) {}
 
@@ -22,14 +22,50 @@ class FossilDriver : public SerialDriver {
   static std::uint8_t FormatByte(std::uint32_t baud, int parity, int data_bits, int stop_bits,
                                  std::uint16_t* status);
 
+  // The operations of the table; PortLookAhead and PortKick, which need a
+  // ring of the door's own, keep the base's.
+  void PortStart(PortRef* port, int com_index, std::uint32_t baud, int parity, int data_bits,
+                 int stop_bits, std::uint32_t in_size, std::uint32_t out_size,
+                 std::uint16_t options) override;
+  void PortAttach(PortRef* port, int com_index, std::uint32_t in_size,
+                  std::uint32_t out_size) override;
+  void PortRelease(PortRef* port) override;
+  void PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits,
+                     int stop_bits) override;
+  void PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, int* data_bits, int* stop_bits,
+                     bool from_hardware) override;
+  void PortSetLines(PortRef port, bool dtr, bool rts) override;
+  void PortGetLines(PortRef port, bool* dtr, bool* rts) override;
+  void PortRead(PortRef port, std::uint8_t* ch) override;
+  void PortWrite(PortRef port, std::uint8_t ch) override;
+  bool PortHasInput(PortRef port) override;
+  bool PortHasRoom(PortRef port) override;
+  void PortBreak(PortRef port) override;
+  void PortEnableIrq(PortRef port, bool install_vector) override;
+  void PortDisableIrq(PortRef port, bool restore_vector) override;
+  void PortSnapshot(PortRef port, SavedState* block) override;
+  void PortRestoreSnapshot(PortRef port, const SavedState& block) override;
+  std::uint8_t PortLineState(PortRef port) override;
+  std::uint8_t PortModemState(PortRef port) override;
+  void PortSetHwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                     std::uint8_t bits) override;
+  int PortHwFlowState(PortRef port) override;
+  void PortSetSwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                     std::uint8_t bits) override;
+  int PortSwFlowState(PortRef port) override;
+  void PortSwFlowResume(PortRef port, std::uint8_t xon, std::uint8_t xoff, bool resume) override;
+  void PortCounts(PortRef port, std::uint32_t* in_free, std::uint32_t* out_free,
+                  std::uint32_t* in_used, std::uint32_t* out_used) override;
+  void PortDiscard(PortRef port, bool in, bool out) override;
+  void PortSetDefaults(int com_index, std::uint16_t base, int irq, int vector) override;
+
  private:
-  void PortAttach(PortRef* port, int com_index);
-  void PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits, int stop_bits);
+  // A record and a table slot for the port; no sizes, no format.
+  void Attach(PortRef* port, int com_index);
   void Unsupported(PortRef port);
   FossilBios::Registers Status(PortRef port);
 
   FossilBios& bios_;
-  PortLayer* layer_ = nullptr;
 };
 
 }  // namespace nb

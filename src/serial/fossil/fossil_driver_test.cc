@@ -4,6 +4,7 @@
 
 #include "platform/fake_platform.h"
 #include "platform/serial_testing.h"
+#include "platform/uart_registers.h"
 
 namespace nb {
 namespace {
@@ -64,9 +65,9 @@ TEST_F(FossilDriverTest, StartsSetsTheFormatAndCarriesCharacters) {
   EXPECT_EQ(in_used + out_used, 0u);
   layer_.PortHwFlowOn(port, 1800, 200, 10);
   EXPECT_EQ(layer_.status(), kReported + kNotSupported);
-  EXPECT_EQ(layer_.PortCarrierCheck(port) & 0x80, 0x80);
+  EXPECT_EQ(layer_.PortCarrierCheck(port) & uart::kMsrCarrier, uart::kMsrCarrier);
   line_.carrier = false;
-  EXPECT_EQ(layer_.PortCarrierCheck(port) & 0x80, 0);
+  EXPECT_EQ(layer_.PortCarrierCheck(port) & uart::kMsrCarrier, 0);
   layer_.ops().PortRelease(&port);
   EXPECT_EQ(port, nullptr);
 }

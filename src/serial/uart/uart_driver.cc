@@ -63,68 +63,7 @@ UartDriver::UartDriver(PcMachine& machine, UartVariant variant)
 }
 
 void UartDriver::Install(PortLayer& layer) {
-  layer_ = &layer;
-  PortOps& ops = layer.ops();
-  ops.PortStart = [this](PortRef* p, int c, std::uint32_t b, int pa, int d, int s, std::uint32_t in,
-                         std::uint32_t out,
-                         std::uint16_t o) { PortStart(p, c, b, pa, d, s, in, out, o); };
-  ops.PortAttach = [this](PortRef* p, int c, std::uint32_t in, std::uint32_t out) {
-    PortAttach(p, c, in, out);
-  };
-  ops.PortRelease = [this](PortRef* p) { PortRelease(p); };
-  ops.PortSetFormat = [this](PortRef p, std::uint32_t b, int pa, int d, int s) {
-    PortSetFormat(p, b, pa, d, s);
-  };
-  ops.PortGetFormat = [this](PortRef p, std::uint32_t* b, int* pa, int* d, int* s, bool h) {
-    PortGetFormat(p, b, pa, d, s, h);
-  };
-  ops.PortSetLines = [this](PortRef p, bool dtr, bool rts) { PortSetLines(p, dtr, rts); };
-  ops.PortGetLines = [this](PortRef p, bool* dtr, bool* rts) { PortGetLines(p, dtr, rts); };
-  ops.PortRead = [this](PortRef p, std::uint8_t* ch) { PortRead(p, ch); };
-  ops.PortLookAhead = [this](PortRef p, std::uint8_t* ch, int n) { PortLookAhead(p, ch, n); };
-  ops.PortWrite = [this](PortRef p, std::uint8_t ch) { PortWrite(p, ch); };
-  ops.PortKick = [this](PortRef p) { PortKick(p); };
-  ops.PortHasInput = [](PortRef p) { return p->inCount != 0; };
-  ops.PortHasRoom = [this](PortRef p) { return PortHasRoom(p); };
-  ops.PortBreak = [this](PortRef p) { PortBreak(p); };
-  ops.PortEnableIrq = [this](PortRef p, bool install) { PortEnableIrq(p, install); };
-  ops.PortDisableIrq = [this](PortRef p, bool restore) { PortDisableIrq(p, restore); };
-  ops.PortSnapshot = [this](PortRef p, SavedState* block) { SaveUartState(p->base, *block); };
-  ops.PortRestoreSnapshot = [this](PortRef p, const SavedState& block) {
-    RestoreUartState(p->base, block);
-    p->lsrShadow = In(p, kLineStatus);
-    p->msrShadow = In(p, kModemStatus);
-    In(p, kData);
-    In(p, kInterruptId);
-  };
-  ops.PortFail = [this](std::uint16_t code, PortRef p) { layer_->Fail(code, p); };
-  ops.PortLineState = [this](PortRef p) {
-    p->lsrShadow = In(p, kLineStatus);
-    return p->lsrShadow;
-  };
-  ops.PortModemState = [](PortRef p) { return p->msrShadow; };
-  ops.PortSetHwFlow = [this](PortRef p, bool e, std::uint16_t f, std::uint16_t r, std::uint8_t b) {
-    PortSetHwFlow(p, e, f, r, b);
-  };
-  ops.PortHwFlowState = [this](PortRef p) { return PortHwFlowState(p); };
-  ops.PortSetSwFlow = [this](PortRef p, bool e, std::uint16_t f, std::uint16_t r, std::uint8_t b) {
-    PortSetSwFlow(p, e, f, r, b);
-  };
-  ops.PortSwFlowState = [this](PortRef p) { return PortSwFlowState(p); };
-  ops.PortSwFlowResume = [this](PortRef p, std::uint8_t xon, std::uint8_t xoff, bool resume) {
-    PortSwFlowResume(p, xon, xoff, resume);
-  };
-  ops.PortCounts = [](PortRef p, std::uint32_t* in_free, std::uint32_t* out_free,
-                      std::uint32_t* in_used, std::uint32_t* out_used) {
-    *in_free = p->inSize - p->inCount;
-    *out_free = p->outSize - p->outCount;
-    *in_used = p->inCount;
-    *out_used = p->outCount;
-  };
-  ops.PortDiscard = [this](PortRef p, bool in, bool out) { PortDiscard(p, in, out); };
-  ops.PortSetDefaults = [this](int c, std::uint16_t b, int i, int v) {
-    PortSetDefaults(c, b, i, v);
-  };
+  layer.Use(*this);
   layer.hold_interrupts = [this] { return Hold(); };
   layer.restore_interrupts = [this](bool held) { Restore(held); };
   layer.idle = [this] { machine_.Service(); };
@@ -250,6 +189,19 @@ void UartDriver::RestoreUartState(std::uint16_t base, const SavedState& block) {
   }
 }
 
+void UartDriver::PortSnapshot(PortRef port, SavedState* block) {
+  SaveUartState(port->base, *block);
+}
+
+void UartDriver::PortRestoreSnapshot(PortRef port, const SavedState& block) {
+  RestoreUartState(port->base, block);
+  // Whatever the chip had pending is read away.
+  port->lsrShadow = In(port, kLineStatus);
+  port->msrShadow = In(port, kModemStatus);
+  In(port, kData);
+  In(port, kInterruptId);
+}
+
 bool UartDriver::MachineModelTest() {
   if (machine_.RomModelByte() > 0xFC) {
     return false;
@@ -293,16 +245,16 @@ void UartDriver::ApplyAddressMode(int com_index) {
 
 void UartDriver::PortAttach(PortRef* ref, int com_index, std::uint32_t in_size,
                             std::uint32_t out_size) {
-  layer_->set_status(0);
+  layer().set_status(0);
   *ref = nullptr;
   if (in_size < 10 || in_size > 65521 || out_size < 10 || out_size > 65521) {
-    layer_->set_status(kBadSize);
+    layer().set_status(kBadSize);
     return;
   }
   auto port = std::make_unique<PortRecord>();
   if (!PortLayer::AllocChecked(port->inBuf, in_size) ||
       !PortLayer::AllocChecked(port->outBuf, out_size)) {
-    layer_->set_status(kNoMemory);
+    layer().set_status(kNoMemory);
     return;
   }
   ApplyAddressMode(com_index);
@@ -311,17 +263,17 @@ void UartDriver::PortAttach(PortRef* ref, int com_index, std::uint32_t in_size,
   port->vector = static_cast<std::uint8_t>(defaults.vector);
   port->comIndex = static_cast<std::uint8_t>(com_index);
   if (UartType(port->base, true) == kNoUart) {
-    layer_->set_status(port_error::kNoUart);  // not the type code of that name
+    layer().set_status(port_error::kNoUart);  // not the type code of that name
     return;
   }
   SaveUartState(port->base, port->saved);
-  const int slot = layer_->FreeSlot();
+  const int slot = layer().FreeSlot();
   int entry = 0;
   for (int k = 1; k <= kEntries && entry == 0; ++k) {
     entry = entries_[k - 1].used ? 0 : k;
   }
   if (slot == 0 || entry == 0) {
-    layer_->set_status(kNoSlot);
+    layer().set_status(kNoSlot);
     return;
   }
   entries_[entry - 1].used = true;
@@ -332,7 +284,7 @@ void UartDriver::PortAttach(PortRef* ref, int com_index, std::uint32_t in_size,
   port->closeProc = [this](PortRef* p) { PortRelease(p); };
   port->skipIerToggle = UartType(port->base, false) == k8250B;
   PortRecord* record = port.release();
-  layer_->Take(slot, record);
+  layer().Take(slot, record);
   *ref = record;
   std::uint32_t baud = 0;
   int parity = 0, data_bits = 0, stop_bits = 0;
@@ -353,7 +305,7 @@ void UartDriver::FreePort(PortRef* ref, bool free_entry) {
   if (free_entry && port->irqEntry >= 1 && port->irqEntry <= kEntries) {
     entries_[port->irqEntry - 1].used = false;
   }
-  layer_->Empty(port->tableSlot);
+  layer().Empty(port->tableSlot);
   delete port;
   *ref = nullptr;
 }
@@ -362,16 +314,16 @@ void UartDriver::PortStart(PortRef* ref, int com_index, std::uint32_t baud, int 
                            int data_bits, int stop_bits, std::uint32_t in_size,
                            std::uint32_t out_size, std::uint16_t options) {
   PortAttach(ref, com_index, in_size, out_size);
-  if (layer_->status() != 0) {
+  if (layer().status() != 0) {
     return;
   }
   PortRef port = *ref;
   PortSetFormat(port, baud, parity, data_bits, stop_bits);
-  if (layer_->status() != 0) {
-    const std::uint16_t failure = layer_->status();
+  if (layer().status() != 0) {
+    const std::uint16_t failure = layer().status();
     PortDisableIrq(port, true);
     FreePort(ref, true);
-    layer_->set_status(failure);
+    layer().set_status(failure);
     return;
   }
   port->options = (options & ~port_option::kSlaveIrq) | (port->options & port_option::kSlaveIrq);
@@ -384,7 +336,7 @@ void UartDriver::PortStart(PortRef* ref, int com_index, std::uint32_t baud, int 
 }
 
 void UartDriver::PortRelease(PortRef* ref) {
-  layer_->set_status(0);
+  layer().set_status(0);
   PortRef port = *ref;
   if (port == nullptr) {
     return;
@@ -408,7 +360,7 @@ void UartDriver::PortRelease(PortRef* ref) {
 
 void UartDriver::PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits,
                                int stop_bits) {
-  layer_->set_status(0);
+  layer().set_status(0);
   if (baud != 0) {
     if (baud < 110 || baud > kClockRate) {
       Fail(kReported + kBadRate, port);
@@ -438,7 +390,7 @@ void UartDriver::PortSetFormat(PortRef port, std::uint32_t baud, int parity, int
 
 void UartDriver::PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, int* data_bits,
                                int* stop_bits, bool from_hardware) {
-  layer_->set_status(0);
+  layer().set_status(0);
   if (from_hardware) {
     const bool held = Hold();
     for (int i = 0; i < kMostWaitReads && !(In(port, kLineStatus) & kLsrTransmitterEmpty); ++i) {
@@ -477,7 +429,7 @@ void UartDriver::PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, i
 }
 
 void UartDriver::PortSetLines(PortRef port, bool dtr, bool rts) {
-  layer_->set_status(0);
+  layer().set_status(0);
   port->mcrShadow = kMcrOut2 | (dtr ? kMcrDtr : 0) | (rts ? kMcrRts : 0);
   Out(port, kModemControl, port->mcrShadow);
 }
@@ -491,13 +443,13 @@ void UartDriver::PortGetLines(PortRef port, bool* dtr, bool* rts) {
 // Reading and writing.
 
 void UartDriver::PortRead(PortRef port, std::uint8_t* ch) {
-  layer_->set_status(0);
+  layer().set_status(0);
   const bool held = Hold();
   if (port->inCount == 0) {
     Restore(held);
     *ch = 255;
     Fail(kReported + kNothingWaiting, port);
-    layer_->set_status(kNothingWaiting);
+    layer().set_status(kNothingWaiting);
     return;
   }
   *ch = port->inBuf[port->inTail];
@@ -532,21 +484,21 @@ void UartDriver::PortRead(PortRef port, std::uint8_t* ch) {
   }
 }
 
-void UartDriver::PortLookAhead(PortRef port, std::uint8_t* ch, int n) {
-  layer_->set_status(0);
-  if (port->inCount < n) {
+void UartDriver::PortLookAhead(PortRef port, std::uint8_t* ch, int ahead) {
+  layer().set_status(0);
+  if (port->inCount < ahead) {
     *ch = 255;
     Fail(kReported + kNothingWaiting, port);
-    layer_->set_status(kNothingWaiting);
-  } else if (port->inSize < n) {
+    layer().set_status(kNothingWaiting);
+  } else if (port->inSize < ahead) {
     Fail(kReported + kBadArgument, port);
-  } else if (n >= 1) {
-    *ch = port->inBuf[(port->inTail + n - 1) % port->inBuf.size()];
+  } else if (ahead >= 1) {
+    *ch = port->inBuf[(port->inTail + ahead - 1) % port->inBuf.size()];
   }
 }
 
 void UartDriver::PortWrite(PortRef port, std::uint8_t ch) {
-  layer_->set_status(0);
+  layer().set_status(0);
   if (!port->buffered) {
     if (In(port, kLineStatus) & kLsrHoldingEmpty) {
       Out(port, kData, ch);
@@ -578,8 +530,12 @@ bool UartDriver::PortHasRoom(PortRef port) {
                         : (In(port, kLineStatus) & kLsrHoldingEmpty) != 0;
 }
 
+bool UartDriver::PortHasInput(PortRef port) {
+  return port->inCount != 0;
+}
+
 void UartDriver::PortBreak(PortRef port) {
-  layer_->set_status(0);
+  layer().set_status(0);
   const std::uint8_t lcr = port->lcrShadow;
   const bool held = Hold();
   WaitForHoldingRegister(port);
@@ -647,7 +603,7 @@ void UartDriver::PortDisableIrq(PortRef port, bool restore_vector) {
 }
 
 void UartDriver::PortIsr(int entry) {
-  PortRef port = layer_->slot(entry);
+  PortRef port = layer().slot(entry);
   if (port == nullptr) {
     machine_.Out(kSlaveCommand, kEndOfInterrupt);
     machine_.Out(kMasterCommand, kEndOfInterrupt);
@@ -776,11 +732,28 @@ void UartDriver::SendNow(PortRef port, std::uint8_t ch) {
   Out(port, kData, ch);
 }
 
+std::uint8_t UartDriver::PortLineState(PortRef port) {
+  port->lsrShadow = In(port, kLineStatus);
+  return port->lsrShadow;
+}
+
+std::uint8_t UartDriver::PortModemState(PortRef port) {
+  return port->msrShadow;
+}
+
+void UartDriver::PortCounts(PortRef port, std::uint32_t* in_free, std::uint32_t* out_free,
+                            std::uint32_t* in_used, std::uint32_t* out_used) {
+  *in_free = port->inSize - port->inCount;
+  *out_free = port->outSize - port->outCount;
+  *in_used = port->inCount;
+  *out_used = port->outCount;
+}
+
 // Flow control.
 
 void UartDriver::PortSetHwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
                                std::uint8_t bits) {
-  layer_->set_status(0);
+  layer().set_status(0);
   if (!enable) {
     port->hwFlowBits = 0;
     port->hwWatchBits = 0;
@@ -835,7 +808,7 @@ int UartDriver::PortHwFlowState(PortRef port) {
 
 void UartDriver::PortSetSwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
                                std::uint8_t bits) {
-  layer_->set_status(0);
+  layer().set_status(0);
   if (!enable) {
     port->swFlowOptions = 0;
     return;
@@ -909,7 +882,7 @@ void UartDriver::PortDiscard(PortRef port, bool in, bool out) {
 }
 
 void UartDriver::PortSetDefaults(int com_index, std::uint16_t base, int irq, int vector) {
-  layer_->set_status(0);
+  layer().set_status(0);
   DefaultPort& port = defaults_[com_index & 7];
   if (base != 0) {
     port.base = base;

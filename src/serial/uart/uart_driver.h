@@ -15,7 +15,7 @@
 
 namespace nb {
 
-class UartDriver : public SerialDriver {
+class UartDriver : public SerialDriver, public PortOps {
  public:
   // UART type codes.
   static constexpr int kNoUart = 0, k8250B = 1, k16450 = 2, k16550 = 3, k16550A = 4;
@@ -44,6 +44,44 @@ class UartDriver : public SerialDriver {
   void RestoreUartState(std::uint16_t base, const SavedState& block);
   bool MachineModelTest();
 
+  // The operations of the table.
+  void PortStart(PortRef* port, int com_index, std::uint32_t baud, int parity, int data_bits,
+                 int stop_bits, std::uint32_t in_size, std::uint32_t out_size,
+                 std::uint16_t options) override;
+  void PortAttach(PortRef* port, int com_index, std::uint32_t in_size,
+                  std::uint32_t out_size) override;
+  void PortRelease(PortRef* port) override;
+  void PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits,
+                     int stop_bits) override;
+  void PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, int* data_bits, int* stop_bits,
+                     bool from_hardware) override;
+  void PortSetLines(PortRef port, bool dtr, bool rts) override;
+  void PortGetLines(PortRef port, bool* dtr, bool* rts) override;
+  void PortRead(PortRef port, std::uint8_t* ch) override;
+  void PortLookAhead(PortRef port, std::uint8_t* ch, int ahead) override;
+  void PortWrite(PortRef port, std::uint8_t ch) override;
+  void PortKick(PortRef port) override;
+  bool PortHasInput(PortRef port) override;
+  bool PortHasRoom(PortRef port) override;
+  void PortBreak(PortRef port) override;
+  void PortEnableIrq(PortRef port, bool install_vector) override;
+  void PortDisableIrq(PortRef port, bool restore_vector) override;
+  void PortSnapshot(PortRef port, SavedState* block) override;
+  void PortRestoreSnapshot(PortRef port, const SavedState& block) override;
+  std::uint8_t PortLineState(PortRef port) override;
+  std::uint8_t PortModemState(PortRef port) override;
+  void PortSetHwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                     std::uint8_t bits) override;
+  int PortHwFlowState(PortRef port) override;
+  void PortSetSwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
+                     std::uint8_t bits) override;
+  int PortSwFlowState(PortRef port) override;
+  void PortSwFlowResume(PortRef port, std::uint8_t xon, std::uint8_t xoff, bool resume) override;
+  void PortCounts(PortRef port, std::uint32_t* in_free, std::uint32_t* out_free,
+                  std::uint32_t* in_used, std::uint32_t* out_used) override;
+  void PortDiscard(PortRef port, bool in, bool out) override;
+  void PortSetDefaults(int com_index, std::uint16_t base, int irq, int vector) override;
+
   const DefaultPort& default_port(int com_index) const { return defaults_[com_index & 7]; }
   int com_address_mode() const { return com_address_mode_; }
   bool entry_used(int k) const { return entries_[k - 1].used; }
@@ -54,35 +92,6 @@ class UartDriver : public SerialDriver {
     FarPointer pointer = 0;
   };
 
-  // The operations of the table.
-  void PortStart(PortRef* port, int com_index, std::uint32_t baud, int parity, int data_bits,
-                 int stop_bits, std::uint32_t in_size, std::uint32_t out_size,
-                 std::uint16_t options);
-  void PortAttach(PortRef* port, int com_index, std::uint32_t in_size, std::uint32_t out_size);
-  void PortRelease(PortRef* port);
-  void PortSetFormat(PortRef port, std::uint32_t baud, int parity, int data_bits, int stop_bits);
-  void PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, int* data_bits, int* stop_bits,
-                     bool from_hardware);
-  void PortSetLines(PortRef port, bool dtr, bool rts);
-  void PortGetLines(PortRef port, bool* dtr, bool* rts);
-  void PortRead(PortRef port, std::uint8_t* ch);
-  void PortLookAhead(PortRef port, std::uint8_t* ch, int n);
-  void PortWrite(PortRef port, std::uint8_t ch);
-  void PortKick(PortRef port);
-  bool PortHasRoom(PortRef port);
-  void PortBreak(PortRef port);
-  void PortEnableIrq(PortRef port, bool install_vector);
-  void PortDisableIrq(PortRef port, bool restore_vector);
-  void PortSetHwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
-                     std::uint8_t bits);
-  int PortHwFlowState(PortRef port);
-  void PortSetSwFlow(PortRef port, bool enable, std::uint16_t full, std::uint16_t resume,
-                     std::uint8_t bits);
-  int PortSwFlowState(PortRef port);
-  void PortSwFlowResume(PortRef port, std::uint8_t xon, std::uint8_t xoff, bool resume);
-  void PortDiscard(PortRef port, bool in, bool out);
-  void PortSetDefaults(int com_index, std::uint16_t base, int irq, int vector);
-
   // The interrupt side.
   void PortIsr(int entry);
   void ReceiveOne(PortRef port);
@@ -91,19 +100,18 @@ class UartDriver : public SerialDriver {
   void WaitForHoldingRegister(PortRef port);
   void SendNow(PortRef port, std::uint8_t ch);
 
+  void Fail(std::uint16_t code, PortRef port) { PortFail(code, port); }
   std::uint8_t In(PortRef port, int offset) { return machine_.In(port->base + offset); }
   void Out(PortRef port, int offset, std::uint8_t value) {
     machine_.Out(port->base + offset, value);
   }
   bool Hold() { return machine_.DisableInterrupts(); }
   void Restore(bool held) { machine_.RestoreInterrupts(held); }
-  void Fail(std::uint16_t code, PortRef port) { layer_->ops().PortFail(code, port); }
   void FreePort(PortRef* port, bool free_entry);
   void ApplyAddressMode(int com_index);
 
   PcMachine& machine_;
   UartVariant variant_;
-  PortLayer* layer_ = nullptr;
   std::array<DefaultPort, kComPorts> defaults_;
   int com_address_mode_ = 2;
   std::array<Entry, kEntries> entries_{};

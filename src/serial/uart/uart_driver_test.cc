@@ -5,6 +5,7 @@
 
 #include "platform/fake_platform.h"
 #include "platform/serial_testing.h"
+#include "platform/uart_registers.h"
 
 namespace nb {
 namespace {
