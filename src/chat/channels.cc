@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "chat/chat_context.h"
 #include "chat/find_target.h"
-#include "chat/session.h"
 #include "config/settings.h"
 #include "present/display_file.h"
 #include "present/lists.h"
@@ -41,7 +41,7 @@ int Channels::ChannelByName(std::string_view text) {
     return kMainChannel;
   }
   for (int room = kFirstRoomChannel; room <= kLastRoomChannel; ++room) {
-    if (session_.settings.Room(room)->keyword == name) {
+    if (context_.settings.Room(room)->keyword == name) {
       return room;
     }
   }
@@ -49,9 +49,9 @@ int Channels::ChannelByName(std::string_view text) {
 }
 
 int Channels::MemberCount(int n) {
-  NodeFile& nodes = session_.shared.nodes();
+  NodeFile& nodes = context_.shared.nodes();
   int count = 0;
-  for (int node = 1; node <= session_.settings.nodeRecords; ++node) {
+  for (int node = 1; node <= context_.settings.nodeRecords; ++node) {
     NodeRecord record;
     nodes.ReadNode(node, &record);
     if (record.channel == n) {
@@ -62,14 +62,14 @@ int Channels::MemberCount(int n) {
 }
 
 bool Channels::MayEnter(int channel) {
-  return RoomAccessAllowed(session_.settings, RoomCallerOf(session_.own()), channel);
+  return RoomAccessAllowed(context_.settings, RoomCallerOf(context_.own()), channel);
 }
 
 // The room after the current place that the caller may enter, or the main
 // channel after the last; from a node channel the search starts at the
 // first room.
 int Channels::NextRoom() {
-  int channel = session_.own().channel;
+  int channel = context_.own().channel;
   if (IsNodeChannel(channel)) {
     channel = kLastNodeChannel;
   }
@@ -80,9 +80,9 @@ int Channels::NextRoom() {
 }
 
 Channels::Destination Channels::ChooseDestination(std::string_view upper_rest) {
-  const int own_node = session_.own_node();
+  const int own_node = context_.own_node();
   if (upper_rest.empty()) {
-    if (session_.own().channel == kMainChannel) {
+    if (context_.own().channel == kMainChannel) {
       return {own_node, own_node};
     }
     return {NextRoom(), 0};
@@ -95,7 +95,7 @@ Channels::Destination Channels::ChooseDestination(std::string_view upper_rest) {
     return {channel, 0};
   }
   const Target target =
-      FindTarget(session_.shared.nodes(), session_.settings.nodeRecords, upper_rest);
+      FindTarget(context_.shared.nodes(), context_.settings.nodeRecords, upper_rest);
   if (target.node > 0) {
     return {target.node, target.node};
   }
@@ -106,17 +106,17 @@ Channels::Destination Channels::ChooseDestination(std::string_view upper_rest) {
 // caller: nobody there, full in split screen, or locked to the uninvited.
 bool Channels::RefusedByOwner(int node) {
   NodeRecord owner;
-  session_.shared.nodes().ReadNode(node, &owner);
+  context_.shared.nodes().ReadNode(node, &owner);
   if (owner.session_state() == SessionState::Offline) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return true;
   }
   if ((owner.channelFlags & kChannelSplit) && MemberCount(node) >= kSplitMembers) {
-    session_.SendPrompt(kSplitFull);
+    context_.SendPrompt(kSplitFull);
     return true;
   }
   if (!LockAdmits(owner, node)) {
-    session_.SendPrompt(kLocked);
+    context_.SendPrompt(kLocked);
     return true;
   }
   return false;
@@ -127,68 +127,68 @@ void Channels::Join(std::string_view upper_rest) {
   // writes it, and the copy in memory may hold time the sysop gave or
   // took that has not been written yet.
   const Destination to = ChooseDestination(upper_rest);
-  if (to.node > session_.settings.nodeRecords) {
+  if (to.node > context_.settings.nodeRecords) {
     // "#n" past the node file names a channel nobody can own.
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   if (to.node > 0 && RefusedByOwner(to.node)) {
     return;
   }
-  if (const RoomRecord* room = session_.settings.Room(session_.own().channel);
+  if (const RoomRecord* room = context_.settings.Room(context_.own().channel);
       room != nullptr && room->stay) {
-    session_.SendPrompt(kRoomKeepsYou);
+    context_.SendPrompt(kRoomKeepsYou);
     return;
   }
   if (to.channel < 0) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
 
   TellLeaving();
-  session_.Post(MsgLeave);
-  NodeRecord& own = session_.own();
+  context_.Post(MsgLeave);
+  NodeRecord& own = context_.own();
   own.channel = static_cast<std::uint16_t>(to.channel);
   std::string owner;
   if (IsNodeChannel(to.channel)) {
     NodeRecord record;
-    session_.shared.nodes().ReadNode(to.channel, &record);
+    context_.shared.nodes().ReadNode(to.channel, &record);
     owner = record.userName;
     joined_owner_ = {record.realName, record.enteredAt};
     if (record.channelFlags & kChannelSplit) {
       own.set_session_state(SessionState::SplitScreen);
     }
   }
-  session_.shared.nodes().WriteOwn();
+  context_.shared.nodes().WriteOwn();
   if (IsNodeChannel(to.channel) && !StillAdmitted(to.channel)) {
     // The owner locked the caller out between the check and the write:
     // the caller leaves at once, for the main channel.
-    session_.SendPrompt(kLocked);
+    context_.SendPrompt(kLocked);
     own.channel = kMainChannel;
     own.set_session_state(SessionState::InChannel);
-    session_.shared.nodes().WriteOwn();
-    session_.Post(MsgJoin);
+    context_.shared.nodes().WriteOwn();
+    context_.Post(MsgJoin);
     TellArrived(kMainChannel, {});
     lists_.ShowWhoIsHere();
     return;
   }
-  session_.Post(MsgJoin);
+  context_.Post(MsgJoin);
   TellArrived(to.channel, owner);
-  if (session_.state() == SessionState::SplitScreen) {
+  if (context_.state() == SessionState::SplitScreen) {
     split_.SplitScreenReset();
-  } else if (session_.state() == SessionState::InChannel) {
+  } else if (context_.state() == SessionState::InChannel) {
     lists_.ShowWhoIsHere();
   }
 }
 
 bool Channels::LockAdmits(const NodeRecord& owner, int node) {
-  return node == session_.own_node() || !(owner.channelFlags & kChannelLocked) ||
-         BitIsSet(owner.invited, session_.own_node());
+  return node == context_.own_node() || !(owner.channelFlags & kChannelLocked) ||
+         BitIsSet(owner.invited, context_.own_node());
 }
 
 bool Channels::StillAdmitted(int node) {
   NodeRecord owner;
-  session_.shared.nodes().ReadNode(node, &owner);
+  context_.shared.nodes().ReadNode(node, &owner);
   return owner.session_state() != SessionState::Offline && LockAdmits(owner, node);
 }
 
@@ -198,15 +198,15 @@ bool Channels::StillTheOwnerJoined(const NodeRecord& owner) const {
 }
 
 void Channels::EjectUninvited() {
-  const NodeRecord& own = session_.own();
+  const NodeRecord& own = context_.own();
   // Reading every record costs a look at each node: only after a change.
   if (!members_changed_ || !(own.channelFlags & kChannelLocked)) {
     return;
   }
   members_changed_ = false;
-  const int own_node = session_.own_node();
-  NodeFile& nodes = session_.shared.nodes();
-  for (int node = 1; node <= session_.settings.nodeRecords; ++node) {
+  const int own_node = context_.own_node();
+  NodeFile& nodes = context_.shared.nodes();
+  for (int node = 1; node <= context_.settings.nodeRecords; ++node) {
     if (node == own_node || BitIsSet(own.invited, node)) {
       continue;
     }
@@ -215,32 +215,32 @@ void Channels::EjectUninvited() {
     // Only a member in the channel itself can go: split screen and private
     // chats leave it only through their own quit.
     if (record.channel == own_node && record.session_state() == SessionState::InChannel) {
-      session_.PostTo(MsgEject, record.userName, static_cast<std::uint16_t>(own_node));
+      context_.PostTo(MsgEject, record.userName, static_cast<std::uint16_t>(own_node));
     }
   }
 }
 
 void Channels::TellLeaving() {
-  const int channel = session_.own().channel;
+  const int channel = context_.own().channel;
   if (channel == kMainChannel) {
-    session_.SendPrompt(kLeftMain);
+    context_.SendPrompt(kLeftMain);
   } else if (IsNodeChannel(channel)) {
-    session_.SendPrompt(kLeftNodeChannel, lists_.OwnerName(channel));
-  } else if (const RoomRecord* room = session_.settings.Room(channel)) {
-    session_.SendPrompt(kLeftRoom, room->title);
+    context_.SendPrompt(kLeftNodeChannel, lists_.OwnerName(channel));
+  } else if (const RoomRecord* room = context_.settings.Room(channel)) {
+    context_.SendPrompt(kLeftRoom, room->title);
   }
 }
 
 void Channels::TellArrived(int channel, const std::string& owner) {
   if (channel == kMainChannel) {
-    session_.SendPrompt(prompt::kInMainChannel);
-    session_.display.ShowDisplayFile("HELLOMN");
+    context_.SendPrompt(prompt::kInMainChannel);
+    context_.display.ShowDisplayFile("HELLOMN");
   } else if (IsNodeChannel(channel)) {
-    session_.SendPrompt(kInNodeChannel, owner);
-  } else if (const RoomRecord* room = session_.settings.Room(channel)) {
-    session_.SendPrompt(prompt::kEnteredRoom, room->title);
+    context_.SendPrompt(kInNodeChannel, owner);
+  } else if (const RoomRecord* room = context_.settings.Room(channel)) {
+    context_.SendPrompt(prompt::kEnteredRoom, room->title);
     if (!room->welcomeFile.empty()) {
-      session_.display.ShowDisplayFile(room->welcomeFile);
+      context_.display.ShowDisplayFile(room->welcomeFile);
     }
   }
 }
@@ -249,63 +249,63 @@ void Channels::Lock(bool locked) {
   if (locked) {
     MembersMayHaveChanged();
   }
-  NodeRecord& own = session_.own();
+  NodeRecord& own = context_.own();
   own.channelFlags =
       locked ? (own.channelFlags | kChannelLocked) : (own.channelFlags & ~kChannelLocked);
-  session_.shared.nodes().WriteOwn();
-  session_.SendPrompt(locked ? kLockedNow : kUnlockedNow);
-  session_.PostTo(locked ? MsgLock : MsgUnlock, "",
-                  static_cast<std::uint16_t>(session_.own_node()));
+  context_.shared.nodes().WriteOwn();
+  context_.SendPrompt(locked ? kLockedNow : kUnlockedNow);
+  context_.PostTo(locked ? MsgLock : MsgUnlock, "",
+                  static_cast<std::uint16_t>(context_.own_node()));
 }
 
 void Channels::Split() {
-  NodeRecord& own = session_.own();
-  const int own_node = session_.own_node();
+  NodeRecord& own = context_.own();
+  const int own_node = context_.own_node();
   if (own.channel != own_node) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   // Nothing is shown here: every node of the channel, this one too,
   // switches when it reads the message.
   const bool on = !(own.channelFlags & kChannelSplit);
   own.channelFlags = on ? (own.channelFlags | kChannelSplit) : (own.channelFlags & ~kChannelSplit);
-  session_.shared.nodes().WriteOwn();
-  session_.PostTo(on ? MsgSplitOn : MsgSplitOff, "", static_cast<std::uint16_t>(own_node));
+  context_.shared.nodes().WriteOwn();
+  context_.PostTo(on ? MsgSplitOn : MsgSplitOff, "", static_cast<std::uint16_t>(own_node));
 }
 
 void Channels::Title(std::string_view rest) {
-  if (!session_.MayPost()) {
+  if (!context_.MayPost()) {
     return;
   }
-  NodeRecord& own = session_.own();
+  NodeRecord& own = context_.own();
   own.title = CutText(rest, kTitleChars);
-  session_.shared.nodes().WriteOwn();
-  session_.PostTo(MsgTitle, "", static_cast<std::uint16_t>(session_.own_node()), own.title);
-  session_.SendPrompt(kTitled, own.title);
+  context_.shared.nodes().WriteOwn();
+  context_.PostTo(MsgTitle, "", static_cast<std::uint16_t>(context_.own_node()), own.title);
+  context_.SendPrompt(kTitled, own.title);
 }
 
 void Channels::Invite(std::string_view rest, bool invite) {
-  NodeFile& nodes = session_.shared.nodes();
-  const Target target = FindTarget(nodes, session_.settings.nodeRecords, rest);
+  NodeFile& nodes = context_.shared.nodes();
+  const Target target = FindTarget(nodes, context_.settings.nodeRecords, rest);
   if (target.node == 0) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
-  NodeRecord& own = session_.own();
-  const int own_node = session_.own_node();
+  NodeRecord& own = context_.own();
+  const int own_node = context_.own_node();
   if (invite) {
     SetBit(own.invited, target.node);
-    session_.PostTo(MsgInvite, target.name, own.channel);
-    session_.SendPrompt(kInvited, target.name);
+    context_.PostTo(MsgInvite, target.name, own.channel);
+    context_.SendPrompt(kInvited, target.name);
   } else {
     ClearBit(own.invited, target.node);
-    session_.PostTo(MsgUninvite, target.name, own.channel);
-    session_.SendPrompt(kUninvited, target.name);
-    if (target.node <= session_.settings.nodeRecords) {
+    context_.PostTo(MsgUninvite, target.name, own.channel);
+    context_.SendPrompt(kUninvited, target.name);
+    if (target.node <= context_.settings.nodeRecords) {
       NodeRecord record;
       nodes.ReadNode(target.node, &record);
       if (record.channel == own_node) {
-        session_.PostTo(MsgEject, target.name, static_cast<std::uint16_t>(own_node));
+        context_.PostTo(MsgEject, target.name, static_cast<std::uint16_t>(own_node));
       }
     }
   }

@@ -13,13 +13,13 @@ namespace nb {
 
 struct NodeRecord;
 class Lists;
-class Session;
+class ChatContext;
 class SplitScreen;
 
 class Channels {
  public:
-  Channels(Session& session, Lists& lists, SplitScreen& split)
-      : session_(session), lists_(lists), split_(split) {}
+  Channels(ChatContext& context, Lists& lists, SplitScreen& split)
+      : context_(context), lists_(lists), split_(split) {}
 
   // JOIN with the upper-cased rest of the line: a room keyword, MAIN, a
   // user (whose node channel is joined), or nothing, which cycles from the
@@ -79,7 +79,7 @@ class Channels {
     TimeStamp enteredAt;
   };
 
-  Session& session_;
+  ChatContext& context_;
   Lists& lists_;
   SplitScreen& split_;
   JoinedOwner joined_owner_;

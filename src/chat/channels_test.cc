@@ -109,7 +109,7 @@ TEST_F(ChannelsTest, OwnChannelLockTitleInviteAndTheEject) {
   StartWithAnn();
   Then([&] {
     // Ann sits in John's channel, invited: its lock lets her stay.
-    SetBit(door().session().own().invited, 2);
+    SetBit(door().context().own().invited, 2);
     door().shared().nodes().WriteOwn();
     Move(*ann_, 1);
   });

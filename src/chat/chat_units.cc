@@ -4,21 +4,21 @@
 
 namespace nb {
 
-ChatUnits::ChatUnits(Session& session, const ActionSets& actions)
-    : requests(session.Now()),
-      split(session.terminal, session.prompts, session.display, session.shared.nodes(),
-            session.shared.streams(), session.logs, session.settings),
-      lists(session.terminal, session.prompts, session.display, session.shared.nodes(),
-            session.shared.users(), session.settings,
+ChatUnits::ChatUnits(ChatContext& context, const ActionSets& actions)
+    : requests(context.Now()),
+      split(context.terminal, context.prompts, context.display, context.shared.nodes(),
+            context.shared.streams(), context.logs, context.settings),
+      lists(context.terminal, context.prompts, context.display, context.shared.nodes(),
+            context.shared.users(), context.settings,
             [this](std::string_view name) { return ignores.IsIgnored(name); }),
-      config_screen(session.terminal, session.prompts, session.display, session.settings),
-      expansion(actions, session.shared.nodes(), session.prompts),
-      private_chat(session, requests),
-      whisper(session, requests, private_chat, ignores),
-      sysop(session),
-      channels(session, lists, split),
-      commands(session, channels, whisper, sysop, lists, actions, config_screen),
-      lines(session, commands, lists, actions, expansion),
-      incoming(session, channels, commands, lists, ignores, requests, private_chat, split) {}
+      config_screen(context.terminal, context.prompts, context.display, context.settings),
+      expansion(actions, context.shared.nodes(), context.prompts),
+      private_chat(context, requests),
+      whisper(context, requests, private_chat, ignores),
+      sysop(context),
+      channels(context, lists, split),
+      commands(context, channels, whisper, sysop, lists, actions, config_screen),
+      lines(context, commands, lists, actions, expansion),
+      incoming(context, channels, commands, lists, ignores, requests, private_chat, split) {}
 
 }  // namespace nb

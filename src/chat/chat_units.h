@@ -4,13 +4,13 @@
 #pragma once
 
 #include "chat/channels.h"
+#include "chat/chat_context.h"
 #include "chat/chat_requests.h"
 #include "chat/command_table.h"
 #include "chat/ignore_list.h"
 #include "chat/incoming.h"
 #include "chat/line_handler.h"
 #include "chat/private_chat.h"
-#include "chat/session.h"
 #include "chat/sysop_commands.h"
 #include "chat/whisper_page.h"
 #include "present/action_expansion.h"
@@ -21,7 +21,7 @@
 namespace nb {
 
 struct ChatUnits {
-  ChatUnits(Session& session, const ActionSets& actions);
+  ChatUnits(ChatContext& context, const ActionSets& actions);
 
   IgnoreList ignores;
   ChatRequests requests;

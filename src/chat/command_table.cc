@@ -3,8 +3,8 @@
 #include <array>
 
 #include "chat/channels.h"
+#include "chat/chat_context.h"
 #include "chat/line_handler.h"
-#include "chat/session.h"
 #include "chat/sysop_commands.h"
 #include "chat/whisper_page.h"
 #include "config/settings.h"
@@ -71,7 +71,7 @@ bool RowTakes(const CommandRow& row, std::string_view word) {
 }  // namespace
 
 void CommandTable::DispatchCommand(std::string_view line, bool wrapped) {
-  if (session_.state() != SessionState::InChannel) {
+  if (context_.state() != SessionState::InChannel) {
     return;
   }
   CommandLine command;
@@ -82,7 +82,7 @@ void CommandTable::DispatchCommand(std::string_view line, bool wrapped) {
   command.rest = WordsFrom(line, 2);
   command.upper_rest = UpperCase(command.rest);
   for (const CommandRow& row : kCommandRows) {
-    if (row.sysop_only && !session_.settings.isSysop) {
+    if (row.sysop_only && !context_.settings.isSysop) {
       continue;
     }
     if (RowTakes(row, command.word)) {
@@ -108,30 +108,30 @@ void CommandTable::Hide(const CommandLine&) {
 }
 
 void CommandTable::Users(const CommandLine&) {
-  session_.terminal.SendLine("");
+  context_.terminal.SendLine("");
   lists_.ShowUserList();
-  session_.terminal.SendLine("");
+  context_.terminal.SendLine("");
 }
 
 void CommandTable::Rooms(const CommandLine&) {
-  session_.terminal.SendLine("");
+  context_.terminal.SendLine("");
   lists_.ShowRoomList();
-  session_.terminal.SendLine("");
+  context_.terminal.SendLine("");
 }
 
 // EnterConfiguration: the caller steps out of the channel into the
 // profile screen.
 void CommandTable::Configure(const CommandLine&) {
-  session_.terminal.SendLine("");
-  session_.input->ClearInput(false);
-  session_.input->StartConfiguration();
-  session_.Post(MsgAway);
-  session_.SendPrompt(prompt::kSteppedAway);
-  session_.Post(MsgConfigStart);
-  session_.SendPrompt(kConfigOpened);
-  session_.terminal.SendLine("");
-  config_screen_.ShowSettingsScreen(session_.shared.users().caller());
-  session_.SetState(SessionState::Configuring);
+  context_.terminal.SendLine("");
+  context_.input->ClearInput(false);
+  context_.input->StartConfiguration();
+  context_.Post(MsgAway);
+  context_.SendPrompt(prompt::kSteppedAway);
+  context_.Post(MsgConfigStart);
+  context_.SendPrompt(kConfigOpened);
+  context_.terminal.SendLine("");
+  config_screen_.ShowSettingsScreen(context_.shared.users().caller());
+  context_.SetState(SessionState::Configuring);
 }
 
 void CommandTable::Join(const CommandLine& c) {
@@ -173,38 +173,38 @@ void CommandTable::Info(const CommandLine& c) {
 
 void CommandTable::Action(const CommandLine& c) {
   if (c.upper_rest == "LIST") {
-    actions_.ListActions(0, session_.terminal, session_.prompts);
-    if (const int room = RoomActionSet(session_.own().channel); room != 0) {
-      actions_.ListActions(room, session_.terminal, session_.prompts);
+    actions_.ListActions(0, context_.terminal, context_.prompts);
+    if (const int room = RoomActionSet(context_.own().channel); room != 0) {
+      actions_.ListActions(room, context_.terminal, context_.prompts);
     }
     return;
   }
   if (c.rest.empty()) {
-    session_.display.ShowDisplayFile("ACTNHELP");
+    context_.display.ShowDisplayFile("ACTNHELP");
     return;
   }
-  if (UseUpLine(session_)) {
+  if (UseUpLine(context_)) {
     return;
   }
-  if (ProfanityRefused(session_, c.line)) {
+  if (ProfanityRefused(context_, c.line)) {
     return;
   }
-  const std::string text = session_.own().userName + " " + c.rest;
-  session_.PostTo(MsgActAll, "", session_.own().channel, text);
-  session_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
-  session_.terminal.SendLine(text);
+  const std::string text = context_.own().userName + " " + c.rest;
+  context_.PostTo(MsgActAll, "", context_.own().channel, text);
+  context_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
+  context_.terminal.SendLine(text);
 }
 
 void CommandTable::TimeLeft(const CommandLine&) {
-  session_.SendPrompt(kTimeLeft, TimeLeftText(session_.own().endsAt, session_.Now()));
+  context_.SendPrompt(kTimeLeft, TimeLeftText(context_.own().endsAt, context_.Now()));
 }
 
 void CommandTable::Quit(const CommandLine&) {
-  session_.leaveRequested = true;
+  context_.leaveRequested = true;
 }
 
 void CommandTable::Help(const CommandLine&) {
-  session_.display.ShowDisplayFile("CMDLIST");
+  context_.display.ShowDisplayFile("CMDLIST");
 }
 
 void CommandTable::WhisperNamed(const CommandLine& c) {

@@ -12,7 +12,7 @@ class ActionSets;
 class Channels;
 class ConfigScreen;
 class Lists;
-class Session;
+class ChatContext;
 class SysopCommands;
 class WhisperPage;
 
@@ -27,9 +27,9 @@ struct CommandLine {
 
 class CommandTable {
  public:
-  CommandTable(Session& session, Channels& channels, WhisperPage& whisper, SysopCommands& sysop,
+  CommandTable(ChatContext& context, Channels& channels, WhisperPage& whisper, SysopCommands& sysop,
                Lists& lists, const ActionSets& actions, ConfigScreen& config_screen)
-      : session_(session),
+      : context_(context),
         channels_(channels),
         whisper_(whisper),
         sysop_(sysop),
@@ -69,7 +69,7 @@ class CommandTable {
   void Whisper(const CommandLine& c);
 
  private:
-  Session& session_;
+  ChatContext& context_;
   Channels& channels_;
   WhisperPage& whisper_;
   SysopCommands& sysop_;

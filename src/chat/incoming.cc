@@ -3,12 +3,12 @@
 #include <array>
 
 #include "chat/channels.h"
+#include "chat/chat_context.h"
 #include "chat/chat_requests.h"
 #include "chat/command_table.h"
 #include "chat/ignore_list.h"
 #include "chat/line_handler.h"
 #include "chat/private_chat.h"
-#include "chat/session.h"
 #include "log/logs.h"
 #include "log/stop.h"
 #include "present/lists.h"
@@ -117,13 +117,13 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
 }
 
 void Incoming::HandleMessage() {
-  MessageFile& messages = session_.shared.messages();
+  MessageFile& messages = context_.shared.messages();
   messages.ReadNextMessage();
   const MessageRecord& message = messages.buffer();
-  if (message.type == MsgJoin && message.channel == session_.own_node()) {
+  if (message.type == MsgJoin && message.channel == context_.own_node()) {
     channels_.MembersMayHaveChanged();
   }
-  const SessionState state = session_.state();
+  const SessionState state = context_.state();
   for (const Row& row : RowsOf(state)) {
     if (row.type == message.type) {
       if (Holds(row.when, message)) {
@@ -132,13 +132,13 @@ void Incoming::HandleMessage() {
       break;
     }
   }
-  if (state == SessionState::InChannel && session_.state() == SessionState::InChannel) {
-    session_.input->RestoreInput();
+  if (state == SessionState::InChannel && context_.state() == SessionState::InChannel) {
+    context_.input->RestoreInput();
   }
 }
 
 bool Incoming::Holds(unsigned when, const MessageRecord& message) {
-  const std::string& me = session_.own().userName;
+  const std::string& me = context_.own().userName;
   if ((when & kNotFromMe) && message.fromName == me) {
     return false;
   }
@@ -148,7 +148,7 @@ bool Incoming::Holds(unsigned when, const MessageRecord& message) {
   if ((when & kNotToMe) && message.toName == me) {
     return false;
   }
-  if ((when & kSameChannel) && message.channel != session_.own().channel) {
+  if ((when & kSameChannel) && message.channel != context_.own().channel) {
     return false;
   }
   if ((when & kNotIgnored) && ignores_.IsIgnored(message.fromName)) {
@@ -158,47 +158,47 @@ bool Incoming::Holds(unsigned when, const MessageRecord& message) {
 }
 
 const MessageRecord& Incoming::message() const {
-  return session_.shared.messages().buffer();
+  return context_.shared.messages().buffer();
 }
 
 void Incoming::Interrupt() {
-  session_.input->InterruptInput();
+  context_.input->InterruptInput();
 }
 
 std::string Incoming::SenderTag() {
-  return session_.NameColour(message().gender) + message().fromName;
+  return context_.NameColour(message().gender) + message().fromName;
 }
 
 // Most notices: the caller's typing steps aside for one prompt with the
 // sender's name.
 void Incoming::Notice(std::uint16_t prompt) {
   Interrupt();
-  session_.SendPrompt(prompt, SenderTag());
+  context_.SendPrompt(prompt, SenderTag());
 }
 
 void Incoming::Say() {
   Interrupt();
-  session_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
-  session_.terminal.SendLine(message().text);
+  context_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
+  context_.terminal.SendLine(message().text);
 }
 
 void Incoming::SayWrapped() {
   Interrupt();
-  session_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
-  session_.terminal.SendText(message().text);
-  session_.SendPrompt(prompt::kWrapMark);
+  context_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
+  context_.terminal.SendText(message().text);
+  context_.SendPrompt(prompt::kWrapMark);
 }
 
 void Incoming::Whisper() {
   Interrupt();
-  session_.SendPrompt(kWhispered, SenderTag(), LineEnd::kNone);
-  session_.terminal.SendLine(message().text);
+  context_.SendPrompt(kWhispered, SenderTag(), LineEnd::kNone);
+  context_.terminal.SendLine(message().text);
 }
 
 void Incoming::Page() {
   Interrupt();
-  session_.SendPrompt(kPaged, SenderTag(), LineEnd::kNone);
-  session_.terminal.SendLine(message().text);
+  context_.SendPrompt(kPaged, SenderTag(), LineEnd::kNone);
+  context_.terminal.SendLine(message().text);
 }
 
 void Incoming::Arrive() {
@@ -237,18 +237,18 @@ void Incoming::IgnoreOff() {
 
 void Incoming::Lock() {
   Interrupt();
-  session_.SendPrompt(kLocked);
+  context_.SendPrompt(kLocked);
 }
 void Incoming::Unlock() {
   Interrupt();
-  session_.SendPrompt(kUnlocked);
+  context_.SendPrompt(kUnlocked);
 }
 
 void Incoming::ChatRequest() {
   // The message's channel field carries the asking node's number.
-  requests_.Received(message().channel, session_.Now());
+  requests_.Received(message().channel, context_.Now());
   Notice(kChatAsked);
-  session_.SendPrompt(kChatHowTo, message().fromName);
+  context_.SendPrompt(kChatHowTo, message().fromName);
 }
 
 void Incoming::ChatAccept() {
@@ -259,15 +259,15 @@ void Incoming::ChatAccept() {
 
 void Incoming::Action() {
   Interrupt();
-  session_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
-  session_.terminal.SendLine(message().text);
+  context_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
+  context_.terminal.SendLine(message().text);
 }
 
 void Incoming::SecretAction() {
   Interrupt();
-  session_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
-  session_.terminal.SendText(message().text);
-  session_.SendPrompt(prompt::kSecretMark);
+  context_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
+  context_.terminal.SendText(message().text);
+  context_.SendPrompt(prompt::kSecretMark);
 }
 
 void Incoming::ConfigStart() {
@@ -278,19 +278,19 @@ void Incoming::ConfigEnd() {
 }
 
 void Incoming::Kill() {
-  session_.terminal.SendLine("");
-  session_.SendPrompt(prompt::kEndedBySysop);
-  session_.kickRequested = true;
+  context_.terminal.SendLine("");
+  context_.SendPrompt(prompt::kEndedBySysop);
+  context_.kickRequested = true;
 }
 
 void Incoming::Title() {
   Interrupt();
-  session_.SendPrompt(kRetitled, message().text);
+  context_.SendPrompt(kRetitled, message().text);
 }
 
 void Incoming::Invite() {
   Notice(kInvited);
-  session_.SendPrompt(kInvitedHowTo, SenderTag());
+  context_.SendPrompt(kInvitedHowTo, SenderTag());
 }
 
 void Incoming::Uninvite() {
@@ -299,39 +299,39 @@ void Incoming::Uninvite() {
 
 void Incoming::Eject() {
   Notice(kEjected);
-  if (message().toName == session_.own().userName) {
+  if (message().toName == context_.own().userName) {
     commands_.DispatchCommand("/JOIN MAIN", false);
   }
 }
 
 void Incoming::SplitOn() {
   Interrupt();
-  session_.SetState(SessionState::SplitScreen);
+  context_.SetState(SessionState::SplitScreen);
   split_.SplitScreenReset();
-  session_.Post(MsgJoin);
+  context_.Post(MsgJoin);
 }
 
 void Incoming::Broadcast() {
   Interrupt();
-  session_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
-  session_.terminal.SendLine(message().text);
+  context_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
+  context_.terminal.SendLine(message().text);
 }
 
 void Incoming::Evacuate() {
   Interrupt();
-  session_.logs.LogActivity("Evac.");
-  session_.SendPrompt(kEvacuated);
+  context_.logs.LogActivity("Evac.");
+  context_.SendPrompt(kEvacuated);
   StopNormally();
 }
 
 void Incoming::ToMessageLine() {
-  session_.terminal.MoveCursor(1, kMessageRow);
+  context_.terminal.MoveCursor(1, kMessageRow);
 }
 
 void Incoming::SplitPage() {
   ToMessageLine();
-  session_.SendPrompt(kPaged, message().fromName, LineEnd::kNone);
-  session_.terminal.SendText(message().text);
+  context_.SendPrompt(kPaged, message().fromName, LineEnd::kNone);
+  context_.terminal.SendText(message().text);
 }
 
 void Incoming::SplitMembersChanged() {
@@ -345,20 +345,20 @@ void Incoming::SplitDepart() {
 
 void Incoming::SplitDropped() {
   ToMessageLine();
-  session_.SendPrompt(message().type == MsgDropped ? kDropped : kTimeUp, SenderTag(),
+  context_.SendPrompt(message().type == MsgDropped ? kDropped : kTimeUp, SenderTag(),
                       LineEnd::kNone);
   ignores_.RemoveIgnore(message().fromName);
 }
 
 void Incoming::SplitIgnore() {
   ToMessageLine();
-  session_.SendPrompt(message().type == MsgIgnoreOn ? kIgnoresYou : kStopsIgnoring, SenderTag(),
+  context_.SendPrompt(message().type == MsgIgnoreOn ? kIgnoresYou : kStopsIgnoring, SenderTag(),
                       LineEnd::kNone);
 }
 
 void Incoming::SplitLock() {
   ToMessageLine();
-  session_.SendPrompt(message().type == MsgLock ? kLocked : kUnlocked);
+  context_.SendPrompt(message().type == MsgLock ? kLocked : kUnlocked);
 }
 
 void Incoming::SplitKill() {
@@ -368,38 +368,38 @@ void Incoming::SplitKill() {
 
 void Incoming::SplitInvite() {
   ToMessageLine();
-  session_.SendPrompt(message().type == MsgInvite ? kInvited : kUninvited, SenderTag(),
+  context_.SendPrompt(message().type == MsgInvite ? kInvited : kUninvited, SenderTag(),
                       LineEnd::kNone);
 }
 
 void Incoming::SplitEject() {
   ToMessageLine();
-  session_.SendPrompt(kEjected, SenderTag(), LineEnd::kNone);
-  if (message().toName == session_.own().userName) {
+  context_.SendPrompt(kEjected, SenderTag(), LineEnd::kNone);
+  if (message().toName == context_.own().userName) {
     // Acts only in a channel, so a caller in split screen stays.
     commands_.DispatchCommand("/JOIN MAIN", false);
   }
 }
 
 void Incoming::SplitOff() {
-  session_.SetState(SessionState::InChannel);
-  session_.Post(MsgJoin);
-  session_.terminal.SendText("\f");
-  session_.input->ClearInput(true);
+  context_.SetState(SessionState::InChannel);
+  context_.Post(MsgJoin);
+  context_.terminal.SendText("\f");
+  context_.input->ClearInput(true);
   lists_.ShowWhoIsHere();
-  session_.input->RestoreInput();
+  context_.input->RestoreInput();
 }
 
 void Incoming::SplitBroadcast() {
   ToMessageLine();
-  session_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
-  session_.terminal.SendText(message().text);
+  context_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
+  context_.terminal.SendText(message().text);
 }
 
 void Incoming::AsidePage() {
-  session_.terminal.SendLine("");
-  session_.SendPrompt(kPaged, message().fromName, LineEnd::kNone);
-  session_.terminal.SendLine(message().text);
+  context_.terminal.SendLine("");
+  context_.SendPrompt(kPaged, message().fromName, LineEnd::kNone);
+  context_.terminal.SendLine(message().text);
 }
 
 void Incoming::AsideKill() {
@@ -407,9 +407,9 @@ void Incoming::AsideKill() {
 }
 
 void Incoming::AsideBroadcast() {
-  session_.terminal.SendLine("");
-  session_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
-  session_.terminal.SendLine(message().text);
+  context_.terminal.SendLine("");
+  context_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
+  context_.terminal.SendLine(message().text);
 }
 
 }  // namespace nb

@@ -18,16 +18,16 @@ class CommandTable;
 class IgnoreList;
 class Lists;
 class PrivateChat;
-class Session;
+class ChatContext;
 class SplitScreen;
 struct MessageRecord;
 
 class Incoming {
  public:
-  Incoming(Session& session, Channels& channels, CommandTable& commands, Lists& lists,
+  Incoming(ChatContext& context, Channels& channels, CommandTable& commands, Lists& lists,
            IgnoreList& ignores, ChatRequests& requests, PrivateChat& private_chat,
            SplitScreen& split)
-      : session_(session),
+      : context_(context),
         channels_(channels),
         commands_(commands),
         lists_(lists),
@@ -115,7 +115,7 @@ class Incoming {
   void ToMessageLine();
   const MessageRecord& message() const;
 
-  Session& session_;
+  ChatContext& context_;
   Channels& channels_;
   CommandTable& commands_;
   Lists& lists_;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "chat/chat_context.h"
 #include "chat/command_table.h"
-#include "chat/session.h"
 #include "config/profanity.h"
 #include "config/settings.h"
 #include "present/action_expansion.h"
@@ -20,59 +20,59 @@ namespace {
 constexpr std::uint16_t kNoCarets = 110;
 constexpr std::uint16_t kLineSent = 111;
 
-bool FilterApplies(Session& session) {
-  const int channel = session.own().channel;
+bool FilterApplies(ChatContext& context) {
+  const int channel = context.own().channel;
   if (channel == 0) {
     return true;
   }
   if (channel <= kLastNodeChannel) {
-    return !session.settings.privateProfanity;
+    return !context.settings.privateProfanity;
   }
-  const RoomRecord* room = session.settings.Room(channel);
+  const RoomRecord* room = context.settings.Room(channel);
   return room == nullptr || !room->profanityAllowed;
 }
 
 }  // namespace
 
-bool AllAlone(Session& session) {
-  NodeFile& nodes = session.shared.nodes();
-  for (int n = 1; n <= session.settings.nodeRecords; ++n) {
-    if (n == session.own_node()) {
+bool AllAlone(ChatContext& context) {
+  NodeFile& nodes = context.shared.nodes();
+  for (int n = 1; n <= context.settings.nodeRecords; ++n) {
+    if (n == context.own_node()) {
       continue;
     }
     NodeRecord other;
     nodes.ReadNode(n, &other);
     if (other.session_state() == SessionState::InChannel &&
-        other.channel == session.own().channel) {
+        other.channel == context.own().channel) {
       return false;
     }
   }
   return true;
 }
 
-bool UseUpLine(Session& session) {
-  std::int16_t& left = session.settings.linesLeft;
+bool UseUpLine(ChatContext& context) {
+  std::int16_t& left = context.settings.linesLeft;
   if (left > 0) {
     --left;
   }
   if (left != 0) {
     return false;
   }
-  session.shared.users().SaveCaller();
-  session.display.ShowDisplayFile("MAXLINES");
+  context.shared.users().SaveCaller();
+  context.display.ShowDisplayFile("MAXLINES");
   return true;
 }
 
-bool ProfanityRefused(Session& session, std::string_view text) {
-  if (!FilterApplies(session) || !session.profanity.ContainsProfanity(text)) {
+bool ProfanityRefused(ChatContext& context, std::string_view text) {
+  if (!FilterApplies(context) || !context.profanity.ContainsProfanity(text)) {
     return false;
   }
-  session.display.ShowDisplayFile("PROFANIT");
+  context.display.ShowDisplayFile("PROFANIT");
   return true;
 }
 
 void LineHandler::HandleLine(std::string_view line, bool wrapped) {
-  if (session_.state() != SessionState::InChannel) {
+  if (context_.state() != SessionState::InChannel) {
     return;
   }
   if (line.empty()) {
@@ -82,25 +82,25 @@ void LineHandler::HandleLine(std::string_view line, bool wrapped) {
   } else {
     SayLine(line, wrapped);
   }
-  if (session_.state() == SessionState::InChannel) {
-    session_.input->RestoreInput();
+  if (context_.state() == SessionState::InChannel) {
+    context_.input->RestoreInput();
   }
 }
 
 void LineHandler::SayLine(std::string_view line, bool wrapped) {
   if (line.find('^') != std::string_view::npos) {
-    session_.SendPrompt(kNoCarets);
+    context_.SendPrompt(kNoCarets);
     return;
   }
-  std::int16_t& left = session_.settings.linesLeft;
+  std::int16_t& left = context_.settings.linesLeft;
   if (left == 0) {
-    session_.display.ShowDisplayFile("MAXLINES");
+    context_.display.ShowDisplayFile("MAXLINES");
     return;
   }
-  if (ProfanityRefused(session_, line)) {
+  if (ProfanityRefused(context_, line)) {
     return;
   }
-  if (!session_.MayPost()) {
+  if (!context_.MayPost()) {
     return;
   }
   if (ActionSetOf(TrimRight(WordAt(line, 1))) >= 0) {
@@ -108,19 +108,19 @@ void LineHandler::SayLine(std::string_view line, bool wrapped) {
     return;
   }
   if (left > 0 && --left == 0) {
-    session_.shared.users().SaveCaller();
+    context_.shared.users().SaveCaller();
   }
-  if (AllAlone(session_)) {
-    session_.display.ShowDisplayFile("ALLALONE");
+  if (AllAlone(context_)) {
+    context_.display.ShowDisplayFile("ALLALONE");
   }
-  session_.PostTo(wrapped ? MsgSayWrapped : MsgSay, "", session_.own().channel, line);
-  if (!wrapped && session_.settings.messageConfirm) {
-    session_.SendPrompt(kLineSent);
+  context_.PostTo(wrapped ? MsgSayWrapped : MsgSay, "", context_.own().channel, line);
+  if (!wrapped && context_.settings.messageConfirm) {
+    context_.SendPrompt(kLineSent);
   }
 }
 
 int LineHandler::ActionSetOf(std::string_view verb) {
-  const int room = RoomActionSet(session_.own().channel);
+  const int room = RoomActionSet(context_.own().channel);
   if (room != 0 && actions_.IsActionVerb(verb, room)) {
     return room;
   }
@@ -129,7 +129,7 @@ int LineHandler::ActionSetOf(std::string_view verb) {
 
 void LineHandler::DoAction(std::string_view line) {
   // An action that would use up the last line allowed is not performed.
-  if (UseUpLine(session_)) {
+  if (UseUpLine(context_)) {
     return;
   }
   const std::string verb = TrimRight(WordAt(line, 1));
@@ -141,22 +141,22 @@ void LineHandler::DoAction(std::string_view line) {
   const bool secret = expansion_.secret_action();
   const std::string onlookers = expansion_.ExpandAction(verb, rest, set, ActionView::kOnlookers);
 
-  session_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
-  session_.terminal.SendText(actor);
-  const std::uint16_t channel = session_.own().channel;
+  context_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
+  context_.terminal.SendText(actor);
+  const std::uint16_t channel = context_.own().channel;
   if (to.empty()) {
-    session_.terminal.SendLine("");
-    session_.PostTo(MsgActAll, "", channel, onlookers);
+    context_.terminal.SendLine("");
+    context_.PostTo(MsgActAll, "", channel, onlookers);
     return;
   }
   if (secret) {
-    session_.SendPrompt(prompt::kSecretMark);
+    context_.SendPrompt(prompt::kSecretMark);
   } else {
-    session_.terminal.SendLine("");
+    context_.terminal.SendLine("");
   }
-  session_.PostTo(secret ? MsgActSecret : MsgActTarget, to, channel, target);
+  context_.PostTo(secret ? MsgActSecret : MsgActTarget, to, channel, target);
   if (!secret) {
-    session_.PostTo(MsgActOthers, to, channel, onlookers);
+    context_.PostTo(MsgActOthers, to, channel, onlookers);
   }
 }
 

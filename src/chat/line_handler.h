@@ -12,22 +12,22 @@ class ActionExpansion;
 class ActionSets;
 class CommandTable;
 class Lists;
-class Session;
+class ChatContext;
 
 // True when nobody else chats in this node's channel.
-bool AllAlone(Session& session);
+bool AllAlone(ChatContext& context);
 // Takes one of the caller's lines left; true (with "MAXLINES" shown and
 // the record written) when none is left for this one.
-bool UseUpLine(Session& session);
+bool UseUpLine(ChatContext& context);
 // True (with "PROFANIT" shown) when the channel filters profanity and the
 // text holds some.
-bool ProfanityRefused(Session& session, std::string_view text);
+bool ProfanityRefused(ChatContext& context, std::string_view text);
 
 class LineHandler {
  public:
-  LineHandler(Session& session, CommandTable& commands, Lists& lists, const ActionSets& actions,
+  LineHandler(ChatContext& context, CommandTable& commands, Lists& lists, const ActionSets& actions,
               ActionExpansion& expansion)
-      : session_(session),
+      : context_(context),
         commands_(commands),
         lists_(lists),
         actions_(actions),
@@ -46,7 +46,7 @@ class LineHandler {
   // verb, else the general one; -1 when neither has it.
   int ActionSetOf(std::string_view verb);
 
-  Session& session_;
+  ChatContext& context_;
   CommandTable& commands_;
   Lists& lists_;
   const ActionSets& actions_;

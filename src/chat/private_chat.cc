@@ -1,7 +1,7 @@
 #include "chat/private_chat.h"
 
+#include "chat/chat_context.h"
 #include "chat/chat_requests.h"
-#include "chat/session.h"
 #include "present/display_file.h"
 #include "shared/shared_files.h"
 #include "shared/stream_format.h"
@@ -18,38 +18,38 @@ constexpr int kStartFillers = 3;
 }  // namespace
 
 void PrivateChat::StartPrivateChat(int partner, const std::string& name) {
-  session_.input->ClearInput(false);
-  session_.display.ShowDisplayFile("PRECHAT");
-  session_.Post(MsgAway);
+  context_.input->ClearInput(false);
+  context_.display.ShowDisplayFile("PRECHAT");
+  context_.Post(MsgAway);
   requests_.Clear(partner);
-  session_.SendPrompt(kChatWith, name);
-  session_.SendPrompt(kChatHowToQuit, name);
+  context_.SendPrompt(kChatWith, name);
+  context_.SendPrompt(kChatHowToQuit, name);
   partner_ = partner;
   partner_name_ = name;
-  session_.own().chatPartner = static_cast<std::uint8_t>(partner);
-  session_.SetState(SessionState::PrivateChat);
-  StreamFile& streams = session_.shared.streams();
+  context_.own().chatPartner = static_cast<std::uint8_t>(partner);
+  context_.SetState(SessionState::PrivateChat);
+  StreamFile& streams = context_.shared.streams();
   streams.StreamCatchUp(partner);
   for (int i = 0; i < kStartFillers; ++i) {
-    streams.StreamPut(session_.own_node(), 0);
+    streams.StreamPut(context_.own_node(), 0);
   }
 }
 
 void PrivateChat::EndPrivateChat() {
-  StreamFile& streams = session_.shared.streams();
+  StreamFile& streams = context_.shared.streams();
   streams.StreamPut(partner_, kStreamChatEnded);
-  streams.StreamPut(session_.own_node(), kStreamChatEnded);
+  streams.StreamPut(context_.own_node(), kStreamChatEnded);
   requests_.Clear(partner_);
-  session_.SendPrompt(kChatEnded, partner_name_);
-  session_.display.ShowDisplayFile("POSTCHAT");
+  context_.SendPrompt(kChatEnded, partner_name_);
+  context_.display.ShowDisplayFile("POSTCHAT");
   partner_name_.clear();
   partner_ = 0;
-  session_.own().chatPartner = 0;
-  session_.SetState(SessionState::InChannel);
-  session_.Post(MsgBack);
+  context_.own().chatPartner = 0;
+  context_.SetState(SessionState::InChannel);
+  context_.Post(MsgBack);
   // Back in the channel, the caller needs the input prompt to type on.
-  session_.input->ClearInput(true);
-  session_.input->RestoreInput();
+  context_.input->ClearInput(true);
+  context_.input->RestoreInput();
 }
 
 }  // namespace nb
@@ -57,12 +57,12 @@ void PrivateChat::EndPrivateChat() {
 namespace nb {
 
 bool PrivateChat::PartnerTyped() {
-  return partner_ != 0 && session_.shared.streams().StreamHasData(partner_);
+  return partner_ != 0 && context_.shared.streams().StreamHasData(partner_);
 }
 
 void PrivateChat::ShowPartnerKey() {
-  const std::uint8_t byte = session_.shared.streams().StreamGet(partner_);
-  Terminal& terminal = session_.terminal;
+  const std::uint8_t byte = context_.shared.streams().StreamGet(partner_);
+  Terminal& terminal = context_.terminal;
   if (byte == 8) {
     terminal.SendText(kEraseChar);
   } else if (byte == 13) {

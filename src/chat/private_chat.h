@@ -8,11 +8,12 @@
 namespace nb {
 
 class ChatRequests;
-class Session;
+class ChatContext;
 
 class PrivateChat {
  public:
-  PrivateChat(Session& session, ChatRequests& requests) : session_(session), requests_(requests) {}
+  PrivateChat(ChatContext& context, ChatRequests& requests)
+      : context_(context), requests_(requests) {}
 
   // Node and name of the partner; the caller's typing is forgotten.
   void StartPrivateChat(int partner, const std::string& name);
@@ -28,7 +29,7 @@ class PrivateChat {
   const std::string& partner_name() const { return partner_name_; }
 
  private:
-  Session& session_;
+  ChatContext& context_;
   ChatRequests& requests_;
   int partner_ = 0;
   std::string partner_name_;

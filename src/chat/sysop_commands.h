@@ -7,11 +7,11 @@
 
 namespace nb {
 
-class Session;
+class ChatContext;
 
 class SysopCommands {
  public:
-  explicit SysopCommands(Session& session) : session_(session) {}
+  explicit SysopCommands(ChatContext& context) : context_(context) {}
 
   void Kill(std::string_view rest);
   void Broadcast(std::string_view rest);
@@ -19,7 +19,7 @@ class SysopCommands {
   void Hide();
 
  private:
-  Session& session_;
+  ChatContext& context_;
 };
 
 }  // namespace nb

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "chat/chat_context.h"
 #include "chat/find_target.h"
 #include "chat/private_chat.h"
-#include "chat/session.h"
 #include "config/settings.h"
 #include "present/prompt_numbers.h"
 #include "shared/shared_files.h"
@@ -42,37 +42,37 @@ bool Pageable(SessionState state) {
 }  // namespace
 
 void WhisperPage::Whisper(std::string_view text, bool wrapped) {
-  NodeFile& nodes = session_.shared.nodes();
-  const Target target = FindTarget(nodes, session_.settings.nodeRecords, text);
-  if (target.node == 0 || target.node > session_.settings.nodeRecords) {
-    session_.SendPrompt(kNoWhisperTarget);
+  NodeFile& nodes = context_.shared.nodes();
+  const Target target = FindTarget(nodes, context_.settings.nodeRecords, text);
+  if (target.node == 0 || target.node > context_.settings.nodeRecords) {
+    context_.SendPrompt(kNoWhisperTarget);
     return;
   }
-  if (target.node == session_.own_node()) {
-    session_.SendPrompt(kWhisperToSelf);
+  if (target.node == context_.own_node()) {
+    context_.SendPrompt(kWhisperToSelf);
     return;
   }
   NodeRecord record;
   nodes.ReadNode(target.node, &record);
   if (record.session_state() != SessionState::InChannel ||
-      record.channel != session_.own().channel) {
-    session_.SendPrompt(kNoWhisperTarget);
+      record.channel != context_.own().channel) {
+    context_.SendPrompt(kNoWhisperTarget);
     return;
   }
-  if (!session_.MayPost()) {
+  if (!context_.MayPost()) {
     return;
   }
-  session_.PostTo(MsgWhisper, target.name, session_.own().channel, target.rest);
-  session_.SendPrompt(kWhispered, target.name);
+  context_.PostTo(MsgWhisper, target.name, context_.own().channel, target.rest);
+  context_.SendPrompt(kWhispered, target.name);
   if (wrapped) {
-    std::string& carry = session_.input->carry_over();
+    std::string& carry = context_.input->carry_over();
     carry = "/" + target.name + " " + carry;
   }
 }
 
 void WhisperPage::Page(std::string_view rest) {
-  NodeFile& nodes = session_.shared.nodes();
-  const Target target = FindTarget(nodes, session_.settings.nodeRecords, rest);
+  NodeFile& nodes = context_.shared.nodes();
+  const Target target = FindTarget(nodes, context_.settings.nodeRecords, rest);
   if (!target.name.empty()) {
     const int n = nodes.FindNodeByName(target.name);
     NodeRecord record;
@@ -80,15 +80,15 @@ void WhisperPage::Page(std::string_view rest) {
       nodes.ReadNode(n, &record);
     }
     if (n == 0 || !Pageable(record.session_state())) {
-      session_.SendPrompt(prompt::kNoSuchTarget);
+      context_.SendPrompt(prompt::kNoSuchTarget);
       return;
     }
-    if (!session_.MayPost()) {
+    if (!context_.MayPost()) {
       return;
     }
-    session_.PostTo(MsgPage, target.name, session_.own().channel, target.rest);
-    session_.SendPrompt(kPaged, target.name, LineEnd::kNone);
-    session_.terminal.SendLine(target.rest);
+    context_.PostTo(MsgPage, target.name, context_.own().channel, target.rest);
+    context_.SendPrompt(kPaged, target.name, LineEnd::kNone);
+    context_.terminal.SendLine(target.rest);
     return;
   }
   if (target.node > 0) {
@@ -97,74 +97,74 @@ void WhisperPage::Page(std::string_view rest) {
   }
   const std::int32_t number = TextNumber(rest);
   if (rest.empty() || number <= 0) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   PageBbsNode(static_cast<std::uint8_t>(number));
 }
 
 void WhisperPage::PageBbsNode(int node) {
-  if (!session_.MayPost()) {
+  if (!context_.MayPost()) {
     return;
   }
-  const bool paged = session_.shared.nodes().MarkNodePaged(node);
-  session_.SendPrompt(paged ? kBbsNodePaged : kBbsNodeNotPaged, NumberText(node));
+  const bool paged = context_.shared.nodes().MarkNodePaged(node);
+  context_.SendPrompt(paged ? kBbsNodePaged : kBbsNodeNotPaged, NumberText(node));
 }
 
 void WhisperPage::Chat(std::string_view rest) {
-  NodeFile& nodes = session_.shared.nodes();
-  const int a = FindTarget(nodes, session_.settings.nodeRecords, rest).node;
+  NodeFile& nodes = context_.shared.nodes();
+  const int a = FindTarget(nodes, context_.settings.nodeRecords, rest).node;
   // A node past the node file has no caller to chat with.
-  if (a == 0 || a > session_.settings.nodeRecords) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+  if (a == 0 || a > context_.settings.nodeRecords) {
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
-  const auto own_node = static_cast<std::uint16_t>(session_.own_node());
+  const auto own_node = static_cast<std::uint16_t>(context_.own_node());
   if (requests_.From(a)) {
     NodeRecord requester;
     nodes.ReadNode(a, &requester);
     if (requester.session_state() != SessionState::InChannel) {
-      session_.SendPrompt(kRequesterBusy);
+      context_.SendPrompt(kRequesterBusy);
       return;
     }
-    session_.PostTo(MsgChatAccept, requester.userName, own_node);
-    session_.SendPrompt(kChatAccepted, requester.userName);
+    context_.PostTo(MsgChatAccept, requester.userName, own_node);
+    context_.SendPrompt(kChatAccepted, requester.userName);
     private_chat_.StartPrivateChat(a, nodes.NodeUserName(a));
     return;
   }
   if (a == own_node) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   const std::string name = nodes.NodeUserName(a);
-  session_.PostTo(MsgChatRequest, name, own_node);
-  session_.SendPrompt(kChatAsked, name);
+  context_.PostTo(MsgChatRequest, name, own_node);
+  context_.SendPrompt(kChatAsked, name);
 }
 
 void WhisperPage::Ignore(std::string_view upper_rest) {
-  NodeFile& nodes = session_.shared.nodes();
+  NodeFile& nodes = context_.shared.nodes();
   const int n = upper_rest.empty() ? 0 : nodes.FindNodeByName(upper_rest);
   if (n == 0 || !ignores_.AddIgnore(upper_rest)) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
   const std::string name = nodes.NodeUserName(n);
-  session_.SendPrompt(kIgnoring, name);
-  session_.PostTo(MsgIgnoreOn, name, session_.own().channel);
+  context_.SendPrompt(kIgnoring, name);
+  context_.PostTo(MsgIgnoreOn, name, context_.own().channel);
 }
 
 void WhisperPage::Unignore(std::string_view upper_rest) {
   if (!ignores_.RemoveIgnore(upper_rest)) {
-    session_.SendPrompt(prompt::kNoSuchTarget);
+    context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
-  session_.SendPrompt(kNotIgnoring, upper_rest);
+  context_.SendPrompt(kNotIgnoring, upper_rest);
   // Receivers match the addressee exactly, so the notice goes to the
   // name as the user's node holds it when the user is still here.
-  NodeFile& nodes = session_.shared.nodes();
+  NodeFile& nodes = context_.shared.nodes();
   const int n = nodes.FindNodeByName(upper_rest);
   const std::string to = n != 0 ? nodes.NodeUserName(n) : std::string(upper_rest);
-  session_.PostTo(MsgIgnoreOff, to, session_.own().channel);
+  context_.PostTo(MsgIgnoreOff, to, context_.own().channel);
 }
 
 }  // namespace nb

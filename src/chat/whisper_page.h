@@ -10,13 +10,13 @@
 namespace nb {
 
 class PrivateChat;
-class Session;
+class ChatContext;
 
 class WhisperPage {
  public:
-  WhisperPage(Session& session, ChatRequests& requests, PrivateChat& private_chat,
+  WhisperPage(ChatContext& context, ChatRequests& requests, PrivateChat& private_chat,
               IgnoreList& ignores)
-      : session_(session), requests_(requests), private_chat_(private_chat), ignores_(ignores) {}
+      : context_(context), requests_(requests), private_chat_(private_chat), ignores_(ignores) {}
 
   // `text` names the addressee and then holds what is whispered; the
   // addressee must chat in the same channel. A wrapped whisper carries its
@@ -33,7 +33,7 @@ class WhisperPage {
  private:
   void PageBbsNode(int node);
 
-  Session& session_;
+  ChatContext& context_;
   ChatRequests& requests_;
   PrivateChat& private_chat_;
   IgnoreList& ignores_;

@@ -119,22 +119,22 @@ void Door::MainProgram() {
       .before_report = nullptr,
       .after_report = nullptr,
   });
-  session_ = std::make_unique<Session>(platform_, local_, logs_, drop_, settings_, terminal_,
-                                       prompts_, *display_, *shared_, status_, profanity_);
+  context_ = std::make_unique<ChatContext>(platform_, local_, logs_, drop_, settings_, terminal_,
+                                           prompts_, *display_, *shared_, status_, profanity_);
   profanity_.LoadProfanityList(platform_, local_, logs_, settings_);
 
   events_.Restart();
-  chat_ = std::make_unique<ChatUnits>(*session_, actions_);
+  chat_ = std::make_unique<ChatUnits>(*context_, actions_);
   // The activity clock starts.
-  check_ = std::make_unique<PeriodicCheck>(*session_, *chat_);
-  profile_ = std::make_unique<ProfileInput>(*session_, chat_->config_screen, *check_);
+  check_ = std::make_unique<PeriodicCheck>(*context_, *chat_);
+  profile_ = std::make_unique<ProfileInput>(*context_, chat_->config_screen, *check_);
   input_ = std::make_unique<LineInput>(
-      *session_, LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split,
+      *context_, LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split,
                                 *check_, *profile_});
-  session_->input = input_.get();
-  keys_ = std::make_unique<SysopKeys>(*session_, *check_, *input_);
+  context_->input = input_.get();
+  keys_ = std::make_unique<SysopKeys>(*context_, *check_, *input_);
 
-  SetStatusLines(*session_);
+  SetStatusLines(*context_);
   if (settings_.isSysop) {
     logs_.LogActivity("*** SYSOP ACCESS GRANTED ***");
   }
@@ -155,12 +155,12 @@ void Door::MainProgram() {
   }
   EnterChat();
   check_->Run();
-  if (session_->state() == SessionState::InChannel) {
+  if (context_->state() == SessionState::InChannel) {
     if (!input_->prompt_pending()) {
       // The check's five-minute warning put the prompt up already.
       input_->InterruptInput();
     }
-    if (AllAlone(*session_)) {
+    if (AllAlone(*context_)) {
       display_->ShowDisplayFile("ALLALONE");
     }
     chat_->lists.ShowWhoIsHere();
@@ -188,10 +188,10 @@ void Door::FirstVisit() {
   display_->ShowDisplayFile("PRE-NEW");
   profile_->ShowHandleMenu(false);
   profile_->StartFirstVisit();
-  session_->SetState(SessionState::NewUserSetup);
-  while (!session_->leaveRequested && !session_->kickRequested) {
+  context_->SetState(SessionState::NewUserSetup);
+  while (!context_->leaveRequested && !context_->kickRequested) {
     if (!terminal_.CarrierPresent()) {
-      session_->SendPrompt(kCarrierLostPrompt);
+      context_->SendPrompt(kCarrierLostPrompt);
       StopWithError(254);
     }
     const Event event = events_.Poll();
@@ -205,19 +205,19 @@ void Door::FirstVisit() {
   }
   logs_.LogActivity("Exited New User Login.");
   const UserRecord& user = shared_->users().caller();
-  NodeRecord& own = session_->own();
+  NodeRecord& own = context_->own();
   own.userName = CutText(user.handle, kNodeNameChars);
   own.gender = user.gender;
   own.preference = user.preference;
   shared_->nodes().WriteOwn();
   // A kick stays: the session then ends at the main loop's first event.
-  session_->leaveRequested = false;
+  context_->leaveRequested = false;
 }
 
 // The join menu, a room that places its callers, or the main channel.
 void Door::EnterChat() {
   if (settings_.joinMenu) {
-    session_->SetState(SessionState::ChoosingChannel);
+    context_->SetState(SessionState::ChoosingChannel);
     terminal_.SendLine("");
     chat_->lists.ShowJoinMenu();
     input_->StartJoinMenu();
@@ -234,7 +234,7 @@ void Door::EnterChat() {
 // The first room, in channel order, that places its callers at start-up
 // and lets this caller in; 0 for none.
 int Door::ForcedRoom() {
-  const RoomCaller caller = RoomCallerOf(session_->own());
+  const RoomCaller caller = RoomCallerOf(context_->own());
   for (int channel = kFirstRoomChannel; channel <= kLastRoomChannel; ++channel) {
     if (settings_.Room(channel)->forceEnter && RoomAccessAllowed(settings_, caller, channel)) {
       return channel;
@@ -246,11 +246,11 @@ int Door::ForcedRoom() {
 void Door::EnterRoom(int channel) {
   const RoomRecord& room = *settings_.Room(channel);
   NodeFile& nodes = shared_->nodes();
-  nodes.ReadNode(nodes.own_node(), &session_->own());
-  session_->own().channel = static_cast<std::uint16_t>(channel);
+  nodes.ReadNode(nodes.own_node(), &context_->own());
+  context_->own().channel = static_cast<std::uint16_t>(channel);
   nodes.WriteOwn();
-  session_->Post(MsgJoin);
-  session_->SendPrompt(prompt::kEnteredRoom, room.title);
+  context_->Post(MsgJoin);
+  context_->SendPrompt(prompt::kEnteredRoom, room.title);
   if (!room.welcomeFile.empty()) {
     display_->ShowDisplayFile(room.welcomeFile);
   }
@@ -258,8 +258,8 @@ void Door::EnterRoom(int channel) {
 }
 
 void Door::EnterMainChannel() {
-  session_->Post(MsgArrive);
-  session_->SendPrompt(prompt::kWelcome);
+  context_->Post(MsgArrive);
+  context_->SendPrompt(prompt::kWelcome);
   display_->ShowDisplayFile("HELLOMN");
   logs_.LogActivity("Entered Main Channel.");
 }
@@ -272,7 +272,7 @@ void Door::MainLoop() {
       check_->Run();
       split_events_ = 0;
     }
-    if (session_->leaveRequested || session_->kickRequested) {
+    if (context_->leaveRequested || context_->kickRequested) {
       EndNormally();
     }
     if (event == Event::kNothing) {
@@ -305,10 +305,10 @@ void Door::ServeHeldMessages() {
   held_up_told_ = true;
   logs_.LogActivity("Messages held: another node keeps the message file locked.");
   // Elsewhere (a menu, the profile screen) a line would break the layout.
-  if (session_->state() == SessionState::InChannel) {
-    session_->input->InterruptInput();
+  if (context_->state() == SessionState::InChannel) {
+    context_->input->InterruptInput();
     terminal_.SendLine(kHeldUpText);
-    session_->input->RestoreInput();
+    context_->input->RestoreInput();
   }
 }
 
@@ -348,8 +348,8 @@ void Door::HandleEvent(Event event) {
 
 void Door::EndNormally() {
   logs_.LogActivity("Exiting Main Program Loop.");
-  session_->Post(MsgDepart);
-  session_->SendPrompt(kGoodbyePrompt);
+  context_->Post(MsgDepart);
+  context_->SendPrompt(kGoodbyePrompt);
   terminal_.SendLine("");
   // The port stays open until the chain has saved the profile, so that a
   // failure there reaches the caller; the chain's terminal handler closes
@@ -360,8 +360,8 @@ void Door::EndNormally() {
 }
 
 void Door::EndWithoutCarrier() {
-  session_->Post(MsgDropped);
-  session_->SendPrompt(kCarrierLostPrompt);
+  context_->Post(MsgDropped);
+  context_->SendPrompt(kCarrierLostPrompt);
   StopWithError(254);
 }
 
@@ -381,10 +381,10 @@ bool Door::WindowStreamHasData(int window) {
   return chat_->split.WindowHasData(window);
 }
 bool Door::InPrivateChat() {
-  return session_->state() == SessionState::PrivateChat;
+  return context_->state() == SessionState::PrivateChat;
 }
 bool Door::InSplitScreen() {
-  return session_->state() == SessionState::SplitScreen;
+  return context_->state() == SessionState::SplitScreen;
 }
 
 }  // namespace nb

@@ -6,8 +6,8 @@
 
 #include <memory>
 
+#include "chat/chat_context.h"
 #include "chat/chat_units.h"
-#include "chat/session.h"
 #include "config/drop_file.h"
 #include "config/profanity.h"
 #include "config/settings.h"
@@ -44,9 +44,9 @@ class Door : private EventSources {
   // program's exit status is 0, so this returns nothing.
   void Run();
 
-  // For tests: what the session holds. session() exists once the units
+  // For tests: what the session holds. context() exists once the units
   // have started.
-  Session& session() { return *session_; }
+  ChatContext& context() { return *context_; }
   const DropFile& drop() const { return drop_; }
   const Settings& settings() const { return settings_; }
   SharedFiles& shared() { return *shared_; }
@@ -98,7 +98,7 @@ class Door : private EventSources {
   StatusLines status_;
   EventWait events_;
   // The units of the running session, made once the files are open.
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<ChatContext> context_;
   std::unique_ptr<PeriodicCheck> check_;
   std::unique_ptr<ChatUnits> chat_;
   std::unique_ptr<ProfileInput> profile_;

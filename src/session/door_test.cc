@@ -18,7 +18,7 @@ TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
   EXPECT_TRUE(ScreenShows("Kicked out."));
   EXPECT_TRUE(ScreenShows("Goodbye."));
   EXPECT_FALSE(ScreenShows("Error Type"));
-  EXPECT_TRUE(door().session().kickRequested);
+  EXPECT_TRUE(door().context().kickRequested);
   EXPECT_NE(ActivityLog().find(": Entering Main Program Loop.\r\n"), std::string::npos);
   EXPECT_NE(ActivityLog().find(": Exiting Main Program Loop.\r\n"), std::string::npos);
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);

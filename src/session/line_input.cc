@@ -41,10 +41,10 @@ bool IsQuitWord(std::string_view text) {
 
 void LineInput::HandleInputKey(std::uint8_t key) {
   if (key == 0) {
-    key = session_.terminal.ReadRemoteKey();
+    key = context_.terminal.ReadRemoteKey();
     units_.check.NoteKey();
   }
-  switch (session_.state()) {
+  switch (context_.state()) {
     case SessionState::InChannel:
       InChannelKey(key);
       break;
@@ -72,12 +72,12 @@ void LineInput::HandleInputKey(std::uint8_t key) {
 }
 
 void LineInput::Echo(char ch) {
-  session_.terminal.SendText(std::string(1, ch));
+  context_.terminal.SendText(std::string(1, ch));
 }
 
 void LineInput::Erase(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    session_.terminal.SendText(kEraseChar);
+    context_.terminal.SendText(kEraseChar);
   }
 }
 
@@ -88,7 +88,7 @@ void LineInput::InChannelKey(std::uint8_t key) {
       input_line_.pop_back();
     }
   } else if (key == kEnter) {
-    session_.terminal.SendLine("");
+    context_.terminal.SendLine("");
     const std::string line = input_line_;
     units_.lines.HandleLine(line, false);
     input_line_.clear();
@@ -101,7 +101,7 @@ void LineInput::InChannelKey(std::uint8_t key) {
       Wrap(static_cast<char>(key));
     }
   }
-  if (session_.state() == SessionState::InChannel) {
+  if (context_.state() == SessionState::InChannel) {
     RestoreInput();
   }
 }
@@ -115,7 +115,7 @@ void LineInput::Wrap(char ch) {
   // The new character was not shown, so this erases the carried word's
   // visible part and the blank before it.
   Erase(carry_over_.size());
-  session_.SendPrompt(prompt::kWrapMark);
+  context_.SendPrompt(prompt::kWrapMark);
   const std::string line = std::move(split.left);
   input_line_ = line;
   units_.lines.HandleLine(line, true);
@@ -132,12 +132,12 @@ void LineInput::ChoosingChannelKey(std::uint8_t key) {
       join_choice_ = 0;
       join_made_ = true;
     } else if (key == '2') {
-      join_choice_ = session_.own_node();
+      join_choice_ = context_.own_node();
       join_made_ = true;
     } else {
       // "3" to "7" are the rooms; "8" is channel 0, which no room is.
       join_choice_ = key == '8' ? 0 : key - '3' + kFirstRoomChannel;
-      join_made_ = RoomAccessAllowed(session_.settings, RoomCallerOf(session_.own()), join_choice_);
+      join_made_ = RoomAccessAllowed(context_.settings, RoomCallerOf(context_.own()), join_choice_);
       if (!join_made_) {
         join_choice_ = 0;
         Erase();
@@ -153,28 +153,28 @@ void LineInput::ChoosingChannelKey(std::uint8_t key) {
 }
 
 void LineInput::JoinChosen() {
-  Terminal& terminal = session_.terminal;
+  Terminal& terminal = context_.terminal;
   terminal.SendLine("");
   terminal.SendLine("");
-  NodeRecord& own = session_.own();
+  NodeRecord& own = context_.own();
   own.channel = static_cast<std::uint16_t>(join_choice_);
-  session_.SetState(SessionState::InChannel);
-  session_.SendPrompt(prompt::kWelcome);
-  session_.Post(MsgArrive);
-  session_.Post(MsgJoin);
+  context_.SetState(SessionState::InChannel);
+  context_.SendPrompt(prompt::kWelcome);
+  context_.Post(MsgArrive);
+  context_.Post(MsgJoin);
   if (join_choice_ == 0) {
-    session_.SendPrompt(prompt::kInMainChannel);
-    session_.display.ShowDisplayFile("HELLOMN");
-  } else if (const RoomRecord* room = session_.settings.Room(join_choice_)) {
-    session_.SendPrompt(prompt::kEnteredRoom, room->title);
+    context_.SendPrompt(prompt::kInMainChannel);
+    context_.display.ShowDisplayFile("HELLOMN");
+  } else if (const RoomRecord* room = context_.settings.Room(join_choice_)) {
+    context_.SendPrompt(prompt::kEnteredRoom, room->title);
     if (!room->welcomeFile.empty()) {
-      session_.display.ShowDisplayFile(room->welcomeFile);
+      context_.display.ShowDisplayFile(room->welcomeFile);
     }
   }
-  if (AllAlone(session_)) {
-    session_.display.ShowDisplayFile("ALLALONE");
+  if (AllAlone(context_)) {
+    context_.display.ShowDisplayFile("ALLALONE");
   }
-  session_.shared.messages().ResetMessagePointer();
+  context_.shared.messages().ResetMessagePointer();
   units_.lists.ShowWhoIsHere();
   RestoreInput();
 }
@@ -188,30 +188,30 @@ void LineInput::SysopChatKey(std::uint8_t key) {
   if (key == kBackspace) {
     Erase();
   } else if (key == kEnter) {
-    session_.terminal.SendLine("");
+    context_.terminal.SendLine("");
   } else if (IsPlainChar(key)) {
     Echo(static_cast<char>(key));
   }
 }
 
 void LineInput::PrivateChatKey(std::uint8_t key) {
-  StreamFile& streams = session_.shared.streams();
+  StreamFile& streams = context_.shared.streams();
   if (key == kBackspace) {
-    streams.StreamPut(session_.own_node(), kBackspace);
+    streams.StreamPut(context_.own_node(), kBackspace);
     Erase();
     if (!quit_buffer_.empty()) {
       quit_buffer_.pop_back();
     }
   } else if (key == kEnter) {
-    streams.StreamPut(session_.own_node(), kEnter);
-    session_.terminal.SendLine("");
+    streams.StreamPut(context_.own_node(), kEnter);
+    context_.terminal.SendLine("");
     const bool quit = IsQuitWord(quit_buffer_);
     quit_buffer_.clear();
     if (quit) {
       units_.private_chat.EndPrivateChat();
     }
   } else if (IsPlainChar(key)) {
-    streams.StreamPut(session_.own_node(), key);
+    streams.StreamPut(context_.own_node(), key);
     Echo(static_cast<char>(key));
     if (quit_buffer_.size() < kMaxText) {
       quit_buffer_ += static_cast<char>(key);
@@ -220,20 +220,20 @@ void LineInput::PrivateChatKey(std::uint8_t key) {
 }
 
 void LineInput::SplitScreenKey(std::uint8_t key) {
-  StreamFile& streams = session_.shared.streams();
+  StreamFile& streams = context_.shared.streams();
   constexpr int kOwnWindow = 1;
   if (key == kBackspace) {
-    streams.StreamPut(session_.own_node(), kBackspace);
+    streams.StreamPut(context_.own_node(), kBackspace);
     units_.split.WindowBackspace(kOwnWindow);
   } else if (IsPlainChar(key)) {
-    streams.StreamPut(session_.own_node(), key);
+    streams.StreamPut(context_.own_node(), key);
     units_.split.WindowPutChar(kOwnWindow, static_cast<char>(key));
   } else if (key == kEnter) {
-    streams.StreamPut(session_.own_node(), kEnter);
+    streams.StreamPut(context_.own_node(), kEnter);
     const std::string& line = units_.split.CurrentLine(kOwnWindow);
     // The owner may also switch the split screen off as it was switched on.
     const bool owner_ends =
-        UpperCase(line) == "/SPLIT" && session_.own().channel == session_.own_node();
+        UpperCase(line) == "/SPLIT" && context_.own().channel == context_.own_node();
     if (IsQuitWord(line) || owner_ends) {
       LeaveSplitScreen();
     } else {
@@ -243,15 +243,15 @@ void LineInput::SplitScreenKey(std::uint8_t key) {
 }
 
 void LineInput::LeaveSplitScreen() {
-  NodeRecord& own = session_.own();
-  if (own.channel == session_.own_node()) {
+  NodeRecord& own = context_.own();
+  if (own.channel == context_.own_node()) {
     // The owner's quit ends the split screen for every member.
     own.channelFlags &= ~kChannelSplit;
-    session_.Post(MsgSplitOff);
+    context_.Post(MsgSplitOff);
   }
-  session_.SetState(SessionState::InChannel);
-  session_.Post(MsgJoin);
-  session_.terminal.SendText("\f");
+  context_.SetState(SessionState::InChannel);
+  context_.Post(MsgJoin);
+  context_.terminal.SendText("\f");
   ClearInput(true);
   units_.lists.ShowWhoIsHere();
   RestoreInput();
@@ -259,17 +259,17 @@ void LineInput::LeaveSplitScreen() {
 
 void LineInput::InterruptInput() {
   prompt_pending_ = true;
-  session_.display.ShowDisplayFile("R-KILLIN");
-  session_.terminal.KillLine();
+  context_.display.ShowDisplayFile("R-KILLIN");
+  context_.terminal.KillLine();
 }
 
 void LineInput::RestoreInput() {
   if (!prompt_pending_) {
     return;
   }
-  session_.display.ShowDisplayFile("R-PROMPT");
-  session_.terminal.SendText(session_.prompts.GetPrompt(kInputPrompt));
-  session_.terminal.SendText(input_line_);
+  context_.display.ShowDisplayFile("R-PROMPT");
+  context_.terminal.SendText(context_.prompts.GetPrompt(kInputPrompt));
+  context_.terminal.SendText(input_line_);
   prompt_pending_ = false;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chat/session.h"
+#include "chat/chat_context.h"
 
 namespace nb {
 
@@ -35,7 +35,7 @@ class LineInput : public CallerInput {
   // The longest line composed; one more character wraps it.
   static constexpr std::size_t kLineChars = 62;
 
-  LineInput(Session& session, LineInputUnits units) : session_(session), units_(units) {}
+  LineInput(ChatContext& context, LineInputUnits units) : context_(context), units_(units) {}
 
   // With key 0 the caller's next key is read from the line (and counts as
   // activity); otherwise the key is one the sysop typed.
@@ -65,7 +65,7 @@ class LineInput : public CallerInput {
   void Echo(char ch);
   void Erase(std::size_t count = 1);
 
-  Session& session_;
+  ChatContext& context_;
   LineInputUnits units_;
   std::string input_line_;
   std::string carry_over_;

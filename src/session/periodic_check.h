@@ -12,7 +12,7 @@
 
 namespace nb {
 
-class Session;
+class ChatContext;
 struct ChatUnits;
 
 class PeriodicCheck {
@@ -22,7 +22,7 @@ class PeriodicCheck {
   static constexpr std::uint32_t kStopAfterTicks = 5460;  // 300 seconds
 
   // The activity clock starts now.
-  PeriodicCheck(Session& session, ChatUnits& chat);
+  PeriodicCheck(ChatContext& context, ChatUnits& chat);
 
   void Run();
 
@@ -43,7 +43,7 @@ class PeriodicCheck {
   void CheckInactivity();
   void CheckTime();
 
-  Session& session_;
+  ChatContext& context_;
   ChatUnits& chat_;
   std::uint32_t last_key_tick_ = 0;
   bool time_warned_ = false;

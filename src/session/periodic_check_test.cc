@@ -136,7 +136,7 @@ TEST_F(PeriodicCheckTest, ChannelPastTheNodeFileAndOldChatRequests) {
   StartWithAnn();
   Then([&] {
     // A channel no node of this file can own, as after NODEREC was lowered.
-    door().session().own().channel = 12;
+    door().context().own().channel = 12;
     door().shared().nodes().WriteOwn();
     Post(*ann_, MsgChatRequest, "", ChatScript::kCaller, 2);
   });

@@ -1,6 +1,6 @@
 #include "session/profile_input.h"
 
-#include "chat/session.h"
+#include "chat/chat_context.h"
 #include "config/drop_file.h"
 #include "config/profanity.h"
 #include "config/settings.h"
@@ -31,35 +31,35 @@ bool ProfileInput::TypeInto(std::string& field, char ch, std::size_t most) {
     return false;
   }
   field += ch;
-  session_.terminal.SendText(std::string(1, ch));
+  context_.terminal.SendText(std::string(1, ch));
   return true;
 }
 
 void ProfileInput::EraseFrom(std::string& field) {
   if (!field.empty()) {
     field.pop_back();
-    session_.terminal.SendText(kEraseChar);
+    context_.terminal.SendText(kEraseChar);
   }
 }
 
 void ProfileInput::ShowHandleMenu(bool configuring) {
-  const Settings& settings = session_.settings;
-  const DropFile& drop = session_.drop;
-  session_.SendPrompt(kRealNameChoice, {}, LineEnd::kNone);
-  session_.terminal.SendLine(drop.callerName);
+  const Settings& settings = context_.settings;
+  const DropFile& drop = context_.drop;
+  context_.SendPrompt(kRealNameChoice, {}, LineEnd::kNone);
+  context_.terminal.SendLine(drop.callerName);
   if (!settings.noAlias) {
     if (drop.alias.empty() && configuring) {
-      session_.SendPrompt(kNoAlias);
+      context_.SendPrompt(kNoAlias);
     } else {
-      session_.SendPrompt(kAliasChoice, {}, LineEnd::kNone);
-      session_.terminal.SendLine(drop.alias);
+      context_.SendPrompt(kAliasChoice, {}, LineEnd::kNone);
+      context_.terminal.SendLine(drop.alias);
     }
   }
   if (!settings.noAlias2) {
-    session_.SendPrompt(kOwnHandleChoice);
+    context_.SendPrompt(kOwnHandleChoice);
   }
-  session_.SendPrompt(kHandleExplained);
-  session_.SendPrompt(kHandleQuestion, {}, LineEnd::kNone);
+  context_.SendPrompt(kHandleExplained);
+  context_.SendPrompt(kHandleQuestion, {}, LineEnd::kNone);
 }
 
 void ProfileInput::StartFirstVisit() {
@@ -68,43 +68,43 @@ void ProfileInput::StartFirstVisit() {
 }
 
 void ProfileInput::StartConfiguration() {
-  draft_ = session_.shared.users().caller();
+  draft_ = context_.shared.users().caller();
   config_step_ = kMenu;
   config_field_.clear();
 }
 
 void ProfileInput::AskGender(const UserRecord& user) {
-  session_.SendPrompt(kGenderQuestion, {}, LineEnd::kNone);
-  session_.terminal.SendText(GenderName(user.gender));
+  context_.SendPrompt(kGenderQuestion, {}, LineEnd::kNone);
+  context_.terminal.SendText(GenderName(user.gender));
 }
 
 void ProfileInput::AskPreference(const UserRecord& user) {
-  session_.SendPrompt(kPreferenceQuestion, {}, LineEnd::kNone);
-  session_.terminal.SendText(PreferenceName(user.preference));
+  context_.SendPrompt(kPreferenceQuestion, {}, LineEnd::kNone);
+  context_.terminal.SendText(PreferenceName(user.preference));
 }
 
 // Any letter answers: F is female, anything else male.
 void ProfileInput::ChangeGender(UserRecord& user, char typed) {
   for (std::size_t i = GenderName(user.gender).size(); i > 0; --i) {
-    session_.terminal.SendText(kEraseChar);
+    context_.terminal.SendText(kEraseChar);
   }
   user.gender = UpperLetter(typed) == 'F' ? 2 : 1;
-  session_.terminal.SendText(GenderName(user.gender));
+  context_.terminal.SendText(GenderName(user.gender));
 }
 
 // B is bi, G gay, anything else straight.
 void ProfileInput::ChangePreference(UserRecord& user, char typed) {
   for (std::size_t i = PreferenceName(user.preference).size(); i > 0; --i) {
-    session_.terminal.SendText(kEraseChar);
+    context_.terminal.SendText(kEraseChar);
   }
   const char upper = UpperLetter(typed);
   user.preference = upper == 'B' ? 3 : upper == 'G' ? 2 : 1;
-  session_.terminal.SendText(PreferenceName(user.preference));
+  context_.terminal.SendText(PreferenceName(user.preference));
 }
 
 bool ProfileInput::Acceptable(const std::string& text) {
-  if (session_.settings.useProfanity && session_.profanity.ContainsProfanity(text)) {
-    session_.display.ShowDisplayFile("PROFANE2");
+  if (context_.settings.useProfanity && context_.profanity.ContainsProfanity(text)) {
+    context_.display.ShowDisplayFile("PROFANE2");
     return false;
   }
   return true;
@@ -118,15 +118,15 @@ std::string ProfileInput::CheckedHandle(const std::string& typed) {
   }
   // Checked and taken in one step, so that two callers choosing the same
   // new handle at once do not both get it.
-  if (!session_.shared.users().ClaimHandle(handle)) {
-    session_.SendPrompt(kHandleRefused);
+  if (!context_.shared.users().ClaimHandle(handle)) {
+    context_.SendPrompt(kHandleRefused);
     return {};
   }
   return handle;
 }
 
 void ProfileInput::FirstVisitKey(std::uint8_t key) {
-  UserRecord& user = session_.shared.users().caller();
+  UserRecord& user = context_.shared.users().caller();
   if (key == kBackspace) {
     if (visit_step_ == kHandleChoice || visit_step_ == kNewHandle) {
       EraseFrom(visit_field_);
@@ -137,7 +137,7 @@ void ProfileInput::FirstVisitKey(std::uint8_t key) {
     const char ch = static_cast<char>(key);
     if (visit_step_ == kHandleChoice && visit_field_.empty()) {
       visit_field_ = std::string(1, UpperLetter(ch));
-      session_.terminal.SendText(std::string(1, ch));
+      context_.terminal.SendText(std::string(1, ch));
     } else if (visit_step_ == kGender) {
       ChangeGender(user, ch);
     } else if (visit_step_ == kPreference) {
@@ -149,21 +149,21 @@ void ProfileInput::FirstVisitKey(std::uint8_t key) {
 }
 
 void ProfileInput::FirstVisitEnter() {
-  const Settings& settings = session_.settings;
-  UserRecord& user = session_.shared.users().caller();
-  Terminal& terminal = session_.terminal;
+  const Settings& settings = context_.settings;
+  UserRecord& user = context_.shared.users().caller();
+  Terminal& terminal = context_.terminal;
   if (visit_step_ == kHandleChoice) {
     terminal.SendLine("");
     if (visit_field_ == "3" && !settings.noAlias2) {
-      session_.SendPrompt(kNewHandleQuestion, {}, LineEnd::kNone);
+      context_.SendPrompt(kNewHandleQuestion, {}, LineEnd::kNone);
       visit_field_.clear();
       visit_step_ = kNewHandle;
       return;
     }
     // An empty alias would leave the caller without a name to be found
     // or addressed by: the BBS name stays then.
-    const bool alias = visit_field_ == "2" && !settings.noAlias && !session_.drop.alias.empty();
-    user.handle = CutText(alias ? session_.drop.alias : session_.drop.callerName, kUserNameChars);
+    const bool alias = visit_field_ == "2" && !settings.noAlias && !context_.drop.alias.empty();
+    user.handle = CutText(alias ? context_.drop.alias : context_.drop.callerName, kUserNameChars);
     visit_step_ = kGender;
     AskGender(user);
   } else if (visit_step_ == kNewHandle) {
@@ -182,14 +182,14 @@ void ProfileInput::FirstVisitEnter() {
       AskPreference(user);
       return;
     }
-    session_.display.ShowDisplayFile("POST-NEW");
-    session_.SetState(SessionState::InChannel);
-    session_.shared.users().SaveCaller();
-    session_.own().gender = user.gender;
-    session_.own().preference = user.preference;
-    session_.shared.messages().ResetMessagePointer();
+    context_.display.ShowDisplayFile("POST-NEW");
+    context_.SetState(SessionState::InChannel);
+    context_.shared.users().SaveCaller();
+    context_.own().gender = user.gender;
+    context_.own().preference = user.preference;
+    context_.shared.messages().ResetMessagePointer();
     visit_step_ = kVisitDone;
-    session_.leaveRequested = true;
+    context_.leaveRequested = true;
   }
 }
 
@@ -207,7 +207,7 @@ void ProfileInput::ConfiguringKey(std::uint8_t key) {
     const char ch = static_cast<char>(key);
     if ((step == kMenu || step == kHandleChoice) && config_field_.empty()) {
       config_field_ = std::string(1, UpperLetter(ch));
-      session_.terminal.SendText(config_field_);
+      context_.terminal.SendText(config_field_);
     } else if (step == kGender) {
       ChangeGender(draft_, ch);
     } else if (step == kPreference) {
@@ -223,10 +223,10 @@ void ProfileInput::ConfiguringKey(std::uint8_t key) {
 }
 
 void ProfileInput::ConfiguringEnter() {
-  session_.terminal.SendLine("");
-  session_.terminal.SendLine("");
-  const DropFile& drop = session_.drop;
-  const Settings& settings = session_.settings;
+  context_.terminal.SendLine("");
+  context_.terminal.SendLine("");
+  const DropFile& drop = context_.drop;
+  const Settings& settings = context_.settings;
   switch (config_step_) {
     case kMenu:
       MenuChoice();
@@ -239,7 +239,7 @@ void ProfileInput::ConfiguringEnter() {
       } else if (config_field_ == "3" && !settings.noAlias2) {
         config_step_ = kNewHandle;
         config_field_.clear();
-        session_.SendPrompt(kNewHandleQuestion, {}, LineEnd::kNone);
+        context_.SendPrompt(kNewHandleQuestion, {}, LineEnd::kNone);
         return;
       }
       break;
@@ -267,7 +267,7 @@ void ProfileInput::ConfiguringEnter() {
 }
 
 void ProfileInput::MenuChoice() {
-  const Settings& settings = session_.settings;
+  const Settings& settings = context_.settings;
   const std::string choice = config_field_;
   config_field_.clear();
   if (choice == "1") {
@@ -281,13 +281,13 @@ void ProfileInput::MenuChoice() {
     AskPreference(draft_);
   } else if (choice == "4") {
     config_step_ = kLocation;
-    session_.SendPrompt(kLocationQuestion, {}, LineEnd::kNone);
+    context_.SendPrompt(kLocationQuestion, {}, LineEnd::kNone);
   } else if (choice.size() == 1 && choice[0] >= '5' && choice[0] <= '9' &&
              !settings.questions[choice[0] - '5'].empty()) {
     // Only the questions the screen offers can be answered.
     config_step_ = choice[0] - '0';
-    session_.terminal.SendLine(settings.questions[choice[0] - '5']);
-    session_.SendPrompt(kAnswerQuestion, {}, LineEnd::kNone);
+    context_.terminal.SendLine(settings.questions[choice[0] - '5']);
+    context_.SendPrompt(kAnswerQuestion, {}, LineEnd::kNone);
   } else if (choice == "Q" || choice == "A") {
     LeaveConfiguration(choice == "Q");
   } else {
@@ -296,27 +296,27 @@ void ProfileInput::MenuChoice() {
 }
 
 void ProfileInput::LeaveConfiguration(bool save) {
-  UserRecord& caller = session_.shared.users().caller();
+  UserRecord& caller = context_.shared.users().caller();
   if (save) {
     caller = draft_;
-    NodeRecord& own = session_.own();
+    NodeRecord& own = context_.own();
     own.userName = CutText(caller.handle, kUserNameChars);
     own.gender = caller.gender;
     own.preference = caller.preference;
-    session_.shared.users().SaveCaller();
+    context_.shared.users().SaveCaller();
   } else if (draft_.handle != caller.handle) {
     // A handle claimed and then abandoned goes back to whoever wants it.
-    session_.shared.users().SaveCaller();
+    context_.shared.users().SaveCaller();
   }
-  session_.SendPrompt(save ? kSaved : kAbandoned);
-  session_.Post(MsgConfigEnd);
-  session_.SendPrompt(kConfigClosed);
-  session_.Post(MsgBack);
-  session_.SendPrompt(prompt::kBackInChat);
-  session_.SetState(SessionState::InChannel);
-  session_.input->ClearInput(true);
-  session_.input->RestoreInput();
-  session_.shared.messages().ResetMessagePointer();
+  context_.SendPrompt(save ? kSaved : kAbandoned);
+  context_.Post(MsgConfigEnd);
+  context_.SendPrompt(kConfigClosed);
+  context_.Post(MsgBack);
+  context_.SendPrompt(prompt::kBackInChat);
+  context_.SetState(SessionState::InChannel);
+  context_.input->ClearInput(true);
+  context_.input->RestoreInput();
+  context_.shared.messages().ResetMessagePointer();
   check_.Run();
 }
 

@@ -13,12 +13,12 @@ namespace nb {
 
 class ConfigScreen;
 class PeriodicCheck;
-class Session;
+class ChatContext;
 
 class ProfileInput {
  public:
-  ProfileInput(Session& session, ConfigScreen& screen, PeriodicCheck& check)
-      : session_(session), screen_(screen), check_(check) {}
+  ProfileInput(ChatContext& context, ConfigScreen& screen, PeriodicCheck& check)
+      : context_(context), screen_(screen), check_(check) {}
 
   // The handle menu (no choice of an own handle under NOALIAS2, of the
   // alias under NOALIAS); the configuration's says when there is no alias.
@@ -64,7 +64,7 @@ class ProfileInput {
   bool TypeInto(std::string& field, char ch, std::size_t most);
   void EraseFrom(std::string& field);
 
-  Session& session_;
+  ChatContext& context_;
   ConfigScreen& screen_;
   PeriodicCheck& check_;
   UserRecord draft_;

@@ -195,7 +195,7 @@ class ChatScript : public SessionScript {
   }
 
   // From now on the caller's output is also recorded in Sent().
-  void Connect() { door().session().terminal.AttachLine(&caller_); }
+  void Connect() { door().context().terminal.AttachLine(&caller_); }
   // Keys typed as the caller (through the port) or by the sysop.
   void CallerTypes(std::string_view text) { caller_.Type(text); }
   void Type(std::string_view text) { host_.console().TypeKeys(text); }

@@ -1,6 +1,6 @@
 #include "session/status_facts.h"
 
-#include "chat/session.h"
+#include "chat/chat_context.h"
 #include "config/door_sys_format.h"
 #include "config/drop_file.h"
 #include "platform/platform.h"
@@ -9,9 +9,9 @@
 
 namespace nb {
 
-StatusFacts CurrentStatusFacts(Session& session) {
-  const NodeRecord& own = session.own();
-  const DropFile& drop = session.drop;
+StatusFacts CurrentStatusFacts(ChatContext& context) {
+  const NodeRecord& own = context.own();
+  const DropFile& drop = context.drop;
   StatusFacts f;
   f.realName = own.realName;
   f.userName = own.userName;
@@ -23,19 +23,19 @@ StatusFacts CurrentStatusFacts(Session& session) {
   f.node = drop.node;
   f.security = drop.Line(door_sys::kSecurity);
   f.isSysop = own.isSysop != 0;
-  f.timeLeft = TimeLeftText(own.endsAt, session.Now());
+  f.timeLeft = TimeLeftText(own.endsAt, context.Now());
   return f;
 }
 
-void SetStatusLines(Session& session) {
-  const StatusFacts facts = CurrentStatusFacts(session);
-  session.status.Set(BuildStatusLine(1, facts), BuildStatusLine(2, facts));
+void SetStatusLines(ChatContext& context) {
+  const StatusFacts facts = CurrentStatusFacts(context);
+  context.status.Set(BuildStatusLine(1, facts), BuildStatusLine(2, facts));
 }
 
-void UpdateStatusLines(Session& session) {
-  const StatusFacts facts = CurrentStatusFacts(session);
-  session.status.Update(BuildStatusLine(1, facts), BuildStatusLine(2, facts));
-  session.platform.console().Refresh();
+void UpdateStatusLines(ChatContext& context) {
+  const StatusFacts facts = CurrentStatusFacts(context);
+  context.status.Update(BuildStatusLine(1, facts), BuildStatusLine(2, facts));
+  context.platform.console().Refresh();
 }
 
 }  // namespace nb

@@ -6,14 +6,14 @@
 
 namespace nb {
 
-class Session;
+class ChatContext;
 
 // The facts as they stand now (the time left counted to the record's end).
-StatusFacts CurrentStatusFacts(Session& session);
+StatusFacts CurrentStatusFacts(ChatContext& context);
 
 // Builds both lines and stores them, switching them on (start-up).
-void SetStatusLines(Session& session);
+void SetStatusLines(ChatContext& context);
 // Builds both lines from the current facts and draws them.
-void UpdateStatusLines(Session& session);
+void UpdateStatusLines(ChatContext& context);
 
 }  // namespace nb

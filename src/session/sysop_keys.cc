@@ -1,6 +1,6 @@
 #include "session/sysop_keys.h"
 
-#include "chat/session.h"
+#include "chat/chat_context.h"
 #include "platform/platform.h"
 #include "platform/scan_codes.h"
 #include "present/prompt_numbers.h"
@@ -22,7 +22,7 @@ constexpr std::int32_t kMinute = 60;
 }  // namespace
 
 void SysopKeys::HandleLocalKey() {
-  Console& console = session_.platform.console();
+  Console& console = context_.platform.console();
   const std::uint8_t key = console.ReadKey();
   check_.NoteKey();
   if (key != 0) {
@@ -35,20 +35,20 @@ void SysopKeys::HandleLocalKey() {
       break;
     case scan::kF5:
       // Never down to the last minute.
-      if (const std::int32_t left = SecondsApart(session_.own().endsAt, session_.Now());
+      if (const std::int32_t left = SecondsApart(context_.own().endsAt, context_.Now());
           left == -1 || left > kMinute) {
         MoveEndOfSession(-kMinute);
       }
-      UpdateStatusLines(session_);
+      UpdateStatusLines(context_);
       break;
     case scan::kF6:
       MoveEndOfSession(kMinute);
-      UpdateStatusLines(session_);
+      UpdateStatusLines(context_);
       break;
     case scan::kF10:
-      session_.terminal.SendLine("");
-      session_.SendPrompt(prompt::kEndedBySysop);
-      session_.kickRequested = true;
+      context_.terminal.SendLine("");
+      context_.SendPrompt(prompt::kEndedBySysop);
+      context_.kickRequested = true;
       break;
     default:
       break;
@@ -56,30 +56,30 @@ void SysopKeys::HandleLocalKey() {
 }
 
 void SysopKeys::ToggleSysopChat() {
-  if (session_.state() == SessionState::InChannel) {
+  if (context_.state() == SessionState::InChannel) {
     input_.InterruptInput();
-    session_.Post(MsgAway);
-    session_.SendPrompt(prompt::kSteppedAway);
-    session_.SendPrompt(kSysopHerePrompt);
-    session_.SetState(SessionState::SysopChat);
-  } else if (session_.state() == SessionState::SysopChat) {
-    session_.terminal.SendLine("");
-    session_.Post(MsgBack);
-    session_.SendPrompt(prompt::kBackInChat);
-    session_.SendPrompt(kSysopGonePrompt);
-    session_.SetState(SessionState::InChannel);
+    context_.Post(MsgAway);
+    context_.SendPrompt(prompt::kSteppedAway);
+    context_.SendPrompt(kSysopHerePrompt);
+    context_.SetState(SessionState::SysopChat);
+  } else if (context_.state() == SessionState::SysopChat) {
+    context_.terminal.SendLine("");
+    context_.Post(MsgBack);
+    context_.SendPrompt(prompt::kBackInChat);
+    context_.SendPrompt(kSysopGonePrompt);
+    context_.SetState(SessionState::InChannel);
     // What was said during the break-in is skipped.
-    session_.shared.messages().ResetMessagePointer();
+    context_.shared.messages().ResetMessagePointer();
     input_.RestoreInput();
   }
 }
 
 void SysopKeys::MoveEndOfSession(std::int32_t seconds) {
-  NodeRecord& own = session_.own();
+  NodeRecord& own = context_.own();
   own.warnAt = AddToStamp(own.warnAt, 0, seconds);
   own.endsAt = AddToStamp(own.endsAt, 0, seconds);
   // Written at once: the periodic check reads the own record back.
-  session_.shared.nodes().WriteOwn();
+  context_.shared.nodes().WriteOwn();
   check_.EndOfSessionMoved();
 }
 

@@ -9,12 +9,12 @@ namespace nb {
 
 class LineInput;
 class PeriodicCheck;
-class Session;
+class ChatContext;
 
 class SysopKeys {
  public:
-  SysopKeys(Session& session, PeriodicCheck& check, LineInput& input)
-      : session_(session), check_(check), input_(input) {}
+  SysopKeys(ChatContext& context, PeriodicCheck& check, LineInput& input)
+      : context_(context), check_(check), input_(input) {}
 
   // Reads one key (an extended key whole) from the local keyboard.
   void HandleLocalKey();
@@ -24,7 +24,7 @@ class SysopKeys {
   // Moves warnAt and endsAt and writes the own record.
   void MoveEndOfSession(std::int32_t seconds);
 
-  Session& session_;
+  ChatContext& context_;
   PeriodicCheck& check_;
   LineInput& input_;
 };

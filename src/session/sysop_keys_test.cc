@@ -22,7 +22,7 @@ class SysopKeysTest : public testing::SessionScript {
     }
     return types;
   }
-  std::int32_t SecondsLeft() { return SecondsApart(door().session().own().endsAt, Now()); }
+  std::int32_t SecondsLeft() { return SecondsApart(door().context().own().endsAt, Now()); }
   TimeStamp Now() { return StampNow(host_.clock().Now()); }
 };
 
@@ -84,7 +84,7 @@ TEST_F(SysopKeysTest, OtherKeysAreReadAndDropped) {
   Then([&] { EXPECT_EQ(host_.console().keys_pending(), 0u); });
   RunSession();
   EXPECT_EQ(PostedTypes(), (std::vector<int>{MsgArrive, MsgDepart}));
-  EXPECT_FALSE(door().session().leaveRequested);
+  EXPECT_FALSE(door().context().leaveRequested);
 }
 
 }  // namespace

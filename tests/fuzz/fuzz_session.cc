@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 4096) {
     return 0;  // longer inputs only repeat what shorter ones reach
   }
-  nb::FuzzSession session;
-  session.Run(data, size);
+  nb::FuzzSession context;
+  context.Run(data, size);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "chat/session.h"
+#include "chat/chat_context.h"
 
 #include "platform/platform.h"
 #include "present/prompt_file.h"
@@ -11,9 +11,10 @@ constexpr std::uint16_t kPostingTooFast = 198;
 
 }  // namespace
 
-Session::Session(Platform& platform, LocalWriter& local, Logs& logs, const DropFile& drop,
-                 Settings& settings, Terminal& terminal, PromptFile& prompts, DisplayFiles& display,
-                 SharedFiles& shared, StatusLines& status, const ProfanityList& profanity)
+ChatContext::ChatContext(Platform& platform, LocalWriter& local, Logs& logs, const DropFile& drop,
+                         Settings& settings, Terminal& terminal, PromptFile& prompts,
+                         DisplayFiles& display, SharedFiles& shared, StatusLines& status,
+                         const ProfanityList& profanity)
     : platform(platform),
       local(local),
       logs(logs),
@@ -26,24 +27,24 @@ Session::Session(Platform& platform, LocalWriter& local, Logs& logs, const DropF
       status(status),
       profanity(profanity) {}
 
-NodeRecord& Session::own() {
+NodeRecord& ChatContext::own() {
   return shared.nodes().own();
 }
 
-int Session::own_node() {
+int ChatContext::own_node() {
   return shared.nodes().own_node();
 }
 
-SessionState Session::state() {
+SessionState ChatContext::state() {
   return own().session_state();
 }
 
-void Session::SetState(SessionState state) {
+void ChatContext::SetState(SessionState state) {
   own().set_session_state(state);
   shared.nodes().WriteOwn();
 }
 
-bool Session::MayPost() {
+bool ChatContext::MayPost() {
   if (posting.Allow(platform.clock().Now(), settings.postBurst, settings.postSeconds)) {
     return true;
   }
@@ -56,28 +57,28 @@ bool Session::MayPost() {
   return false;
 }
 
-void Session::Post(std::uint16_t type) {
+void ChatContext::Post(std::uint16_t type) {
   PostTo(type, "", own().channel);
 }
 
-void Session::PostTo(std::uint16_t type, std::string_view to, std::uint16_t channel,
-                     std::string_view text) {
+void ChatContext::PostTo(std::uint16_t type, std::string_view to, std::uint16_t channel,
+                         std::string_view text) {
   shared.messages().PostMessage(type, own().userName, to, channel, own().gender, text);
 }
 
-void Session::SendPrompt(std::uint16_t n, std::string_view substitution, LineEnd line_end) {
+void ChatContext::SendPrompt(std::uint16_t n, std::string_view substitution, LineEnd line_end) {
   terminal.SendText(prompts.GetPrompt(n), substitution, line_end);
 }
 
-std::string Session::NameColour(int gender) {
+std::string ChatContext::NameColour(int gender) {
   return nb::NameColour(prompts, gender);
 }
 
-TimeStamp Session::Now() {
+TimeStamp ChatContext::Now() {
   return StampNow(platform.clock().Now());
 }
 
-std::uint32_t Session::Ticks() {
+std::uint32_t ChatContext::Ticks() {
   return ClockTicks(platform.clock().Now());
 }
 

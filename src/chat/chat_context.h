@@ -48,11 +48,11 @@ class CallerInput {
   virtual void StartConfiguration() = 0;
 };
 
-class Session {
+class ChatContext {
  public:
-  Session(Platform& platform, LocalWriter& local, Logs& logs, const DropFile& drop,
-          Settings& settings, Terminal& terminal, PromptFile& prompts, DisplayFiles& display,
-          SharedFiles& shared, StatusLines& status, const ProfanityList& profanity);
+  ChatContext(Platform& platform, LocalWriter& local, Logs& logs, const DropFile& drop,
+              Settings& settings, Terminal& terminal, PromptFile& prompts, DisplayFiles& display,
+              SharedFiles& shared, StatusLines& status, const ProfanityList& profanity);
 
   Platform& platform;
   LocalWriter& local;
