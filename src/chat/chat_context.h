@@ -72,8 +72,8 @@ class ChatContext {
   PostingLimit posting;
 
   // The main loop ends when either is set: the session then ends normally.
-  bool leaveRequested = false;
-  bool kickRequested = false;
+  bool leave_requested = false;
+  bool kick_requested = false;
 
   // This node's record, changed in place; SetState writes it at once.
   NodeRecord& own();

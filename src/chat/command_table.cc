@@ -200,7 +200,7 @@ void CommandTable::TimeLeft(const CommandLine&) {
 }
 
 void CommandTable::Quit(const CommandLine&) {
-  context_.leaveRequested = true;
+  context_.leave_requested = true;
 }
 
 void CommandTable::Help(const CommandLine&) {

@@ -7,7 +7,7 @@
 namespace nb {
 namespace {
 
-class FindTargetTest : public testing::SharedFilesFixture {
+class FindTargetTest : public test::SharedFilesFixture {
  protected:
   // Bob Smith on node 3, nobody else; NODEREC 4.
   FindTargetTest() {
@@ -17,7 +17,7 @@ class FindTargetTest : public testing::SharedFilesFixture {
   Target Find(std::string_view text) {
     return FindTarget(bob_->files.nodes(), bob_->settings.nodeRecords, text);
   }
-  std::unique_ptr<testing::TestNode> bob_;
+  std::unique_ptr<test::TestNode> bob_;
 };
 
 TEST_F(FindTargetTest, ExamplesOfTheNameMatch) {

@@ -280,7 +280,7 @@ void Incoming::ConfigEnd() {
 void Incoming::Kill() {
   context_.terminal.SendLine("");
   context_.SendPrompt(prompt::kEndedBySysop);
-  context_.kickRequested = true;
+  context_.kick_requested = true;
 }
 
 void Incoming::Title() {

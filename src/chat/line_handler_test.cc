@@ -7,8 +7,8 @@
 namespace nb {
 namespace {
 
-using testing::ChatScript;
-using testing::Exchange;
+using test::ChatScript;
+using test::Exchange;
 
 class ActionChatTest : public ChatScript {
  protected:
@@ -107,7 +107,7 @@ TEST_F(PostingRateTest, PostsBeyondTheBurstAreRefusedAndNeverPosted) {
     texts.push_back(m.text);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three", "four", "five"}));
-  EXPECT_EQ(testing::CountOf(told, "<198:>"), 3) << told;
+  EXPECT_EQ(test::CountOf(told, "<198:>"), 3) << told;
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(later[0].text, "seven");
 }

@@ -10,7 +10,7 @@
 
 #include "platform/serial_line.h"
 
-namespace nb::testing {
+namespace nb::test {
 
 class ScriptedLine : public SerialLine {
  public:
@@ -61,4 +61,4 @@ class ScriptedLine : public SerialLine {
   int parity = 0, data_bits = 0, stop_bits = 0;
 };
 
-}  // namespace nb::testing
+}  // namespace nb::test

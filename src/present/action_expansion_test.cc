@@ -13,12 +13,12 @@ namespace {
 
 // Bob (male) acts; Anna (female), Anna Marie (female) and Carl (gender
 // unknown) are on line. Names read {m}Name] or {f}Name], you-words [you].
-class ActionExpansionTest : public testing::SharedFilesFixture {
+class ActionExpansionTest : public test::SharedFilesFixture {
  protected:
   ActionExpansionTest() {
     host_.files().SetFile(
         "/data/NTRBPRO.DAT",
-        testing::PromptFileBytes({{180, "]"}, {181, "["}, {182, "{m}"}, {183, "{f}"}}));
+        test::PromptFileBytes({{180, "]"}, {181, "["}, {182, "{m}"}, {183, "{f}"}}));
     bob_ = Caller(1, "Bob", 1);
     anna_ = Caller(2, "Anna", 2);
     marie_ = Caller(3, "Anna Marie", 2);
@@ -41,7 +41,7 @@ class ActionExpansionTest : public testing::SharedFilesFixture {
     expansion_ = std::make_unique<ActionExpansion>(sets_, bob_->files.nodes(), *prompt_file_);
   }
 
-  std::unique_ptr<testing::TestNode> Caller(int node, const std::string& name, int gender) {
+  std::unique_ptr<test::TestNode> Caller(int node, const std::string& name, int gender) {
     auto caller = MakeNode(node, name);
     EXPECT_FALSE(caller->Start().pending());
     caller->files.nodes().own().userName = name;
@@ -55,7 +55,7 @@ class ActionExpansionTest : public testing::SharedFilesFixture {
   }
 
   ActionSets sets_;
-  std::unique_ptr<testing::TestNode> bob_, anna_, marie_, carl_;
+  std::unique_ptr<test::TestNode> bob_, anna_, marie_, carl_;
   std::unique_ptr<PromptFile> prompt_file_;
   std::unique_ptr<ActionExpansion> expansion_;
 };

@@ -71,7 +71,7 @@ TEST(ActionFilesTest, MissingFilesLeaveTheirSetEmptyAndTheOthersLoad) {
   host.files().AddDirectory("/data/PIT.LST");  // a directory in a file's place
   LocalWriter local(host);
   Logs logs(host, local);
-  Settings settings = testing::TestSettings();
+  Settings settings = test::TestSettings();
   settings.rooms[0].enabled = true;
   settings.rooms[0].actionList = "DEN.LST";
   settings.rooms[1].enabled = true;

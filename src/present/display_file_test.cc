@@ -72,7 +72,7 @@ class DisplayFileTest : public ::testing::Test {
     host_.files().SetCurrentDirectory("/node1");
     logs_.Open(chain_, "/data/", 1, false);
     host_.files().SetFile("/data/NTRBPRO.DAT",
-                          testing::PromptFileBytes({{kMorePrompt, std::string(kMore)}}));
+                          test::PromptFileBytes({{kMorePrompt, std::string(kMore)}}));
     prompts_.Open(chain_, logs_, "/data/");
     terminal_.AttachLine(&caller_);
   }

@@ -6,9 +6,9 @@
 namespace nb {
 namespace {
 
-using testing::ChatScript;
-using testing::Exchange;
-using testing::TestNode;
+using test::ChatScript;
+using test::Exchange;
+using test::TestNode;
 
 class ListsTest : public ChatScript {
  protected:

@@ -6,7 +6,7 @@
 
 #include "present/prompt_format.h"
 
-namespace nb::testing {
+namespace nb::test {
 
 // Prompt number to its text.
 using PromptTexts = std::map<int, std::string>;
@@ -22,4 +22,4 @@ inline std::string PromptFileBytes(const PromptTexts& texts, int records = kProm
   return bytes;
 }
 
-}  // namespace nb::testing
+}  // namespace nb::test

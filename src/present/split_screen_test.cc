@@ -8,8 +8,8 @@
 namespace nb {
 namespace {
 
-using testing::ChatScript;
-using testing::TestNode;
+using test::ChatScript;
+using test::TestNode;
 
 class SplitScreenTest : public ChatScript {
  protected:

@@ -90,7 +90,7 @@ class PortLayerOnUartTest : public ::testing::Test {
   PcMachine machine_;
   PortLayer layer_;
   UartDriver driver_;
-  testing::ScriptedLine line_;
+  test::ScriptedLine line_;
 };
 
 TEST_F(PortLayerOnUartTest, FullTableGives2900) {

@@ -189,7 +189,7 @@ void Door::FirstVisit() {
   profile_->ShowHandleMenu(false);
   profile_->StartFirstVisit();
   context_->SetState(SessionState::NewUserSetup);
-  while (!context_->leaveRequested && !context_->kickRequested) {
+  while (!context_->leave_requested && !context_->kick_requested) {
     if (!terminal_.CarrierPresent()) {
       context_->SendPrompt(kCarrierLostPrompt);
       StopWithError(254);
@@ -211,7 +211,7 @@ void Door::FirstVisit() {
   own.preference = user.preference;
   shared_->nodes().WriteOwn();
   // A kick stays: the session then ends at the main loop's first event.
-  context_->leaveRequested = false;
+  context_->leave_requested = false;
 }
 
 // The join menu, a room that places its callers, or the main channel.
@@ -272,7 +272,7 @@ void Door::MainLoop() {
       check_->Run();
       split_events_ = 0;
     }
-    if (context_->leaveRequested || context_->kickRequested) {
+    if (context_->leave_requested || context_->kick_requested) {
       EndNormally();
     }
     if (event == Event::kNothing) {

@@ -66,7 +66,7 @@ class DoorProcessesTest : public ::testing::Test {
     WriteFile(root_ / "node1" / "DOOR.SYS", drop);
     WriteFile(root_ / "node1" / "USERINFO.DAT", "x\r\n");
     // A caller who was here before: no first-visit questions.
-    const testing::StoredCaller caller = testing::StoredCallerFiles("Ann Able", "Ann Able");
+    const test::StoredCaller caller = test::StoredCallerFiles("Ann Able", "Ann Able");
     WriteFile(root_ / "data" / "NTRBUSER.DTA", caller.data);
     WriteFile(root_ / "data" / "NTRBUSER.IDX", caller.index);
   }
@@ -113,11 +113,11 @@ TEST_F(DoorProcessesTest, LastReadFollowsWhatAnotherNodeAppends) {
   // The door reads its own arrival and goes idle at slot 1.
   EXPECT_EQ(ReportedUntil(reports[0], 1, std::chrono::seconds(10)), 1);
 
-  testing::RealFilesPlatform other_host;
-  Settings settings = testing::TestSettings();
+  test::RealFilesPlatform other_host;
+  Settings settings = test::TestSettings();
   settings.msgPath = settings.dataPath = (root_ / "data").string() + "/";
   settings.msgRecords = 20;
-  testing::TestNode other(other_host, settings, testing::TestDropFile(2));
+  test::TestNode other(other_host, settings, test::TestDropFile(2));
   other.files.messages().Open(other.chain);
   for (int n = 1; n <= 3; ++n) {
     other.files.messages().PostMessage(MsgSay, "Bob", "", 0, 0, "hello");

@@ -10,7 +10,7 @@
 namespace nb {
 namespace {
 
-class DoorTest : public testing::SessionScript {};
+class DoorTest : public test::SessionScript {};
 
 TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
   RunSession();
@@ -18,7 +18,7 @@ TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
   EXPECT_TRUE(ScreenShows("Kicked out."));
   EXPECT_TRUE(ScreenShows("Goodbye."));
   EXPECT_FALSE(ScreenShows("Error Type"));
-  EXPECT_TRUE(door().context().kickRequested);
+  EXPECT_TRUE(door().context().kick_requested);
   EXPECT_NE(ActivityLog().find(": Entering Main Program Loop.\r\n"), std::string::npos);
   EXPECT_NE(ActivityLog().find(": Exiting Main Program Loop.\r\n"), std::string::npos);
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
@@ -123,7 +123,7 @@ TEST_F(DoorTest, HugeLinesAndBinaryBytesInDisplayAndActionFilesAreShownOrSkipped
                         "wave      0  ` wave`s.\r\n" + huge + "hug       1  ` hug`s ~~.\r\n");
   Then([&] { TypeLine("wave"); });
   RunSession();
-  EXPECT_TRUE(ScreenShows("You wave.")) << testing::ScreenText(host_);
+  EXPECT_TRUE(ScreenShows("You wave.")) << test::ScreenText(host_);
   EXPECT_TRUE(ScreenShows("Kicked out."));
   EXPECT_FALSE(ScreenShows("Error Type"));
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);

@@ -123,7 +123,7 @@ void PeriodicCheck::CheckTime() {
     context_.terminal.SendLine("");
     context_.SendPrompt(kTimeUp);
     context_.Post(MsgTimeUp);
-    context_.leaveRequested = true;
+    context_.leave_requested = true;
   }
 }
 

@@ -8,7 +8,7 @@
 namespace nb {
 namespace {
 
-using testing::ChatScript;
+using test::ChatScript;
 
 class PeriodicCheckTest : public ChatScript {
  protected:
@@ -41,8 +41,8 @@ TEST_F(PeriodicCheckTest, IdleCallerIsWarnedOnceThenStopped) {
   For(80);
   RunSession();
   EXPECT_EQ(before.find("<123:>"), std::string::npos);
-  EXPECT_EQ(testing::CountOf(warned, "<123:>"), 1) << warned;
-  EXPECT_EQ(testing::CountOf(ActivityLog(), "Inactivity Warning."), 1);
+  EXPECT_EQ(test::CountOf(warned, "<123:>"), 1) << warned;
+  EXPECT_EQ(test::CountOf(ActivityLog(), "Inactivity Warning."), 1);
   EXPECT_NE(ActivityLog().find("Inactivity Timeout."), std::string::npos);
   EXPECT_TRUE(ScreenShows("Error Type 253 at "));
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
@@ -59,7 +59,7 @@ TEST_F(PeriodicCheckTest, AKeystrokeRestartsBothLimitsAndMidnightCountsItsRealLe
   For(250);  // warned again, not stopped
   Then([&] { Type("\b"); });
   RunSession();
-  EXPECT_EQ(testing::CountOf(ActivityLog(), "Inactivity Warning."), 2);
+  EXPECT_EQ(test::CountOf(ActivityLog(), "Inactivity Warning."), 2);
   EXPECT_EQ(ActivityLog().find("Inactivity Timeout."), std::string::npos);
   EXPECT_TRUE(ScreenShows("<122:>"));  // F10 ended it
 }
@@ -79,7 +79,7 @@ TEST_F(PeriodicCheckTest, FiveMinuteWarningAndTimeUp) {
   EXPECT_NE(at_105.find("<123:>\r\x1b[K<130:>\r\n> "), std::string::npos) << at_105;
   EXPECT_NE(Sent().find("<123:>\r\n<131:>\r\n"), std::string::npos) << Sent();
   EXPECT_NE(Sent().find("<127:>"), std::string::npos);  // the normal end
-  EXPECT_EQ(testing::CountOf(Sent(), "<130:>"), 1);
+  EXPECT_EQ(test::CountOf(Sent(), "<130:>"), 1);
   const std::string ring = host_.files().FileBytes("/chat/NTRBMSGS.DTA");
   bool time_up = false;
   for (std::size_t at = kMessageRecordSize; at + kMessageRecordSize <= ring.size();

@@ -189,7 +189,7 @@ void ProfileInput::FirstVisitEnter() {
     context_.own().preference = user.preference;
     context_.shared.messages().ResetMessagePointer();
     visit_step_ = kVisitDone;
-    context_.leaveRequested = true;
+    context_.leave_requested = true;
   }
 }
 

@@ -8,8 +8,8 @@
 namespace nb {
 namespace {
 
-using testing::ChatScript;
-using testing::Exchange;
+using test::ChatScript;
+using test::Exchange;
 
 class FirstVisitTest : public ChatScript {
  protected:

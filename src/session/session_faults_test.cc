@@ -13,7 +13,7 @@ namespace nb {
 namespace {
 
 using Op = FakeFileSystem::FileOp;
-using testing::CountOf;
+using test::CountOf;
 
 struct Fault {
   const char* what;
@@ -27,8 +27,7 @@ void PrintTo(const Fault& fault, std::ostream* out) {
   *out << fault.what;
 }
 
-class SessionFaultsTest : public testing::ChatScript,
-                          public ::testing::WithParamInterface<Fault> {};
+class SessionFaultsTest : public test::ChatScript, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(SessionFaultsTest, FailedCallMidSessionTakesTheShutdownPath) {
   const Fault& fault = GetParam();
@@ -47,7 +46,7 @@ TEST_P(SessionFaultsTest, FailedCallMidSessionTakesTheShutdownPath) {
   Then([&] { CallerTypes("/CONFIG\r"); });
   Then([&] { AdvanceTicks(45); });
   RunSession();
-  const std::string screen = testing::ScreenText(host_);
+  const std::string screen = test::ScreenText(host_);
   EXPECT_EQ(CountOf(screen, "Error Type " + std::to_string(fault.code) + " at "), 1) << screen;
   EXPECT_EQ(CountOf(screen, "Error Type"), 1) << screen;
   // The main program's report came first: the node file's handler then

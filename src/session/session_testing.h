@@ -30,7 +30,7 @@
 #include "term/terminal.h"
 #include "term/terminal_testing.h"
 
-namespace nb::testing {
+namespace nb::test {
 
 class SessionScript : public ::testing::Test {
  protected:
@@ -272,4 +272,4 @@ class ChatScript : public SessionScript {
   std::vector<std::string> answers_;
 };
 
-}  // namespace nb::testing
+}  // namespace nb::test

@@ -48,7 +48,7 @@ void SysopKeys::HandleLocalKey() {
     case scan::kF10:
       context_.terminal.SendLine("");
       context_.SendPrompt(prompt::kEndedBySysop);
-      context_.kickRequested = true;
+      context_.kick_requested = true;
       break;
     default:
       break;

@@ -8,7 +8,7 @@
 namespace nb {
 namespace {
 
-class SysopKeysTest : public testing::SessionScript {
+class SysopKeysTest : public test::SessionScript {
  protected:
   // The types of the messages in the ring, oldest first.
   std::vector<int> PostedTypes() {
@@ -84,7 +84,7 @@ TEST_F(SysopKeysTest, OtherKeysAreReadAndDropped) {
   Then([&] { EXPECT_EQ(host_.console().keys_pending(), 0u); });
   RunSession();
   EXPECT_EQ(PostedTypes(), (std::vector<int>{MsgArrive, MsgDepart}));
-  EXPECT_FALSE(door().context().leaveRequested);
+  EXPECT_FALSE(door().context().leave_requested);
 }
 
 }  // namespace

@@ -10,16 +10,8 @@
 namespace nb {
 namespace {
 
-using testing::CountOf;
-using testing::kDataPath;
-using testing::kIndexPath;
-using testing::kNodePath;
-using testing::kRingPath;
-using testing::kStreamPath;
-using testing::ScreenText;
-using testing::TestDropFile;
-using testing::TestNode;
-using testing::TestSettings;
+// The shared-files fixture's vocabulary.
+using namespace test;
 using Kind = FakeFileSystem::Access::Kind;
 
 TEST(MessageRingTest, SlotArithmeticAtTheEdges) {
@@ -53,7 +45,7 @@ TEST(MessageRingTest, SlotArithmeticAtTheEdges) {
   EXPECT_EQ(ring.ValidSlot(9), 9);
 }
 
-class MessageFileTest : public testing::SharedFilesFixture {
+class MessageFileTest : public test::SharedFilesFixture {
  protected:
   std::unique_ptr<TestNode> OpenNode(int node) {
     return NodeWith(node, [](TestNode& n) { n.files.messages().Open(n.chain); });

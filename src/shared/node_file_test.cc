@@ -8,18 +8,10 @@
 namespace nb {
 namespace {
 
-using testing::CountOf;
-using testing::kDataPath;
-using testing::kIndexPath;
-using testing::kNodePath;
-using testing::kRingPath;
-using testing::kStreamPath;
-using testing::ScreenText;
-using testing::TestDropFile;
-using testing::TestNode;
-using testing::TestSettings;
+// The shared-files fixture's vocabulary.
+using namespace test;
 
-class NodeFileTest : public testing::SharedFilesFixture {
+class NodeFileTest : public test::SharedFilesFixture {
  protected:
   // Opens only the node file of a new node.
   std::unique_ptr<TestNode> OpenNode(int node, const std::string& name = "John Smith") {

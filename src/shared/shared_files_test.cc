@@ -13,19 +13,11 @@
 namespace nb {
 namespace {
 
-using testing::CountOf;
-using testing::kDataPath;
-using testing::kIndexPath;
-using testing::kNodePath;
-using testing::kRingPath;
-using testing::kStreamPath;
-using testing::ScreenText;
-using testing::TestDropFile;
-using testing::TestNode;
-using testing::TestSettings;
+// The shared-files fixture's vocabulary.
+using namespace test;
 using Kind = FakeFileSystem::Access::Kind;
 
-class SharedFilesTest : public testing::SharedFilesFixture {
+class SharedFilesTest : public test::SharedFilesFixture {
  protected:
   std::unique_ptr<TestNode> MakeNode(int node) {
     Settings settings = TestSettings();
@@ -90,9 +82,9 @@ TEST_F(SharedFilesTest, RefusedSettingsTouchNoFile) {
     EXPECT_FALSE(host.files().HasFile(kNodePath));
     EXPECT_FALSE(host.files().HasFile(kStreamPath));
     EXPECT_NE(ScreenText(host).find(std::string(c.message).substr(0, 30)), std::string::npos);
-    EXPECT_NE(testing::ErrorLog(host, 1).find(c.message), std::string::npos);
+    EXPECT_NE(test::ErrorLog(host, 1).find(c.message), std::string::npos);
     node.Shutdown(stop);
-    EXPECT_EQ(CountOf(testing::ErrorLog(host, 1), "Error Type"), 0);
+    EXPECT_EQ(CountOf(test::ErrorLog(host, 1), "Error Type"), 0);
   }
 }
 

@@ -26,10 +26,10 @@ namespace nb {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RealFilesPlatform;
-using testing::TestDropFile;
-using testing::TestNode;
-using testing::TestSettings;
+using test::RealFilesPlatform;
+using test::TestDropFile;
+using test::TestNode;
+using test::TestSettings;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWriters = 16;

@@ -20,7 +20,7 @@
 #include "platform/posix_files.h"
 #include "shared/shared_files.h"
 
-namespace nb::testing {
+namespace nb::test {
 
 inline Settings TestSettings() {
   Settings settings;
@@ -109,9 +109,9 @@ struct TestNode {
   SharedFiles files;
 };
 
-}  // namespace nb::testing
+}  // namespace nb::test
 
-namespace nb::testing {
+namespace nb::test {
 
 // Every row of the fake's screen, trailing blanks cut, one per line.
 inline std::string ScreenText(FakePlatform& host) {
@@ -141,9 +141,9 @@ inline int CountOf(const std::string& haystack, const std::string& needle) {
   return count;
 }
 
-}  // namespace nb::testing
+}  // namespace nb::test
 
-namespace nb::testing {
+namespace nb::test {
 
 // NTRBUSER.DTA and NTRBUSER.IDX holding one caller who was here before.
 struct StoredCaller {
@@ -226,9 +226,9 @@ class SharedFilesFixture : public ::testing::Test {
     return DecodeMessageRecord(raw);
   }
   std::string Log(int node) { return ActivityLog(host_, node); }
-  std::string ErrorLog(int node) { return testing::ErrorLog(host_, node); }
+  std::string ErrorLog(int node) { return test::ErrorLog(host_, node); }
 
   FakePlatform host_;
 };
 
-}  // namespace nb::testing
+}  // namespace nb::test

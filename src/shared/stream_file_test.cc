@@ -8,16 +8,8 @@
 namespace nb {
 namespace {
 
-using testing::CountOf;
-using testing::kDataPath;
-using testing::kIndexPath;
-using testing::kNodePath;
-using testing::kRingPath;
-using testing::kStreamPath;
-using testing::ScreenText;
-using testing::TestDropFile;
-using testing::TestNode;
-using testing::TestSettings;
+// The shared-files fixture's vocabulary.
+using namespace test;
 
 TEST(StreamRingTest, PositionArithmeticAtTheEdges) {
   const StreamRing ring{256};
@@ -49,7 +41,7 @@ TEST(StreamRingTest, PositionArithmeticAtTheEdges) {
   }
 }
 
-class StreamFileTest : public testing::SharedFilesFixture {
+class StreamFileTest : public test::SharedFilesFixture {
  protected:
   static Settings StreamSettings(int nodes, int length) {
     Settings settings = TestSettings();

@@ -8,19 +8,11 @@
 namespace nb {
 namespace {
 
-using testing::CountOf;
-using testing::kDataPath;
-using testing::kIndexPath;
-using testing::kNodePath;
-using testing::kRingPath;
-using testing::kStreamPath;
-using testing::ScreenText;
-using testing::TestDropFile;
-using testing::TestNode;
-using testing::TestSettings;
+// The shared-files fixture's vocabulary.
+using namespace test;
 using Kind = FakeFileSystem::Access::Kind;
 
-class UserFileTest : public testing::SharedFilesFixture {
+class UserFileTest : public test::SharedFilesFixture {
  protected:
   std::unique_ptr<TestNode> StartNode(int node, const std::string& name = "John Smith",
                                       std::int16_t daily_limit = -1) {

@@ -19,7 +19,7 @@ std::string ReadAll(CallerLine& line) {
 }
 
 TEST(CallerCharsetTest, TheUpperHalfGoesOutAsUnicodeAndComesBackAsCp437) {
-  testing::CallerSide side;
+  test::CallerSide side;
   Utf8CallerLine line(side);
   // A banner's box corner and shade, a colour sequence, plain text.
   line.WriteString("\xC9\xB0\x1b[1;36mhi\r\n");
@@ -62,7 +62,7 @@ TEST(CallerCharsetTest, TheTerminalsAnswerDecidesAndTypedKeysAreKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     FakePlatform host;
-    testing::CallerSide side;
+    test::CallerSide side;
     side.Type(c.answer);
     std::string typed;
     EXPECT_EQ(TerminalSpeaksUtf8(side, host.clock(), &typed), c.utf8);

@@ -9,7 +9,7 @@
 
 #include "term/terminal.h"
 
-namespace nb::testing {
+namespace nb::test {
 
 class CallerSide : public CallerLine {
  public:
@@ -28,4 +28,4 @@ class CallerSide : public CallerLine {
   std::deque<std::uint8_t> keys;
 };
 
-}  // namespace nb::testing
+}  // namespace nb::test

@@ -7,8 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nb;
   static fuzz::ChatNodes* chat = new fuzz::ChatNodes();
-  static const std::string clean = chat->host().files().FileBytes(nb::testing::kNodePath);
-  chat->host().files().SetFile(nb::testing::kNodePath, clean);
+  static const std::string clean = chat->host().files().FileBytes(nb::test::kNodePath);
+  chat->host().files().SetFile(nb::test::kNodePath, clean);
   chat->host().files().ClearAccesses();  // the fake keeps a record of each
   const auto [text, records] = fuzz::SplitAtNul(fuzz::AsText(data, size));
   for (int n = 2; n <= 4; ++n) {

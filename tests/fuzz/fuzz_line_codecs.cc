@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     telnet.Send(static_cast<std::uint8_t>(ch));
   }
 
-  testing::CallerSide side;
+  test::CallerSide side;
   Utf8CallerLine line(side);
   side.Type(input);
   std::size_t decoded = 0;

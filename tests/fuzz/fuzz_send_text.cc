@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DropFile drop;
     drop.ansiCaller = ansi;
     Terminal terminal(*host, *local, drop);
-    testing::CallerSide caller;
+    test::CallerSide caller;
     terminal.AttachLine(&caller);
     fuzz::IgnoringStops([&] {
       terminal.SendText(text, substitution, LineEnd::kNone);

@@ -24,7 +24,7 @@ namespace {
 enum class Start { kChannel, kFirstVisit, kPrivateChat, kSysopChat, kConfig, kSplit, kJoinMenu };
 constexpr int kStarts = 7;
 
-class FuzzSession : public testing::ChatScript {
+class FuzzSession : public test::ChatScript {
  public:
   void TestBody() override {}
 

@@ -32,7 +32,7 @@ class FossilDriverTest : public ::testing::Test {
   FossilBios bios_;
   PortLayer layer_;
   FossilDriver driver_;
-  testing::ScriptedLine line_;
+  test::ScriptedLine line_;
 };
 
 TEST_F(FossilDriverTest, StartsSetsTheFormatAndCarriesCharacters) {

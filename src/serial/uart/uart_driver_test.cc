@@ -41,7 +41,7 @@ class UartDriverTest : public ::testing::Test {
   PcMachine machine_;
   PortLayer layer_;
   UartDriver driver_;
-  testing::ScriptedLine line_;
+  test::ScriptedLine line_;
 };
 
 TEST(UartTypeTest, EachVariantIsTold) {
@@ -53,7 +53,7 @@ TEST(UartTypeTest, EachVariantIsTold) {
   };
   for (const auto& [variant, type] : cases) {
     PcMachine machine;
-    testing::ScriptedLine line;
+    test::ScriptedLine line;
     machine.InstallUart(0x3F8, 4, variant, &line);
     UartDriver driver(machine);
     EXPECT_EQ(driver.UartType(0x3F8, true), type);
@@ -63,7 +63,7 @@ TEST(UartTypeTest, EachVariantIsTold) {
 
 TEST(UartTypeTest, TheProbeKeepsAFifoThatWasOnAtLevel14) {
   PcMachine machine;
-  testing::ScriptedLine line;
+  test::ScriptedLine line;
   machine.InstallUart(0x3F8, 4, UartVariant::k16550A, &line);
   UartDriver driver(machine);
   driver.SetFifo(0x3F8, true, 1);
