@@ -28,23 +28,6 @@ class ChatE2e : public ChatNodesTest {
     start.config = {"POSTRATE 0"};
     return start;
   }
-  int RowOf(int node, std::string_view text) {
-    for (int row = 1; row <= 25; ++row) {
-      if (Node(node).RowText(row).find(text) != std::string::npos) {
-        return row;
-      }
-    }
-    return 0;
-  }
-  int CountOf(int node, std::string_view text) {
-    const std::string screen = Node(node).ScreenText();
-    int count = 0;
-    for (std::size_t at = screen.find(text); at != std::string::npos;
-         at = screen.find(text, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
 };
 
 TEST_F(ChatE2e, ALineReachesTheOthersAndStepsAroundAHalfTypedOne) {
@@ -150,7 +133,7 @@ TEST_F(ChatE2e, IgnoringSilencesOneNodeUntilTheIgnoredLeaves) {
   // Her departure is shown all the same, and ends the ignoring.
   Type(1, "/QUIT\r");
   ASSERT_TRUE(WaitFor(2, "Ann Arbor has left the chat."));
-  ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  ASSERT_TRUE(Node(1).ExitsWith(0));
   Enter(1, kAnn);
   Type(1, "back again\r");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: back again"));
@@ -201,12 +184,12 @@ TEST_F(ChatE2e, QuitAndHangUpAsTheOtherNodesSeeThem) {
   Enter(3, kCarl);
   Type(1, "/QUIT\r");
   ASSERT_TRUE(WaitFor(1, "Thanks for chatting. Back to the BBS you go!"));
-  ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  ASSERT_TRUE(Node(1).ExitsWith(0));
   ASSERT_TRUE(WaitFor(2, "Ann Arbor has left the chat."));
   EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA").substr(0, 256), std::string(256, '\0'));
   Node(2).HangUp();
   EXPECT_TRUE(WaitFor(3, "Bob Smith has lost the connection."));
-  EXPECT_TRUE(Node(2).WaitForExit(In(kWaitLimit)).has_value());
+  EXPECT_TRUE(Node(2).WaitForExit().has_value());
 }
 
 TEST_F(ChatE2e, CallerInputNeverCarriesACode) {

@@ -25,15 +25,6 @@ class ClockE2e : public ChatNodesTest {
     start.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     return start;
   }
-  int CountOf(int node, std::string_view text) {
-    const std::string screen = Node(node).ScreenText();
-    int count = 0;
-    for (std::size_t at = screen.find(text); at != std::string::npos;
-         at = screen.find(text, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
   bool LogHas(int node, std::string_view text) {
     return tree_.ReadFile("DATA/NTRBLOG." + std::to_string(node)).find(text) != std::string::npos;
   }
@@ -46,7 +37,7 @@ TEST_F(ClockE2e, IdleCallerIsWarnedAtFourMinutesAndStoppedAtFive) {
   EXPECT_TRUE(WaitUntil([&] { return CountOf(1, kAttention) == 1; })) << Node(1).Describe();
   ASSERT_TRUE(WaitFor(1, "Error Type 253 at "));
   EXPECT_TRUE(LogHas(1, "Inactivity Timeout."));
-  EXPECT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(Node(1).ExitsWith(0));
   EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA").substr(0, 256), std::string(256, '\0'));
 }
 
@@ -92,7 +83,7 @@ TEST_F(ClockE2e, FiveMinuteWarningAndTimeUpAsTheOthersSeeIt) {
       In(std::chrono::seconds(10))))
       << Node(1).Describe();
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has run out of time."));
-  EXPECT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(Node(1).ExitsWith(0));
 }
 
 TEST_F(ClockE2e, SysopKeysBreakInGiveAndTakeTimeAndThrowOut) {
@@ -113,7 +104,7 @@ TEST_F(ClockE2e, SysopKeysBreakInGiveAndTakeTimeAndThrowOut) {
   EXPECT_NE(Node(1).RowText(25).find("Node: 1"), std::string::npos);
   Node(1).TypeKey(Key::kF10);
   EXPECT_TRUE(WaitFor(1, "The sysop has ended your chat session."));
-  EXPECT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(Node(1).ExitsWith(0));
   // A normal end leaves the status rows blank.
   EXPECT_EQ(Node(1).RowText(24).find_first_not_of(' '), std::string::npos) << Node(1).Describe();
   EXPECT_EQ(Node(1).RowText(25).find_first_not_of(' '), std::string::npos);
@@ -160,12 +151,12 @@ TEST_F(ClockE2e, SysopCommandsReachEveryNode) {
   // A kill reaches the caller in the profile screen.
   Type(1, "/KILL bob smith\r");
   EXPECT_TRUE(WaitFor(2, "The sysop has ended your chat session."));
-  EXPECT_TRUE(Node(2).ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(Node(2).ExitsWith(0));
   // The evacuation ends every node, the sysop's own too.
   Type(1, "/EVAC\r");
   for (int node : {1, 3}) {
     EXPECT_TRUE(WaitFor(node, "The sysop is closing the chat for everybody.")) << node;
-    EXPECT_TRUE(Node(node).ExitsWith(0, In(kWaitLimit))) << node;
+    EXPECT_TRUE(Node(node).ExitsWith(0)) << node;
   }
   EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA"), std::string(10 * 256, '\0'));
 }

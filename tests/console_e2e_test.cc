@@ -24,10 +24,10 @@ class ConsoleE2e : public DoorNodeTest {
 TEST_F(ConsoleE2e, Vt100PaddingIsNeverWrittenAsText) {
   PtySession door = StartOn("vt100");
   ASSERT_NO_FATAL_FAILURE(PassWelcome(door));
-  ASSERT_NO_FATAL_FAILURE(PassFirstVisit(door));
-  ASSERT_TRUE(door.WaitForText("You are in the main channel.", In(kWaitLimit)));
+  ASSERT_NO_FATAL_FAILURE(AnswerFirstVisit(door));
+  ASSERT_TRUE(door.WaitForText("You are in the main channel."));
   door.Type("hello\r");
-  ASSERT_TRUE(door.WaitForText("hello", In(kWaitLimit)));
+  ASSERT_TRUE(door.WaitForText("hello"));
   EXPECT_EQ(door.ScreenText().find("$<"), std::string::npos) << door.Describe();
 }
 
@@ -35,17 +35,16 @@ TEST_F(ConsoleE2e, ATooSmallTerminalSaysSoUntilItIsLargeEnough) {
   PtySession door = StartOn("xterm-256color");
   ASSERT_NO_FATAL_FAILURE(PassWelcome(door));
   door.Resize(24, 80);
-  EXPECT_TRUE(door.WaitForText("This terminal is 80x24; the console needs 80x25.", In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("This terminal is 80x24; the console needs 80x25."));
   door.Resize(25, 80);
-  EXPECT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText(kBanner));
   EXPECT_FALSE(door.screen().Contains("the console needs 80x25"));
 }
 
 TEST_F(ConsoleE2e, ALocalSessionOnATerminalWithoutCursorAddressingIsRefused) {
   PtySession door = StartOn("dumb");
-  EXPECT_TRUE(
-      door.WaitForText("A local session (COM0) needs the console's keyboard", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("A local session (COM0) needs the console's keyboard"));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 }  // namespace

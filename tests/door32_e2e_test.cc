@@ -74,7 +74,7 @@ TEST_F(Door32E2e, ATelnetCallerOnAnInheritedSocket) {
   EXPECT_NE(caller.received().find("\xff\xfb\x01"), std::string::npos);
   caller.HangUp();
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
-  EXPECT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(Node(1).ExitsWith(0));
 }
 
 TEST_F(Door32E2e, ASerialCallerOnAnInheritedTerminal) {
@@ -102,7 +102,7 @@ TEST_F(Door32E2e, ADescriptorThatWasNeverHandedOverIsRefused) {
   // opens, would be taken for the caller.
   PtySession& door = StartWithDoor32(2, 3);
   EXPECT_TRUE(WaitFor(1, "fd:3 was not handed to the door"));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(Door32E2e, AFifoADirectoryOrBinaryInPlaceOfDoor32SysEndsCleanly) {
@@ -117,7 +117,7 @@ TEST_F(Door32E2e, AFifoADirectoryOrBinaryInPlaceOfDoor32SysEndsCleanly) {
     SCOPED_TRACE(c.what);
     PtySession& door = StartWithDoor32(0, 0);
     door.Kill(SIGKILL);
-    door.WaitForExit(In(kWaitLimit));
+    door.WaitForExit();
     const std::string path = tree_.NodeDir(1) + "door32.sys";
     std::filesystem::remove(path);
     if (std::string(c.what) == "fifo") {
@@ -135,8 +135,8 @@ TEST_F(Door32E2e, AFifoADirectoryOrBinaryInPlaceOfDoor32SysEndsCleanly) {
     SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
     options.env["NBCONSOLE"] = "stdio";
     PtySession again(options);
-    EXPECT_TRUE(again.WaitForText(c.shown, In(kWaitLimit))) << again.Describe();
-    EXPECT_TRUE(again.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(again.WaitForText(c.shown)) << again.Describe();
+    EXPECT_TRUE(again.ExitsWith(0));
     std::filesystem::remove_all(path);
   }
 }

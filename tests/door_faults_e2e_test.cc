@@ -90,11 +90,11 @@ TEST_F(DoorFaults, EveryEndingSignalEndsTheSessionThroughItsShutdown) {
     tree_.RemoveFile("DATA/NTRBLOG.1");
     PtySession door = StartNode();
     PassWelcome(door);
-    ASSERT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+    ASSERT_TRUE(door.WaitForText("Node: 1"));
     door.Kill(c.number);
-    EXPECT_TRUE(door.WaitForText(kLost, In(kWaitLimit)));
-    EXPECT_TRUE(door.WaitForText("Error Type 254 at ", In(kWaitLimit)));
-    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(door.WaitForText(kLost));
+    EXPECT_TRUE(door.WaitForText("Error Type 254 at "));
+    EXPECT_TRUE(door.ExitsWith(0));
     EXPECT_EQ(NodeRecords(), std::string(10 * 256, '\0')) << "no ghost caller is left";
     const std::string log = tree_.ReadFile("DATA/NTRBLOG.1");
     EXPECT_NE(log.find(std::string(": ") + c.name + " received: the session ends.\r\n"),
@@ -106,14 +106,14 @@ TEST_F(DoorFaults, EveryEndingSignalEndsTheSessionThroughItsShutdown) {
 TEST_F(DoorFaults, SignalsDuringTheShutdownDoNotCutItShort) {
   PtySession door = StartNode();
   PassWelcome(door);
-  ASSERT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+  ASSERT_TRUE(door.WaitForText("Node: 1"));
   door.Kill(SIGTERM);
   // The report pauses a second; more signals arrive meanwhile.
-  ASSERT_TRUE(door.WaitForText("Error Type 254 at ", In(kWaitLimit)));
+  ASSERT_TRUE(door.WaitForText("Error Type 254 at "));
   door.Kill(SIGINT);
   door.Kill(SIGHUP);
   door.Kill(SIGPIPE);
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_EQ(NodeRecords(), std::string(10 * 256, '\0'));
   // The caller's profile was written back before the node was blanked.
   EXPECT_NE(tree_.ReadFile("DATA/NTRBLOG.1").find("Written: John Q"), std::string::npos);
@@ -124,8 +124,8 @@ TEST_F(DoorFaults, BrokenPipeIsIgnored) {
   PassWelcome(door);
   door.Kill(SIGPIPE);
   door.TypeKey(Key::kF10);
-  EXPECT_TRUE(door.WaitForText("Thanks for chatting.", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("Thanks for chatting."));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(DoorFaults, MessageRingTooLargeForItsCountIsRefusedBeforeAnythingIsWritten) {
@@ -133,8 +133,8 @@ TEST_F(DoorFaults, MessageRingTooLargeForItsCountIsRefusedBeforeAnythingIsWritte
   start.config = {BbsTree::ConfigLine("MSGREC", "99999999")};
   start.limits = {{RLIMIT_FSIZE, 20000ul * 1024}};  // ulimit -f 20000
   PtySession door = StartNode(start);
-  EXPECT_TRUE(door.WaitForText("MSGREC 99999999 is too large", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("MSGREC 99999999 is too large"));
+  EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBMSGS.DTA"));
   EXPECT_NE(tree_.ReadFile("DATA/NTRBERR.1").find("MSGREC 99999999 is too large"),
             std::string::npos);
@@ -143,7 +143,7 @@ TEST_F(DoorFaults, MessageRingTooLargeForItsCountIsRefusedBeforeAnythingIsWritte
   PtySession again = StartNode(start);
   PassWelcome(again);
   again.TypeKey(Key::kF10);
-  EXPECT_TRUE(again.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(again.ExitsWith(0));
   EXPECT_EQ(tree_.ReadFile("MSGS/NTRBMSGS.DTA").size(), 100u * 256);
 }
 
@@ -152,8 +152,8 @@ TEST_F(DoorFaults, HugeNodeCountIsRefusedWithinAMemoryLimit) {
   start.config = {BbsTree::ConfigLine("NODEREC", "2147483647")};
   start.limits = {{RLIMIT_AS, 2000000ul * 1024}};  // ulimit -v 2000000
   PtySession door = StartNode(start);
-  EXPECT_TRUE(door.WaitForText("NODEREC 2147483647 x STRMLEN", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("NODEREC 2147483647 x STRMLEN"));
+  EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
 }
 
@@ -163,8 +163,8 @@ TEST_F(DoorFaults, EmptyConfigurationDoesNotFillTheRootDirectory) {
   SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
   options.env["NBCONSOLE"] = "stdio";
   PtySession door(options);
-  EXPECT_TRUE(door.WaitForText("DATAPATH is C:\\, the root directory (/)", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("DATAPATH is C:\\, the root directory (/)"));
+  EXPECT_TRUE(door.ExitsWith(0));
   struct stat info;
   EXPECT_NE(stat("/NTRBLOG.1", &info), 0);
 }
@@ -175,9 +175,9 @@ TEST_F(DoorFaults, FifoOrDeviceInPlaceOfADisplayFileIsMissing) {
   tree_.RemoveFile("DATA/HELLO.BBS");
   ASSERT_EQ(symlink("/dev/zero", (tree_.data_dir() + "HELLO.BBS").c_str()), 0);
   PtySession door = StartNode();
-  EXPECT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText(kBanner));
   door.TypeKey(Key::kF10);
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(DoorFaults, FifoInPlaceOfADropFileOrTheConfigurationIsRefused) {
@@ -190,8 +190,8 @@ TEST_F(DoorFaults, FifoInPlaceOfADropFileOrTheConfigurationIsRefused) {
     options.env["NBCONSOLE"] = "stdio";
     PtySession door(options);
     // Read without waiting for a writer that never comes.
-    EXPECT_TRUE(door.WaitForText("Error Type 5 at ", In(kWaitLimit)));
-    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(door.WaitForText("Error Type 5 at "));
+    EXPECT_TRUE(door.ExitsWith(0));
     tree_.RemoveFile(name);
   }
 }
@@ -203,16 +203,16 @@ TEST_F(DoorFaults, HeadlessFailuresReachStandardError) {
   const std::string prompts = tree_.ReadFile("DATA/NTRBPRO.DAT");
   tree_.WriteFile("DATA/NTRBPRO.DAT", prompts.substr(0, 150 * 129));
   PtySession door = StartNode(start);
-  EXPECT_TRUE(door.WaitForText("NTRBPRO.DAT holds 150 prompts; 200 are needed.", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("NTRBPRO.DAT holds 150 prompts; 200 are needed."));
+  EXPECT_TRUE(door.ExitsWith(0));
 
   // A run-time failure's report too: the user file is a directory.
   tree_.WriteFile("DATA/NTRBPRO.DAT", prompts);
   tree_.RemoveFile("DATA/NTRBUSER.DTA");
   ASSERT_EQ(mkdir((tree_.data_dir() + "NTRBUSER.DTA").c_str(), 0755), 0);
   PtySession broken = StartNode(start);
-  EXPECT_TRUE(broken.WaitForText("Error Type 5 at ", In(kWaitLimit)));
-  EXPECT_TRUE(broken.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(broken.WaitForText("Error Type 5 at "));
+  EXPECT_TRUE(broken.ExitsWith(0));
 }
 
 TEST_F(DoorFaults, FourDigitBirthYearGivesTheRealAge) {
@@ -220,12 +220,12 @@ TEST_F(DoorFaults, FourDigitBirthYearGivesTheRealAge) {
   drop.birth_date = "03/14/1971";
   PtySession door = StartNode(drop);
   PassWelcome(door);
-  ASSERT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+  ASSERT_TRUE(door.WaitForText("Node: 1"));
   const std::string nodes = NodeRecords();
   ASSERT_EQ(nodes.size(), 10u * 256);
   EXPECT_GE(static_cast<unsigned char>(nodes[56]), 54);  // the age byte
   door.TypeKey(Key::kF10);
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(DoorFaults, NodesOfTheRoomChannelsAreRefused) {
@@ -233,8 +233,8 @@ TEST_F(DoorFaults, NodesOfTheRoomChannelsAreRefused) {
   drop.node = 251;
   PtySession door = StartNode(
       drop, {BbsTree::ConfigLine("NODEREC", "255"), BbsTree::ConfigLine("STRMLEN", "64")});
-  EXPECT_TRUE(door.WaitForText("Node 251 has no record in", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("Node 251 has no record in"));
+  EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_NE(tree_.ReadFile("DATA/NTRBERR.251").find("the chat serves nodes 1 to 250."),
             std::string::npos);
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
@@ -248,8 +248,8 @@ TEST_F(DoorFaults, ReadOnlyDataDirectoryIsReportedAndEndsCleanly) {
   ASSERT_TRUE(data.MakeReadOnly());
   PtySession door = StartNode();
   // The activity log cannot be made: the logs' own handler reports it.
-  EXPECT_TRUE(door.WaitForText("Error Type 150 at ", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("Error Type 150 at "));
+  EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
 }
 
@@ -261,8 +261,8 @@ TEST_F(DoorFaults, FullDiskEndsCleanlyAndLeavesNoHalfFile) {
   msgs.Fill();
   PtySession door = StartNode();
   // The message ring cannot be written whole: reported, nothing half made.
-  EXPECT_TRUE(door.WaitForText("Error Type 101 at ", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("Error Type 101 at "));
+  EXPECT_TRUE(door.ExitsWith(0));
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(tree_.msg_dir())) {
     EXPECT_EQ(entry.path().filename(), "FILLER");
@@ -280,9 +280,9 @@ TEST_F(DoorFaults, FullDiskMidSessionKeepsEveryRecord) {
   {
     PtySession first = StartNode();
     PassWelcome(first);
-    ASSERT_TRUE(first.WaitForText("Node: 1", In(kWaitLimit)));
+    ASSERT_TRUE(first.WaitForText("Node: 1"));
     first.TypeKey(Key::kF10);
-    ASSERT_TRUE(first.ExitsWith(0, In(kWaitLimit)));
+    ASSERT_TRUE(first.ExitsWith(0));
   }
   const std::string users = tree_.ReadFile("DATA/NTRBUSER.DTA");
   data.Fill();
@@ -291,15 +291,15 @@ TEST_F(DoorFaults, FullDiskMidSessionKeepsEveryRecord) {
   other.node = 2;
   other.name = "CARL JONES";
   PtySession second = StartNode(other);
-  EXPECT_TRUE(second.WaitForText("Error Type 101 at ", In(kWaitLimit)));
-  EXPECT_TRUE(second.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(second.WaitForText("Error Type 101 at "));
+  EXPECT_TRUE(second.ExitsWith(0));
   EXPECT_EQ(tree_.ReadFile("DATA/NTRBUSER.DTA").substr(0, users.size()), users);
   // The first caller still gets in and finds the profile as it was.
   PtySession again = StartNode();
   PassWelcome(again);
-  EXPECT_TRUE(again.WaitForText("Node: 1", In(kWaitLimit)));
+  EXPECT_TRUE(again.WaitForText("Node: 1"));
   again.TypeKey(Key::kF10);
-  EXPECT_TRUE(again.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(again.ExitsWith(0));
 }
 
 }  // namespace

@@ -24,31 +24,22 @@ class DoorSession : public DoorNodeTest {
   PtySession Start(const DoorSys& door = {}, const std::vector<std::string>& config = {}) {
     return StartNode(door, config);
   }
-
-  static int RowOf(const PtySession& door, const std::string& text) {
-    for (int row = 1; row <= 25; ++row) {
-      if (door.RowText(row).find(text) != std::string::npos) {
-        return row;
-      }
-    }
-    return 0;
-  }
 };
 
 TEST_F(DoorSession, WelcomeInColourThenF10EndsTheSession) {
   PtySession door = Start();
   PassWelcome(door);
-  const int row = RowOf(door, kBanner);
+  const int row = door.screen().RowOf(kBanner);
   ASSERT_GT(row, 0);
   EXPECT_EQ(door.PcAttributeAt(row, 1), 0x0B) << door.Describe();   // "Natterby" bright cyan
   EXPECT_EQ(door.PcAttributeAt(row, 34), 0x0F) << door.Describe();  // "Velmorasoft" white
-  EXPECT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));         // status line 2
+  EXPECT_TRUE(door.WaitForText("Node: 1"));                         // status line 2
   EXPECT_EQ(door.PcAttributeAt(25, 2), 0x1F);
 
   door.TypeKey(Key::kF10);
-  EXPECT_TRUE(door.WaitForText(kKicked, In(kWaitLimit)));
-  EXPECT_TRUE(door.WaitForText(kGoodbye, In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText(kKicked));
+  EXPECT_TRUE(door.WaitForText(kGoodbye));
+  EXPECT_TRUE(door.ExitsWith(0));
 
   const std::string log = tree_.ReadFile("DATA/NTRBLOG.1");
   EXPECT_EQ(log.substr(0, 5), "---\r\n");
@@ -67,8 +58,8 @@ TEST_P(F10Encoding, KicksTheCaller) {
   PtySession door = Start();
   PassWelcome(door);
   door.TypeKey(Key::kF10, GetParam());
-  EXPECT_TRUE(door.WaitForText(kKicked, In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText(kKicked));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, F10Encoding,
@@ -78,29 +69,29 @@ INSTANTIATE_TEST_SUITE_P(Terminals, F10Encoding,
 TEST_F(DoorSession, ResizesAndCtrlLRepaintTheWholeScreen) {
   PtySession door = Start();
   PassWelcome(door);
-  ASSERT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+  ASSERT_TRUE(door.WaitForText("Node: 1"));
   for (const auto& [rows, columns] : {std::pair{10, 40}, {60, 200}, {25, 80}}) {
     door.ForgetScreen();
     door.Resize(rows, columns);
     door.PumpUntil(In(std::chrono::milliseconds(300)));
   }
-  EXPECT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
-  EXPECT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText(kBanner));
+  EXPECT_TRUE(door.WaitForText("Node: 1"));
   EXPECT_EQ(door.PcAttributeAt(25, 2), 0x1F);
 
   door.ForgetScreen();
   door.Type("\x0c");  // Ctrl-L
-  EXPECT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
-  EXPECT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText(kBanner));
+  EXPECT_TRUE(door.WaitForText("Node: 1"));
   door.TypeKey(Key::kF10);
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(DoorSession, NoLogLeavesOnlyTheErrorLog) {
   PtySession door = Start({}, {BbsTree::ConfigLine("NOLOG")});
   PassWelcome(door);
   door.TypeKey(Key::kF10);
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_FALSE(tree_.Exists("DATA/NTRBLOG.1"));
   EXPECT_EQ(tree_.ReadFile("DATA/NTRBERR.1"), "---\r\n");
 }
@@ -115,7 +106,7 @@ TEST_F(DoorSession, LinuxDoorSysWorksLikeADosOne) {
   PtySession session = Start(door);
   PassWelcome(session);
   session.TypeKey(Key::kF10);
-  EXPECT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(session.ExitsWith(0));
 }
 
 TEST_F(DoorSession, ShortDoorSysFindsTheConfigurationHere) {
@@ -131,7 +122,7 @@ TEST_F(DoorSession, ShortDoorSysFindsTheConfigurationHere) {
   PtySession session(options);
   PassWelcome(session);
   session.TypeKey(Key::kF10);
-  EXPECT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(session.ExitsWith(0));
 }
 
 TEST_F(DoorSession, HangupEndsTheSessionThroughItsShutdown) {
@@ -139,11 +130,11 @@ TEST_F(DoorSession, HangupEndsTheSessionThroughItsShutdown) {
     SCOPED_TRACE(signal_number);
     PtySession door = Start();
     PassWelcome(door);
-    ASSERT_TRUE(door.WaitForText("Node: 1", In(kWaitLimit)));
+    ASSERT_TRUE(door.WaitForText("Node: 1"));
     door.Kill(signal_number);
-    EXPECT_TRUE(door.WaitForText("The connection has been lost.", In(kWaitLimit)));
-    EXPECT_TRUE(door.WaitForText("Error Type 254 at ", In(kWaitLimit)));
-    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(door.WaitForText("The connection has been lost."));
+    EXPECT_TRUE(door.WaitForText("Error Type 254 at "));
+    EXPECT_TRUE(door.ExitsWith(0));
   }
 }
 
@@ -157,7 +148,7 @@ TEST_F(DoorSession, HostileConfigurationStillRuns) {
       Start({}, {std::string(10000, 'X'), junk, "MAXLINES " + std::string(9000, '9')});
   PassWelcome(door);
   door.TypeKey(Key::kF10);
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(DoorSession, RandomDoorSysEndsCleanly) {
@@ -172,8 +163,8 @@ TEST_F(DoorSession, RandomDoorSysEndsCleanly) {
   options.env["NBCONSOLE"] = "stdio";
   PtySession door(options);
   // Line 34 is junk too, so no configuration is found there.
-  EXPECT_TRUE(door.WaitForText("Error Type 2 at ", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("Error Type 2 at "));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(DoorSession, ExtremeTimeAllowancesStillRun) {
@@ -184,7 +175,7 @@ TEST_F(DoorSession, ExtremeTimeAllowancesStillRun) {
     PtySession door = Start(drop);
     PassWelcome(door);
     door.TypeKey(Key::kF10);
-    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(door.ExitsWith(0));
   }
 }
 
@@ -200,8 +191,8 @@ TEST_F(DoorSession, NodeNumbersWithoutARecordAreRefused) {
     DoorSys drop;
     drop.node = node;
     PtySession door = Start(drop);
-    EXPECT_TRUE(door.WaitForText("has no record in", In(kWaitLimit)));
-    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(door.WaitForText("has no record in"));
+    EXPECT_TRUE(door.ExitsWith(0));
     EXPECT_EQ(door.ScreenText().find("Error Type"), std::string::npos) << door.Describe();
   }
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
@@ -210,8 +201,8 @@ TEST_F(DoorSession, NodeNumbersWithoutARecordAreRefused) {
 TEST_F(DoorSession, OversizedStreamRingsAreRefused) {
   PtySession door =
       Start({}, {BbsTree::ConfigLine("NODEREC", "20"), BbsTree::ConfigLine("STRMLEN", "4096")});
-  EXPECT_TRUE(door.WaitForText("must stay below 65536", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("must stay below 65536"));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(DoorSession, TwoNodesShareTheNodeFileAndEachBlanksItsRecord) {
@@ -221,20 +212,20 @@ TEST_F(DoorSession, TwoNodesShareTheNodeFileAndEachBlanksItsRecord) {
   second.name = "MARY SMITH";
   PtySession one = Start(first);
   PassWelcome(one);
-  PassFirstVisit(one);
+  AnswerFirstVisit(one);
   PtySession two = Start(second);
   PassWelcome(two);
-  PassFirstVisit(two);
-  ASSERT_TRUE(two.WaitForText("John Q is here with you.", In(kWaitLimit)));
+  AnswerFirstVisit(two);
+  ASSERT_TRUE(two.WaitForText("John Q is here with you."));
   const std::string nodes = tree_.ReadFile("MSGS/NTRBNODE.DTA");
   ASSERT_EQ(nodes.size(), 10u * 256);
   EXPECT_EQ(nodes.substr(1, 7), std::string("\x06John Q", 7));
   EXPECT_EQ(nodes.substr(257, 11), std::string("\x0aMary Smith", 11));
 
   one.TypeKey(Key::kF10);
-  EXPECT_TRUE(one.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(one.ExitsWith(0));
   two.Kill(SIGHUP);
-  EXPECT_TRUE(two.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(two.ExitsWith(0));
   EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA"), std::string(10 * 256, '\0'));
   // Both callers' comings and goings went round the message ring.
   const std::string ring = tree_.ReadFile("MSGS/NTRBMSGS.DTA");
@@ -270,8 +261,8 @@ TEST_F(DoorSession, PortsThatCannotBeOpenedEndNormally) {
     options.env["NBCONSOLE"] = "stdio";
     options.env["NBLINE"] = c.line;  // keeps the console on the pty
     PtySession door(options);
-    EXPECT_TRUE(door.WaitForText(c.shown, In(kWaitLimit)));
-    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(door.WaitForText(c.shown));
+    EXPECT_TRUE(door.ExitsWith(0));
     EXPECT_EQ(door.ScreenText().find("Error Type"), std::string::npos) << door.Describe();
   }
 }
@@ -287,9 +278,9 @@ TEST_F(DoorSession, ALineWithNoCallerOnItIsNoCarrier) {
     options.env["NBCONSOLE"] = "stdio";
     options.env["NBLINE"] = "/dev/null";  // at its end at once
     PtySession door(options);
-    EXPECT_TRUE(door.WaitForText("NO CARRIER", In(kWaitLimit)));
-    EXPECT_TRUE(door.WaitForText("Error Type 254 at ", In(kWaitLimit)));
-    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(door.WaitForText("NO CARRIER"));
+    EXPECT_TRUE(door.WaitForText("Error Type 254 at "));
+    EXPECT_TRUE(door.ExitsWith(0));
   }
 }
 

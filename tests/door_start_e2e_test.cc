@@ -22,16 +22,16 @@ TEST_P(DoorStart, EndsWhenDoorSysIsMissing) {
   tree_.WriteUserInfo();
   tree_.WriteConfig();
   PtySession door = StartDoor();
-  EXPECT_TRUE(door.WaitForText("DOOR.SYS not found!", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("DOOR.SYS not found!"));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_P(DoorStart, EndsWhenUserInfoIsMissing) {
   tree_.WriteDoorSys();
   tree_.WriteConfig();
   PtySession door = StartDoor();
-  EXPECT_TRUE(door.WaitForText("USERINFO.DAT not found!", In(kWaitLimit)));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("USERINFO.DAT not found!"));
+  EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_EQ(door.ScreenText().find("DOOR.SYS not found!"), std::string::npos);
 }
 
@@ -43,9 +43,9 @@ TEST_P(DoorStart, ReportsAMissingConfigurationFile) {
   tree_.WriteUserInfo(drop);
   tree_.WriteConfig();  // in the root, where line 34 no longer points
   PtySession door = StartDoor();
-  EXPECT_TRUE(door.WaitForText("Error Type 2 at ", In(kWaitLimit)));
+  EXPECT_TRUE(door.WaitForText("Error Type 2 at "));
   // No failure shows in the exit status; the report on the screen is all.
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, DoorStart, ::testing::Values(NATTERBY_PATH, NATTERBYF_PATH),

@@ -15,14 +15,6 @@
 namespace nbtest {
 namespace {
 
-int CountOf(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 class FloodE2e : public ChatNodesTest {};
 
 TEST_F(FloodE2e, AFastPosterGetsTheBurstAndTheSteadyRateAndNobodyElseIsLost) {
@@ -60,12 +52,12 @@ TEST_F(FloodE2e, AFastPosterGetsTheBurstAndTheSteadyRateAndNobodyElseIsLost) {
   Settle();
 
   const std::string& raw = watcher.received();
-  const int through = CountOf(raw, "flood ");
+  const int through = nbtest::CountOf(raw, "flood ");
   const int most = kBurst + kBurst * ((kSeconds + kWindowSeconds - 1) / kWindowSeconds);
   EXPECT_GE(through, kBurst);
   EXPECT_LE(through, most) << "of " << sent;
   for (int i = 0; i < third; ++i) {
-    EXPECT_EQ(CountOf(raw, "third line " + std::to_string(i)), 1) << i;
+    EXPECT_EQ(nbtest::CountOf(raw, "third line " + std::to_string(i)), 1) << i;
   }
   EXPECT_TRUE(Node(1).screen().Contains("You are posting too fast")) << Node(1).Describe();
   EXPECT_FALSE(watcher.screen().Contains("You are posting too fast"));

@@ -26,23 +26,6 @@ constexpr std::chrono::milliseconds kGoneWithin{3500};
 
 class GhostsE2e : public ChatNodesTest {
  protected:
-  int RowOf(int node, std::string_view text) {
-    for (int row = 1; row <= 25; ++row) {
-      if (Node(node).RowText(row).find(text) != std::string::npos) {
-        return row;
-      }
-    }
-    return 0;
-  }
-  int CountOf(int node, std::string_view text) {
-    const std::string screen = Node(node).ScreenText();
-    int count = 0;
-    for (std::size_t at = screen.find(text); at != std::string::npos;
-         at = screen.find(text, at + 1)) {
-      ++count;
-    }
-    return count;
-  }
   std::string StoredRecord(int node) {
     return tree_.ReadFile("MSGS/NTRBNODE.DTA").substr((node - 1) * 256, 256);
   }
@@ -60,7 +43,7 @@ class GhostsE2e : public ChatNodesTest {
   }
   void KillNode(int node) {
     Node(node).Kill(SIGKILL);
-    ASSERT_TRUE(Node(node).WaitForExit(In(kWaitLimit)).has_value());
+    ASSERT_TRUE(Node(node).WaitForExit().has_value());
   }
 };
 
@@ -101,19 +84,7 @@ TEST_F(GhostsE2e, APrivateChatWhosePartnerIsKilledEndsAtTheNextCheck) {
 }
 
 TEST_F(GhostsE2e, AKilledSplitScreenMemberLosesItsWindowEverywhere) {
-  Enter(1, kAnn);
-  Enter(2, kBob);
-  Enter(3, kCarl);
-  Type(1, "/J\r/UNLOCK\r");
-  ASSERT_TRUE(WaitFor(1, "Your channel is open"));
-  Type(2, "/JOIN ann\r");
-  Type(3, "/JOIN ann\r");
-  ASSERT_TRUE(WaitFor(2, "You are in Ann Arbor's channel."));
-  ASSERT_TRUE(WaitFor(3, "You are in Ann Arbor's channel."));
-  Type(1, "/SPLIT\r");
-  for (int node : {1, 2}) {
-    ASSERT_TRUE(WaitUntil([&] { return RowOf(node, "Carl Jones") != 0; })) << Node(node).Describe();
-  }
+  ASSERT_NO_FATAL_FAILURE(SplitScreenOfThree());
   Settle();
   KillNode(3);
   // Two windows of eleven rows: the second heading on row 12.
@@ -130,7 +101,7 @@ TEST_F(GhostsE2e, ASecondProcessForARunningNodeIsTurnedAway) {
   Enter(2, kBob);
   const std::string running = StoredRecord(1);
   PtySession second(tree_.DoorSession(1, NATTERBY_PATH));
-  ASSERT_TRUE(second.ExitsWith(0, In(kWaitLimit))) << second.Describe();
+  ASSERT_TRUE(second.ExitsWith(0)) << second.Describe();
   EXPECT_TRUE(
       second.screen().Contains("Node 1 is in use by process " + std::to_string(Node(1).pid())))
       << second.Describe();
@@ -155,7 +126,7 @@ TEST_F(GhostsE2e, ASecondProcessLeavesTheRunningNodesLineAlone) {
     options.env[key] = value;
   }
   PtySession second(options);
-  ASSERT_TRUE(second.ExitsWith(0, In(kWaitLimit))) << second.Describe();
+  ASSERT_TRUE(second.ExitsWith(0)) << second.Describe();
   EXPECT_TRUE(second.screen().Contains("Node 1 is in use")) << second.Describe();
   caller.Type("/bob still on the line\r");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor whispers: still on the line"));
@@ -240,7 +211,7 @@ TEST_F(GhostsE2e, AReadOnlyDataDirectoryStillBlanksTheRecordAndTellsTheCaller) {
     GTEST_SKIP() << "this machine does not let the test remount " << data;
   }
   caller.Type("/QUIT\r");
-  const bool ended = Node(1).ExitsWith(0, In(kWaitLimit));
+  const bool ended = Node(1).ExitsWith(0);
   Settle();
   ASSERT_EQ(std::system(("umount " + data).c_str()), 0);
   EXPECT_TRUE(ended) << Node(1).Describe();
@@ -268,7 +239,7 @@ TEST_F(GhostsE2e, AStartOnAFullDataDirectoryTellsTheCallerTheChatIsClosed) {
   CallerTerminal caller;
   pumps_.push_back([&] { caller.Pump(); });
   Launch(1, kAnn, OnCom1(caller.line_path(), NATTERBY_PATH, "38400"));
-  const bool ended = Node(1).ExitsWith(0, In(kWaitLimit));
+  const bool ended = Node(1).ExitsWith(0);
   const bool told = CallerSees(caller, "The chat is not available just now.");
   ASSERT_EQ(std::system(("umount " + data).c_str()), 0);
   EXPECT_TRUE(ended) << Node(1).Describe();

@@ -53,7 +53,7 @@ TEST_F(HandleRaceE2e, OneNewHandleGoesToOneOfTwoCallersChoosingItAtOnce) {
       Type(node, "/Q\r");
     }
     for (int node : {1, 2}) {
-      ASSERT_TRUE(Node(node).ExitsWith(0, In(kWaitLimit)));
+      ASSERT_TRUE(Node(node).ExitsWith(0));
       nodes_.erase(node);
     }
   }

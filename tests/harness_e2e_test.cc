@@ -41,7 +41,7 @@ TEST(PtySessionScreen, ShowsTextGlyphsAndPlacement) {
   PtySession session(
       Shell("printf 'Hi \\342\\225\\224\\342\\225\\220\\342\\225\\227 done\\n"
             "\\033[5;10HX\\a\\033[25;75Hend'; exec sleep 60"));
-  ASSERT_TRUE(session.WaitForText("end", In(kWaitLimit)));
+  ASSERT_TRUE(session.WaitForText("end"));
   EXPECT_EQ(session.RowText(1), "Hi ╔═╗ done" + std::string(69, ' '));
   EXPECT_EQ(session.Cell(1, 4).glyph, "╔");
   EXPECT_EQ(session.Cell(1, 6).glyph, "╗");
@@ -51,7 +51,7 @@ TEST(PtySessionScreen, ShowsTextGlyphsAndPlacement) {
   EXPECT_EQ(session.screen().cursor_row(), 25);
   EXPECT_EQ(session.screen().cursor_column(), 78);
   EXPECT_EQ(session.screen().bells(), 1);
-  EXPECT_TRUE(session.WaitForText("Hi ╔═╗ done\n\n\n\n         X", In(kWaitLimit)));
+  EXPECT_TRUE(session.WaitForText("Hi ╔═╗ done\n\n\n\n         X"));
   EXPECT_THROW(session.Cell(26, 1), std::out_of_range);
 }
 
@@ -80,7 +80,7 @@ TEST(PtySessionScreen, ReadsColoursBackPerCell) {
   }
   script += "\\033[20;1Hdone'; exec sleep 60";
   PtySession session(Shell(script));
-  ASSERT_TRUE(session.WaitForText("done", In(kWaitLimit)));
+  ASSERT_TRUE(session.WaitForText("done"));
   row = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("SGR ") + c.sgr);
@@ -101,20 +101,20 @@ TEST(PtySessionScreen, ReadsBackAnNcursesProgram) {
   options.program = CURSES_PROBE_PATH;
   PtySession session(std::move(options));
   // The glyphs are drawn last; one refresh may reach the pty in pieces.
-  ASSERT_TRUE(session.WaitForText("╔═╗", In(kWaitLimit)));
+  ASSERT_TRUE(session.WaitForText("╔═╗"));
   EXPECT_EQ(session.PcAttributeAt(1, 1), 0x1E);  // bold yellow on blue
   EXPECT_EQ(session.PcAttributeAt(1, 12), 0x07);
   EXPECT_EQ(session.RowText(3), "╔═╗" + std::string(77, ' '));
   // terminfo's keys for TERM=xterm-256color are what TypeKey sends.
   session.TypeKey(Key::kF10);
-  EXPECT_TRUE(session.WaitForText("key KEY_F(10)", In(kWaitLimit)));
+  EXPECT_TRUE(session.WaitForText("key KEY_F(10)"));
   session.TypeKey(Key::kF1);
-  EXPECT_TRUE(session.WaitForText("key KEY_F(1)", In(kWaitLimit)));
+  EXPECT_TRUE(session.WaitForText("key KEY_F(1)"));
   session.Type("q");
-  EXPECT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(session.ExitsWith(0));
   // The last picture stays readable after endwin.
-  EXPECT_TRUE(session.WaitForText("probe ready", In(kWaitLimit)));
-  EXPECT_TRUE(session.WaitForText("bye", In(kWaitLimit)));
+  EXPECT_TRUE(session.WaitForText("probe ready"));
+  EXPECT_TRUE(session.WaitForText("bye"));
 }
 
 TEST(PtySessionKeys, ReachTheProgramAsTerminalsSendThem) {
@@ -144,14 +144,14 @@ TEST(PtySessionKeys, ReachTheProgramAsTerminalsSendThem) {
   };
   // Without echo, what shows is only what cat received.
   PtySession session(Shell("stty -echo; echo ready; exec cat -v"));
-  ASSERT_TRUE(session.WaitForText("ready", In(kWaitLimit)));
+  ASSERT_TRUE(session.WaitForText("ready"));
   session.Type("plain text\r");
   for (const auto& c : cases) {
     session.TypeKey(c.key, c.encoding);
     session.Type("\r");
   }
   session.Type("last\r");
-  ASSERT_TRUE(session.WaitForText("last", In(kWaitLimit)));
+  ASSERT_TRUE(session.WaitForText("last"));
   EXPECT_EQ(session.RowText(2).substr(0, 11), "plain text ");
   int row = 3;
   for (const auto& c : cases) {
@@ -164,16 +164,16 @@ TEST(PtySessionKeys, ReachTheProgramAsTerminalsSendThem) {
 TEST(PtySession, RunsSeveralSessionsSideBySide) {
   PtySession a(Shell("echo A ready; exec cat"));
   PtySession b(Shell("echo B ready; exec cat"));
-  ASSERT_TRUE(b.WaitForText("B ready", In(kWaitLimit)));
-  ASSERT_TRUE(a.WaitForText("A ready", In(kWaitLimit)));
+  ASSERT_TRUE(b.WaitForText("B ready"));
+  ASSERT_TRUE(a.WaitForText("A ready"));
   b.Type("to b\r");
   a.Type("to a\r");
-  ASSERT_TRUE(a.WaitForText("to a\nto a", In(kWaitLimit)));  // the echo, then cat
-  ASSERT_TRUE(b.WaitForText("to b\nto b", In(kWaitLimit)));
+  ASSERT_TRUE(a.WaitForText("to a\nto a"));  // the echo, then cat
+  ASSERT_TRUE(b.WaitForText("to b\nto b"));
   EXPECT_EQ(a.ScreenText().find("to b"), std::string::npos) << a.Describe();
   EXPECT_EQ(b.ScreenText().find("to a"), std::string::npos) << b.Describe();
   a.Type("\x04");  // end of file ends cat
-  EXPECT_TRUE(a.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(a.ExitsWith(0));
   EXPECT_TRUE(b.running());
 }
 
@@ -190,7 +190,7 @@ TEST(PtySessionExit, ReportsHowTheProgramEnded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     PtySession session(Shell(c.script));
-    auto status = session.WaitForExit(In(kWaitLimit));
+    auto status = session.WaitForExit();
     ASSERT_TRUE(status.has_value()) << session.Describe();
     EXPECT_EQ(*status, c.status);
     EXPECT_FALSE(session.running());
@@ -199,14 +199,14 @@ TEST(PtySessionExit, ReportsHowTheProgramEnded) {
 
 TEST(PtySessionExit, KeepsWhatTheProgramWroteLast) {
   PtySession session(Shell("printf 'first\\n\\033[1;33mlast words'; exit 0"));
-  EXPECT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(session.ExitsWith(0));
   EXPECT_EQ(session.RowText(2).substr(0, 10), "last words");
   EXPECT_EQ(session.Cell(2, 1).foreground, 3);
 }
 
 TEST(PtySessionExit, ExitsWithSaysWhatHappenedInstead) {
   PtySession session(Shell("echo failing; exit 3"));
-  auto result = session.ExitsWith(0, In(kWaitLimit));
+  auto result = session.ExitsWith(0);
   EXPECT_FALSE(result);
   EXPECT_NE(std::string(result.message()).find("ended with exit code 3"), std::string::npos)
       << result.message();
@@ -215,7 +215,7 @@ TEST(PtySessionExit, ExitsWithSaysWhatHappenedInstead) {
 
 TEST(PtySessionWait, FailureShowsTheWholeScreen) {
   PtySession session(Shell("echo hello there; exec cat"));
-  ASSERT_TRUE(session.WaitForText("hello there", In(kWaitLimit)));
+  ASSERT_TRUE(session.WaitForText("hello there"));
   auto result = session.WaitForText("never shown", In(100ms));
   ASSERT_FALSE(result);
   const std::string message = result.message();
@@ -251,9 +251,8 @@ TEST(PtySessionStart, SetsTerminalEnvironmentAndDirectory) {
   PtySession session(std::move(options));
   unsetenv("LINES");
   unsetenv("NBCONSOLE");
-  ASSERT_TRUE(session.ExitsWith(0, In(kWaitLimit)));
-  EXPECT_TRUE(session.WaitForText("[xterm-256color] [C.UTF-8] [extra] [none] [none] [none]",
-                                  In(kWaitLimit)));
+  ASSERT_TRUE(session.ExitsWith(0));
+  EXPECT_TRUE(session.WaitForText("[xterm-256color] [C.UTF-8] [extra] [none] [none] [none]"));
   std::string dir = tree.data_dir();
   dir.pop_back();  // pwd prints no final slash
   EXPECT_EQ(session.RowText(2).substr(0, dir.size()), dir);
@@ -279,7 +278,7 @@ TEST(PtySession, KillsTheProgramWhenDestroyed) {
   pid_t pid;
   {
     PtySession session(Shell("echo started; exec sleep 600"));
-    ASSERT_TRUE(session.WaitForText("started", In(kWaitLimit)));
+    ASSERT_TRUE(session.WaitForText("started"));
     pid = session.pid();
     ASSERT_EQ(kill(pid, 0), 0);
   }
@@ -365,8 +364,8 @@ TEST(BbsTree, SetsUpANodeAndRemovesEverything) {
     SessionOptions options = tree.DoorSession(1, "/bin/sh");
     options.args = {"-c", "pwd; ls"};
     PtySession session(std::move(options));
-    EXPECT_TRUE(session.WaitForText("DOOR.SYS  USERINFO.DAT", In(kWaitLimit)));
-    EXPECT_TRUE(session.WaitForText(root + "NODE1", In(kWaitLimit)));
+    EXPECT_TRUE(session.WaitForText("DOOR.SYS  USERINFO.DAT"));
+    EXPECT_TRUE(session.WaitForText(root + "NODE1"));
   }
   EXPECT_FALSE(std::filesystem::exists(root));
 }

@@ -70,7 +70,7 @@ class HostLineE2e : public ChatNodesTest, public ::testing::WithParamInterface<E
         caller.HangUp(/*keep_door_end=*/true);
         break;
     }
-    ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit))) << Node(1).Describe();
+    ASSERT_TRUE(Node(1).ExitsWith(0)) << Node(1).Describe();
   }
 };
 
@@ -133,7 +133,7 @@ TEST_F(LineSetUpE2e, ADescriptorNeverHandedOverIsRefused) {
   // check it would be taken for the caller.
   PtySession& door = Launch(1, kAnn, OnCom1("fd:3"));
   EXPECT_TRUE(WaitFor(1, "NBLINE: fd:3 was not handed to the door"));
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
 }
 
 TEST_F(LineSetUpE2e, AnInterruptTheControllersCannotDeliverIsRefusedAtOnce) {
@@ -145,7 +145,7 @@ TEST_F(LineSetUpE2e, AnInterruptTheControllersCannotDeliverIsRefusedAtOnce) {
     PtySession& door = Launch(1, kAnn, start);
     EXPECT_TRUE(WaitFor(1, std::string("NBIRQID is ") + irq +
                                ": the serial port's interrupt must be 1 or 3 to 15"));
-    EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(door.ExitsWith(0));
   }
 }
 

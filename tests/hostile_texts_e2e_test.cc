@@ -243,7 +243,7 @@ TEST_F(HostileTextsE2e, StoredProfilesAndNodeRecordsReachTheOthersOnlyAsPlainCha
     start.door.name = "PLAIN GUY";
     HostileEnters(2, start, "1");
     Type(2, "/Q\r");
-    ASSERT_TRUE(Node(2).ExitsWith(0, In(kWaitLimit)));
+    ASSERT_TRUE(Node(2).ExitsWith(0));
     nodes_.erase(2);
   }
   const std::string users = tree_.data_dir() + "NTRBUSER.DTA";

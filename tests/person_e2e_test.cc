@@ -14,17 +14,7 @@ constexpr const char* kAnn = "ANN ARBOR";
 constexpr const char* kBob = "BOB SMITH";
 constexpr const char* kCarl = "CARL JONES";
 
-class PersonE2e : public ChatNodesTest {
- protected:
-  int RowOf(int node, std::string_view text) {
-    for (int row = 1; row <= 25; ++row) {
-      if (Node(node).RowText(row).find(text) != std::string::npos) {
-        return row;
-      }
-    }
-    return 0;
-  }
-};
+class PersonE2e : public ChatNodesTest {};
 
 TEST_F(PersonE2e, PrivateChatCarriesKeystrokesBothWaysUntilQuit) {
   Enter(1, kAnn);
@@ -80,24 +70,8 @@ TEST_F(PersonE2e, PagesReachOtherChannelsButNotTheProfileScreen) {
 }
 
 TEST_F(PersonE2e, SplitScreenWindowsForThreeMembers) {
-  Enter(1, kAnn);
-  Enter(2, kBob);
-  Enter(3, kCarl);
-  Type(1, "/J\r/UNLOCK\r");
-  ASSERT_TRUE(WaitFor(1, "Your channel is open"));
-  Type(2, "/JOIN ann\r");
-  Type(3, "/JOIN ann\r");
-  ASSERT_TRUE(WaitFor(2, "You are in Ann Arbor's channel."));
-  ASSERT_TRUE(WaitFor(3, "You are in Ann Arbor's channel."));
-  Type(1, "/SPLIT\r");
-  for (int node : {1, 2, 3}) {
-    ASSERT_TRUE(WaitFor(node, "Split screen")) << node;
-    // Heading rows 2, 9 and 16, the members in node order below the own.
-    EXPECT_TRUE(WaitUntil([&] {
-      return RowOf(node, "Carl Jones") != 0 && RowOf(node, "Bob Smith") != 0 &&
-             RowOf(node, "Ann Arbor") != 0;
-    })) << Node(node).Describe();
-  }
+  ASSERT_NO_FATAL_FAILURE(SplitScreenOfThree());
+  // Heading rows 2, 9 and 16, the members in node order below the own.
   EXPECT_EQ(RowOf(2, "Bob Smith"), 2);
   EXPECT_EQ(RowOf(2, "Ann Arbor"), 9);
   EXPECT_EQ(RowOf(2, "Carl Jones"), 16);

@@ -43,7 +43,7 @@ TEST_F(ProfileE2e, AHandleChosenOnTheFirstVisitStaysAndIsNobodyElses) {
     ASSERT_TRUE(WaitFor(1, "All set: your profile is ready."));
     ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
     Type(1, "/Q\r");
-    ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+    ASSERT_TRUE(Node(1).ExitsWith(0));
   }
   // The next call: straight into the chat under the handle.
   Enter(1, "ANN ARBOR", start);
@@ -86,7 +86,7 @@ TEST_F(ProfileE2e, AHandleChosenOnTheFirstVisitStaysAndIsNobodyElses) {
 TEST_F(ProfileE2e, AnEditSavedOnOneNodeSurvivesTheEndOfTheOther) {
   Enter(1, "SAM SAME");
   Type(1, "/Q\r");
-  ASSERT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  ASSERT_TRUE(Node(1).ExitsWith(0));
   Enter(1, "SAM SAME");
   Enter(2, "SAM SAME");
   Type(1, "/CONFIG\r");
@@ -98,7 +98,7 @@ TEST_F(ProfileE2e, AnEditSavedOnOneNodeSurvivesTheEndOfTheOther) {
   Type(1, "Q\r");
   ASSERT_TRUE(WaitFor(1, "Your profile has been saved."));
   Type(2, "/Q\r");
-  ASSERT_TRUE(Node(2).ExitsWith(0, In(kWaitLimit)));
+  ASSERT_TRUE(Node(2).ExitsWith(0));
   Enter(3, "CARL JONES");
   Type(3, "/INFO sam same\r");
   EXPECT_TRUE(WaitFor(3, "from New Town")) << Node(3).Describe();

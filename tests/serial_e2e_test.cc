@@ -15,17 +15,7 @@ namespace {
 constexpr const char* kAnn = "ANN ARBOR";
 constexpr const char* kBob = "BOB SMITH";
 
-class SerialE2e : public ChatNodesTest, public ::testing::WithParamInterface<const char*> {
- protected:
-  int RowOf(int node, std::string_view text) {
-    for (int row = 1; row <= 25; ++row) {
-      if (Node(node).RowText(row).find(text) != std::string::npos) {
-        return row;
-      }
-    }
-    return 0;
-  }
-};
+class SerialE2e : public ChatNodesTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SerialE2e, ACallerOnTheLineChatsAndHangsUp) {
   Enter(2, kBob);
@@ -45,7 +35,7 @@ TEST_P(SerialE2e, ACallerOnTheLineChatsAndHangsUp) {
   caller.HangUp();
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
   EXPECT_TRUE(WaitFor(1, "Error Type 254 at "));
-  EXPECT_TRUE(Node(1).ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(Node(1).ExitsWith(0));
   EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA").substr(0, 256), std::string(256, '\0'));
 }
 
@@ -116,7 +106,7 @@ TEST_P(StdioE2e, TheCallerOnStdinAndStdoutAsABbsStartsIt) {
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: over stdio"));
   caller.HangUp();
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
-  EXPECT_TRUE(caller.WaitForExit(In(kWaitLimit)).has_value());
+  EXPECT_TRUE(caller.WaitForExit().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, StdioE2e, ::testing::Values(NATTERBY_PATH, NATTERBYF_PATH),

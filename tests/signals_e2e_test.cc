@@ -32,7 +32,7 @@ class SignalsE2e : public ChatNodesTest {
   }
   void ExpectCleanEnd(int node) {
     EXPECT_TRUE(WaitFor(node, "Error Type 254 at ")) << Node(node).Describe();
-    EXPECT_TRUE(Node(node).ExitsWith(0, In(kWaitLimit)));
+    EXPECT_TRUE(Node(node).ExitsWith(0));
     const std::string records = tree_.ReadFile("MSGS/NTRBNODE.DTA");
     EXPECT_EQ(records.substr(static_cast<std::size_t>(node - 1) * 256, 256), std::string(256, '\0'))
         << "no ghost caller is left on node " << node;
@@ -62,23 +62,13 @@ TEST_F(SignalsE2e, PrivateChatPartnerSeesTheChatEndAfterASignal) {
 TEST_F(SignalsE2e, PrivateChatPartnerSeesTheChatEndAfterAHangUp) {
   StartPrivateChat();
   Node(2).HangUp();
-  EXPECT_TRUE(Node(2).ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(Node(2).ExitsWith(0));
   EXPECT_TRUE(WaitFor(1, "Your private chat with Bob Smith has ended.")) << Node(1).Describe();
   EXPECT_EQ(tree_.ReadFile("MSGS/NTRBNODE.DTA").substr(256, 256), std::string(256, '\0'));
 }
 
 TEST_F(SignalsE2e, SplitScreenMemberLostLeavesTheOthersLaidOutForTwo) {
-  Enter(1, kAnn);
-  Enter(2, kBob);
-  Enter(3, kCarl);
-  Type(1, "/J\r/UNLOCK\r");
-  ASSERT_TRUE(WaitFor(1, "Your channel is open"));
-  Type(2, "/JOIN ann\r");
-  Type(3, "/JOIN ann\r");
-  ASSERT_TRUE(WaitFor(2, "You are in Ann Arbor's channel."));
-  ASSERT_TRUE(WaitFor(3, "You are in Ann Arbor's channel."));
-  Type(1, "/SPLIT\r");
-  ASSERT_TRUE(WaitUntil([&] { return Node(1).screen().Contains("Carl Jones"); }));
+  ASSERT_NO_FATAL_FAILURE(SplitScreenOfThree());
   Settle();
   EndsCleanly(3, SIGHUP, "SIGHUP");
   for (int node : {1, 2}) {

@@ -20,20 +20,20 @@ TEST(SysopInit, FreshTreeRunsALocalSession) {
     init.program = NATTERBY_SYSOP_PATH;
     init.args = {"init", tree, "--nodes", "2"};
     PtySession tool(init);
-    ASSERT_TRUE(tool.ExitsWith(0, In(kWaitLimit)));
+    ASSERT_TRUE(tool.ExitsWith(0));
   }
   SessionOptions options;
   options.program = NATTERBY_PATH;
   options.working_dir = tree + "/node1";
   options.env["NBCONSOLE"] = "stdio";
   PtySession door(options);
-  ASSERT_TRUE(door.WaitForText("Where every node of this BBS meets", In(kWaitLimit)));  // WELCOME
-  ASSERT_TRUE(door.WaitForText("-- More --", In(kWaitLimit)));
+  ASSERT_TRUE(door.WaitForText("Where every node of this BBS meets"));  // WELCOME
+  ASSERT_TRUE(door.WaitForText("-- More --"));
   door.Type(" ");
-  EXPECT_TRUE(door.WaitForText("Natterby Professional v1.01 from Velmorasoft...", In(kWaitLimit)));
-  EXPECT_TRUE(door.WaitForText("Natterby brings the callers", In(kWaitLimit)));  // HELLO
+  EXPECT_TRUE(door.WaitForText("Natterby Professional v1.01 from Velmorasoft..."));
+  EXPECT_TRUE(door.WaitForText("Natterby brings the callers"));  // HELLO
   door.TypeKey(Key::kF10);
-  EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_TRUE(std::filesystem::exists(tree + "/msgs/NTRBNODE.DTA"));
   EXPECT_TRUE(std::filesystem::exists(tree + "/data/NTRBLOG.1"));
 
@@ -42,7 +42,7 @@ TEST(SysopInit, FreshTreeRunsALocalSession) {
   again.program = NATTERBY_SYSOP_PATH;
   again.args = {"init", tree};
   PtySession tool(again);
-  EXPECT_FALSE(tool.ExitsWith(0, In(kWaitLimit)));
+  EXPECT_FALSE(tool.ExitsWith(0));
 }
 
 // Every file and directory that init and a session make has the mode the
@@ -60,7 +60,7 @@ TEST(SysopInit, EveryFileTakesItsModeUnderAnyUmask) {
       init.program = NATTERBY_SYSOP_PATH;
       init.args = {"init", tree, "--nodes", "2"};
       PtySession tool(init);
-      ASSERT_TRUE(tool.ExitsWith(0, In(kWaitLimit)));
+      ASSERT_TRUE(tool.ExitsWith(0));
     }
     SessionOptions options;
     options.program = NATTERBY_PATH;
@@ -68,11 +68,11 @@ TEST(SysopInit, EveryFileTakesItsModeUnderAnyUmask) {
     options.env["NBCONSOLE"] = "stdio";
     {
       PtySession door(options);
-      ASSERT_TRUE(door.WaitForText("-- More --", In(kWaitLimit)));
+      ASSERT_TRUE(door.WaitForText("-- More --"));
       door.Type(" ");
-      ASSERT_TRUE(door.WaitForText("Natterby brings the callers", In(kWaitLimit)));
+      ASSERT_TRUE(door.WaitForText("Natterby brings the callers"));
       door.TypeKey(Key::kF10);
-      ASSERT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+      ASSERT_TRUE(door.ExitsWith(0));
     }
     umask(before);
     int checked = 0;

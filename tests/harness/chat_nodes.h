@@ -48,33 +48,19 @@ class ChatNodesTest : public DoorNodeTest {
   PtySession& Launch(int node, const std::string& name, NodeStart start = {}) {
     start.door.node = node;
     start.door.name = name;
-    tree_.SetUpNode(start.door, start.config);
-    SessionOptions options = tree_.DoorSession(node, start.program);
-    for (const auto& [key, value] : start.env) {
-      options.env[key] = value;
-    }
-    options.limits = start.limits;
-    options.descriptors = start.descriptors;
-    auto session = std::make_unique<PtySession>(options);
-    PtySession& door = *session;
-    nodes_[node] = std::move(session);
-    return door;
+    nodes_[node] = std::make_unique<PtySession>(NodeOptions(start));
+    return *nodes_[node];
   }
 
+  using DoorNodeTest::AnswerFirstVisit;
   void AnswerFirstVisit(int node, std::string_view handle_choice = "1") {
-    Type(node, std::string(handle_choice) + "\r");
-    EXPECT_TRUE(WaitFor(node, kGenderQuestion));
-    Type(node, "\r");
-    EXPECT_TRUE(WaitUntil([&] {
-      return Node(node).screen().Contains(kPreferenceQuestion) ||
-             Node(node).screen().Contains("All set");
-    }));
-    if (Node(node).screen().Contains(kPreferenceQuestion)) {
-      Type(node, "\r");
-    }
+    AnswerFirstVisit(Node(node), handle_choice);
   }
 
   PtySession& Node(int node) { return *nodes_.at(node); }
+  // The screen-search helpers of the node's screen.
+  int RowOf(int node, std::string_view text) { return Node(node).screen().RowOf(text); }
+  int CountOf(int node, std::string_view text) { return Node(node).screen().CountOf(text); }
 
   // A DOOR.SYS for COM1 at `rate`, the caller at the far end of `line`.
   static NodeStart OnCom1(const std::string& line, const char* program = NATTERBY_PATH,
@@ -107,6 +93,29 @@ class ChatNodesTest : public DoorNodeTest {
     ASSERT_TRUE(CallerSees(caller, "You are in the main channel."));
   }
 
+  // Ann Arbor, Bob Smith and Carl Jones on nodes 1 to 3, the other two in
+  // Ann's opened channel, her split screen on and every window standing on
+  // every screen.
+  void SplitScreenOfThree() {
+    Enter(1, "ANN ARBOR");
+    Enter(2, "BOB SMITH");
+    Enter(3, "CARL JONES");
+    Type(1, "/J\r/UNLOCK\r");
+    ASSERT_TRUE(WaitFor(1, "Your channel is open"));
+    Type(2, "/JOIN ann\r");
+    Type(3, "/JOIN ann\r");
+    ASSERT_TRUE(WaitFor(2, "You are in Ann Arbor's channel."));
+    ASSERT_TRUE(WaitFor(3, "You are in Ann Arbor's channel."));
+    Type(1, "/SPLIT\r");
+    for (int node : {1, 2, 3}) {
+      ASSERT_TRUE(WaitFor(node, "Split screen")) << node;
+      ASSERT_TRUE(WaitUntil([&] {
+        return RowOf(node, "Carl Jones") != 0 && RowOf(node, "Bob Smith") != 0 &&
+               RowOf(node, "Ann Arbor") != 0;
+      })) << Node(node).Describe();
+    }
+  }
+
   // Keys at the node's console.
   void Type(int node, std::string_view text) {
     PumpAll();
@@ -116,13 +125,7 @@ class ChatNodesTest : public DoorNodeTest {
   // Reads every node's output until the text stands on the node's screen.
   ::testing::AssertionResult WaitFor(int node, std::string_view text,
                                      Deadline deadline = In(kWaitLimit)) {
-    PtySession& door = Node(node);
-    while (!door.screen().Contains(text) && Clock::now() < deadline && door.running()) {
-      PumpAll();
-      door.Pump(std::min(deadline, In(std::chrono::milliseconds(20))));
-    }
-    // The last word (and the message) from the node's own wait.
-    return door.WaitForText(text, Clock::now());
+    return WaitOn(Node(node), text, deadline);
   }
 
   // Reads every node's output until the condition on the screens holds.
@@ -155,6 +158,7 @@ class ChatNodesTest : public DoorNodeTest {
     }
   }
 
+  void PumpOthers() override { PumpAll(); }
   void PumpAll() {
     for (auto& [node, door] : nodes_) {
       door->Pump();

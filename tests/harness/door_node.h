@@ -5,13 +5,16 @@
 //   PtySession door = StartNode();
 //   PassWelcome(door);
 //   door.TypeKey(Key::kF10);
-//   EXPECT_TRUE(door.ExitsWith(0, In(kWaitLimit)));
+//   EXPECT_TRUE(door.ExitsWith(0));
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,9 +42,11 @@ struct NodeStart {
 class DoorNodeTest : public ::testing::Test {
  protected:
   DoorNodeTest() { tree_.InstallData(NB_SHIPPED_DATA_DIR); }
+  ~DoorNodeTest() override = default;
 
-  // Writes the node's drop files and the configuration, then starts it.
-  PtySession StartNode(const NodeStart& start) {
+  // The one start-up: writes the node's drop files and the configuration,
+  // and gives the door's session options with the start's environment.
+  SessionOptions NodeOptions(const NodeStart& start) {
     tree_.SetUpNode(start.door, start.config);
     SessionOptions options = tree_.DoorSession(start.door.node, start.program);
     for (const auto& [name, value] : start.env) {
@@ -49,8 +54,9 @@ class DoorNodeTest : public ::testing::Test {
     }
     options.limits = start.limits;
     options.descriptors = start.descriptors;
-    return PtySession(options);
+    return options;
   }
+  PtySession StartNode(const NodeStart& start) { return PtySession(NodeOptions(start)); }
   PtySession StartNode(const DoorSys& door = {}, const std::vector<std::string>& config = {}) {
     NodeStart start;
     start.door = door;
@@ -58,22 +64,45 @@ class DoorNodeTest : public ::testing::Test {
     return StartNode(start);
   }
 
+  // Reads the door's output, and every other program's the fixture runs,
+  // until the text stands on its screen.
+  ::testing::AssertionResult WaitOn(PtySession& door, std::string_view text,
+                                    Deadline deadline = In(kWaitLimit)) {
+    while (!door.screen().Contains(text) && Clock::now() < deadline && door.running()) {
+      PumpOthers();
+      door.Pump(std::min(deadline, In(std::chrono::milliseconds(20))));
+    }
+    // The last word (and the message) from the door's own wait.
+    return door.WaitForText(text, Clock::now());
+  }
+  // What else must keep flowing while one door is waited on.
+  virtual void PumpOthers() {}
+
   // Past the welcome screen's pause to the banner.
   static void PassWelcome(PtySession& door) {
-    ASSERT_TRUE(door.WaitForText("-- More --", In(kWaitLimit)));
+    ASSERT_TRUE(door.WaitForText("-- More --"));
     door.Type("\r");
-    ASSERT_TRUE(door.WaitForText(kBanner, In(kWaitLimit)));
+    ASSERT_TRUE(door.WaitForText(kBanner));
   }
 
-  // A first visit answered as a hurried caller does: the BBS name, then
-  // Enter for the gender and the preference.
-  static void PassFirstVisit(PtySession& door) {
-    ASSERT_TRUE(door.WaitForText(kHandleQuestion, In(kWaitLimit)));
-    door.Type("1\r");
-    ASSERT_TRUE(door.WaitForText(kGenderQuestion, In(kWaitLimit)));
+  // A first visit answered as a hurried caller does: the handle offered as
+  // `handle_choice` (1 is the BBS name), then Enter for the gender and,
+  // where it is asked, the preference.
+  void AnswerFirstVisit(PtySession& door, std::string_view handle_choice = "1") {
+    ASSERT_TRUE(WaitOn(door, kHandleQuestion));
+    PumpOthers();
+    door.Type(std::string(handle_choice) + "\r");
+    ASSERT_TRUE(WaitOn(door, kGenderQuestion));
     door.Type("\r");
-    ASSERT_TRUE(door.WaitForText(kPreferenceQuestion, In(kWaitLimit)));
-    door.Type("\r");
+    const Deadline deadline = In(kWaitLimit);
+    while (!door.screen().Contains(kPreferenceQuestion) && !door.screen().Contains("All set") &&
+           Clock::now() < deadline) {
+      PumpOthers();
+      door.Pump(std::min(deadline, In(std::chrono::milliseconds(20))));
+    }
+    if (door.screen().Contains(kPreferenceQuestion)) {
+      door.Type("\r");
+    }
   }
 
   BbsTree tree_;

@@ -31,7 +31,8 @@ inline Deadline In(Clock::duration limit) {
   return Clock::now() + limit;
 }
 
-// Generous enough for a loaded CI machine; waits that succeed return early.
+// The one default deadline of every wait: generous enough for a loaded CI
+// machine; waits that succeed return early.
 inline constexpr std::chrono::seconds kWaitLimit{10};
 
 struct SessionOptions {
@@ -101,14 +102,14 @@ class PtySession {
   // Reads output until `text` stands on the screen (VtermScreen::Contains).
   // Fails at the deadline, or at once when the program's output has ended,
   // with the text awaited and the whole screen in the message.
-  ::testing::AssertionResult WaitForText(std::string_view text, Deadline deadline);
+  ::testing::AssertionResult WaitForText(std::string_view text, Deadline deadline = In(kWaitLimit));
 
   // Waits for the program to end, reading its output meanwhile; nullopt when
   // it still runs at the deadline. Everything it wrote is on the screen after.
-  std::optional<ExitStatus> WaitForExit(Deadline deadline);
+  std::optional<ExitStatus> WaitForExit(Deadline deadline = In(kWaitLimit));
   // WaitForExit as a check: fails, showing the screen, when the program still
   // runs at the deadline or ends otherwise than with exit code `code`.
-  ::testing::AssertionResult ExitsWith(int code, Deadline deadline);
+  ::testing::AssertionResult ExitsWith(int code, Deadline deadline = In(kWaitLimit));
 
   // Closes the terminal side the test holds, as a modem dropping the line:
   // the program gets SIGHUP and its terminal reads and writes fail. Its

@@ -159,6 +159,28 @@ std::string VtermScreen::ScreenText() const {
   return text;
 }
 
+int CountOf(std::string_view text, std::string_view what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+int VtermScreen::RowOf(std::string_view text) const {
+  for (int row = 1; row <= kRows; ++row) {
+    if (RowText(row).find(text) != std::string::npos) {
+      return row;
+    }
+  }
+  return 0;
+}
+
+int VtermScreen::CountOf(std::string_view text) const {
+  return nbtest::CountOf(ScreenText(), text);
+}
+
 bool VtermScreen::Contains(std::string_view text) const {
   if (text.find('\n') != std::string_view::npos) {
     return ScreenText().find(text) != std::string::npos;

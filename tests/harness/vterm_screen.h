@@ -37,6 +37,9 @@ struct CellInfo {
 // the cell uses colours a PC screen cannot have (palette 16 and up, 24-bit).
 int PcAttribute(const CellInfo& cell);
 
+// How many times `what` stands in `text`, overlapping ones too.
+int CountOf(std::string_view text, std::string_view what);
+
 class VtermScreen {
  public:
   static constexpr int kRows = 25;
@@ -59,6 +62,10 @@ class VtermScreen {
   // True when `text` stands on the screen, within a row or, for a text with
   // '\n', across the ends of rows as ScreenText shows them.
   bool Contains(std::string_view text) const;
+  // The first row (1 to 25) that holds `text`; 0 when none does.
+  int RowOf(std::string_view text) const;
+  // How many times `text` stands on the screen, as ScreenText shows it.
+  int CountOf(std::string_view text) const;
 
   CellInfo Cell(int row, int column) const;
   int cursor_row() const;
