@@ -53,11 +53,13 @@ TEST_F(ChatE2e, ALineReachesTheOthersAndStepsAroundAHalfTypedOne) {
   const int said = RowOf(2, "Ann Arbor: hello everybody");
   EXPECT_TRUE(WaitUntil([&] { return RowOf(2, "> half a thou") == said + 1; }))
       << Node(2).Describe();
-  Settle();
-  EXPECT_EQ(CountOf(1, "Ann Arbor: hello"), 0) << Node(1).Describe();
-  EXPECT_EQ(CountOf(1, "hello everybody"), 1);
   Type(2, "sand\r");
   EXPECT_TRUE(WaitFor(3, "Bob Smith: half a thousand"));
+  // Bob's line came after Ann's: by the time Ann sees it, her own would
+  // have come back too.
+  ASSERT_TRUE(WaitFor(1, "Bob Smith: half a thousand"));
+  EXPECT_EQ(CountOf(1, "Ann Arbor: hello"), 0) << Node(1).Describe();
+  EXPECT_EQ(CountOf(1, "hello everybody"), 1);
 }
 
 TEST_F(ChatE2e, LockedChannelsInvitationsAndTheEject) {
@@ -109,7 +111,9 @@ TEST_F(ChatE2e, WhispersReachOnlyTheirAddresseeAndWrappedLinesArriveInTwo) {
   Type(1, "/bob " + std::string(50, 'w') + " and then more\r");
   ASSERT_TRUE(WaitFor(2, "Ann Arbor whispers: " + std::string(50, 'w') + " and"));
   ASSERT_TRUE(WaitFor(2, "Ann Arbor whispers: then more"));
-  Settle();
+  // A line for everybody after the whispers: Carl has met them all by then.
+  Type(1, "now for all\r");
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor: now for all"));
   EXPECT_EQ(CountOf(3, "psst"), 0) << Node(3).Describe();
   EXPECT_EQ(CountOf(3, "then more"), 0);
   // Carl leaves for his own channel: no whisper reaches him there.
@@ -128,7 +132,8 @@ TEST_F(ChatE2e, IgnoringSilencesOneNodeUntilTheIgnoredLeaves) {
   ASSERT_TRUE(WaitFor(1, "Bob Smith is ignoring you."));
   Type(1, "can anybody hear me\r");
   ASSERT_TRUE(WaitFor(3, "Ann Arbor: can anybody hear me"));
-  Settle();
+  Type(3, "i can\r");
+  ASSERT_TRUE(WaitFor(2, "Carl Jones: i can"));
   EXPECT_EQ(CountOf(2, "can anybody hear me"), 0) << Node(2).Describe();
   // Her departure is shown all the same, and ends the ignoring.
   Type(1, "/QUIT\r");
@@ -151,7 +156,7 @@ TEST_F(ChatE2e, ListsShowWhoIsWhereAndLeaveHiddenNodesOut) {
   Type(1, "/USERS\r");
   ASSERT_TRUE(WaitFor(1, "Who is on line, node by node"));
   ASSERT_TRUE(WaitFor(1, "Node 2: Bob Smith in the main channel"));
-  Settle();
+  ASSERT_TRUE(CaughtUp(1));
   EXPECT_EQ(CountOf(1, "Node 3:"), 0) << Node(1).Describe();
   Type(1, "/ROOMS\r");
   ASSERT_TRUE(WaitFor(1, "Natterby Main Channel"));
@@ -168,12 +173,12 @@ TEST_F(ChatE2e, JoinMenuTakesADigitAndEnter) {
   Enter(1, kAnn, start, "Type a number and press Enter:");
   EXPECT_TRUE(Node(1).screen().Contains("3) The Lounge"));
   EXPECT_FALSE(Node(1).screen().Contains("Grown-ups"));
-  Type(1, "48");  // both refused: erased at once
-  Settle(std::chrono::milliseconds(300));
-  EXPECT_EQ(Node(1).RowText(23).substr(0, 31), "Type a number and press Enter: ")
-      << Node(1).Describe();
-  EXPECT_EQ(Node(1).RowText(23).find_first_not_of(' ', 31), std::string::npos);
-  Type(1, "3\r");
+  Type(1, "483");  // 4 and 8 refused, erased at once; 3 stands alone
+  EXPECT_TRUE(WaitUntil([&] {
+    return Node(1).RowText(23).substr(0, 32) == "Type a number and press Enter: 3";
+  })) << Node(1).Describe();
+  EXPECT_EQ(Node(1).RowText(23).find_first_not_of(' ', 32), std::string::npos);
+  Type(1, "\r");
   ASSERT_TRUE(WaitFor(1, "You have entered The Lounge."));
   EXPECT_TRUE(WaitFor(1, "You are in The Lounge."));
 }

@@ -90,7 +90,9 @@ TEST_F(ClientsE2e, ThePlainTelnetClientIsInCharacterModeWithOneEcho) {
   ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
   telnet.Type("hello in character mode\r");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: hello in character mode"));
-  Settle();
+  // A second line: a doubled echo or post of the first would stand before it.
+  telnet.Type("and a second\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: and a second"));
   EXPECT_EQ(RowsWith(telnet, "hello in character mode"), 1) << telnet.Describe();
   EXPECT_EQ(RowsWith(Node(2), "hello in character mode"), 1) << Node(2).Describe();
   telnet.Kill(SIGTERM);
@@ -146,7 +148,8 @@ TEST_F(ClientsE2e, AClientsNegotiationNeverReachesTheChat) {
   ASSERT_TRUE(WaitUntil([&] { return screen.Contains("You are in the main channel."); }));
   send_text(std::string("\xff\xfa\x1f\x00\x84\x00\x2b\xff\xf0", 9) + "plain words\r\n");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: plain words"));
-  Settle();
+  send_text("more words\r\n");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: more words"));
   for (const char* stray : {"\"", "'", "PANSI", "ANSI"}) {
     EXPECT_FALSE(Node(2).screen().Contains(std::string("Ann Arbor: ") + stray)) << stray;
   }

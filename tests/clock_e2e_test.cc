@@ -46,11 +46,11 @@ TEST_F(ClockE2e, AKeystrokeBetweenWarningAndStopRestartsBoth) {
   ASSERT_TRUE(
       WaitUntil([&] { return LogHas(1, "Inactivity Warning."); }, In(std::chrono::seconds(8))));
   Type(1, "x");
-  // Four and a half more minutes: a second warning, no stop.
-  Settle(std::chrono::milliseconds(4500));
+  // Four more minutes: a second warning, long after the stop the first
+  // warning had set, and no stop.
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(1, kAttention) == 2; })) << Node(1).Describe();
   EXPECT_FALSE(LogHas(1, "Inactivity Timeout."));
   EXPECT_TRUE(Node(1).running());
-  EXPECT_TRUE(WaitUntil([&] { return CountOf(1, kAttention) == 2; })) << Node(1).Describe();
 }
 
 TEST_F(ClockE2e, FiveMinuteWarningAndTimeUpAsTheOthersSeeIt) {
@@ -97,7 +97,8 @@ TEST_F(ClockE2e, SysopKeysBreakInGiveAndTakeTimeAndThrowOut) {
   Node(1).TypeKey(Key::kF2);
   ASSERT_TRUE(WaitFor(1, "The sysop has finished chatting with you."));
   ASSERT_TRUE(WaitFor(2, "Ann Arbor is back."));
-  Settle();
+  Type(1, "after the break-in\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: after the break-in"));
   EXPECT_FALSE(Node(2).screen().Contains("hello from the sysop"));
   // The status lines are on rows 24 and 25 all along.
   EXPECT_NE(Node(1).RowText(24).find("Ann Arbor [Ann Arbor]"), std::string::npos);

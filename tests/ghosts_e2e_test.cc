@@ -62,8 +62,12 @@ TEST_F(GhostsE2e, ANodeKilledInTheMainChannelDepartsOnceAndIsListedNoMore) {
   ASSERT_TRUE(WaitFor(1, "Node 3: Carl Jones"));
   Type(1, "/bob are you there\r");
   EXPECT_TRUE(WaitFor(1, "There is nobody of that name in this channel."));
-  Settle();
   EXPECT_EQ(CountOf(1, "Node 2:"), 0) << Node(1).Describe();
+  // Lines said after the departure: each node has met everything before.
+  Type(1, "ann after\r");
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor: ann after"));
+  Type(3, "carl after\r");
+  ASSERT_TRUE(WaitFor(1, "Carl Jones: carl after"));
   for (int node : {1, 3}) {
     EXPECT_EQ(CountOf(node, "Bob Smith has lost the connection."), 1) << Node(node).Describe();
   }
@@ -130,7 +134,8 @@ TEST_F(GhostsE2e, ASecondProcessLeavesTheRunningNodesLineAlone) {
   EXPECT_TRUE(second.screen().Contains("Node 1 is in use")) << second.Describe();
   caller.Type("/bob still on the line\r");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor whispers: still on the line"));
-  Settle();
+  Type(2, "/ann heard you\r");
+  ASSERT_TRUE(CallerSees(caller, "Bob Smith whispers: heard you"));
   EXPECT_FALSE(caller.screen().Contains("not available")) << caller.screen().Dump();
   EXPECT_TRUE(Node(1).running());
 }
@@ -187,7 +192,10 @@ TEST_F(GhostsE2e, ALockKeptByAStoppedNodeHoldsTheLineButNotTheCaller) {
   EXPECT_FALSE(Node(2).screen().Contains("are you there")) << Node(2).Describe();
   close(stuck);
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: are you there"));
-  Settle();
+  // The half-typed line goes next: a second copy of the held one would
+  // stand before it.
+  Type(1, "\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: still typing"));
   EXPECT_EQ(CountOf(2, "Ann Arbor: are you there"), 1) << Node(2).Describe();
 }
 

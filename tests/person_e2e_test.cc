@@ -101,6 +101,7 @@ TEST_F(PersonE2e, SplitScreenWindowsForThreeMembers) {
 TEST_F(PersonE2e, IgnoringTwiceTakesTwoEntriesOfThirtyTwo) {
   Enter(1, kAnn);
   Enter(2, kBob);
+  Enter(3, kCarl);
   for (int i = 0; i < 32; ++i) {
     Type(2, "/IGN ann arbor\r");
   }
@@ -109,7 +110,9 @@ TEST_F(PersonE2e, IgnoringTwiceTakesTwoEntriesOfThirtyTwo) {
   Type(2, "/UNIGNORE ann arbor\r");
   ASSERT_TRUE(WaitFor(2, "You are no longer ignoring ANN ARBOR."));
   Type(1, "still ignored?\r");
-  Settle();
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor: still ignored?"));
+  Type(3, "after ann\r");
+  ASSERT_TRUE(WaitFor(2, "Carl Jones: after ann"));
   EXPECT_FALSE(Node(2).screen().Contains("still ignored?")) << Node(2).Describe();
 }
 

@@ -23,7 +23,8 @@ TEST_F(ProfileE2e, AnActionReadsRightOnEveryNodeAndASecretOneOnlyForItsTarget) {
   Type(1, "wink bob smith secretly\r");  // a whole name: "bob" alone is nobody
   EXPECT_TRUE(WaitFor(1, "You wink at Bob Smith. (secretly)"));
   EXPECT_TRUE(WaitFor(2, "Ann Arbor winks at you. (secretly)"));
-  Settle();
+  Type(1, "and now for all\r");
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor: and now for all"));
   EXPECT_FALSE(Node(3).screen().Contains("winks")) << Node(3).Describe();
 }
 

@@ -141,6 +141,16 @@ class ChatNodesTest : public DoorNodeTest {
     return true;
   }
 
+  // Types a key at the node and waits for its echo at the input prompt,
+  // then takes it back: whatever the node had to show for the keys before
+  // it stands on the screen by then.
+  ::testing::AssertionResult CaughtUp(int node) {
+    Type(node, "~");
+    ::testing::AssertionResult echoed = WaitFor(node, "> ~");
+    Type(node, "\b");
+    return echoed;
+  }
+
   // Reads every node's output for a while: for what must not appear.
   void Settle(std::chrono::milliseconds period = std::chrono::milliseconds(600)) {
     const Deadline until = In(period);
