@@ -1,6 +1,7 @@
 // Callers at terminals that speak UTF-8 see the chat's CP437 graphics as
 // their Unicode glyphs; NBCHARSET=auto asks the terminal, and a terminal
 // that does not answer gets CP437 as before.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,9 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kAnn = "ANN ARBOR";
 // The full block, as UTF-8, and as the CP437 byte.
@@ -36,8 +40,8 @@ class CharsetE2e : public ChatNodesTest {
 TEST_F(CharsetE2e, AutoFindsAUtf8TerminalAndItSeesTheBannersBlocks) {
   CallerTerminal caller(CallerTerminal::Kind::kPty, /*answers=*/true);
   ASSERT_NO_FATAL_FAILURE(StartFor(caller, "auto"));
-  EXPECT_NE(caller.received().find(kBlockUtf8), std::string::npos);
-  EXPECT_EQ(caller.received().find(kBlockCp437), std::string::npos);
+  EXPECT_THAT(caller.received(), HasSubstr(kBlockUtf8));
+  EXPECT_THAT(caller.received(), Not(HasSubstr(kBlockCp437)));
   EXPECT_TRUE(caller.screen().Contains(std::string(kBlockUtf8) + "   " + std::string(kBlockUtf8)))
       << caller.screen().Dump();
 }
@@ -45,15 +49,15 @@ TEST_F(CharsetE2e, AutoFindsAUtf8TerminalAndItSeesTheBannersBlocks) {
 TEST_F(CharsetE2e, AutoKeepsCp437ForATerminalThatDoesNotAnswer) {
   CallerTerminal caller;
   ASSERT_NO_FATAL_FAILURE(StartFor(caller, "auto"));
-  EXPECT_NE(caller.received().find(kBlockCp437), std::string::npos);
-  EXPECT_EQ(caller.received().find(kBlockUtf8), std::string::npos);
+  EXPECT_THAT(caller.received(), HasSubstr(kBlockCp437));
+  EXPECT_THAT(caller.received(), Not(HasSubstr(kBlockUtf8)));
 }
 
 TEST_F(CharsetE2e, Utf8IsTakenWithoutAsking) {
   CallerTerminal caller;
   ASSERT_NO_FATAL_FAILURE(StartFor(caller, "utf8"));
-  EXPECT_EQ(caller.received().find("\x1b[6n"), std::string::npos);
-  EXPECT_NE(caller.received().find(kBlockUtf8), std::string::npos);
+  EXPECT_THAT(caller.received(), Not(HasSubstr("\x1b[6n")));
+  EXPECT_THAT(caller.received(), HasSubstr(kBlockUtf8));
 }
 
 // tmux, a terminal many callers sit at, with a UTF-8 locale: telnet in a
@@ -87,10 +91,8 @@ TEST_F(CharsetE2e, ATmuxPaneIsFoundToSpeakUtf8AndShowsTheBlocks) {
   });
   std::system((tmux + "kill-server").c_str());
   ASSERT_TRUE(shown) << pane;
-  EXPECT_NE(pane.find(std::string(kBlockUtf8) + "   " + std::string(kBlockUtf8)), std::string::npos)
-      << pane;
-  EXPECT_NE(tree_.ReadFile("DATA/NTRBLOG.1").find("The caller's terminal speaks UTF-8."),
-            std::string::npos);
+  EXPECT_THAT(pane, HasSubstr(std::string(kBlockUtf8) + "   " + std::string(kBlockUtf8))) << pane;
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBLOG.1"), HasSubstr("The caller's terminal speaks UTF-8."));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The door as a Linux BBS runs it, with callers' programs nobody here
 // wrote: socat serving it on a TCP port with telnet as the caller, and a
 // pty pair made by socat with picocom on its far end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -17,6 +18,8 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kBob = "BOB SMITH";
 
@@ -131,10 +134,10 @@ TEST_F(ClientsE2e, AClientsNegotiationNeverReachesTheChat) {
   ASSERT_TRUE(WaitUntil([&] { return screen.Contains("-- More --"); }));
   // The door offered echo and go-ahead suppression, refused the rest, and
   // sent 255 as IAC IAC.
-  EXPECT_NE(received.find("\xff\xfb\x01"), std::string::npos);
-  EXPECT_NE(received.find("\xff\xfb\x03"), std::string::npos);
-  EXPECT_NE(received.find("\xff\xfe\x22"), std::string::npos);
-  EXPECT_NE(received.find("Marks \xff\xff end"), std::string::npos);
+  EXPECT_THAT(received, HasSubstr("\xff\xfb\x01"));
+  EXPECT_THAT(received, HasSubstr("\xff\xfb\x03"));
+  EXPECT_THAT(received, HasSubstr("\xff\xfe\x22"));
+  EXPECT_THAT(received, HasSubstr("Marks \xff\xff end"));
   // Nothing of the burst answered the pause.
   Settle();
   EXPECT_FALSE(screen.Contains(kHandleQuestion));

@@ -1,6 +1,7 @@
 // The clock and the sysop between real nodes: inactivity and time limits
 // (the doors run under libfaketime, sixty times faster, so that a minute
 // passes in a second), the sysop's keys and commands, the status lines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kAnn = "ANN ARBOR";
 constexpr const char* kBob = "BOB SMITH";
@@ -101,8 +104,8 @@ TEST_F(ClockE2e, SysopKeysBreakInGiveAndTakeTimeAndThrowOut) {
   ASSERT_TRUE(WaitFor(2, "Ann Arbor: after the break-in"));
   EXPECT_FALSE(Node(2).screen().Contains("hello from the sysop"));
   // The status lines are on rows 24 and 25 all along.
-  EXPECT_NE(Node(1).RowText(24).find("Ann Arbor [Ann Arbor]"), std::string::npos);
-  EXPECT_NE(Node(1).RowText(25).find("Node: 1"), std::string::npos);
+  EXPECT_THAT(Node(1).RowText(24), HasSubstr("Ann Arbor [Ann Arbor]"));
+  EXPECT_THAT(Node(1).RowText(25), HasSubstr("Node: 1"));
   Node(1).TypeKey(Key::kF10);
   EXPECT_TRUE(WaitFor(1, "The sysop has ended your chat session."));
   EXPECT_TRUE(Node(1).ExitsWith(0));
@@ -117,7 +120,7 @@ TEST_F(ClockE2e, F5WithLessThanAMinuteLeftChangesNothing) {
   Enter(1, kAnn, start);
   Node(1).TypeKey(Key::kF5);
   Settle();
-  EXPECT_NE(Node(1).RowText(25).find("Time: 00:00:"), std::string::npos) << Node(1).Describe();
+  EXPECT_THAT(Node(1).RowText(25), HasSubstr("Time: 00:00:")) << Node(1).Describe();
   Node(1).TypeKey(Key::kF6);
   EXPECT_TRUE(WaitUntil([&] {
     return Node(1).RowText(25).find("Time: 00:01:") != std::string::npos;

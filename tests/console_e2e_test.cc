@@ -1,6 +1,7 @@
 // The sysop's screen under the terminals sysops use: an old vt100 entry
 // full of padding, a window smaller than the screen, and a terminal that
 // cannot place its cursor.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,9 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ConsoleE2e : public DoorNodeTest {
  protected:
@@ -28,7 +32,7 @@ TEST_F(ConsoleE2e, Vt100PaddingIsNeverWrittenAsText) {
   ASSERT_TRUE(door.WaitForText("You are in the main channel."));
   door.Type("hello\r");
   ASSERT_TRUE(door.WaitForText("hello"));
-  EXPECT_EQ(door.ScreenText().find("$<"), std::string::npos) << door.Describe();
+  EXPECT_THAT(door.ScreenText(), Not(HasSubstr("$<"))) << door.Describe();
 }
 
 TEST_F(ConsoleE2e, ATooSmallTerminalSaysSoUntilItIsLargeEnough) {

@@ -1,6 +1,7 @@
 // A Linux BBS that starts native doors with door32.sys alone: the caller on
 // an inherited descriptor (a telnet socket or a serial terminal) or at the
 // console, chatting with a node started the usual way.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,9 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kBob = "BOB SMITH";
 
@@ -71,7 +75,7 @@ TEST_F(Door32E2e, ATelnetCallerOnAnInheritedSocket) {
   StartWithDoor32(2, 3, {{caller.door_end(), 3}});
   ASSERT_NO_FATAL_FAILURE(ChatOnTheLine(caller));
   // Telnet is spoken on the socket: the door offered to echo.
-  EXPECT_NE(caller.received().find("\xff\xfb\x01"), std::string::npos);
+  EXPECT_THAT(caller.received(), HasSubstr("\xff\xfb\x01"));
   caller.HangUp();
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
   EXPECT_TRUE(Node(1).ExitsWith(0));
@@ -82,7 +86,7 @@ TEST_F(Door32E2e, ASerialCallerOnAnInheritedTerminal) {
   pumps_.push_back([&] { caller.Pump(); });
   StartWithDoor32(1, 5, {{caller.door_end(), 5}});
   ASSERT_NO_FATAL_FAILURE(ChatOnTheLine(caller));
-  EXPECT_EQ(caller.received().find("\xff\xfb"), std::string::npos);
+  EXPECT_THAT(caller.received(), Not(HasSubstr("\xff\xfb")));
 }
 
 TEST_F(Door32E2e, ALocalCallerAtTheConsole) {

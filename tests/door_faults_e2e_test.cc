@@ -1,6 +1,7 @@
 // The door under what a real host throws at it: signals of every kind,
 // resource limits, settings that would fill the disk or the memory, files
 // that are no files, and nobody watching the screen.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kLost = "The connection has been lost.";
 
@@ -97,8 +100,7 @@ TEST_F(DoorFaults, EveryEndingSignalEndsTheSessionThroughItsShutdown) {
     EXPECT_TRUE(door.ExitsWith(0));
     EXPECT_EQ(NodeRecords(), std::string(10 * 256, '\0')) << "no ghost caller is left";
     const std::string log = tree_.ReadFile("DATA/NTRBLOG.1");
-    EXPECT_NE(log.find(std::string(": ") + c.name + " received: the session ends.\r\n"),
-              std::string::npos)
+    EXPECT_THAT(log, HasSubstr(std::string(": ") + c.name + " received: the session ends.\r\n"))
         << log;
   }
 }
@@ -116,7 +118,7 @@ TEST_F(DoorFaults, SignalsDuringTheShutdownDoNotCutItShort) {
   EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_EQ(NodeRecords(), std::string(10 * 256, '\0'));
   // The caller's profile was written back before the node was blanked.
-  EXPECT_NE(tree_.ReadFile("DATA/NTRBLOG.1").find("Written: John Q"), std::string::npos);
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBLOG.1"), HasSubstr("Written: John Q"));
 }
 
 TEST_F(DoorFaults, BrokenPipeIsIgnored) {
@@ -136,8 +138,7 @@ TEST_F(DoorFaults, MessageRingTooLargeForItsCountIsRefusedBeforeAnythingIsWritte
   EXPECT_TRUE(door.WaitForText("MSGREC 99999999 is too large"));
   EXPECT_TRUE(door.ExitsWith(0));
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBMSGS.DTA"));
-  EXPECT_NE(tree_.ReadFile("DATA/NTRBERR.1").find("MSGREC 99999999 is too large"),
-            std::string::npos);
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBERR.1"), HasSubstr("MSGREC 99999999 is too large"));
 
   start.config = {BbsTree::ConfigLine("MSGREC", "100")};
   PtySession again = StartNode(start);
@@ -235,8 +236,7 @@ TEST_F(DoorFaults, NodesOfTheRoomChannelsAreRefused) {
       drop, {BbsTree::ConfigLine("NODEREC", "255"), BbsTree::ConfigLine("STRMLEN", "64")});
   EXPECT_TRUE(door.WaitForText("Node 251 has no record in"));
   EXPECT_TRUE(door.ExitsWith(0));
-  EXPECT_NE(tree_.ReadFile("DATA/NTRBERR.251").find("the chat serves nodes 1 to 250."),
-            std::string::npos);
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBERR.251"), HasSubstr("the chat serves nodes 1 to 250."));
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
 }
 

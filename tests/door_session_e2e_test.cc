@@ -1,5 +1,6 @@
 // A local session as the sysop meets it: the door on the console of a pty,
 // in a temporary BBS tree holding the shipped prompt and display files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,9 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kKicked = "The sysop has ended your chat session.";
 constexpr const char* kGoodbye = "Thanks for chatting.";
@@ -47,7 +51,7 @@ TEST_F(DoorSession, WelcomeInColourThenF10EndsTheSession) {
       log, std::regex("\r\n[01][0-9]/[0-3][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]: "
                       "Entering Main Program Loop\\.\r\n")))
       << log;
-  EXPECT_NE(log.find(": Exiting Main Program Loop.\r\n"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr(": Exiting Main Program Loop.\r\n")) << log;
   EXPECT_EQ(tree_.ReadFile("DATA/NTRBERR.1"), "---\r\n");
 }
 
@@ -193,7 +197,7 @@ TEST_F(DoorSession, NodeNumbersWithoutARecordAreRefused) {
     PtySession door = Start(drop);
     EXPECT_TRUE(door.WaitForText("has no record in"));
     EXPECT_TRUE(door.ExitsWith(0));
-    EXPECT_EQ(door.ScreenText().find("Error Type"), std::string::npos) << door.Describe();
+    EXPECT_THAT(door.ScreenText(), Not(HasSubstr("Error Type"))) << door.Describe();
   }
   EXPECT_FALSE(tree_.Exists("MSGS/NTRBNODE.DTA"));
 }
@@ -263,7 +267,7 @@ TEST_F(DoorSession, PortsThatCannotBeOpenedEndNormally) {
     PtySession door(options);
     EXPECT_TRUE(door.WaitForText(c.shown));
     EXPECT_TRUE(door.ExitsWith(0));
-    EXPECT_EQ(door.ScreenText().find("Error Type"), std::string::npos) << door.Describe();
+    EXPECT_THAT(door.ScreenText(), Not(HasSubstr("Error Type"))) << door.Describe();
   }
 }
 

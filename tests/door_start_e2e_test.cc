@@ -1,5 +1,6 @@
 // Start-up of both doors as a BBS runs them: in a node directory, on the
 // local console, with the drop files it wrote (or failed to write).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,9 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Both builds start up the same way; only their serial drivers differ.
 class DoorStart : public ::testing::TestWithParam<const char*> {
@@ -32,7 +36,7 @@ TEST_P(DoorStart, EndsWhenUserInfoIsMissing) {
   PtySession door = StartDoor();
   EXPECT_TRUE(door.WaitForText("USERINFO.DAT not found!"));
   EXPECT_TRUE(door.ExitsWith(0));
-  EXPECT_EQ(door.ScreenText().find("DOOR.SYS not found!"), std::string::npos);
+  EXPECT_THAT(door.ScreenText(), Not(HasSubstr("DOOR.SYS not found!")));
 }
 
 TEST_P(DoorStart, ReportsAMissingConfigurationFile) {

@@ -2,6 +2,7 @@
 // with SIGKILL is gone from every other node within one periodic check, and
 // a second process for a running node is turned away.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kAnn = "ANN ARBOR";
 constexpr const char* kBob = "BOB SMITH";
@@ -109,7 +112,7 @@ TEST_F(GhostsE2e, ASecondProcessForARunningNodeIsTurnedAway) {
   EXPECT_TRUE(
       second.screen().Contains("Node 1 is in use by process " + std::to_string(Node(1).pid())))
       << second.Describe();
-  EXPECT_NE(tree_.ReadFile("DATA/NTRBERR.1").find("Node 1 is in use"), std::string::npos);
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBERR.1"), HasSubstr("Node 1 is in use"));
   EXPECT_EQ(StoredRecord(1), running);
   Type(2, "/ann still here?\r");
   EXPECT_TRUE(WaitFor(1, "Bob Smith whispers: still here?"));
@@ -149,21 +152,17 @@ TEST_F(GhostsE2e, TheSysopToolSeesTheGhostAndClearsItButNotALiveNode) {
   KillNode(2);
   const std::string tree = " " + tree_.root();
   std::string who = Tool("who" + tree);
-  EXPECT_NE(who.find("   1  live   in channel                 Ann Arbor"), std::string::npos)
-      << who;
-  EXPECT_NE(who.find("   2  ghost  in channel                 Bob Smith"), std::string::npos)
-      << who;
+  EXPECT_THAT(who, HasSubstr("   1  live   in channel                 Ann Arbor")) << who;
+  EXPECT_THAT(who, HasSubstr("   2  ghost  in channel                 Bob Smith")) << who;
   const std::string json = Tool("who --json" + tree);
-  EXPECT_NE(json.find("\"handle\": \"Ann Arbor\", \"channel\": 0, \"where\": \"main channel\""),
-            std::string::npos)
+  EXPECT_THAT(json,
+              HasSubstr("\"handle\": \"Ann Arbor\", \"channel\": 0, \"where\": \"main channel\""))
       << json;
-  EXPECT_NE(json.find("\"pid\": " + std::to_string(Node(1).pid()) + "}"), std::string::npos)
+  EXPECT_THAT(json, HasSubstr("\"pid\": " + std::to_string(Node(1).pid()) + "}")) << json;
+  EXPECT_THAT(json, HasSubstr("{\"node\": 2, \"state\": \"in channel\", \"held\": \"ghost\""))
       << json;
-  EXPECT_NE(json.find("{\"node\": 2, \"state\": \"in channel\", \"held\": \"ghost\""),
-            std::string::npos)
-      << json;
-  EXPECT_NE(Tool("clear 1" + tree).find("node 1 is live"), std::string::npos);
-  EXPECT_NE(Tool("clear 2" + tree).find("node 2 cleared"), std::string::npos);
+  EXPECT_THAT(Tool("clear 1" + tree), HasSubstr("node 1 is live"));
+  EXPECT_THAT(Tool("clear 2" + tree), HasSubstr("node 2 cleared"));
   Node(1).Kill(SIGCONT);
   EXPECT_TRUE(WaitFor(1, "Bob Smith has lost the connection."));
   Settle();

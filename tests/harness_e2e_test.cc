@@ -1,6 +1,7 @@
 // Self-tests of the end-to-end harness, against shell programs: what a
 // program writes reads back as text and colours, typed keys reach it as the
 // bytes a terminal sends, sessions run side by side, exits are seen.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,6 +17,9 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace std::chrono_literals;
 
@@ -170,8 +174,8 @@ TEST(PtySession, RunsSeveralSessionsSideBySide) {
   a.Type("to a\r");
   ASSERT_TRUE(a.WaitForText("to a\nto a"));  // the echo, then cat
   ASSERT_TRUE(b.WaitForText("to b\nto b"));
-  EXPECT_EQ(a.ScreenText().find("to b"), std::string::npos) << a.Describe();
-  EXPECT_EQ(b.ScreenText().find("to a"), std::string::npos) << b.Describe();
+  EXPECT_THAT(a.ScreenText(), Not(HasSubstr("to b"))) << a.Describe();
+  EXPECT_THAT(b.ScreenText(), Not(HasSubstr("to a"))) << b.Describe();
   a.Type("\x04");  // end of file ends cat
   EXPECT_TRUE(a.ExitsWith(0));
   EXPECT_TRUE(b.running());
@@ -208,9 +212,9 @@ TEST(PtySessionExit, ExitsWithSaysWhatHappenedInstead) {
   PtySession session(Shell("echo failing; exit 3"));
   auto result = session.ExitsWith(0);
   EXPECT_FALSE(result);
-  EXPECT_NE(std::string(result.message()).find("ended with exit code 3"), std::string::npos)
+  EXPECT_THAT(std::string(result.message()), HasSubstr("ended with exit code 3"))
       << result.message();
-  EXPECT_NE(std::string(result.message()).find("failing"), std::string::npos) << result.message();
+  EXPECT_THAT(std::string(result.message()), HasSubstr("failing")) << result.message();
 }
 
 TEST(PtySessionWait, FailureShowsTheWholeScreen) {
@@ -219,10 +223,10 @@ TEST(PtySessionWait, FailureShowsTheWholeScreen) {
   auto result = session.WaitForText("never shown", In(100ms));
   ASSERT_FALSE(result);
   const std::string message = result.message();
-  EXPECT_NE(message.find("\"never shown\" did not appear within"), std::string::npos) << message;
-  EXPECT_NE(message.find(" 1|hello there"), std::string::npos) << message;
-  EXPECT_NE(message.find("25|"), std::string::npos) << message;
-  EXPECT_NE(message.find("is running"), std::string::npos) << message;
+  EXPECT_THAT(message, HasSubstr("\"never shown\" did not appear within")) << message;
+  EXPECT_THAT(message, HasSubstr(" 1|hello there")) << message;
+  EXPECT_THAT(message, HasSubstr("25|")) << message;
+  EXPECT_THAT(message, HasSubstr("is running")) << message;
 }
 
 TEST(PtySessionWait, GivesUpAsSoonAsTheOutputEnds) {
@@ -232,8 +236,7 @@ TEST(PtySessionWait, GivesUpAsSoonAsTheOutputEnds) {
   auto result = session.WaitForText("never shown", far);
   ASSERT_FALSE(result);
   EXPECT_LT(Clock::now(), far);
-  EXPECT_NE(std::string(result.message()).find("before the output of /bin/sh ended"),
-            std::string::npos)
+  EXPECT_THAT(std::string(result.message()), HasSubstr("before the output of /bin/sh ended"))
       << result.message();
 }
 
@@ -266,7 +269,7 @@ TEST(PtySessionStart, RefusesWhatCannotStart) {
     PtySession session(missing);
     FAIL() << "started a missing program";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("cannot run /nonexistent/natterby"), std::string::npos)
+    EXPECT_THAT(std::string(error.what()), HasSubstr("cannot run /nonexistent/natterby"))
         << error.what();
   }
   SessionOptions bad_dir = Shell("exit 0");

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,8 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kAnn = "ANN ARBOR";
 constexpr const char* kBob = "BOB SMITH";
@@ -184,7 +187,7 @@ TEST_F(SlowCallerE2e, ACallerWhoStopsReadingStaysAndGetsWhatTheLineKept) {
   caller.Type("I am\r");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: I am"));
   // The first lines went out before the line filled, in order.
-  EXPECT_NE(caller.received().find("line number 0 of the flood"), std::string::npos);
+  EXPECT_THAT(caller.received(), HasSubstr("line number 0 of the flood"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of the user and node files written with any bytes. A caller on a serial
 // line watches; nothing of those texts but plain characters may reach that
 // line, wherever the texts are shown.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,6 +23,9 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Payload {
   const char* label;
@@ -157,7 +161,7 @@ class HostileTextsE2e : public ChatNodesTest {
     }
     EXPECT_GT(lines, 0) << marker;
     for (const char* code : {"\x1b]", "\x1b[6n", "\x1b[2J", "\x9b"}) {
-      EXPECT_EQ(raw.find(code), std::string::npos) << "a code reached the line";
+      EXPECT_THAT(raw, Not(HasSubstr(code))) << "a code reached the line";
     }
   }
 
@@ -181,7 +185,7 @@ TEST_P(DropFileTextsE2e, ReachTheOthersOnlyAsPlainCharacters) {
   HostileEnters(2, start, field == Field::kName ? "1" : "2");
   ASSERT_TRUE(WatcherSees(" has entered the chat."));
   const std::string handle = ArrivedHandle();
-  ASSERT_NE(handle.find("Zed"), std::string::npos) << handle;
+  ASSERT_THAT(handle, HasSubstr("Zed")) << handle;
   // The arrival notice in one colour from the name's first letter on.
   for (int row = 1; row <= 25; ++row) {
     if (watcher_.screen().RowText(row).find(handle) == 2) {
@@ -262,7 +266,7 @@ TEST_F(HostileTextsE2e, StoredProfilesAndNodeRecordsReachTheOthersOnlyAsPlainCha
   HostileEnters(2, start, "1");
   ASSERT_TRUE(WatcherSees(" has entered the chat."));
   const std::string handle = ArrivedHandle();
-  ASSERT_NE(handle.find("Zed"), std::string::npos) << handle;
+  ASSERT_THAT(handle, HasSubstr("Zed")) << handle;
   Type(2, "hello there\r");
   ASSERT_TRUE(WatcherSees(handle + ": hello there"));
   watcher_.Type("/USERS\r");

@@ -1,6 +1,7 @@
 // Natterby installed like a Linux program: `cmake --install` into a fresh
 // prefix, the man pages read with man -l, and the chat served straight to
 // telnet callers by the socket-activation example, each connection a node.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +16,9 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -51,13 +55,13 @@ TEST_F(InstallE2e, ProgramsTextsAndManPagesLandInTheirPlaces) {
     const auto [status, out] = RunCommand("MANWIDTH=80 man --warnings -l " +
                                           Installed(std::string("share/man/man1/") + page + ".1"));
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("NAME"), std::string::npos) << out;
-    EXPECT_NE(out.find("EXIT STATUS"), std::string::npos) << page;
-    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("NAME")) << out;
+    EXPECT_THAT(out, HasSubstr("EXIT STATUS")) << page;
+    EXPECT_THAT(out, Not(HasSubstr("warning"))) << out;
   }
   const auto [help_status, help] = RunCommand(Installed("bin/natterby") + " --help");
   EXPECT_EQ(help_status, 0);
-  EXPECT_NE(help.find("NBTELNET"), std::string::npos) << help;
+  EXPECT_THAT(help, HasSubstr("NBTELNET")) << help;
   const auto [version_status, version] = RunCommand(Installed("bin/natterby") + " --version");
   EXPECT_EQ(version, "natterby (Natterby Professional) 1.01\n");
   const auto [bad_status, bad] = RunCommand(Installed("bin/natterbyf") + " --chat");

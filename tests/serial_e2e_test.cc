@@ -1,6 +1,7 @@
 // Callers on a serial line: the door on COM1 with the caller at the far
 // end of the NBLINE connection, for both programs, and as a Linux BBS
 // starts a native door, with the caller on stdin and stdout.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,8 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kAnn = "ANN ARBOR";
 constexpr const char* kBob = "BOB SMITH";
@@ -31,7 +34,7 @@ TEST_P(SerialE2e, ACallerOnTheLineChatsAndHangsUp) {
   Type(2, "hello caller\r");
   EXPECT_TRUE(CallerSees(caller, "Bob Smith: hello caller"));
   // In colour: the name's attribute went down the line as ANSI.
-  EXPECT_NE(caller.received().find("\x1b[1;36;40m"), std::string::npos);
+  EXPECT_THAT(caller.received(), HasSubstr("\x1b[1;36;40m"));
   caller.HangUp();
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
   EXPECT_TRUE(WaitFor(1, "Error Type 254 at "));
@@ -53,8 +56,7 @@ TEST_P(SerialE2e, APlainCallerGetsNoCodes) {
   EXPECT_TRUE(CallerSees(caller, "Bob Smith: interrupting"));
   EXPECT_EQ(caller.received().find('\x1b'), std::string::npos);
   // The half line erased without ANSI: blanks over it and back again.
-  EXPECT_NE(caller.received().find("\r" + std::string(78, ' ') + std::string(78, '\b')),
-            std::string::npos);
+  EXPECT_THAT(caller.received(), HasSubstr("\r" + std::string(78, ' ') + std::string(78, '\b')));
 }
 
 // What a caller may throw down the line: codes, escapes, control

@@ -2,6 +2,7 @@
 // a signal or a dead connection ends it through its shutdown (the report,
 // the node record blanked, exit status 0), and the other nodes learn of it
 // as they would of any lost caller.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +14,8 @@
 
 namespace nbtest {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kAnn = "ANN ARBOR";
 constexpr const char* kBob = "BOB SMITH";
@@ -26,8 +29,7 @@ class SignalsE2e : public ChatNodesTest {
     Node(node).Kill(signal);
     ExpectCleanEnd(node);
     const std::string log = tree_.ReadFile("DATA/NTRBLOG." + std::to_string(node));
-    EXPECT_NE(log.find(std::string(": ") + name + " received: the session ends.\r\n"),
-              std::string::npos)
+    EXPECT_THAT(log, HasSubstr(std::string(": ") + name + " received: the session ends.\r\n"))
         << log;
   }
   void ExpectCleanEnd(int node) {
@@ -91,7 +93,7 @@ TEST_F(SignalsE2e, ConfigurationScreenEndsOnceThoughSignalsKeepComing) {
   EXPECT_TRUE(WaitFor(2, kLostAnn)) << Node(2).Describe();
   // The profile was written back before the node was blanked, once.
   const std::string log = tree_.ReadFile("DATA/NTRBLOG.1");
-  EXPECT_NE(log.find(": SIGINT received: the session ends.\r\n"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr(": SIGINT received: the session ends.\r\n")) << log;
   const std::size_t signalled = log.find("SIGINT received");
   EXPECT_EQ(log.find(" received: ", signalled + 16), std::string::npos) << log;
   const std::size_t written = log.find("Written: Ann Arbor", signalled);

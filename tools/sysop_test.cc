@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 
 namespace nb::sysop {
 namespace {
+
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -164,7 +167,7 @@ TEST(DoorSysTest, RefusesValuesADoorSysCannotHold) {
   for (const auto& c : cases) {
     TestCaller caller;
     c.change(caller);
-    EXPECT_NE(CheckTestCaller(caller).find(c.says), std::string::npos) << c.says;
+    EXPECT_THAT(CheckTestCaller(caller), HasSubstr(c.says)) << c.says;
   }
 }
 
@@ -246,7 +249,7 @@ TEST(ConfigTextTest, TheDoorReadsTheExampleConfiguration) {
 TEST(ConfigTextTest, DirectoriesAreAbsoluteAndMayBeLong) {
   EXPECT_EQ(DirectoryValue("/srv/chat", "msgs"), "/srv/chat/msgs/");
   const std::string deep = "/home/somebody/bbs/natterby/tree";
-  EXPECT_NE(ConfigText(deep, 2).find("\r\nDATAPATH " + deep + "/data/\r\n"), std::string::npos);
+  EXPECT_THAT(ConfigText(deep, 2), HasSubstr("\r\nDATAPATH " + deep + "/data/\r\n"));
 }
 
 TEST(TestCallerTest, EveryNodeHasItsOwnCaller) {
@@ -303,25 +306,24 @@ class WhoTest : public ScratchDir {
 TEST_F(WhoTest, ListsLiveNodesGhostsAndOfflineOnes) {
   std::string output;
   ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
-  EXPECT_NE(output.find("   1  live   in channel                 Ann Arbor                  "
-                        "main channel               2026-01-06 01:00:00\n"),
-            std::string::npos)
+  EXPECT_THAT(output,
+              HasSubstr("   1  live   in channel                 Ann Arbor                  "
+                        "main channel               2026-01-06 01:00:00\n"))
       << output;
-  EXPECT_NE(output.find("   2  ghost  in channel                 Gus Ghost"), std::string::npos);
-  EXPECT_NE(output.find("   3         offline\n"), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr("   2  ghost  in channel                 Gus Ghost"));
+  EXPECT_THAT(output, HasSubstr("   3         offline\n")) << output;
 
   ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
-  EXPECT_NE(output.find("{\"node\": 1, \"state\": \"in channel\", \"held\": \"live\", "
+  EXPECT_THAT(output,
+              HasSubstr("{\"node\": 1, \"state\": \"in channel\", \"held\": \"live\", "
                         "\"handle\": \"Ann Arbor\", \"channel\": 0, \"where\": \"main channel\", "
                         "\"since\": \"2026-01-06 01:00:00\", \"pid\": " +
-                        std::to_string(getpid()) + "},"),
-            std::string::npos)
+                        std::to_string(getpid()) + "},"))
       << output;
-  EXPECT_NE(output.find("{\"node\": 2, \"state\": \"in channel\", \"held\": \"ghost\""),
-            std::string::npos);
-  EXPECT_NE(output.find("{\"node\": 3, \"state\": \"offline\", \"held\": null, \"handle\": \"\", "
-                        "\"channel\": null, \"where\": null, \"since\": null, \"pid\": null}\n]"),
-            std::string::npos)
+  EXPECT_THAT(output, HasSubstr("{\"node\": 2, \"state\": \"in channel\", \"held\": \"ghost\""));
+  EXPECT_THAT(output,
+              HasSubstr("{\"node\": 3, \"state\": \"offline\", \"held\": null, \"handle\": \"\", "
+                        "\"channel\": null, \"where\": null, \"since\": null, \"pid\": null}\n]"))
       << output;
 }
 
@@ -329,13 +331,12 @@ TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
   std::string output;
   const std::string live = Record(1);
   EXPECT_EQ(Run("clear 1 " + Tree().string(), &output), 1);
-  EXPECT_NE(output.find("node 1 is live (process " + std::to_string(getpid()) + ")"),
-            std::string::npos)
+  EXPECT_THAT(output, HasSubstr("node 1 is live (process " + std::to_string(getpid()) + ")"))
       << output;
   EXPECT_EQ(Record(1), live);
 
   ASSERT_EQ(Run("clear 2 " + Tree().string(), &output), 0) << output;
-  EXPECT_NE(output.find("node 2 cleared: Gus Ghost has left the chat"), std::string::npos);
+  EXPECT_THAT(output, HasSubstr("node 2 cleared: Gus Ghost has left the chat"));
   EXPECT_EQ(Record(2), std::string(256, '\0'));
   const std::string ring = ReadFile(Tree() / "msgs/NTRBMSGS.DTA");
   MessageBytes slot;
@@ -344,12 +345,12 @@ TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
   EXPECT_EQ(DecodeMessageRecord(slot).fromName, "Gus Ghost");
 
   EXPECT_EQ(Run("clear 2 " + Tree().string(), &output), 1);
-  EXPECT_NE(output.find("node 2 is not in use"), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr("node 2 is not in use")) << output;
   EXPECT_EQ(Run("clear 4 " + Tree().string(), &output), 1);
-  EXPECT_NE(output.find("node 4 is not in the node file"), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr("node 4 is not in the node file")) << output;
   EXPECT_EQ(Run("clear x " + Tree().string(), &output), 2);
   EXPECT_EQ(Run("who " + (dir_ / "nowhere").string(), &output), 1);
-  EXPECT_NE(output.find("no NATTERBY.CFG in"), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr("no NATTERBY.CFG in")) << output;
 }
 
 using InitTest = ScratchDir;
@@ -371,7 +372,7 @@ TEST_F(InitTest, LaysOutAWholeTree) {
   }
   EXPECT_FALSE(fs::exists(tree / "data" / "Makefile"));
   EXPECT_FALSE(fs::exists(tree / "data" / "CMakeFiles"));
-  EXPECT_NE(ReadFile(tree / "NATTERBY.CFG").find("NODEREC  3\r\n"), std::string::npos);
+  EXPECT_THAT(ReadFile(tree / "NATTERBY.CFG"), HasSubstr("NODEREC  3\r\n"));
   std::vector<std::string> callers;
   for (int node = 1; node <= 3; ++node) {
     const fs::path node_dir = tree / ("node" + std::to_string(node));
@@ -403,7 +404,7 @@ TEST_F(InitTest, LeavesAnExistingTreeAloneWithoutForce) {
   WriteFile(users, "callers' profiles");
   written.clear();
   EXPECT_FALSE(InitTree(options, &written, &error));
-  EXPECT_NE(error.find("--force"), std::string::npos) << error;
+  EXPECT_THAT(error, HasSubstr("--force")) << error;
   EXPECT_TRUE(written.empty());
   EXPECT_EQ(ReadFile(config), "edited by the sysop");
 
@@ -420,7 +421,7 @@ TEST_F(InitTest, RefusesBadOptions) {
   std::vector<fs::path> written;
   std::string error;
   EXPECT_FALSE(InitTree(options, &written, &error));
-  EXPECT_NE(error.find("NTRBPRO.DAT"), std::string::npos);
+  EXPECT_THAT(error, HasSubstr("NTRBPRO.DAT"));
   options.data = MakeShippedData();
   options.nodes = 0;
   EXPECT_FALSE(InitTree(options, &written, &error));
@@ -428,7 +429,7 @@ TEST_F(InitTest, RefusesBadOptions) {
   options.nodes = 1;
   options.directory = dir_ / "plainfile";
   EXPECT_FALSE(InitTree(options, &written, &error));
-  EXPECT_NE(error.find("not a directory"), std::string::npos);
+  EXPECT_THAT(error, HasSubstr("not a directory"));
 }
 
 // The directory value starts in column 10, so character 29 of a path
@@ -448,11 +449,11 @@ TEST_F(InitTest, RefusesATreePathTheConfigurationCannotHold) {
     const bool done = InitTree(options, &written, &error);
     if (blank < 29) {
       EXPECT_TRUE(done) << error;
-      EXPECT_NE(ReadFile(fs::path(path) / "NATTERBY.CFG").find("DATAPATH " + path + "/data/"),
-                std::string::npos);
+      EXPECT_THAT(ReadFile(fs::path(path) / "NATTERBY.CFG"),
+                  HasSubstr("DATAPATH " + path + "/data/"));
     } else {
       EXPECT_FALSE(done);
-      EXPECT_NE(error.find("column 39"), std::string::npos) << error;
+      EXPECT_THAT(error, HasSubstr("column 39")) << error;
       EXPECT_TRUE(written.empty());
       EXPECT_FALSE(fs::exists(path));
     }
@@ -490,11 +491,11 @@ TEST_F(ToolTest, BadSourceNamesFileAndLine) {
   WriteFile(source, "# texts\n2 fine\nthree wrong\n");
   std::string output;
   EXPECT_EQ(Run("prompts compile " + source.string() + " " + dat.string(), &output), 1);
-  EXPECT_NE(output.find(source.string() + ":3: "), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr(source.string() + ":3: ")) << output;
   EXPECT_EQ(ReadFile(dat), "old file");
   EXPECT_EQ(Run("prompts compile " + (dir_ / "missing.txt").string() + " " + dat.string(), &output),
             1);
-  EXPECT_NE(output.find("cannot read"), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr("cannot read")) << output;
 }
 
 TEST_F(ToolTest, BadPathsGetAMessageAndAFailureStatus) {
@@ -530,7 +531,7 @@ TEST_F(ToolTest, BadPathsGetAMessageAndAFailureStatus) {
     std::string output;
     const int status = Run(c.arguments, &output);
     EXPECT_EQ(status, 1) << c.arguments << "\n" << output;
-    EXPECT_NE(output.find(c.message), std::string::npos) << c.arguments << "\n" << output;
+    EXPECT_THAT(output, HasSubstr(c.message)) << c.arguments << "\n" << output;
   }
 }
 
@@ -551,7 +552,7 @@ TEST_F(ToolTest, DoorSysFromOptions) {
   EXPECT_TRUE(fs::exists(out.parent_path() / "USERINFO.DAT"));
   std::string output;
   EXPECT_EQ(Run("doorsys --node 300 --output " + out.string(), &output), 2);
-  EXPECT_NE(output.find("--node"), std::string::npos);
+  EXPECT_THAT(output, HasSubstr("--node"));
 }
 
 TEST_F(ToolTest, InitFindsDataAndRefusesASecondTime) {
@@ -560,12 +561,12 @@ TEST_F(ToolTest, InitFindsDataAndRefusesASecondTime) {
   std::string output;
   ASSERT_EQ(Run("init " + tree.string() + " --nodes 2 --data " + data.string(), &output), 0)
       << output;
-  EXPECT_NE(output.find("node1"), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr("node1")) << output;
   EXPECT_TRUE(fs::exists(tree / "node2" / "DOOR.SYS"));
   EXPECT_EQ(Run("init " + tree.string() + " --data " + data.string(), &output), 1);
-  EXPECT_NE(output.find("--force"), std::string::npos) << output;
+  EXPECT_THAT(output, HasSubstr("--force")) << output;
   EXPECT_EQ(Run("--help", &output), 0);
-  EXPECT_NE(output.find("prompts compile"), std::string::npos);
+  EXPECT_THAT(output, HasSubstr("prompts compile"));
   EXPECT_EQ(Run("frobnicate", &output), 2);
 }
 

@@ -1,4 +1,5 @@
 // Moving between channels and the own channel's commands, in a session.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
@@ -6,6 +7,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test::ChatScript;
 using test::Exchange;
@@ -150,7 +153,7 @@ TEST_F(ChannelsTest, EjectedCallerIsSentToTheMainChannel) {
   int channel = -1;
   Then([&] { channel = NodeRecordOf(1).channel; });
   RunSession();
-  EXPECT_NE(Sent().find("<169:Ann>\r\n<135:Ann>\r\n<138:>"), std::string::npos) << Sent();
+  EXPECT_THAT(Sent(), HasSubstr("<169:Ann>\r\n<135:Ann>\r\n<138:>")) << Sent();
   EXPECT_EQ(channel, 0);
 }
 
@@ -208,7 +211,7 @@ TEST_F(ChannelsTest, AJoinThatCrossesAnUninviteLeavesAtOnce) {
   RunSession();
   EXPECT_TRUE(crossed);
   EXPECT_EQ(channel, 0);
-  EXPECT_NE(Sent().find("<100:>"), std::string::npos) << Sent();
+  EXPECT_THAT(Sent(), HasSubstr("<100:>")) << Sent();
 }
 
 // The owner left and a new caller started on that node: the member does

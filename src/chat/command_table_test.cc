@@ -1,10 +1,13 @@
 // The slash commands, typed by the caller of a session in the chat.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test::ChatScript;
 using test::Exchange;
@@ -73,8 +76,8 @@ TEST_F(CommandTableTest, SysopCommandsForSysopsOnly) {
   EXPECT_EQ(seen[0].type, MsgBroadcast);
   EXPECT_EQ(seen[1].type, MsgKill);
   EXPECT_EQ(seen[1].toName, "Ann");
-  EXPECT_NE(ActivityLog().find("Broadcast Msg: hear ye"), std::string::npos);
-  EXPECT_NE(ActivityLog().find("*** SYSOP ACCESS GRANTED ***"), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr("Broadcast Msg: hear ye"));
+  EXPECT_THAT(ActivityLog(), HasSubstr("*** SYSOP ACCESS GRANTED ***"));
 }
 
 TEST_F(CommandTableTest, ProfanityFilterByChannelAndTheConfirmation) {

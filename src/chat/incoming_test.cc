@@ -1,10 +1,14 @@
 // The other nodes' messages as a session in the chat meets them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test::ChatScript;
 using test::Exchange;
@@ -30,8 +34,8 @@ TEST_F(IncomingTest, TypedLineIsPostedAndIncomingLinesStepAroundTheHalfTypedOne)
   RunSession();
   // The half-typed line is erased, Ann's line shown, then the line again;
   // the own line is never shown back.
-  EXPECT_NE(Sent().find("\r\x1b[K<105:Ann>hi there\r\n> half"), std::string::npos) << Sent();
-  EXPECT_EQ(Sent().find("hello all"), std::string::npos);
+  EXPECT_THAT(Sent(), HasSubstr("\r\x1b[K<105:Ann>hi there\r\n> half")) << Sent();
+  EXPECT_THAT(Sent(), Not(HasSubstr("hello all")));
 }
 
 // One incoming message and what the caller in the main channel sees of
@@ -126,9 +130,9 @@ TEST_F(IncomingTest, KillEndsTheSessionFromAsideTheChat) {
     Post(*ann_, MsgKill, "", ChatScript::kCaller, 0);
   });
   RunSession();
-  EXPECT_EQ(Sent().find("not shown"), std::string::npos);
-  EXPECT_NE(Sent().find("\r\n<122:>\r\n"), std::string::npos) << Sent();
-  EXPECT_NE(Sent().find("<127:>"), std::string::npos);  // the normal end
+  EXPECT_THAT(Sent(), Not(HasSubstr("not shown")));
+  EXPECT_THAT(Sent(), HasSubstr("\r\n<122:>\r\n")) << Sent();
+  EXPECT_THAT(Sent(), HasSubstr("<127:>"));  // the normal end
   EXPECT_EQ(MessagesFor(*ann_).back().type, MsgDepart);
 }
 
@@ -137,7 +141,7 @@ TEST_F(IncomingTest, EvacuationEndsEveryNodeItReaches) {
   Then([&] { ann_->files.messages().PostMessage(MsgEvacuate, "", "", 0, 0, ""); });
   RunSession();
   EXPECT_TRUE(ScreenShows("<121:>"));
-  EXPECT_NE(ActivityLog().find(": Evac.\r\n"), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr(": Evac.\r\n"));
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
 }
 
@@ -159,7 +163,7 @@ TEST_F(IncomingTest, SplitScreenTakesItsOwnRowsAndTheOwnersQuitEndsIt) {
   Then([&] {
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
     EXPECT_EQ(NodeRecordOf(1).channelFlags & kChannelSplit, 0);
-    EXPECT_NE(Sent().find("<38:John Q>"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("<38:John Q>")) << Sent();
     std::vector<std::uint16_t> types;
     for (const MessageRecord& m : MessagesFor(*ann_)) {
       types.push_back(m.type);

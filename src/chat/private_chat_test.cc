@@ -1,4 +1,5 @@
 // The private chat's handshake, its keystrokes both ways and its end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
@@ -6,6 +7,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test::ChatScript;
 using test::Exchange;
@@ -21,7 +24,7 @@ TEST_F(PrivateChatTest, AcceptedChatCarriesKeysBothWaysUntilAQuitWord) {
     Type("/CHAT ann\r");
   });
   Then([&] {
-    EXPECT_NE(Sent().find("<143:Ann>\r\n<163:Ann>\r\n<175:Ann>\r\n"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("<143:Ann>\r\n<163:Ann>\r\n<175:Ann>\r\n")) << Sent();
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::PrivateChat);
     EXPECT_EQ(NodeRecordOf(1).chatPartner, 2);
     // Ann's node takes the acceptance as a real partner would.
@@ -46,7 +49,7 @@ TEST_F(PrivateChatTest, AcceptedChatCarriesKeysBothWaysUntilAQuitWord) {
     Type("quitter\rquit\r");
   });
   Then([&] {
-    EXPECT_NE(Sent().find("quit\r\n<176:Ann>\r\n> "), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("quit\r\n<176:Ann>\r\n> ")) << Sent();
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
     // What John typed went into his ring, and the end into both.
     StreamFile& streams = ann_->files.streams();
@@ -54,7 +57,7 @@ TEST_F(PrivateChatTest, AcceptedChatCarriesKeysBothWaysUntilAQuitWord) {
     while (streams.StreamHasData(1)) {
       mine += static_cast<char>(streams.StreamGet(1));
     }
-    EXPECT_NE(mine.find("quitter\rquit\r\xff"), std::string::npos);
+    EXPECT_THAT(mine, HasSubstr("quitter\rquit\r\xff"));
     std::vector<std::uint16_t> types;
     for (const MessageRecord& m : MessagesFor(*ann_)) {
       types.push_back(m.type);
@@ -106,7 +109,7 @@ TEST_F(PrivateChatTest, PartnerWhoWentAwayEndsTheChatAtTheNextCheck) {
   });
   Then([&] {
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
-    EXPECT_NE(Sent().find("<176:Ann>"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("<176:Ann>")) << Sent();
   });
   RunSession();
 }

@@ -1,5 +1,6 @@
 #include "config/profanity.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,9 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(ContainsProfanityTest, WholeWordsAndFragments) {
   const ProfanityList list({"darn", "'HECK", "Twenty-characters-xyz"});
@@ -96,9 +100,9 @@ TEST_F(LoadProfanityListTest, LoadsEveryLineAndAnnouncesTheFile) {
             (std::vector<std::string>{"DARN", "'HECK", "", "THISENTRYISLONGERTH"}));
   // Named as it is on the disk, whatever case the configuration gave.
   const std::string shown = "Opening " + host_.files().HostPath("C:\\CHAT\\PROFANIT.LST");
-  EXPECT_NE(shown.find("profanit.lst"), std::string::npos);
+  EXPECT_THAT(shown, HasSubstr("profanit.lst"));
   EXPECT_TRUE(ScreenShows(shown));
-  EXPECT_NE(ActivityLog().find(": " + shown + "\r\n"), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr(": " + shown + "\r\n"));
   EXPECT_TRUE(list_.ContainsProfanity("oh heck"));
 }
 
@@ -123,7 +127,7 @@ TEST_F(LoadProfanityListTest, MissingFileLeavesTheListEmptySilently) {
   Load();
   EXPECT_TRUE(list_.entries().empty());
   EXPECT_FALSE(ScreenShows("Opening C:\\CHAT\\PROFANIT.LST"));
-  EXPECT_EQ(ActivityLog().find("PROFANIT"), std::string::npos);
+  EXPECT_THAT(ActivityLog(), Not(HasSubstr("PROFANIT")));
 }
 
 TEST_F(LoadProfanityListTest, FileThatIsNoRegularFileCountsAsMissing) {

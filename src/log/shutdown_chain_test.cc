@@ -1,5 +1,6 @@
 #include "log/shutdown_chain.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "log/local_writer.h"
@@ -8,6 +9,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 class ShutdownChainTest : public ::testing::Test {
  protected:
@@ -54,8 +57,8 @@ TEST_F(ShutdownChainTest, StartupErrorIsLoggedTwiceByTheLogsHandler) {
   chain_.Run(Error(2));
   const std::string activity = host_.files().FileBytes("/d/NTRBLOG.1");
   const std::string errors = host_.files().FileBytes("/d/NTRBERR.1");
-  EXPECT_NE(errors.find("Error Type 2 at: \r\n"), std::string::npos);
-  EXPECT_NE(errors.find(": 3A41:0057\r\n"), std::string::npos);
+  EXPECT_THAT(errors, HasSubstr("Error Type 2 at: \r\n"));
+  EXPECT_THAT(errors, HasSubstr(": 3A41:0057\r\n"));
   // LogError writes the activity log too, and the handler writes it again.
   std::size_t count = 0;
   for (std::size_t at = activity.find("3A41:0057"); at != std::string::npos;
@@ -63,7 +66,7 @@ TEST_F(ShutdownChainTest, StartupErrorIsLoggedTwiceByTheLogsHandler) {
     ++count;
   }
   EXPECT_EQ(count, 2u);
-  EXPECT_NE(host_.console().ScreenRow(5).find("Error Type 2 at 3A41:0057"), std::string::npos);
+  EXPECT_THAT(host_.console().ScreenRow(5), HasSubstr("Error Type 2 at 3A41:0057"));
 }
 
 TEST_F(ShutdownChainTest, FailingHandlerPassesItsErrorOn) {
@@ -108,7 +111,7 @@ TEST_F(ShutdownChainTest, SilentHandlersLeaveTheErrorForTheNextOne) {
   Add("driver", ReportStyle::kNone);
   chain_.Run(Error(5));
   EXPECT_EQ(trace_, (std::vector<std::string>{"driver!", "helpers!"}));
-  EXPECT_NE(host_.console().ScreenRow(1).find("Error Type 5 at"), std::string::npos);
+  EXPECT_THAT(host_.console().ScreenRow(1), HasSubstr("Error Type 5 at"));
 }
 
 }  // namespace

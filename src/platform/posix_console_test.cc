@@ -12,12 +12,16 @@
 #include <set>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/event_waiter.h"
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Sets an environment variable for one test and puts it back.
 class ScopedEnv {
@@ -110,9 +114,9 @@ TEST_F(PtyConsoleTest, PaintsGlyphsColoursAndCursor) {
   screen.Write("Hello \xC9\xCD\xBB\x01");
   console.Refresh();
   const std::string painted = Drain();
-  EXPECT_NE(painted.find("Hello"), std::string::npos);
-  EXPECT_NE(painted.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"), std::string::npos);  // ╔═╗
-  EXPECT_NE(painted.find("\xE2\x98\xBA"), std::string::npos);                          // ☺
+  EXPECT_THAT(painted, HasSubstr("Hello"));
+  EXPECT_THAT(painted, HasSubstr("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"));  // ╔═╗
+  EXPECT_THAT(painted, HasSubstr("\xE2\x98\xBA"));                          // ☺
   // Nothing changed: nothing is sent.
   console.Refresh();
   EXPECT_EQ(Drain(), "");
@@ -122,7 +126,7 @@ TEST_F(PtyConsoleTest, PaintsGlyphsColoursAndCursor) {
   console.Refresh();
   const std::string update = Drain();
   EXPECT_NE(update.find('J'), std::string::npos);
-  EXPECT_EQ(update.find("ello"), std::string::npos);
+  EXPECT_THAT(update, Not(HasSubstr("ello")));
 }
 
 TEST_F(PtyConsoleTest, ScrolledWindowScrollsTheTerminalInsteadOfRedrawingIt) {
@@ -145,10 +149,10 @@ TEST_F(PtyConsoleTest, ScrolledWindowScrollsTheTerminalInsteadOfRedrawingIt) {
   screen.Write("the new one");
   console.Refresh();
   const std::string update = Drain();
-  EXPECT_NE(update.find("\x1b[1;23r"), std::string::npos);  // the window as scroll region
-  EXPECT_NE(update.find("the new one"), std::string::npos);
-  EXPECT_EQ(update.find("line 1"), std::string::npos);  // the rows that moved stay
-  EXPECT_EQ(update.find("status"), std::string::npos);
+  EXPECT_THAT(update, HasSubstr("\x1b[1;23r"));  // the window as scroll region
+  EXPECT_THAT(update, HasSubstr("the new one"));
+  EXPECT_THAT(update, Not(HasSubstr("line 1")));  // the rows that moved stay
+  EXPECT_THAT(update, Not(HasSubstr("status")));
   EXPECT_LT(update.size(), 100u);  // the new row and the cursor, not 23 rows
 }
 
@@ -201,7 +205,7 @@ TEST_F(PtyConsoleTest, UnknownTerminalTypeStaysHeadless) {
   ScopedEnv term("TERM", "no-such-terminal-type");
   PosixConsole console;
   const std::string problem = console.Open(Target(), false);
-  EXPECT_NE(problem.find("no-such-terminal-type"), std::string::npos) << problem;
+  EXPECT_THAT(problem, HasSubstr("no-such-terminal-type")) << problem;
   EXPECT_TRUE(console.headless());
   EXPECT_TRUE(ModesRestored());
   console.Refresh();  // harmless
@@ -210,7 +214,7 @@ TEST_F(PtyConsoleTest, UnknownTerminalTypeStaysHeadless) {
 TEST_F(PtyConsoleTest, TerminalWithoutCursorPlacementStaysHeadless) {
   ScopedEnv term("TERM", "dumb");
   PosixConsole console;
-  EXPECT_NE(console.Open(Target(), false).find("cannot place its cursor"), std::string::npos);
+  EXPECT_THAT(console.Open(Target(), false), HasSubstr("cannot place its cursor"));
   EXPECT_TRUE(console.headless());
   EXPECT_TRUE(ModesRestored());
 }
@@ -222,7 +226,7 @@ TEST_F(PtyConsoleTest, RefusesTheCallersTerminal) {
   const std::string problem = console.Open(Target(), true);
   dup2(saved_stdin, STDIN_FILENO);
   close(saved_stdin);
-  EXPECT_NE(problem.find("caller's line"), std::string::npos) << problem;
+  EXPECT_THAT(problem, HasSubstr("caller's line")) << problem;
   EXPECT_TRUE(console.headless());
 }
 
@@ -230,7 +234,7 @@ TEST_F(PtyConsoleTest, MissingDeviceIsReported) {
   PosixConsole console;
   const std::string problem =
       console.Open(ConsoleTarget{ConsoleTarget::Kind::kDevice, "/dev/no-such-tty", ""}, false);
-  EXPECT_NE(problem.find("/dev/no-such-tty"), std::string::npos);
+  EXPECT_THAT(problem, HasSubstr("/dev/no-such-tty"));
   EXPECT_TRUE(console.headless());
 }
 

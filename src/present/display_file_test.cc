@@ -1,5 +1,6 @@
 #include "present/display_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -18,6 +19,9 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::string_view kMore = "<More>";
 // What a pause sends after the question: CR, then KillLine for ANSI.
@@ -189,7 +193,7 @@ TEST_F(DisplayFileTest, PauseCodesInAnyCaseNeverReachTheCaller) {
 TEST_F(DisplayFileTest, NoPauseLeavesLaterPauseCodesWorking) {
   const std::string sent = Show("@NOPAUSE@\r\n" + NumberedLines(2, 30) + "x@PAUSE@\r\nend\r\n");
   EXPECT_EQ(Count(sent, kMore), 1);
-  EXPECT_NE(sent.find("x\r\n" + std::string(kMore)), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr("x\r\n" + std::string(kMore)));
 }
 
 TEST_F(DisplayFileTest, PausesAfterEveryTwentyOneLines) {
@@ -227,7 +231,7 @@ TEST_F(DisplayFileTest, AnswersAtThePause) {
     const std::string sent = Show(NumberedLines(1, 63));
     EXPECT_EQ(Count(sent, kMore), c.pauses) << c.key;
     EXPECT_EQ(sent.find("line 63\r\n") != std::string::npos, c.ends_with_line_63) << c.key;
-    EXPECT_NE(sent.find("line 21\r\n"), std::string::npos) << c.key;
+    EXPECT_THAT(sent, HasSubstr("line 21\r\n")) << c.key;
     EXPECT_EQ(sent.find("line 22\r\n") != std::string::npos, c.ends_with_line_63) << c.key;
     EXPECT_TRUE(caller_.keys.empty());
     EXPECT_EQ(host_.console().keys_pending(), 0u);
@@ -238,7 +242,7 @@ TEST_F(DisplayFileTest, TheCallersKeyIsTakenBeforeTheLocalOne) {
   caller_.Type("s");
   host_.console().TypeKeys("n");
   const std::string sent = Show(NumberedLines(1, 30));
-  EXPECT_EQ(sent.find("line 22"), std::string::npos);
+  EXPECT_THAT(sent, Not(HasSubstr("line 22")));
   EXPECT_EQ(host_.console().keys_pending(), 1u);
 }
 
@@ -258,7 +262,7 @@ TEST_F(DisplayFileTest, AKeyTypedDuringTheWaitAnswers) {
   });
   const DateTime before = host_.clock().Now();
   const std::string sent = Show(NumberedLines(1, 30));
-  EXPECT_EQ(sent.find("line 22"), std::string::npos);
+  EXPECT_THAT(sent, Not(HasSubstr("line 22")));
   const std::int64_t took = Millis(host_.clock().Now()) - Millis(before);
   EXPECT_GE(took, 10000);
   EXPECT_LT(took, 10200);
@@ -272,7 +276,7 @@ TEST_F(DisplayFileTest, TheWaitEndsAfterThirtySeconds) {
   for (const DateTime& start : times) {
     host_.clock().Set(start);
     const std::string sent = Show(NumberedLines(1, 22));
-    EXPECT_NE(sent.find("line 22\r\n"), std::string::npos);
+    EXPECT_THAT(sent, HasSubstr("line 22\r\n"));
     const DateTime end = host_.clock().Now();
     const std::int64_t took = Millis(end, end.day != start.day ? 1 : 0) - Millis(start);
     EXPECT_GE(took, 29900) << start.hour;

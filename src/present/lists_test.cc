@@ -1,10 +1,14 @@
 // The lists and information screens, as a caller in the chat asks for them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test::ChatScript;
 using test::Exchange;
@@ -50,13 +54,13 @@ TEST_F(ListsTest, UserListShowsChatNodesAndTheBbsStatusOfTheRest) {
   RunSession();
   ExpectAnswers(lines);
   const std::string& list = answers_[0];
-  EXPECT_NE(list.find("<4:1>John Q<5:>\r\n<4:2>Ann<6:John Q><9:>\r\n<4:3><15:>\r\n"
-                      "<4:4><16:Bbs Guy><17:>\r\n<4:5><14:>\r\n<4:8>Cora<8:Static Room><13:>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(
+      list, HasSubstr("<4:1>John Q<5:>\r\n<4:2>Ann<6:John Q><9:>\r\n<4:3><15:>\r\n"
+                      "<4:4><16:Bbs Guy><17:>\r\n<4:5><14:>\r\n<4:8>Cora<8:Static Room><13:>\r\n"))
       << list;
-  EXPECT_EQ(list.find("<4:6>"), std::string::npos);  // a status without a prompt
-  EXPECT_EQ(list.find("Menu Mo"), std::string::npos);
-  EXPECT_EQ(list.find("Harry"), std::string::npos);
+  EXPECT_THAT(list, Not(HasSubstr("<4:6>")));  // a status without a prompt
+  EXPECT_THAT(list, Not(HasSubstr("Menu Mo")));
+  EXPECT_THAT(list, Not(HasSubstr("Harry")));
 }
 
 TEST_F(ListsTest, RoomListAndWhoIsHereCountOnlyVisibleCallersInAChannel) {
@@ -81,19 +85,16 @@ TEST_F(ListsTest, RoomListAndWhoIsHereCountOnlyVisibleCallersInAChannel) {
   RunSession();
   ExpectAnswers(lines);
   const std::string& rooms = answers_[0];
-  EXPECT_NE(rooms.find("<24:>Natterby Main Channel" + std::string(31, ' ') +
-                       "<27:><26:>3<27:><29:><27:><31:>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(rooms, HasSubstr("<24:>Natterby Main Channel" + std::string(31, ' ') +
+                               "<27:><26:>3<27:><29:><27:><31:>\r\n"))
       << rooms;
-  EXPECT_NE(rooms.find("<24:>John Q's" + std::string(18, ' ') + "<25:>" + std::string(26, ' ') +
-                       "<27:><26:>1<27:><28:><27:><31:>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(rooms, HasSubstr("<24:>John Q's" + std::string(18, ' ') + "<25:>" +
+                               std::string(26, ' ') + "<27:><26:>1<27:><28:><27:><31:>\r\n"))
       << rooms;
-  EXPECT_NE(rooms.find("<24:>DEN" + std::string(8, ' ') + "<25:>The Den" + std::string(34, ' ') +
-                       "<27:><26:>1<27:>\r\n"),
-            std::string::npos)
+  EXPECT_THAT(rooms, HasSubstr("<24:>DEN" + std::string(8, ' ') + "<25:>The Den" +
+                               std::string(34, ' ') + "<27:><26:>1<27:>\r\n"))
       << rooms;
-  EXPECT_EQ(rooms.find("Static Room"), std::string::npos);  // room 3 is closed to him
+  EXPECT_THAT(rooms, Not(HasSubstr("Static Room")));  // room 3 is closed to him
 }
 
 TEST_F(ListsTest, WhoIsHereAloneAndTheInformationScreen) {

@@ -1,5 +1,6 @@
 #include "present/prompt_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "log/local_writer.h"
@@ -11,6 +12,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kPath = "/data/NTRBPRO.DAT";
 
@@ -121,7 +124,7 @@ TEST_F(PromptFileTest, ShortOrRaggedFilesAreRefusedAtOpen) {
     const PendingError error = StopOf([&] { prompts.Open(chain, logs, "/data/"); });
     EXPECT_FALSE(error.pending()) << "a normal end";
     EXPECT_EQ(error.code, 0);
-    EXPECT_NE(host.files().FileBytes("/data/NTRBERR.1").find(c.message), std::string::npos);
+    EXPECT_THAT(host.files().FileBytes("/data/NTRBERR.1"), HasSubstr(c.message));
     bool shown = false;
     for (int row = 1; row <= 25; ++row) {
       shown =
@@ -147,8 +150,8 @@ TEST_F(PromptFileTest, NoRegularFileCountsAsMissing) {
   host_.files().SetSpecialFile(kPath);  // a FIFO or a device
   const PendingError error = StopOf([&] { prompts_.Open(chain_, logs_, "/data/"); });
   EXPECT_FALSE(error.pending());
-  EXPECT_NE(host_.files().FileBytes("/data/NTRBERR.1").find("/data/NTRBPRO.DAT not found!"),
-            std::string::npos);
+  EXPECT_THAT(host_.files().FileBytes("/data/NTRBERR.1"),
+              HasSubstr("/data/NTRBPRO.DAT not found!"));
 }
 
 TEST_F(PromptFileTest, AFailedReadStopsWithItsCode) {
@@ -164,7 +167,7 @@ TEST_F(PromptFileTest, MissingFileIsLoggedAndEndsTheProgramNormally) {
   EXPECT_FALSE(error.pending());
   EXPECT_EQ(error.code, 0);
   const std::string errors = host_.files().FileBytes("/data/NTRBERR.1");
-  EXPECT_NE(errors.find(": /data/NTRBPRO.DAT not found!\r\n"), std::string::npos) << errors;
+  EXPECT_THAT(errors, HasSubstr(": /data/NTRBPRO.DAT not found!\r\n")) << errors;
   EXPECT_EQ(errors.find("not found!"), errors.rfind("not found!"));  // one line
 }
 
@@ -188,8 +191,7 @@ TEST_F(PromptFileTest, ItsHandlerReportsToTheCallerAndBothLogs) {
   }));
   ASSERT_EQ(to_caller.size(), 1u);
   EXPECT_EQ(to_caller[0].rfind("Error Type 100 at ", 0), 0u) << to_caller[0];
-  EXPECT_NE(host_.files().FileBytes("/data/NTRBERR.1").find("Error Type 100 at: "),
-            std::string::npos);
+  EXPECT_THAT(host_.files().FileBytes("/data/NTRBERR.1"), HasSubstr("Error Type 100 at: "));
 }
 
 }  // namespace

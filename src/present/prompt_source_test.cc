@@ -1,11 +1,14 @@
 #include "present/prompt_source.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "present/prompt_format.h"
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 std::string Compile(std::string_view source) {
   std::string out;
@@ -83,7 +86,7 @@ TEST(PromptSourceTest, BadLinesNameTheirLine) {
     PromptSourceError error;
     EXPECT_FALSE(CompilePromptSource(c.source, &out, &error)) << c.source;
     EXPECT_EQ(error.line, c.line) << c.source;
-    EXPECT_NE(error.message.find(c.says), std::string::npos) << c.source << " -> " << error.message;
+    EXPECT_THAT(error.message, HasSubstr(c.says)) << c.source << " -> " << error.message;
     EXPECT_EQ(out, "untouched");
   }
 }
@@ -122,8 +125,8 @@ TEST(PromptSourceTest, DecompileReportsWhatASourceCannotHold) {
   std::vector<std::string> warnings;
   const std::string source = Decompile(file, &warnings);
   ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_NE(warnings[0].find("record 2"), std::string::npos);
-  EXPECT_NE(warnings[1].find("record 3"), std::string::npos);
+  EXPECT_THAT(warnings[0], HasSubstr("record 2"));
+  EXPECT_THAT(warnings[1], HasSubstr("record 3"));
   const std::string again = Compile(source);
   EXPECT_EQ(TextOf(again, 2), "ab");
   EXPECT_EQ(TextOf(again, 3).size(), 128u);
@@ -131,7 +134,7 @@ TEST(PromptSourceTest, DecompileReportsWhatASourceCannotHold) {
   std::string out;
   PromptSourceError error;
   EXPECT_FALSE(DecompilePromptFile(file.substr(0, 1000), &out, &warnings, &error));
-  EXPECT_NE(error.message.find("129"), std::string::npos);
+  EXPECT_THAT(error.message, HasSubstr("129"));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The split screen of a node channel as one member's session shows it.
 #include "present/split_screen.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test::ChatScript;
 using test::TestNode;
@@ -44,8 +47,8 @@ TEST_F(SplitScreenTest, ThreeMembersGetThreeWindowsAndTheirKeys) {
     }
     EXPECT_EQ(split().node_of(4), 0);
     EXPECT_TRUE(host_.console().ScreenRow(1).find("<186:>") == 0);
-    EXPECT_NE(host_.console().ScreenRow(9).find("Ann"), std::string::npos);
-    EXPECT_NE(host_.console().ScreenRow(16).find("Carl"), std::string::npos);
+    EXPECT_THAT(host_.console().ScreenRow(9), HasSubstr("Ann"));
+    EXPECT_THAT(host_.console().ScreenRow(16), HasSubstr("Carl"));
     Keys(2, "hi@ there\b\bre");
     Keys(3, std::string(78, 'c') + "d");
     Type("me");
@@ -74,7 +77,7 @@ TEST_F(SplitScreenTest, ThreeMembersGetThreeWindowsAndTheirKeys) {
     EXPECT_EQ(split().height_of(1), 20);
   });
   RunSession();
-  EXPECT_NE(ActivityLog().find("Split Screen Reset"), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr("Split Screen Reset"));
 }
 
 TEST_F(SplitScreenTest, FullWindowScrollsUp) {

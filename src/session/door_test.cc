@@ -1,5 +1,6 @@
 #include "session/door.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 namespace nb {
 namespace {
 
+using ::testing::HasSubstr;
+
 class DoorTest : public test::SessionScript {};
 
 TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
@@ -19,8 +22,8 @@ TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
   EXPECT_TRUE(ScreenShows("Goodbye."));
   EXPECT_FALSE(ScreenShows("Error Type"));
   EXPECT_TRUE(door().context().kick_requested);
-  EXPECT_NE(ActivityLog().find(": Entering Main Program Loop.\r\n"), std::string::npos);
-  EXPECT_NE(ActivityLog().find(": Exiting Main Program Loop.\r\n"), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr(": Entering Main Program Loop.\r\n"));
+  EXPECT_THAT(ActivityLog(), HasSubstr(": Exiting Main Program Loop.\r\n"));
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
 }
 
@@ -36,8 +39,8 @@ TEST_F(DoorTest, HangupIsALostCarrier) {
     ++row;
   }
   EXPECT_LT(row, 24);
-  EXPECT_NE(host_.console().ScreenRow(25).find("Node: 1"), std::string::npos);
-  EXPECT_NE(ActivityLog().find(": SIGTERM received: the session ends.\r\n"), std::string::npos);
+  EXPECT_THAT(host_.console().ScreenRow(25), HasSubstr("Node: 1"));
+  EXPECT_THAT(ActivityLog(), HasSubstr(": SIGTERM received: the session ends.\r\n"));
 }
 
 TEST_F(DoorTest, IdleNodeSleepsUntilThePeriodicTick) {
@@ -109,7 +112,7 @@ TEST_F(DoorTest, LowestForcedRoomTheCallerMayEnterWins) {
   EXPECT_TRUE(ScreenShows("Sit down, have a drink."));
   EXPECT_TRUE(ScreenShows("Nobody else is here."));
   EXPECT_TRUE(ScreenShows("Say> "));
-  EXPECT_NE(ActivityLog().find(": Entered The Lounge.\r\n"), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr(": Entered The Lounge.\r\n"));
 }
 
 TEST_F(DoorTest, HugeLinesAndBinaryBytesInDisplayAndActionFilesAreShownOrSkipped) {
@@ -134,7 +137,7 @@ TEST_F(DoorTest, MissingPromptFileEndsAtStartup) {
   door.Run();
   // The configuration's directories are read in upper case; the host finds
   // them whatever their case.
-  EXPECT_NE(ErrorLog().find(": /CHAT/NTRBPRO.DAT not found!"), std::string::npos);
+  EXPECT_THAT(ErrorLog(), HasSubstr(": /CHAT/NTRBPRO.DAT not found!"));
   EXPECT_FALSE(ScreenShows("Velmorasoft"));
 }
 

@@ -1,10 +1,13 @@
 // The caller's keys in a channel, the join menu and the sysop's break-in.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test::ChatScript;
 using test::Exchange;
@@ -26,7 +29,7 @@ TEST_F(LineInputTest, LongLineWrapsAtTheLastBlankAndCarriesTheWord) {
   EXPECT_EQ(seen[1].type, MsgSay);
   EXPECT_EQ(seen[1].text, "carried on");
   // The carried "c" is erased with the blank before it, the mark follows.
-  EXPECT_NE(Sent().find(first + " c\b \b\b \b<108:>\r\n> c"), std::string::npos) << Sent();
+  EXPECT_THAT(Sent(), HasSubstr(first + " c\b \b\b \b<108:>\r\n> c")) << Sent();
 }
 
 TEST_F(LineInputTest, LineWithoutBlanksWrapsWhole) {
@@ -103,7 +106,7 @@ TEST_F(LineInputTest, SysopBreakInStepsAroundTheLineAndEchoesBothSides) {
   });
   Then([&] {
     EXPECT_EQ(Sent().substr(0, 4), "\r\x1b[K");  // the line is erased first
-    EXPECT_NE(Sent().find("<128:>\r\n<118:>\r\n"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("<128:>\r\n<118:>\r\n")) << Sent();
     ForgetSent();
     Type("hi");
     CallerTypes("yo\r");
@@ -113,7 +116,7 @@ TEST_F(LineInputTest, SysopBreakInStepsAroundTheLineAndEchoesBothSides) {
     EXPECT_EQ(MessagesFor(*ann_).back().type, MsgAway);
     PressF(2);
   });
-  Then([&] { EXPECT_NE(Sent().find("<119:>\r\n> half"), std::string::npos) << Sent(); });
+  Then([&] { EXPECT_THAT(Sent(), HasSubstr("<119:>\r\n> half")) << Sent(); });
   RunSession();
 }
 
@@ -140,8 +143,8 @@ TEST_F(LineInputTest, JoinMenuTakesOneAllowedDigitAndEnter) {
     Type("3\b1\r");
   });
   Then([&] {
-    EXPECT_NE(Sent().find("3\b \b1\r\n\r\n<125:>\r\n<138:>\r\n"), std::string::npos) << Sent();
-    EXPECT_NE(Sent().find("<37:>"), std::string::npos);
+    EXPECT_THAT(Sent(), HasSubstr("3\b \b1\r\n\r\n<125:>\r\n<138:>\r\n")) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("<37:>"));
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
     EXPECT_EQ(NodeRecordOf(1).channel, 0);
   });

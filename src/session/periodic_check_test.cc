@@ -1,5 +1,6 @@
 #include "session/periodic_check.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
@@ -7,6 +8,9 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test::ChatScript;
 
@@ -26,8 +30,8 @@ TEST_F(PeriodicCheckTest, QuietTicksRedrawTheStatusLines) {
   Busy(120);
   Then([&] { after = StatusRows(); });
   RunSession();
-  EXPECT_NE(before.find("Time: 01:00:00"), std::string::npos) << before;
-  EXPECT_NE(after.find("Time: 00:57:5"), std::string::npos) << after;
+  EXPECT_THAT(before, HasSubstr("Time: 01:00:00")) << before;
+  EXPECT_THAT(after, HasSubstr("Time: 00:57:5")) << after;
 }
 
 TEST_F(PeriodicCheckTest, IdleCallerIsWarnedOnceThenStopped) {
@@ -40,10 +44,10 @@ TEST_F(PeriodicCheckTest, IdleCallerIsWarnedOnceThenStopped) {
   Then([&] { warned = Sent(); });
   For(80);
   RunSession();
-  EXPECT_EQ(before.find("<123:>"), std::string::npos);
+  EXPECT_THAT(before, Not(HasSubstr("<123:>")));
   EXPECT_EQ(test::CountOf(warned, "<123:>"), 1) << warned;
   EXPECT_EQ(test::CountOf(ActivityLog(), "Inactivity Warning."), 1);
-  EXPECT_NE(ActivityLog().find("Inactivity Timeout."), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr("Inactivity Timeout."));
   EXPECT_TRUE(ScreenShows("Error Type 253 at "));
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
 }
@@ -60,7 +64,7 @@ TEST_F(PeriodicCheckTest, AKeystrokeRestartsBothLimitsAndMidnightCountsItsRealLe
   Then([&] { Type("\b"); });
   RunSession();
   EXPECT_EQ(test::CountOf(ActivityLog(), "Inactivity Warning."), 2);
-  EXPECT_EQ(ActivityLog().find("Inactivity Timeout."), std::string::npos);
+  EXPECT_THAT(ActivityLog(), Not(HasSubstr("Inactivity Timeout.")));
   EXPECT_TRUE(ScreenShows("<122:>"));  // F10 ended it
 }
 
@@ -75,10 +79,10 @@ TEST_F(PeriodicCheckTest, FiveMinuteWarningAndTimeUp) {
   Then([&] { at_105 = Sent(); });
   Busy(320);
   RunSession();
-  EXPECT_EQ(at_90.find("<130:>"), std::string::npos);
-  EXPECT_NE(at_105.find("<123:>\r\x1b[K<130:>\r\n> "), std::string::npos) << at_105;
-  EXPECT_NE(Sent().find("<123:>\r\n<131:>\r\n"), std::string::npos) << Sent();
-  EXPECT_NE(Sent().find("<127:>"), std::string::npos);  // the normal end
+  EXPECT_THAT(at_90, Not(HasSubstr("<130:>")));
+  EXPECT_THAT(at_105, HasSubstr("<123:>\r\x1b[K<130:>\r\n> ")) << at_105;
+  EXPECT_THAT(Sent(), HasSubstr("<123:>\r\n<131:>\r\n")) << Sent();
+  EXPECT_THAT(Sent(), HasSubstr("<127:>"));  // the normal end
   EXPECT_EQ(test::CountOf(Sent(), "<130:>"), 1);
   const std::string ring = host_.files().FileBytes("/chat/NTRBMSGS.DTA");
   bool time_up = false;
@@ -109,7 +113,7 @@ TEST_F(PeriodicCheckTest, ClosedNodeChannelsSendTheirMembersToMain) {
   Then([&] {
     EXPECT_EQ(NodeRecordOf(1).channel, 0);
     // The half-typed line steps aside for the who-is-here and comes back.
-    EXPECT_NE(Sent().find("\r\x1b[K<37:>"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("\r\x1b[K<37:>")) << Sent();
     EXPECT_NE(Sent().rfind("> typing mid"), std::string::npos) << Sent();
     EXPECT_GT(Sent().rfind("> typing mid"), Sent().find("<37:>")) << Sent();
     ForgetSent();

@@ -1,12 +1,16 @@
 // The first visit's questions and the profile screen, as the caller types.
 #include "session/profile_input.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test::ChatScript;
 using test::Exchange;
@@ -35,12 +39,12 @@ TEST_F(FirstVisitTest, OwnHandleGenderAndPreferenceAreStored) {
     Type("3\r");
   });
   Then([&] {
-    EXPECT_NE(Sent().find("<53:>"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("<53:>")) << Sent();
     ForgetSent();
     Type("  Captain   Nemo   of the deep\r");  // the first two words
   });
   Then([&] {
-    EXPECT_NE(Sent().find("<56:>Unknown"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("<56:>Unknown")) << Sent();
     ForgetSent();
     Type("mf\r");  // the last letter counts
   });
@@ -51,7 +55,7 @@ TEST_F(FirstVisitTest, OwnHandleGenderAndPreferenceAreStored) {
       erased += "\b \b";
     }
     EXPECT_EQ(Sent().substr(0, erased.size() + 4), erased + "Male") << Sent();
-    EXPECT_NE(Sent().find("Female\r\n<57:>Unknown"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("Female\r\n<57:>Unknown")) << Sent();
     ForgetSent();
     Type("b\r");
   });
@@ -68,8 +72,8 @@ TEST_F(FirstVisitTest, OwnHandleGenderAndPreferenceAreStored) {
   EXPECT_EQ(node.userName, "Captain Nemo");
   EXPECT_EQ(node.gender, 2);
   EXPECT_EQ(node.session_state(), SessionState::InChannel);
-  EXPECT_NE(ActivityLog().find("Running New User Login."), std::string::npos);
-  EXPECT_NE(ActivityLog().find("Exited New User Login."), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr("Running New User Login."));
+  EXPECT_THAT(ActivityLog(), HasSubstr("Exited New User Login."));
 }
 
 TEST_F(FirstVisitTest, TakenHandleIsRefusedAndTheBbsNameStays) {
@@ -82,8 +86,8 @@ TEST_F(FirstVisitTest, TakenHandleIsRefusedAndTheBbsNameStays) {
   });
   UserRecord stored;
   Then([&] {
-    EXPECT_NE(Sent().find("<54:>"), std::string::npos) << Sent();
-    EXPECT_EQ(Sent().find("<57:>"), std::string::npos);
+    EXPECT_THAT(Sent(), HasSubstr("<54:>")) << Sent();
+    EXPECT_THAT(Sent(), Not(HasSubstr("<57:>")));
     stored = Stored();
   });
   RunSession();
@@ -179,14 +183,14 @@ TEST_F(ConfigurationTest, ADropsTheChangesAndMessagesMeanwhileAreSkipped) {
     Post(*ann_, MsgSay, "while you were away");
   });
   Then([&] {
-    EXPECT_NE(Sent().find("Female\r\n\r\n<63:>"), std::string::npos) << Sent();
-    EXPECT_EQ(Sent().find("while you were away"), std::string::npos);
+    EXPECT_THAT(Sent(), HasSubstr("Female\r\n\r\n<63:>")) << Sent();
+    EXPECT_THAT(Sent(), Not(HasSubstr("while you were away")));
     ForgetSent();
     Type("A\r");
   });
   UserRecord stored;
   Then([&] {
-    EXPECT_NE(Sent().find("<84:>"), std::string::npos) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("<84:>")) << Sent();
     door().shared().users().ReadUser(0, &stored);
   });
   RunSession();

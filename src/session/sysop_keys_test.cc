@@ -1,5 +1,6 @@
 #include "session/sysop_keys.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
@@ -7,6 +8,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 class SysopKeysTest : public test::SessionScript {
  protected:
@@ -39,7 +42,7 @@ TEST_F(SysopKeysTest, F2BreaksInAndOutAgain) {
   EXPECT_EQ(during, SessionState::SysopChat);
   EXPECT_TRUE(ScreenShows("Back in the chat."));
   EXPECT_TRUE(ScreenShows("The sysop has gone."));
-  EXPECT_NE(ActivityLog().find(": Msg Pointers Reset.\r\n"), std::string::npos);
+  EXPECT_THAT(ActivityLog(), HasSubstr(": Msg Pointers Reset.\r\n"));
   EXPECT_EQ(PostedTypes(), (std::vector<int>{MsgArrive, MsgAway, MsgBack, MsgDepart}));
 }
 

@@ -1,5 +1,6 @@
 #include "shared/message_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
@@ -9,6 +10,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 // The shared-files fixture's vocabulary.
 using namespace test;
@@ -71,7 +74,7 @@ TEST_F(MessageFileTest, NewRingWaitsForItsFirstMessage) {
   MessageFile& ring = node->files.messages();
   EXPECT_EQ(host_.files().FileBytes(kRingPath).size(), 10 * kMessageRecordSize);
   EXPECT_EQ(StoredNextSlot(), 1);
-  EXPECT_NE(ScreenText(host_).find(std::string("CREATING ") + kRingPath), std::string::npos);
+  EXPECT_THAT(ScreenText(host_), HasSubstr(std::string("CREATING ") + kRingPath));
   EXPECT_EQ(ring.last_read(), 0);
   EXPECT_FALSE(ring.MessageWaiting());
   EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{"/msg/NTRBMSGS.DTA"});
@@ -119,7 +122,7 @@ TEST_F(MessageFileTest, NodeStartingWhileNextSlotIsOneSeesNothingWaiting) {
   }
   ASSERT_EQ(StoredNextSlot(), 1);
   auto late = OpenNode(2);
-  EXPECT_NE(ScreenText(host_).find(std::string("Opening ") + kRingPath), std::string::npos);
+  EXPECT_THAT(ScreenText(host_), HasSubstr(std::string("Opening ") + kRingPath));
   MessageFile& ring = late->files.messages();
   EXPECT_EQ(ring.last_read(), 9);
   EXPECT_EQ(ring.buffer().text, "m9");  // the slot read last is loaded

@@ -1,5 +1,6 @@
 #include "shared/node_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
@@ -7,6 +8,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 // The shared-files fixture's vocabulary.
 using namespace test;
@@ -26,7 +29,7 @@ class NodeFileTest : public test::SharedFilesFixture {
 TEST_F(NodeFileTest, NewFileHasBlankRecordsAndTheStartingRecord) {
   auto node = OpenNode(3);
   EXPECT_EQ(host_.files().FileBytes(kNodePath).size(), 4 * kNodeRecordSize);
-  EXPECT_NE(ScreenText(host_).find(std::string("CREATING ") + kNodePath), std::string::npos);
+  EXPECT_THAT(ScreenText(host_), HasSubstr(std::string("CREATING ") + kNodePath));
   EXPECT_EQ(CountOf(Log(3), std::string("CREATING ") + kNodePath), 1);
   EXPECT_EQ(StoredBytes(1), std::string(kNodeRecordSize, '\0'));
   EXPECT_EQ(StoredBytes(4), std::string(kNodeRecordSize, '\0'));
@@ -49,7 +52,7 @@ TEST_F(NodeFileTest, NewFileHasBlankRecordsAndTheStartingRecord) {
 TEST_F(NodeFileTest, ExistingFileIsOpenedAndOnlyTheOwnRecordWritten) {
   auto first = OpenNode(1, "Ann Other");
   auto second = OpenNode(2);
-  EXPECT_NE(ScreenText(host_).find(std::string("Opening ") + kNodePath), std::string::npos);
+  EXPECT_THAT(ScreenText(host_), HasSubstr(std::string("Opening ") + kNodePath));
   EXPECT_EQ(StoredRecord(1).userName, "Ann Other");
   EXPECT_EQ(StoredRecord(2).userName, "John Smith");
 }
@@ -142,9 +145,8 @@ TEST_F(NodeFileTest, NodeNumbersWithoutARecordAreRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(host.files().HasFile(kNodePath));
     const std::string text = "Node " + std::to_string(number) + " has no record in " + kNodePath +
                              ": nodes 1 to 4 are set up (NODEREC 4).";
-    EXPECT_NE(ScreenText(host).find(text.substr(0, 40)), std::string::npos);
-    EXPECT_NE(host.files().FileBytes("/data/NTRBERR." + std::to_string(number)).find(text),
-              std::string::npos);
+    EXPECT_THAT(ScreenText(host), HasSubstr(text.substr(0, 40)));
+    EXPECT_THAT(host.files().FileBytes("/data/NTRBERR." + std::to_string(number)), HasSubstr(text));
   }
 }
 
@@ -161,11 +163,9 @@ TEST_F(NodeFileTest, NodesAbove250AreRefusedWhateverNodeRecSays) {
     const PendingError stop = node.Run([&] { node.files.nodes().Open(node.chain); });
     EXPECT_FALSE(stop.pending());
     EXPECT_FALSE(host.files().HasFile(kNodePath));
-    EXPECT_NE(host.files()
-                  .FileBytes("/data/NTRBERR." + std::to_string(number))
-                  .find("Node " + std::to_string(number) + " has no record in " + kNodePath +
-                        ": the chat serves nodes 1 to 250."),
-              std::string::npos);
+    EXPECT_THAT(host.files().FileBytes("/data/NTRBERR." + std::to_string(number)),
+                HasSubstr("Node " + std::to_string(number) + " has no record in " + kNodePath +
+                          ": the chat serves nodes 1 to 250."));
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(NodeFileTest, NodeInfoIsLookedForInLine33ThenLine34) {
   expected[2 * kNodeInfoRecordSize + 12] = 3;
   expected[2 * kNodeInfoRecordSize + 13] = 6;
   EXPECT_EQ(after, expected);
-  EXPECT_NE(ScreenText(host_).find("Opening /bbs/gen/NODEINFO.DAT"), std::string::npos);
+  EXPECT_THAT(ScreenText(host_), HasSubstr("Opening /bbs/gen/NODEINFO.DAT"));
 
   // With a file in the line 33 directory too, that one is used.
   node.reset();

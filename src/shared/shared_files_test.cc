@@ -1,5 +1,6 @@
 #include "shared/shared_files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +13,9 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The shared-files fixture's vocabulary.
 using namespace test;
@@ -81,8 +85,8 @@ TEST_F(SharedFilesTest, RefusedSettingsTouchNoFile) {
     EXPECT_FALSE(host.files().HasFile(kRingPath));
     EXPECT_FALSE(host.files().HasFile(kNodePath));
     EXPECT_FALSE(host.files().HasFile(kStreamPath));
-    EXPECT_NE(ScreenText(host).find(std::string(c.message).substr(0, 30)), std::string::npos);
-    EXPECT_NE(test::ErrorLog(host, 1).find(c.message), std::string::npos);
+    EXPECT_THAT(ScreenText(host), HasSubstr(std::string(c.message).substr(0, 30)));
+    EXPECT_THAT(test::ErrorLog(host, 1), HasSubstr(c.message));
     node.Shutdown(stop);
     EXPECT_EQ(CountOf(test::ErrorLog(host, 1), "Error Type"), 0);
   }
@@ -112,7 +116,7 @@ TEST_F(SharedFilesTest, CreationThatFailsPartWayLeavesNoFileBehind) {
     }
     EXPECT_FALSE(host.files().HasFile(c.path));
     for (const std::string& path : host.files().Paths()) {
-      EXPECT_EQ(path.find(".new-"), std::string::npos) << path;
+      EXPECT_THAT(path, Not(HasSubstr(".new-"))) << path;
     }
     // Once there is room again the next node creates the file and starts.
     TestNode next(host, TestSettings(), TestDropFile(2));

@@ -1,5 +1,6 @@
 #include "shared/stream_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shared/shared_testing.h"
@@ -7,6 +8,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 // The shared-files fixture's vocabulary.
 using namespace test;
@@ -65,7 +68,7 @@ TEST_F(StreamFileTest, NewFileHasEverySlotAtPositionFour) {
     EXPECT_EQ(bytes[n * 256 + 1], 0);
   }
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\0'), 2560 - 10);
-  EXPECT_NE(ScreenText(host_).find(std::string("CREATING ") + kStreamPath), std::string::npos);
+  EXPECT_THAT(ScreenText(host_), HasSubstr(std::string("CREATING ") + kStreamPath));
 }
 
 TEST_F(StreamFileTest, BytesTravelFromWriterToReader) {
@@ -182,11 +185,9 @@ TEST_F(StreamFileTest, SettingsTheFileCannotHoldAreRefused) {
   host.files().AddDirectory("/data");
   TestNode node(host, StreamSettings(256, 256), TestDropFile(1));
   node.Run([&] { node.files.streams().Open(node.chain); });
-  EXPECT_NE(host.files()
-                .FileBytes("/data/NTRBERR.1")
-                .find("NODEREC 256 x STRMLEN 256 = 65536 bytes is too large for "
-                      "/msg/NTRBSTRM.DTA: it must stay below 65536."),
-            std::string::npos);
+  EXPECT_THAT(host.files().FileBytes("/data/NTRBERR.1"),
+              HasSubstr("NODEREC 256 x STRMLEN 256 = 65536 bytes is too large for "
+                        "/msg/NTRBSTRM.DTA: it must stay below 65536."));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shared/user_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
@@ -7,6 +8,8 @@
 
 namespace nb {
 namespace {
+
+using ::testing::HasSubstr;
 
 // The shared-files fixture's vocabulary.
 using namespace test;
@@ -36,7 +39,7 @@ TEST_F(UserFileTest, FirstVisitOfTheFirstCallerCreatesBothFiles) {
   const std::string log = Log(1);
   for (const char* path : {kIndexPath, kDataPath}) {
     EXPECT_EQ(CountOf(log, std::string("CREATING ") + path), 1);
-    EXPECT_NE(ScreenText(host_).find(std::string("Opening ") + path), std::string::npos);
+    EXPECT_THAT(ScreenText(host_), HasSubstr(std::string("Opening ") + path));
   }
   const std::size_t add_user = log.find(": Adding User Record #0: John Smith\r\n");
   const std::size_t add_index = log.find(": Adding Index #0...\r\n");
