@@ -50,15 +50,6 @@ TEST_F(CommandTableTest, WhisperIgnoreAndTheRefusals) {
   EXPECT_EQ(to_ann[3].toName, "Ann");  // the name as Ann's node holds it
 }
 
-TEST_F(CommandTableTest, WhisperOnlyReachesTheSameChannel) {
-  const std::vector<Exchange> lines = {{"/ann hi", "<96:>"}};
-  StartWithAnn();
-  Then([&] { Move(*ann_, 5); });
-  TypeLines(lines);
-  RunSession();
-  ExpectAnswers(lines);
-}
-
 TEST_F(CommandTableTest, SysopCommandsForSysopsOnly) {
   WriteConfig("SYSOP    10\r\n");
   const std::vector<Exchange> lines = {
@@ -115,60 +106,6 @@ TEST_F(CommandTableTest, LastAllowedLineIsPostedAndTheNextRefused) {
   ExpectAnswers(lines);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].text, "two");
-}
-
-TEST_F(CommandTableTest, PagesReachAnyChannelAndBbsNodes) {
-  // NODEINFO.DAT: node 5 idle and pageable, node 6 busy.
-  std::string info(8 * kNodeInfoRecordSize, '\0');
-  info[5 * kNodeInfoRecordSize + node_info_field::kBbsStatus] = 3;
-  info[6 * kNodeInfoRecordSize + node_info_field::kBbsStatus] = 3;
-  info[6 * kNodeInfoRecordSize + node_info_field::kActivity] = 1;
-  host_.files().SetFile("/chat/NODEINFO.DAT", info);
-  const std::vector<Exchange> lines = {
-      {"/PAGE ann come over", "<114:Ann>come over\r\n"},
-      {"/P ann in there?", "<114:Ann>in there?\r\n"},  // configuring: accepted all the same
-      {"/PAGE 5", "<115:5>"},
-      {"/PAGE 6", "<116:6>"},
-      {"/PAGE #5", "<115:5>"},
-      {"/PAGE NODE 7", "<116:7>"},
-      {"/PAGE", "<97:>"},
-      {"/PAGE nobody at all", "<97:>"},
-  };
-  StartWithAnn();
-  Then([&] { Move(*ann_, 5); });
-  TypeLines({lines[0]});
-  Then([&] { Move(*ann_, 5, SessionState::Configuring); });
-  TypeLines({lines.begin() + 1, lines.end()});
-  std::vector<MessageRecord> seen;
-  std::string paged;
-  Then([&] {
-    seen = MessagesFor(*ann_);
-    paged = host_.files().FileBytes("/chat/NODEINFO.DAT");
-  });
-  RunSession();
-  ExpectAnswers(lines);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].type, MsgPage);
-  EXPECT_EQ(seen[0].toName, "Ann");
-  EXPECT_EQ(paged[5 * kNodeInfoRecordSize + node_info_field::kDoorStatus], 2);  // paged
-  EXPECT_EQ(paged[6 * kNodeInfoRecordSize + node_info_field::kDoorStatus], 0);
-}
-
-TEST_F(CommandTableTest, IgnoreListHoldsThirtyTwoNames) {
-  std::vector<Exchange> lines;
-  for (int i = 0; i < 32; ++i) {
-    lines.push_back({"/IGNORE ann", "<132:Ann>"});
-  }
-  lines.push_back({"/IGN ann", "<97:>"});  // full
-  lines.push_back({"/UNIGNORE ann", "<133:ANN>"});
-  lines.push_back({"/UNIGN ann", "<133:ANN>"});  // still on the list after one
-  StartWithAnn();
-  TypeLines(lines);
-  bool ignored = false;
-  Then([&] { ignored = door().chat().ignores.IsIgnored("Ann"); });
-  RunSession();
-  ExpectAnswers(lines);
-  EXPECT_TRUE(ignored);
 }
 
 }  // namespace

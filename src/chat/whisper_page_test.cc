@@ -1,0 +1,99 @@
+// Whisper, page, the private-chat request and the ignore list, as the
+// caller types them.
+#include <gtest/gtest.h>
+
+#include "session/session_testing.h"
+#include "shared/node_format.h"
+
+namespace nb {
+namespace {
+
+using test::ChatScript;
+using test::Exchange;
+
+class WhisperPageTest : public ChatScript {};
+
+TEST_F(WhisperPageTest, WhisperOnlyReachesTheSameChannel) {
+  const std::vector<Exchange> lines = {{"/ann hi", "<96:>"}};
+  StartWithAnn();
+  Then([&] { Move(*ann_, 5); });
+  TypeLines(lines);
+  RunSession();
+  ExpectAnswers(lines);
+}
+
+TEST_F(WhisperPageTest, PagesReachAnyChannelAndBbsNodes) {
+  // NODEINFO.DAT: node 5 idle and pageable, node 6 busy.
+  std::string info(8 * kNodeInfoRecordSize, '\0');
+  info[5 * kNodeInfoRecordSize + node_info_field::kBbsStatus] = 3;
+  info[6 * kNodeInfoRecordSize + node_info_field::kBbsStatus] = 3;
+  info[6 * kNodeInfoRecordSize + node_info_field::kActivity] = 1;
+  host_.files().SetFile("/chat/NODEINFO.DAT", info);
+  const std::vector<Exchange> lines = {
+      {"/PAGE ann come over", "<114:Ann>come over\r\n"},
+      {"/P ann in there?", "<114:Ann>in there?\r\n"},  // configuring: accepted all the same
+      {"/PAGE 5", "<115:5>"},
+      {"/PAGE 6", "<116:6>"},
+      {"/PAGE #5", "<115:5>"},
+      {"/PAGE NODE 7", "<116:7>"},
+      {"/PAGE", "<97:>"},
+      {"/PAGE nobody at all", "<97:>"},
+  };
+  StartWithAnn();
+  Then([&] { Move(*ann_, 5); });
+  TypeLines({lines[0]});
+  Then([&] { Move(*ann_, 5, SessionState::Configuring); });
+  TypeLines({lines.begin() + 1, lines.end()});
+  std::vector<MessageRecord> seen;
+  std::string paged;
+  Then([&] {
+    seen = MessagesFor(*ann_);
+    paged = host_.files().FileBytes("/chat/NODEINFO.DAT");
+  });
+  RunSession();
+  ExpectAnswers(lines);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].type, MsgPage);
+  EXPECT_EQ(seen[0].toName, "Ann");
+  EXPECT_EQ(paged[5 * kNodeInfoRecordSize + node_info_field::kDoorStatus], 2);  // paged
+  EXPECT_EQ(paged[6 * kNodeInfoRecordSize + node_info_field::kDoorStatus], 0);
+}
+
+TEST_F(WhisperPageTest, IgnoreListHoldsThirtyTwoNames) {
+  std::vector<Exchange> lines;
+  for (int i = 0; i < 32; ++i) {
+    lines.push_back({"/IGNORE ann", "<132:Ann>"});
+  }
+  lines.push_back({"/IGN ann", "<97:>"});  // full
+  lines.push_back({"/UNIGNORE ann", "<133:ANN>"});
+  lines.push_back({"/UNIGN ann", "<133:ANN>"});  // still on the list after one
+  StartWithAnn();
+  TypeLines(lines);
+  bool ignored = false;
+  Then([&] { ignored = door().chat().ignores.IsIgnored("Ann"); });
+  RunSession();
+  ExpectAnswers(lines);
+  EXPECT_TRUE(ignored);
+}
+
+TEST_F(WhisperPageTest, PagesAndChatRequestsReachOnlyCallersWhoCanTakeThem) {
+  const std::vector<Exchange> lines = {
+      {"/PAGE ann are you there", "<97:>"},  // still choosing a channel
+      {"/CHAT ann", "<142:Ann>"},            // a request waits for her all the same
+      {"/CHAT john", "<97:>"},               // not with oneself
+      {"/CHAT #44", "<97:>"},                // past the node file
+  };
+  StartWithAnn();
+  Then([&] { Move(*ann_, 0, SessionState::ChoosingChannel); });
+  TypeLines(lines);
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*ann_); });
+  RunSession();
+  ExpectAnswers(lines);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, MsgChatRequest);
+  EXPECT_EQ(seen[0].toName, "Ann");
+}
+
+}  // namespace
+}  // namespace nb
