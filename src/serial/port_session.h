@@ -22,7 +22,8 @@ class PortSession : public PortOpener, public CallerLine {
   static constexpr std::uint32_t kBufferSize = 4096;
   static constexpr std::uint16_t kFlowFull = 1800;
   static constexpr std::uint16_t kFlowResume = 200;
-  static constexpr std::uint8_t kFlowOptions = 10;    // RTS for input, CTS for output
+  // RTS held low while the input ring is full, CTS waited on before sending.
+  static constexpr std::uint8_t kFlowOptions = port_flow::kUseRts | port_flow::kWatchCts;
   static constexpr std::uint16_t kDrainTicks = 1092;  // about a minute
 
   PortSession(Platform& platform, LocalWriter& local, PortLayer& layer, SerialDriver& driver)
