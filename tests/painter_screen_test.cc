@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -50,6 +51,13 @@ class PainterScreenTest : public ::testing::Test {
     std::string problem;
     painter_ = nb::CursesPainter::Start(slave_, &problem);
     ASSERT_NE(painter_, nullptr) << problem;
+  }
+  void Resize(int rows) {
+    struct winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = nb::Screen::kColumns;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    raise(SIGWINCH);  // the pty is not this process's terminal: no signal of its own
   }
   void TearDown() override {
     painter_.reset();
@@ -146,6 +154,29 @@ TEST_F(PainterScreenTest, RandomWritesAndScrollsShowCellForCell) {
     const std::string difference = FirstDifference();
     ASSERT_TRUE(difference.empty()) << "after round " << round << ", " << difference;
   }
+}
+
+TEST_F(PainterScreenTest, ATooSmallTerminalIsToldSoAndRepaintedWholeWhenLargeAgain) {
+  screen_.SetAttribute(0x1E);
+  screen_.MoveTo(1, 24);
+  screen_.Write("status line one");
+  PaintAndRead();
+  Resize(20);
+  PaintAndRead();
+  EXPECT_TRUE(
+      terminal_.Contains("This terminal is 80x20; the console needs 80x25. Make it larger."))
+      << terminal_.Dump();
+  screen_.MoveTo(1, 2);
+  screen_.Write("written meanwhile");
+  PaintAndRead();
+  Resize(nb::Screen::kRows);
+  PaintAndRead();
+  EXPECT_TRUE(FirstDifference().empty()) << FirstDifference();
+  // A terminal that lost what it showed gets every cell on request.
+  terminal_.Feed("\x1b[0m\x1b[2J");
+  painter_->RequestRepaint();
+  PaintAndRead();
+  EXPECT_TRUE(FirstDifference().empty()) << FirstDifference();
 }
 
 }  // namespace
