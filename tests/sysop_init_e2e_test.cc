@@ -12,21 +12,29 @@
 namespace nbtest {
 namespace {
 
-TEST(SysopInit, FreshTreeRunsALocalSession) {
-  BbsTree scratch;  // only for its temporary directory
-  const std::string tree = scratch.root() + "bbs";
-  {
-    SessionOptions init;
-    init.program = NATTERBY_SYSOP_PATH;
-    init.args = {"init", tree, "--nodes", "2"};
-    PtySession tool(init);
-    ASSERT_TRUE(tool.ExitsWith(0));
-  }
+// natterby-sysop init lays out a tree of two nodes in `tree`.
+::testing::AssertionResult InitTree(const std::string& tree) {
+  SessionOptions init;
+  init.program = NATTERBY_SYSOP_PATH;
+  init.args = {"init", tree, "--nodes", "2"};
+  PtySession tool(init);
+  return tool.ExitsWith(0);
+}
+
+// The door on node 1 of such a tree, at this terminal as its console.
+SessionOptions NodeOneOf(const std::string& tree) {
   SessionOptions options;
   options.program = NATTERBY_PATH;
   options.working_dir = tree + "/node1";
   options.env["NBCONSOLE"] = "stdio";
-  PtySession door(options);
+  return options;
+}
+
+TEST(SysopInit, FreshTreeRunsALocalSession) {
+  BbsTree scratch;  // only for its temporary directory
+  const std::string tree = scratch.root() + "bbs";
+  ASSERT_TRUE(InitTree(tree));
+  PtySession door(NodeOneOf(tree));
   ASSERT_TRUE(door.WaitForText("Where every node of this BBS meets"));  // WELCOME
   ASSERT_TRUE(door.WaitForText("-- More --"));
   door.Type(" ");
@@ -55,19 +63,9 @@ TEST(SysopInit, EveryFileTakesItsModeUnderAnyUmask) {
     BbsTree scratch;
     const std::string tree = scratch.root() + "bbs";
     const mode_t before = umask(mask);
+    ASSERT_TRUE(InitTree(tree));
     {
-      SessionOptions init;
-      init.program = NATTERBY_SYSOP_PATH;
-      init.args = {"init", tree, "--nodes", "2"};
-      PtySession tool(init);
-      ASSERT_TRUE(tool.ExitsWith(0));
-    }
-    SessionOptions options;
-    options.program = NATTERBY_PATH;
-    options.working_dir = tree + "/node1";
-    options.env["NBCONSOLE"] = "stdio";
-    {
-      PtySession door(options);
+      PtySession door(NodeOneOf(tree));
       ASSERT_TRUE(door.WaitForText("-- More --"));
       door.Type(" ");
       ASSERT_TRUE(door.WaitForText("Natterby brings the callers"));

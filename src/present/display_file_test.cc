@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "config/drop_file.h"
 #include "log/local_writer.h"
 #include "log/logs.h"
@@ -16,6 +14,7 @@
 #include "present/prompt_file.h"
 #include "present/prompt_testing.h"
 #include "term/terminal.h"
+#include "term/terminal_testing.h"
 
 namespace nb {
 namespace {
@@ -27,23 +26,7 @@ constexpr std::string_view kMore = "<More>";
 // What a pause sends after the question: CR, then KillLine for ANSI.
 constexpr std::string_view kAfterPause = "\r\r\x1b[K";
 
-// The caller's side of the line: records output, delivers typed keys.
-class CallerSide : public CallerLine {
- public:
-  void Write(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
-  void WriteString(std::string_view bytes) override { sent.append(bytes); }
-  bool Carrier() override { return true; }
-  bool HasInput() override { return !keys.empty(); }
-  std::uint8_t Read() override {
-    const std::uint8_t key = keys.front();
-    keys.pop_front();
-    return key;
-  }
-  void Type(std::string_view text) { keys.insert(keys.end(), text.begin(), text.end()); }
-
-  std::string sent;
-  std::deque<std::uint8_t> keys;
-};
+using test::CallerSide;
 
 std::string NumberedLines(int from, int to) {
   std::string text;
