@@ -77,12 +77,7 @@ TEST_F(GhostsE2e, ANodeKilledInTheMainChannelDepartsOnceAndIsListedNoMore) {
 }
 
 TEST_F(GhostsE2e, APrivateChatWhosePartnerIsKilledEndsAtTheNextCheck) {
-  Enter(1, kAnn);
-  Enter(2, kBob);
-  Type(1, "/CHAT bob\r");
-  ASSERT_TRUE(WaitFor(2, "Type /CHAT Ann Arbor to accept."));
-  Type(2, "/CHAT ann arbor\r");
-  ASSERT_TRUE(WaitFor(1, "You are now in a private chat with Bob Smith."));
+  ASSERT_NO_FATAL_FAILURE(PrivateChatOfTwo());
   KillNode(2);
   EXPECT_TRUE(WaitFor(1, "Your private chat with Bob Smith has ended.", In(kGoneWithin)))
       << Node(1).Describe();

@@ -39,19 +39,10 @@ class SignalsE2e : public ChatNodesTest {
     EXPECT_EQ(records.substr(static_cast<std::size_t>(node - 1) * 256, 256), std::string(256, '\0'))
         << "no ghost caller is left on node " << node;
   }
-  void StartPrivateChat() {
-    Enter(1, kAnn);
-    Enter(2, kBob);
-    Type(1, "/CHAT bob\r");
-    ASSERT_TRUE(WaitFor(2, "Type /CHAT Ann Arbor to accept."));
-    Type(2, "/CHAT ann arbor\r");
-    ASSERT_TRUE(WaitFor(1, "You are now in a private chat with Bob Smith."));
-    ASSERT_TRUE(WaitFor(2, "You are now in a private chat with Ann Arbor."));
-  }
 };
 
 TEST_F(SignalsE2e, PrivateChatPartnerSeesTheChatEndAfterASignal) {
-  StartPrivateChat();
+  ASSERT_NO_FATAL_FAILURE(PrivateChatOfTwo());
   Type(1, "half a line");
   ASSERT_TRUE(WaitFor(2, "half a line"));
   EndsCleanly(1, SIGTERM, "SIGTERM");
@@ -62,7 +53,7 @@ TEST_F(SignalsE2e, PrivateChatPartnerSeesTheChatEndAfterASignal) {
 }
 
 TEST_F(SignalsE2e, PrivateChatPartnerSeesTheChatEndAfterAHangUp) {
-  StartPrivateChat();
+  ASSERT_NO_FATAL_FAILURE(PrivateChatOfTwo());
   Node(2).HangUp();
   EXPECT_TRUE(Node(2).ExitsWith(0));
   EXPECT_TRUE(WaitFor(1, "Your private chat with Bob Smith has ended.")) << Node(1).Describe();

@@ -1,6 +1,7 @@
 #include "present/action_expansion.h"
 
 #include <array>
+#include <optional>
 
 #include "present/action_list.h"
 #include "present/prompt_file.h"
@@ -19,6 +20,24 @@ constexpr char kUnknownName[] = "???";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+// The ending of a verb after a name: the second person for the caller who
+// reads of themselves ("you are", "you have"), the third for the others.
+std::optional<std::string_view> VerbEnding(std::string_view& at, bool own) {
+  struct Ending {
+    std::string_view code, own, other;
+  };
+  static constexpr Ending kEndings[] = {
+      {"Is", "Are", "Is"}, {"is", "are", "is"}, {"es", "", "es"}, {"ve", "ve", "s"}, {"s", "", "s"},
+  };
+  for (const Ending& ending : kEndings) {
+    if (StartsWith(at, ending.code)) {
+      at.remove_prefix(ending.code.size());
+      return own ? ending.own : ending.other;
+    }
+  }
+  return std::nullopt;
 }
 
 // His / his / him for a gender: 0 unknown, 1 male, 2 female.
@@ -221,16 +240,9 @@ std::string ActionExpansion::ActorCode(std::string_view& at, const Parsed& parse
       return std::string(code) == "His" ? "Your" : std::string(code) == "his" ? "your" : "you";
     }
   }
-  if (take("Is"))
-    return own ? "Are" : "Is";
-  if (take("is"))
-    return own ? "are" : "is";
-  if (take("es"))
-    return own ? "" : "es";
-  if (take("ve"))
-    return own ? "ve" : "s";
-  if (take("s"))
-    return own ? "" : "s";
+  if (const std::optional<std::string_view> ending = VerbEnding(at, own)) {
+    return std::string(*ending);
+  }
   if (take("*"))
     return parsed.second.text;
   if (take("$"))
@@ -263,16 +275,9 @@ std::string ActionExpansion::TargetCode(std::string_view& at, const Parsed& pars
     return own ? You("your") : Pronoun("his", target.gender);
   if (take("him"))
     return own ? You("you") : Pronoun("him", target.gender);
-  if (take("Is"))
-    return own ? "Are" : "Is";
-  if (take("is"))
-    return own ? "are" : "is";
-  if (take("es"))
-    return own ? "" : "es";
-  if (take("ve"))
-    return own ? "ve" : "s";
-  if (take("s"))
-    return own ? "" : "s";
+  if (const std::optional<std::string_view> ending = VerbEnding(at, own)) {
+    return std::string(*ending);
+  }
   if (take("~'s") || take("'s")) {
     return own ? You("your") : Coloured(target.text, target.gender, true);
   }

@@ -93,6 +93,18 @@ class ChatNodesTest : public DoorNodeTest {
     ASSERT_TRUE(CallerSees(caller, "You are in the main channel."));
   }
 
+  // Ann Arbor on node 1 and Bob Smith on node 2 in a private chat, asked
+  // for by Ann.
+  void PrivateChatOfTwo() {
+    Enter(1, "ANN ARBOR");
+    Enter(2, "BOB SMITH");
+    Type(1, "/CHAT bob\r");
+    ASSERT_TRUE(WaitFor(2, "Type /CHAT Ann Arbor to accept."));
+    Type(2, "/CHAT ann arbor\r");
+    ASSERT_TRUE(WaitFor(1, "You are now in a private chat with Bob Smith."));
+    ASSERT_TRUE(WaitFor(2, "You are now in a private chat with Ann Arbor."));
+  }
+
   // Ann Arbor, Bob Smith and Carl Jones on nodes 1 to 3, the other two in
   // Ann's opened channel, her split screen on and every window standing on
   // every screen.
