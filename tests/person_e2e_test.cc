@@ -6,6 +6,7 @@
 
 #include "harness/chat_nodes.h"
 #include "harness/pty_session.h"
+#include "shared/node_format.h"
 
 namespace nbtest {
 namespace {
@@ -45,10 +46,12 @@ TEST_F(PersonE2e, PrivateChatCarriesKeystrokesBothWaysUntilQuit) {
 
 TEST_F(PersonE2e, PagesReachOtherChannelsButNotTheProfileScreen) {
   // NODEINFO.DAT of the BBS: node 5 idle and pageable, node 6 busy.
-  std::string info(8 * 238, '\0');
-  info[5 * 238 + 11] = 3;
-  info[6 * 238 + 11] = 3;
-  info[6 * 238 + 13] = 1;
+  using nb::kNodeInfoRecordSize;
+  namespace field = nb::node_info_field;
+  std::string info(8 * kNodeInfoRecordSize, '\0');
+  info[5 * kNodeInfoRecordSize + field::kBbsStatus] = 3;
+  info[6 * kNodeInfoRecordSize + field::kBbsStatus] = 3;
+  info[6 * kNodeInfoRecordSize + field::kActivity] = 1;
   tree_.WriteFile("NODEINFO.DAT", info);
   Enter(1, kAnn);
   Enter(2, kBob);
@@ -66,7 +69,9 @@ TEST_F(PersonE2e, PagesReachOtherChannelsButNotTheProfileScreen) {
   EXPECT_TRUE(WaitFor(1, "BBS node 6 cannot be paged just now."));
   Settle();
   EXPECT_FALSE(Node(2).screen().Contains("hello again")) << Node(2).Describe();
-  EXPECT_EQ(static_cast<int>(tree_.ReadFile("NODEINFO.DAT")[5 * 238 + 12]), 2);
+  EXPECT_EQ(static_cast<int>(
+                tree_.ReadFile("NODEINFO.DAT")[5 * kNodeInfoRecordSize + field::kDoorStatus]),
+            2);
 }
 
 TEST_F(PersonE2e, SplitScreenWindowsForThreeMembers) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/door_sys_format.h"
 #include "harness/caller_terminal.h"
 #include "harness/door_node.h"
 
@@ -67,7 +68,7 @@ class ChatNodesTest : public DoorNodeTest {
                           const std::string& rate = "9600") {
     NodeStart start;
     start.door.com_port = "COM1:";
-    start.door.lines[5] = rate;
+    start.door.lines[nb::door_sys::kLockedRate] = rate;
     start.env["NBLINE"] = line;
     start.program = program;
     return start;
