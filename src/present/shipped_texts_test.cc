@@ -14,16 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "present/prompt_format.h"
+
 namespace nb {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kPromptRecordSize = 129;  // length byte + 128 characters
-constexpr std::size_t kMaxPromptLength = 128;
-constexpr std::size_t kMinPromptRecords = 200;  // the door reads numbers up to 199
-constexpr std::size_t kMaxColumns = 79;         // column 80 wraps on some terminals
-constexpr std::size_t kLongestName = 25;        // what "@SUB@" may stand for
+constexpr std::size_t kMaxColumns = 79;   // column 80 wraps on some terminals
+constexpr std::size_t kLongestName = 25;  // what "@SUB@" may stand for
 
 // The prompt numbers the door reads, in runs, and whether the code sending
 // them passes a value for "@SUB@".
@@ -143,14 +142,14 @@ class ShippedPromptsTest : public ::testing::Test {
 
 TEST_F(ShippedPromptsTest, HoldsWholeRecordsForEveryNumberRead) {
   EXPECT_EQ(file_.size() % kPromptRecordSize, 0u) << "size " << file_.size();
-  EXPECT_GE(RecordCount(), kMinPromptRecords);
+  EXPECT_GE(RecordCount(), static_cast<std::size_t>(kPromptRecordsNeeded));
   for (std::size_t number = 0; number < RecordCount(); ++number) {
-    EXPECT_LE(LengthByte(number), kMaxPromptLength) << "record " << number;
+    EXPECT_LE(LengthByte(number), kPromptTextSize) << "record " << number;
   }
 }
 
 TEST_F(ShippedPromptsTest, EveryPromptInUseHasTextAndShowsItsSubValue) {
-  ASSERT_GE(RecordCount(), kMinPromptRecords);
+  ASSERT_GE(RecordCount(), static_cast<std::size_t>(kPromptRecordsNeeded));
   ForEachPromptInUse([&](int number, bool takes_sub) {
     const std::string_view text = Text(number);
     EXPECT_FALSE(text.empty()) << "prompt " << number;
@@ -162,7 +161,7 @@ TEST_F(ShippedPromptsTest, EveryPromptInUseHasTextAndShowsItsSubValue) {
 }
 
 TEST_F(ShippedPromptsTest, PromptsUseOnlyKnownCodesAndFitTheLine) {
-  ASSERT_GE(RecordCount(), kMinPromptRecords);
+  ASSERT_GE(RecordCount(), static_cast<std::size_t>(kPromptRecordsNeeded));
   ForEachPromptInUse([&](int number, bool) {
     std::string bad_code;
     const std::string shown = VisibleText(Text(number), kLongestName, false, &bad_code);
