@@ -31,11 +31,6 @@ bool TakeCode(std::string& line, std::string_view code) {
   return true;
 }
 
-std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) {
-  // The tick count restarts at midnight; the distance is taken around it.
-  return (now + kTicksPerDay - start) % kTicksPerDay;
-}
-
 // The longest single sleep of the pause, so that a key is taken promptly
 // even where the host wait does not watch the caller's line.
 constexpr int kLongestSleepMs = 100;

@@ -7,6 +7,7 @@
 #include "log/stop.h"
 #include "session/status_facts.h"
 #include "shared/shared_files.h"
+#include "util/calendar.h"
 
 namespace nb {
 namespace {
@@ -128,9 +129,7 @@ void PeriodicCheck::CheckTime() {
 }
 
 std::uint32_t PeriodicCheck::IdleTicks() {
-  const std::uint32_t now = context_.Ticks();
-  // Past midnight the tick count starts again from 0.
-  return now >= last_key_tick_ ? now - last_key_tick_ : now + kTicksPerDay - last_key_tick_;
+  return TicksSince(last_key_tick_, context_.Ticks());
 }
 
 void PeriodicCheck::NoteKey() {

@@ -7,6 +7,7 @@
 #include "log/stop.h"
 #include "shared/range_lock.h"
 #include "shared/shared_file.h"
+#include "util/calendar.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -163,8 +164,7 @@ std::uint32_t MessageFile::HeldTicks() {
   if (held_.empty()) {
     return 0;
   }
-  const std::uint32_t now = ClockTicks(platform_.clock().Now());
-  return now >= held_since_tick_ ? now - held_since_tick_ : now + kTicksPerDay - held_since_tick_;
+  return TicksSince(held_since_tick_, ClockTicks(platform_.clock().Now()));
 }
 
 void MessageFile::Close() {

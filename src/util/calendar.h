@@ -28,6 +28,11 @@ struct TimeStamp {
 // PC timer ticks (18.20648 a second) since midnight.
 inline constexpr std::uint32_t kTicksPerDay = 1573040;
 std::uint32_t ClockTicks(const DateTime& now);
+// The ticks from `start` to `now`, two ClockTicks readings less than a day
+// apart: the count restarts at midnight, and the distance is taken around it.
+inline std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now) {
+  return (now + kTicksPerDay - start) % kTicksPerDay;
+}
 // How long `ticks` timer ticks last, in whole milliseconds rounded up, so
 // that a wait of that length never ends before the ticks have passed.
 int TicksToMilliseconds(std::uint32_t ticks);
