@@ -358,13 +358,19 @@ int NodeFile::FindNodeByName(std::string_view name) {
     // whose name answers is asked (a scan costs no lock tests), except for
     // an empty name, which any ghost answers.
     const bool named = UpperCase(record.userName) == wanted;
-    if (wanted.empty() ? named || IsGhost(n, record) : named && !IsGhost(n, record)) {
-      if (IsGhost(n, record)) {
-        record = NodeRecord{};
-      }
-      NoteLookup(n, record);
-      return n;
+    if (!named && !wanted.empty()) {
+      continue;
     }
+    const bool ghost = IsGhost(n, record);
+    const bool answers = wanted.empty() ? named || ghost : !ghost;
+    if (!answers) {
+      continue;
+    }
+    if (ghost) {
+      record = NodeRecord{};
+    }
+    NoteLookup(n, record);
+    return n;
   }
   return 0;
 }
