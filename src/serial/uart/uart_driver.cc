@@ -393,8 +393,7 @@ void UartDriver::PortGetFormat(PortRef port, std::uint32_t* baud, int* parity, i
   layer().set_status(0);
   if (from_hardware) {
     const bool held = Hold();
-    for (int i = 0; i < kMostWaitReads && !(In(port, kLineStatus) & kLsrTransmitterEmpty); ++i) {
-    }
+    WaitForLineStatus(port, kLsrTransmitterEmpty);
     const std::uint8_t lcr = In(port, kLineControl);
     Out(port, kLineControl, lcr | kLcrDivisorLatch);
     const std::uint16_t divisor = In(port, kData) | (In(port, kInterruptEnable) << 8);
@@ -538,12 +537,11 @@ void UartDriver::PortBreak(PortRef port) {
   layer().set_status(0);
   const std::uint8_t lcr = port->lcrShadow;
   const bool held = Hold();
-  WaitForHoldingRegister(port);
+  WaitForLineStatus(port, kLsrHoldingEmpty);
   Out(port, kData, 0x00);
-  WaitForHoldingRegister(port);
+  WaitForLineStatus(port, kLsrHoldingEmpty);
   Out(port, kLineControl, lcr | kLcrBreak);
-  for (int i = 0; i < kMostWaitReads && !(In(port, kLineStatus) & kLsrTransmitterEmpty); ++i) {
-  }
+  WaitForLineStatus(port, kLsrTransmitterEmpty);
   Out(port, kLineControl, lcr);
   Restore(held);
 }
@@ -717,8 +715,8 @@ void UartDriver::TransmitNext(PortRef port) {
   SendNow(port, ch);
 }
 
-void UartDriver::WaitForHoldingRegister(PortRef port) {
-  for (int i = 0; i < kMostWaitReads && !(In(port, kLineStatus) & kLsrHoldingEmpty); ++i) {
+void UartDriver::WaitForLineStatus(PortRef port, std::uint8_t bit) {
+  for (int i = 0; i < kMostWaitReads && !(In(port, kLineStatus) & bit); ++i) {
   }
 }
 
@@ -728,7 +726,7 @@ void UartDriver::SendNow(PortRef port, std::uint8_t ch) {
   }
   // A line whose caller stopped reading keeps the register full; the
   // line then holds the byte itself.
-  WaitForHoldingRegister(port);
+  WaitForLineStatus(port, kLsrHoldingEmpty);
   Out(port, kData, ch);
 }
 

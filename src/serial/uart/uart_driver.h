@@ -96,8 +96,10 @@ class UartDriver : public SerialDriver, public PortOps {
   void PortIsr(int entry);
   void ReceiveOne(PortRef port);
   void TransmitNext(PortRef port);
-  // Waits a bounded while for the chip to take another byte.
-  void WaitForHoldingRegister(PortRef port);
+  // Waits a bounded while for the line status bit: the holding register
+  // free to take another byte, or the transmitter empty. A line whose caller
+  // stopped reading never frees them; the node must not freeze on it.
+  void WaitForLineStatus(PortRef port, std::uint8_t bit);
   void SendNow(PortRef port, std::uint8_t ch);
 
   void Fail(std::uint16_t code, PortRef port) { PortFail(code, port); }
