@@ -24,21 +24,6 @@
 namespace nbtest {
 namespace {
 
-std::string Utf8(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
 class PainterScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,7 +72,7 @@ class PainterScreenTest : public ::testing::Test {
         }
         const nb::Screen::Cell& want = screen_.At(column, row);
         const CellInfo shown = terminal_.Cell(row, column);
-        const std::string glyph = Utf8(nb::Cp437ToUnicode(want.ch));
+        const std::string glyph = nb::Cp437ToUtf8(std::string(1, static_cast<char>(want.ch)));
         // PC blink is not shown: a bright background shows as its low bits.
         const int attr = want.attr & 0x7F;
         if (shown.glyph != glyph || PcAttribute(shown) != attr) {
