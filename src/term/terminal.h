@@ -9,10 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-
-#include <memory>
 
 #include "util/text.h"
 
