@@ -1,29 +1,32 @@
 // chat_bench: what N real doors cost and how fast they answer, measured
 // from outside on ptys in a throw-away BBS tree (NODEREC 250, STRMLEN 256).
-// Each figure is printed beside a baseline measured in the same run.
+// Each figure is printed beside its floor, measured in the same run by the
+// bare programs of `floor`.
 //
-//   chat_bench [--nodes 10,50,250] [--seconds 60] [--lines 200] [--keys 500]
+//   chat_bench [--nodes 10,50,250] [--seconds 30] [--lines 100] [--keys 200]
+//              [--door PATH]
 //
-// For each N: idle cost (CPU of all nodes as a fraction of one core, and
-// wakeups per node and second), chat load (all in one channel, one node
-// posting a line every 100 ms), line latency (Enter on one node to the text
-// on every other screen), keystroke latency in a private chat and how many
-// other nodes woke for it, memory per node, and start-up time. Once: ring
-// throughput with 16 writers and 4 readers, and a locked append against a
-// 256-byte pwrite.
+// Once: start-up in a 2-node and a 250-node tree against a static program
+// printing the same text; the ring's appends alone. For each N, all nodes
+// in the main channel: idle cost per wake-up against bare sleepers started
+// at staggered offsets; the ring's appends with N idle doors watching; chat
+// load (node 1 posts a line every 100 ms) with the wake-ups and CPU of a
+// receiver a message against a bare node woken as often, and the sender's
+// CPU a line; line latency; memory per node. Then the nodes spread over the
+// five rooms, node 1 posting in room 1: wake-ups and CPU of members and of
+// non-members, and the sender's CPU beside a one-channel tree of the room's
+// size. Last, keystrokes in a private chat and what the others woke for them.
+// --door runs another build of the door (for a before-and-after run).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
-#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,11 +50,18 @@ using nbtest::Clock;
 using nbtest::DoorSys;
 using nbtest::PtySession;
 
+constexpr int kRooms = 5;
+// A channel no node is in: the ring's appends there concern nobody.
+constexpr std::uint16_t kEmptyChannel = 200;
+// An idle node's tick comes 45 ticks (about 2.47 s) after its last event.
+constexpr int kTickPeriodMs = 2472;
+
 struct Options {
   std::vector<int> nodes = {10, 50, 250};
-  int seconds = 60;
-  int lines = 200;
-  int keys = 500;
+  int seconds = 30;
+  int lines = 100;
+  int keys = 200;
+  std::string door = NATTERBY_PATH;
 };
 
 double Seconds(Clock::duration d) {
@@ -72,27 +82,138 @@ double Percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
-void Print(const std::string& figure, const std::string& value, const std::string& baseline) {
-  std::printf("  %-44s %-26s (baseline: %s)\n", figure.c_str(), value.c_str(), baseline.c_str());
+void Print(const std::string& figure, const std::string& value, const std::string& floor) {
+  std::printf("  %-46s %-22s (floor: %s)\n", figure.c_str(), value.c_str(), floor.c_str());
   std::fflush(stdout);
 }
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
-  char text[128];
+  char text[160];
   std::snprintf(text, sizeof text, format, a, b, c);
   return text;
 }
 
-// A tree with N nodes whose callers were all here before (no first visit).
+// value / floor as "(2.1 times)", the figure each goal is stated in.
+std::string Times(double value, double floor) {
+  return floor <= 0 ? std::string() : Format(" (%.2f times)", value / floor);
+}
+
+// CPU and wake-ups of a set of processes between Start and now.
+class Meter {
+ public:
+  explicit Meter(std::vector<pid_t> pids) : pids_(std::move(pids)) { Start(); }
+  void Start() {
+    cpu0_ = Cpu();
+    wakes0_ = Wakes();
+  }
+  long long CpuNs() const { return Cpu() - cpu0_; }
+  long long WakeCount() const { return Wakes() - wakes0_; }
+  double MicrosecondsPerWake() const {
+    const long long wakes = WakeCount();
+    return wakes <= 0 ? 0 : static_cast<double>(CpuNs()) / 1000 / static_cast<double>(wakes);
+  }
+  std::size_t size() const { return pids_.size(); }
+
+ private:
+  long long Cpu() const {
+    long long sum = 0;
+    for (pid_t pid : pids_) {
+      sum += nbbench::RunNanoseconds(pid);
+    }
+    return sum;
+  }
+  long long Wakes() const {
+    long long sum = 0;
+    for (pid_t pid : pids_) {
+      sum += Wakeups(pid);
+    }
+    return sum;
+  }
+  std::vector<pid_t> pids_;
+  long long cpu0_ = 0;
+  long long wakes0_ = 0;
+};
+
+nbtest::SessionOptions FloorSession(std::vector<std::string> args) {
+  nbtest::SessionOptions options;
+  options.program = NB_FLOOR_PATH;
+  options.args = std::move(args);
+  return options;
+}
+
+// Bare sleepers waking as often as an idle node, started at offsets spread
+// over one period as the nodes' ticks are: on a virtual machine a wake-up
+// costs more the more of them fall together.
+class BareSleepers {
+ public:
+  explicit BareSleepers(int count) {
+    for (int i = 0; i < count; ++i) {
+      sleepers_.push_back(std::make_unique<PtySession>(FloorSession(
+          {"sleep", std::to_string(kTickPeriodMs), std::to_string(i * kTickPeriodMs / count)})));
+    }
+  }
+  std::vector<pid_t> pids() const {
+    std::vector<pid_t> all;
+    for (const auto& sleeper : sleepers_) {
+      all.push_back(sleeper->pid());
+    }
+    return all;
+  }
+
+ private:
+  std::vector<std::unique_ptr<PtySession>> sleepers_;
+};
+
+// A bare node: woken by its bell, it pauses 50 ms, reads a record and
+// writes a line to its pty, which is what a receiver must do a message.
+class BareNode {
+ public:
+  explicit BareNode(const std::string& directory)
+      : bell_(directory + "floor.bell"), record_(directory + "floor.rec") {
+    close(open(bell_.c_str(), O_WRONLY | O_CREAT, 0644));
+    const int fd = open(record_.c_str(), O_WRONLY | O_CREAT, 0644);
+    const char zeros[256] = {};
+    if (write(fd, zeros, sizeof zeros) != sizeof zeros) {
+      std::fprintf(stderr, "chat_bench: cannot write %s\n", record_.c_str());
+    }
+    close(fd);
+    node_ = std::make_unique<PtySession>(FloorSession({"node", bell_, record_}));
+    bell_fd_ = open(bell_.c_str(), O_WRONLY);
+    std::this_thread::sleep_for(100ms);
+  }
+  ~BareNode() { close(bell_fd_); }
+  void Ring() {
+    if (pwrite(bell_fd_, "x", 1, 0) != 1) {
+      std::fprintf(stderr, "chat_bench: cannot ring %s\n", bell_.c_str());
+    }
+  }
+  void Pump() { node_->Pump(); }
+  pid_t pid() const { return node_->pid(); }
+
+ private:
+  std::string bell_;
+  std::string record_;
+  std::unique_ptr<PtySession> node_;
+  int bell_fd_ = -1;
+};
+
+// A tree with N nodes whose callers were all here before (no first visit),
+// and five rooms ROOM1 to ROOM5.
 class Tree {
  public:
-  explicit Tree(int nodes) {
+  Tree(int nodes, std::string door) : door_(std::move(door)) {
     tree_.InstallData(NB_SHIPPED_DATA_DIR);
     nbbench::StoreReturningCallers(tree_, nodes);
     // Once for all: rewriting it while other nodes start would let them
-    // read half a file.
-    // One caller posts ten lines a second here: no posting limit.
-    tree_.WriteConfig({"NODEREC  250", "STRMLEN  256", "MSGREC   1000", "POSTRATE 0"});
+    // read half a file. One caller posts ten lines a second: no posting
+    // limit.
+    std::vector<std::string> config = {"NODEREC  250", "STRMLEN  256", "MSGREC   1000",
+                                       "POSTRATE 0"};
+    for (int room = 1; room <= kRooms; ++room) {
+      config.push_back("R" + std::to_string(room) + "ENABLE");
+      config.push_back("R" + std::to_string(room) + "KEYWRD ROOM" + std::to_string(room));
+    }
+    tree_.WriteConfig(config);
   }
   static std::string Name(int n) { return nbbench::CallerName(n); }
   std::unique_ptr<PtySession> Start(int node) {
@@ -101,14 +222,16 @@ class Tree {
     door.name = "CALLER " + std::to_string(node);
     tree_.WriteDoorSys(door);
     tree_.WriteUserInfo(door);
-    nbtest::SessionOptions options = tree_.DoorSession(node, NATTERBY_PATH);
+    nbtest::SessionOptions options = tree_.DoorSession(node, door_);
     options.env["NBCONSOLE"] = "stdio";
     return std::make_unique<PtySession>(options);
   }
   BbsTree& tree() { return tree_; }
+  std::string messages() { return tree_.root() + "MSGS/"; }
 
  private:
   BbsTree tree_;
+  std::string door_;
 };
 
 class Nodes {
@@ -133,6 +256,14 @@ class Nodes {
     }
     if (!nbbench::AllInChannel(tree.tree(), n)) {
       std::fprintf(stderr, "chat_bench: not every node reached the chat\n");
+    }
+  }
+  ~Nodes() {
+    for (auto& door : doors_) {
+      door->Kill(SIGTERM);
+    }
+    for (auto& door : doors_) {
+      door->WaitForExit(nbtest::In(10s));
     }
   }
   void PumpAll() {
@@ -165,23 +296,19 @@ class Nodes {
       door->Type(" \b");
     }
   }
-  long long Cpu() {
-    long long sum = 0;
-    for (auto& door : doors_) {
-      sum += nbbench::RunNanoseconds(door->pid());
+  // The pids of the nodes whose number `pick` accepts.
+  template <typename Pick>
+  std::vector<pid_t> Pids(Pick pick) const {
+    std::vector<pid_t> pids;
+    for (std::size_t i = 0; i < doors_.size(); ++i) {
+      if (pick(static_cast<int>(i + 1))) {
+        pids.push_back(doors_[i]->pid());
+      }
     }
-    return sum;
-  }
-  long long Wakes(std::size_t from = 0) {
-    long long sum = 0;
-    for (std::size_t i = from; i < doors_.size(); ++i) {
-      sum += Wakeups(doors_[i]->pid());
-    }
-    return sum;
+    return pids;
   }
   PtySession& at(int node) { return *doors_[node - 1]; }
   std::size_t size() const { return doors_.size(); }
-  std::vector<std::unique_ptr<PtySession>>& doors() { return doors_; }
 
  private:
   std::vector<std::unique_ptr<PtySession>> doors_;
@@ -237,128 +364,160 @@ Clock::time_point WaitOnAll(Nodes& nodes, int first, const std::string& text,
   return *std::max_element(last.begin(), last.end());
 }
 
-// A child that only sleeps, `period_ms` at a time, run beside a phase so
-// that the phase's figures stand beside what a bare wakeup costs on this
-// machine just then: on a virtual machine the wake itself is dear, the more
-// the longer the sleep before it (cold caches, a halted virtual CPU).
-class BareWaker {
- public:
-  explicit BareWaker(int period_ms) : pid_(fork()) {
-    if (pid_ == 0) {
-      for (;;) {
-        poll(nullptr, 0, period_ms);
-      }
-    }
-  }
-  ~BareWaker() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  BareWaker(const BareWaker&) = delete;
-  BareWaker& operator=(const BareWaker&) = delete;
-  // From here on, the CPU time of each wakeup is counted.
-  void Start() {
-    run0_ = nbbench::RunNanoseconds(pid_);
-    wakes0_ = Wakeups(pid_);
-  }
-  double MicrosecondsPerWake() const {
-    const long long wakes = Wakeups(pid_) - wakes0_;
-    return wakes <= 0 ? 0
-                      : static_cast<double>(nbbench::RunNanoseconds(pid_) - run0_) / 1000 /
-                            static_cast<double>(wakes);
-  }
-
- private:
-  pid_t pid_;
-  long long run0_ = 0;
-  long long wakes0_ = 0;
-};
-
 double CoreFraction(long long run_ns, Clock::duration wall) {
   return static_cast<double>(run_ns) / 1e9 / Seconds(wall);
 }
 
-void MeasureStartup(int tree_nodes) {
-  Tree tree(tree_nodes);
+// What the first screen shows, as the start-up floor prints it.
+std::string FirstScreenText(PtySession& door) {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) {
+    text += door.RowText(row) + "\r\n";
+  }
+  return text;
+}
+
+void MeasureStartup(const Options& options, int tree_nodes) {
+  Tree tree(tree_nodes, options.door);
   std::vector<double> door_ms;
-  std::vector<double> trivial_ms;
-  for (int round = 0; round < 5; ++round) {
+  std::vector<double> floor_ms;
+  std::string first_screen;
+  for (int round = 0; round < 9; ++round) {
     auto start = Clock::now();
     auto door = tree.Start(1);
     door->WaitForText("-- More --", nbtest::In(10s));
     door_ms.push_back(Seconds(Clock::now() - start) * 1000);
+    if (first_screen.empty()) {
+      first_screen = FirstScreenText(*door);
+    }
     door->Kill(SIGTERM);
     door->WaitForExit(nbtest::In(10s));
-    nbtest::SessionOptions trivial;
-    trivial.program = "/bin/echo";
-    trivial.args = {"-- More --"};
     start = Clock::now();
-    PtySession echo(trivial);
-    echo.WaitForText("-- More --", nbtest::In(10s));
-    trivial_ms.push_back(Seconds(Clock::now() - start) * 1000);
+    PtySession trivial(FloorSession({"print", first_screen}));
+    trivial.WaitForText("-- More --", nbtest::In(10s));
+    floor_ms.push_back(Seconds(Clock::now() - start) * 1000);
   }
-  Print("start-up, " + std::to_string(tree_nodes) + "-node tree (median of 5)",
-        Format("%.1f ms", Percentile(door_ms, 0.5)),
-        Format("a trivial program on a pty %.1f ms", Percentile(trivial_ms, 0.5)));
+  const double door = Percentile(door_ms, 0.5);
+  const double floor = Percentile(floor_ms, 0.5);
+  Print("start-up, " + std::to_string(tree_nodes) + "-node tree (median of 9)",
+        Format("%.2f ms", door) + Times(door, floor),
+        Format("a static program printing the screen %.2f ms", floor));
 }
 
-void MeasureNodes(const Options& options, int n) {
-  std::printf("N = %d nodes\n", n);
-  std::fflush(stdout);
-  Tree tree(n);
-  Nodes nodes(tree, n);
-  std::fprintf(stderr, "chat_bench: %d nodes are in the chat\n", n);
-  // Each node reads every other's arrival, 50 ms apiece: let that backlog
-  // drain before anything is measured.
-  nodes.Settle(std::chrono::milliseconds(60 * n));
-  nodes.Settle(3s);
+// Appends from one writer for `period` into a channel nobody is in. The
+// ring then holds nothing but these, which every node reads in turn.
+double AppendsPerSecond(const std::string& messages, Clock::duration period) {
+  auto platform = nb::MakePosixPlatform();
+  nb::Settings settings;
+  settings.msgPath = messages;
+  settings.msgRecords = 1000;
+  nb::LocalWriter local(*platform);
+  nb::Logs logs(*platform, local);
+  nb::ShutdownChain chain(platform->clock(), local);
+  nb::MessageFile ring(*platform, local, logs, settings);
+  ring.Open(chain);
+  long long count = 0;
+  const auto start = Clock::now();
+  while (Clock::now() - start < period) {
+    for (int i = 0; i < 100; ++i, ++count) {
+      ring.PostMessage(nb::MsgSay, "Writer", "", kEmptyChannel, 0, "text");
+    }
+  }
+  return static_cast<double>(count) / Seconds(Clock::now() - start);
+}
 
-  // Idle, beside a process that sleeps as long as an idle node does.
-  const auto wall = std::chrono::seconds(options.seconds);
-  auto idle_waker = std::make_unique<BareWaker>(2472);
-  nodes.Settle(3s);
-  idle_waker->Start();
-  long long cpu0 = nodes.Cpu();
-  long long wake0 = nodes.Wakes();
-  auto start = Clock::now();
-  nodes.Settle(wall);
-  const double idle_wake_us = idle_waker->MicrosecondsPerWake();
-  idle_waker.reset();
-  const auto idle_wall = Clock::now() - start;
-  const double idle = CoreFraction(nodes.Cpu() - cpu0, idle_wall);
-  const double wakes = static_cast<double>(nodes.Wakes() - wake0) / n / Seconds(idle_wall);
-  Print("idle: all nodes, fraction of one core", Format("%.3f%%", idle * 100),
-        Format("bare wakeups as often: %.3f%% (%.0f us each); polling: 100%% a node",
-               wakes * n * idle_wake_us / 1e4, idle_wake_us));
-  Print("idle: wakeups per node per second", Format("%.2f", wakes), "the 45-tick tick: 0.40");
+// The ring alone: appends with nobody watching, and one against a pwrite.
+double MeasureRing() {
+  BbsTree tree;
+  const std::string dir = tree.root() + "MSGS/";
+  const double alone = AppendsPerSecond(dir, 2s);
+  const int fd = open((dir + "PLAIN.DTA").c_str(), O_RDWR | O_CREAT, 0644);
+  char block[256] = {};
+  constexpr int kRounds = 20000;
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    if (pwrite(fd, block, sizeof block, (i % 100) * 256) != 256) {
+      break;
+    }
+  }
+  const double pwrite_us = Seconds(Clock::now() - t0) * 1e6 / kRounds;
+  close(fd);
+  Print("ring: one locked append, nobody watching",
+        Format("%.2f us (%.1f pwrites)", 1e6 / alone, 1e6 / alone / pwrite_us),
+        Format("one 256-byte pwrite %.2f us", pwrite_us));
+  return alone;
+}
 
-  // Chat load: node 1 posts a line every 100 ms.
-  nodes.Touch();
-  BareWaker load_waker(50);
-  nodes.Settle(1s);
-  load_waker.Start();
-  cpu0 = nodes.Cpu();
-  start = Clock::now();
+// Node 1 posts a line every 100 ms for `period`, its text starting with
+// `tag`; the bare node's bell rings with every line.
+int PostLines(Nodes& nodes, BareNode& bare, const std::string& tag, Clock::duration period) {
+  const auto start = Clock::now();
   int sent = 0;
-  while (Clock::now() - start < wall) {
-    nodes.at(1).Type("load line " + std::to_string(sent++) + "\r");
+  while (Clock::now() - start < period) {
+    nodes.at(1).Type(tag + " " + std::to_string(sent++) + "\r");
+    bare.Ring();
     const auto next = start + sent * 100ms;
     while (Clock::now() < next) {
       nodes.PumpAll();
+      bare.Pump();
       std::this_thread::sleep_for(2ms);
     }
   }
-  const auto load_wall = Clock::now() - start;
-  // Each node wakes for the message and again after its 50 ms pause.
-  const double load_wake_us = load_waker.MicrosecondsPerWake();
-  Print("chat load: all nodes, fraction of one core",
-        Format("%.2f%%", CoreFraction(nodes.Cpu() - cpu0, load_wall) * 100),
-        Format("idle %.3f%%; two bare wakeups a line and node: %.2f%% (%.0f us each)", idle * 100,
-               2.0 * 10 * (n - 1) * load_wake_us / 1e4, load_wake_us));
+  nodes.Settle(300ms);
+  return sent;
+}
 
-  // Line latency.
+struct Run {
+  std::map<int, double> sender_us_by_nodes;  // one channel, by N
+};
+
+void MeasureIdle(Nodes& nodes, const Options& options, int n) {
+  BareSleepers sleepers(10);
+  nodes.Settle(3s);
+  Meter doors(nodes.Pids([](int) { return true; }));
+  Meter floor(sleepers.pids());
+  const auto start = Clock::now();
+  nodes.Settle(std::chrono::seconds(options.seconds));
+  const auto wall = Clock::now() - start;
+  const double wakes = static_cast<double>(doors.WakeCount()) / n / Seconds(wall);
+  Print("idle: all nodes, fraction of one core",
+        Format("%.3f%%", CoreFraction(doors.CpuNs(), wall) * 100), "polling: 100% a node");
+  Print("idle: wake-ups a node a second", Format("%.2f", wakes), "the 45-tick tick: 0.40");
+  Print("idle: CPU a wake-up",
+        Format("%.1f us", doors.MicrosecondsPerWake()) +
+            Times(doors.MicrosecondsPerWake(), floor.MicrosecondsPerWake()),
+        Format("a bare sleeper %.1f us", floor.MicrosecondsPerWake()));
+}
+
+void MeasureWatchedRing(Tree& tree, double alone, int n) {
+  const double watched = AppendsPerSecond(tree.messages(), 2s);
+  Print("ring: appends a second, " + std::to_string(n) + " idle doors watching",
+        Format("%.0f (%.1f us each)", watched, 1e6 / watched),
+        Format("nobody watching: %.0f", alone));
+}
+
+void MeasureOneChannel(Nodes& nodes, const Options& options, int n, Run& run, BareNode& bare) {
+  nodes.Touch();
+  nodes.Settle(1s);
+  Meter sender(nodes.Pids([](int node) { return node == 1; }));
+  Meter receivers(nodes.Pids([](int node) { return node != 1; }));
+  Meter floor({bare.pid()});
+  const int lines = PostLines(nodes, bare, "load line", std::chrono::seconds(options.seconds));
+  const double per_message = static_cast<double>(receivers.size()) * lines;
+  const double receiver_us = static_cast<double>(receivers.CpuNs()) / 1000 / per_message;
+  const double floor_us = static_cast<double>(floor.CpuNs()) / 1000 / lines;
+  const double sender_us = static_cast<double>(sender.CpuNs()) / 1000 / lines;
+  run.sender_us_by_nodes[n] = sender_us;
+  Print("chat: a receiver's CPU a message",
+        Format("%.1f us", receiver_us) + Times(receiver_us, floor_us),
+        Format("a bare node %.1f us", floor_us));
+  Print("chat: a receiver's wake-ups a message",
+        Format("%.2f", static_cast<double>(receivers.WakeCount()) / per_message),
+        Format("a bare node %.2f", static_cast<double>(floor.WakeCount()) / lines));
+  Print("chat: the sender's CPU a line", Format("%.0f us", sender_us), "-");
+}
+
+void MeasureLatency(Nodes& nodes, const Options& options) {
   nodes.Touch();
   nodes.Settle(2s);
   std::vector<double> latency_ms;
@@ -374,9 +533,71 @@ void MeasureNodes(const Options& options, int n) {
         "the 50 ms pause");
   Print("line latency: 99th percentile", Format("%.1f ms", Percentile(latency_ms, 0.99)),
         "the 50 ms pause");
-  Print("line latency: maximum", Format("%.1f ms", Percentile(latency_ms, 1.0)), "the 50 ms pause");
+}
 
-  // Keystroke latency in a private chat between nodes 1 and 2.
+void MeasureMemory(Nodes& nodes, int n) {
+  long long pss = 0;
+  long long priv = 0;
+  for (pid_t pid : nodes.Pids([](int) { return true; })) {
+    pss += nbbench::ProcNumber(pid, "smaps_rollup", "Pss:");
+    priv += nbbench::ProcNumber(pid, "smaps_rollup", "Private_Clean:") +
+            nbbench::ProcNumber(pid, "smaps_rollup", "Private_Dirty:");
+  }
+  Print("memory a node: proportional", Format("%.0f kB", static_cast<double>(pss) / n),
+        "the goal: 300 kB");
+  Print("memory a node: private", Format("%.0f kB", static_cast<double>(priv) / n), "-");
+}
+
+int RoomOf(int node) {
+  return (node - 1) % kRooms + 1;
+}
+
+// Spreads the nodes over the five rooms; node 1 posts in room 1.
+void MeasureRooms(Tree& tree, Nodes& nodes, const Options& options, int n, Run& run,
+                  BareNode& bare) {
+  nodes.Touch();
+  for (int node = 1; node <= n; ++node) {
+    nodes.at(node).Type("/JOIN ROOM" + std::to_string(RoomOf(node)) + "\r");
+    nodes.PumpAll();
+  }
+  // Each node reads every other's leaving and joining.
+  nodes.Settle(std::chrono::milliseconds(100 * n));
+  const std::string records = tree.tree().ReadFile("MSGS/NTRBNODE.DTA");
+  const std::size_t at = nb::node_field::kChannel;
+  if (records.size() > at && static_cast<unsigned char>(records[at]) != nb::kFirstRoomChannel) {
+    std::fprintf(stderr, "chat_bench: node 1 did not reach room 1\n");
+  }
+  nodes.Settle(3s);
+  const auto member = [](int node) { return node != 1 && RoomOf(node) == 1; };
+  Meter sender(nodes.Pids([](int node) { return node == 1; }));
+  Meter members(nodes.Pids(member));
+  Meter others(nodes.Pids([&](int node) { return node != 1 && !member(node); }));
+  const int lines = PostLines(nodes, bare, "room line", std::chrono::seconds(options.seconds));
+  const double room = static_cast<double>(members.size() + 1);
+  const std::string label = std::to_string(kRooms) + " rooms of " + std::to_string(n / kRooms);
+  const auto per = [&](const Meter& meter, double value) {
+    return value / static_cast<double>(std::max<std::size_t>(meter.size(), 1)) / lines;
+  };
+  Print(label + ": a member's wake-ups a line",
+        Format("%.2f", per(members, static_cast<double>(members.WakeCount()))),
+        "2: the bell and the 50 ms pause");
+  Print(label + ": a member's CPU a line",
+        Format("%.1f us", per(members, static_cast<double>(members.CpuNs()) / 1000)), "-");
+  Print(label + ": a non-member's wake-ups a line",
+        Format("%.2f", per(others, static_cast<double>(others.WakeCount()))),
+        "0 (its ticks: 0.04 a line)");
+  Print(label + ": a non-member's CPU a line",
+        Format("%.1f us", per(others, static_cast<double>(others.CpuNs()) / 1000)), "0");
+  const double sender_us = static_cast<double>(sender.CpuNs()) / 1000 / lines;
+  const auto alone = run.sender_us_by_nodes.find(static_cast<int>(room));
+  Print(label + ": the sender's CPU a line", Format("%.0f us", sender_us),
+        alone == run.sender_us_by_nodes.end()
+            ? std::string("-")
+            : Format("one channel of %.0f nodes %.0f us", room, alone->second) +
+                  Times(sender_us, alone->second));
+}
+
+void MeasureKeys(Nodes& nodes, const Options& options, int n) {
   nodes.Touch();
   nodes.at(1).Type("/CHAT caller 2\r");
   nodes.WaitFor(nodes.at(2), "Type /CHAT Caller 1", 10s);
@@ -384,7 +605,7 @@ void MeasureNodes(const Options& options, int n) {
   nodes.WaitFor(nodes.at(1), "You are now in a private chat", 10s);
   nodes.Settle(1s);
   std::vector<double> key_ms;
-  const long long others0 = nodes.Wakes(2);
+  Meter others(nodes.Pids([](int node) { return node > 2; }));
   const auto keys_start = Clock::now();
   std::string line;
   int line_number = 0;
@@ -409,125 +630,35 @@ void MeasureNodes(const Options& options, int n) {
     key_ms.push_back(Seconds(Clock::now() - typed) * 1000);
     nodes.PumpAll();
   }
-  const auto keys_wall = Clock::now() - keys_start;
-  const double other_wakes =
-      static_cast<double>(nodes.Wakes(2) - others0) / std::max<std::size_t>(n - 2, 1);
+  const double wall = Seconds(Clock::now() - keys_start);
   Print("private-chat keystroke latency: median", Format("%.2f ms", Percentile(key_ms, 0.5)),
         "none: 0 ms");
-  Print("private-chat keystroke latency: 99th percentile",
-        Format("%.2f ms", Percentile(key_ms, 0.99)), "none: 0 ms");
-  Print("wakeups of each other node during the keys", Format("%.1f", other_wakes),
-        Format("their idle ticks alone: %.1f", wakes * Seconds(keys_wall)));
-
-  // Memory.
-  long long pss = 0;
-  long long priv = 0;
-  for (auto& door : nodes.doors()) {
-    pss += nbbench::ProcNumber(door->pid(), "smaps_rollup", "Pss:");
-    priv += nbbench::ProcNumber(door->pid(), "smaps_rollup", "Private_Clean:") +
-            nbbench::ProcNumber(door->pid(), "smaps_rollup", "Private_Dirty:");
-  }
-  Print("memory per node: proportional", Format("%.0f kB", static_cast<double>(pss) / n),
-        "the goal: 600 kB");
-  Print("memory per node: private", Format("%.0f kB", static_cast<double>(priv) / n), "-");
-  for (auto& door : nodes.doors()) {
-    door->Kill(SIGTERM);
-  }
-  for (auto& door : nodes.doors()) {
-    door->WaitForExit(nbtest::In(10s));
-  }
+  Print("wake-ups of each other node during the keys",
+        Format("%.1f", static_cast<double>(others.WakeCount()) / std::max(n - 2, 1)),
+        Format("their idle ticks alone: %.1f", wall * 1000 / kTickPeriodMs));
 }
 
-void MeasureRing() {
-  BbsTree tree;
-  const std::string dir = tree.root() + "MSGS/";
-  auto platform = nb::MakePosixPlatform();
-  nb::Settings settings;
-  settings.msgPath = dir;
-  settings.dataPath = tree.root() + "DATA/";
-  settings.msgRecords = 1000;
-  nb::LocalWriter local(*platform);
-  nb::Logs logs(*platform, local);
-  nb::ShutdownChain chain(platform->clock(), local);
-  {
-    nb::MessageFile first(*platform, local, logs, settings);
-    first.Open(chain);
+void MeasureNodes(const Options& options, int n, double ring_alone, Run& run) {
+  std::printf("N = %d nodes\n", n);
+  std::fflush(stdout);
+  Tree tree(n, options.door);
+  Nodes nodes(tree, n);
+  std::fprintf(stderr, "chat_bench: %d nodes are in the chat\n", n);
+  // Each node reads every other's arrival, 50 ms apiece: let that backlog
+  // drain before anything is measured.
+  nodes.Settle(std::chrono::milliseconds(60 * n));
+  nodes.Settle(3s);
+  MeasureIdle(nodes, options, n);
+  BareNode bare(tree.messages());
+  MeasureOneChannel(nodes, options, n, run, bare);
+  MeasureLatency(nodes, options);
+  MeasureMemory(nodes, n);
+  if (n >= 2 * kRooms) {
+    MeasureRooms(tree, nodes, options, n, run, bare);
   }
-  constexpr int kWriters = 16;
-  constexpr int kReaders = 4;
-  constexpr int kEach = 20000;
-  std::atomic<bool> done{false};
-  std::vector<std::thread> threads;
-  const auto start = Clock::now();
-  for (int w = 0; w < kWriters; ++w) {
-    threads.emplace_back([&] {
-      auto host = nb::MakePosixPlatform();
-      nb::LocalWriter l(*host);
-      nb::Logs lg(*host, l);
-      nb::ShutdownChain c(host->clock(), l);
-      nb::MessageFile ring(*host, l, lg, settings);
-      ring.Open(c);
-      for (int i = 0; i < kEach; ++i) {
-        ring.PostMessage(nb::MsgSay, "writer", "", 0, 0, "text");
-      }
-    });
-  }
-  std::atomic<long long> read{0};
-  for (int r = 0; r < kReaders; ++r) {
-    threads.emplace_back([&] {
-      auto host = nb::MakePosixPlatform();
-      nb::LocalWriter l(*host);
-      nb::Logs lg(*host, l);
-      nb::ShutdownChain c(host->clock(), l);
-      nb::MessageFile ring(*host, l, lg, settings);
-      ring.Open(c);
-      while (!done) {
-        if (ring.MessageWaiting()) {
-          ring.ReadNextMessage();
-          ++read;
-        }
-      }
-    });
-  }
-  for (int w = 0; w < kWriters; ++w) {
-    threads[w].join();
-  }
-  const auto wall = Clock::now() - start;
-  done = true;
-  for (std::size_t t = kWriters; t < threads.size(); ++t) {
-    threads[t].join();
-  }
-  // Every append took its own slot: the header moved by exactly all of them.
-  std::ifstream in(dir + "NTRBMSGS.DTA", std::ios::binary);
-  std::int32_t next = 0;
-  in.read(reinterpret_cast<char*>(&next), 4);
-  const long long total = static_cast<long long>(kWriters) * kEach;
-  const bool none_lost = next == static_cast<std::int32_t>(total % (settings.msgRecords - 1) + 1);
-  Print("ring: appends per second, 16 writers, 4 readers",
-        Format("%.0f", static_cast<double>(total) / Seconds(wall)),
-        none_lost ? "none lost" : "SOME LOST");
-
-  // One locked append against one 256-byte pwrite.
-  nb::MessageFile ring(*platform, local, logs, settings);
-  ring.Open(chain);
-  constexpr int kRounds = 20000;
-  auto t0 = Clock::now();
-  for (int i = 0; i < kRounds; ++i) {
-    ring.PostMessage(nb::MsgSay, "one", "", 0, 0, "text");
-  }
-  const double append_us = Seconds(Clock::now() - t0) * 1e6 / kRounds;
-  const int fd = open((dir + "PLAIN.DTA").c_str(), O_RDWR | O_CREAT, 0644);
-  char block[256] = {};
-  t0 = Clock::now();
-  for (int i = 0; i < kRounds; ++i) {
-    if (pwrite(fd, block, sizeof block, (i % 100) * 256) != 256) {
-      break;
-    }
-  }
-  const double pwrite_us = Seconds(Clock::now() - t0) * 1e6 / kRounds;
-  close(fd);
-  Print("one locked append", Format("%.2f us (%.1f times)", append_us, append_us / pwrite_us),
-        Format("one 256-byte pwrite %.2f us", pwrite_us));
+  MeasureKeys(nodes, options, n);
+  // Last: the nodes take minutes to read the thousands of appends.
+  MeasureWatchedRing(tree, ring_alone, n);
 }
 
 Options Parse(int argc, char** argv) {
@@ -547,6 +678,8 @@ Options Parse(int argc, char** argv) {
       options.lines = std::stoi(value);
     } else if (flag == "--keys") {
       options.keys = std::stoi(value);
+    } else if (flag == "--door") {
+      options.door = value;
     }
   }
   return options;
@@ -556,12 +689,14 @@ Options Parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
-  std::printf("chat_bench on %u cores\n", std::thread::hardware_concurrency());
-  MeasureStartup(2);
-  MeasureStartup(250);
-  MeasureRing();
+  std::printf("chat_bench on %u cores, door %s\n", std::thread::hardware_concurrency(),
+              options.door.c_str());
+  MeasureStartup(options, 2);
+  MeasureStartup(options, 250);
+  const double ring_alone = MeasureRing();
+  Run run;
   for (int n : options.nodes) {
-    MeasureNodes(options, n);
+    MeasureNodes(options, n, ring_alone, run);
   }
   std::printf("done\n");
   return 0;
