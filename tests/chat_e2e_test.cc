@@ -197,6 +197,29 @@ TEST_F(ChatE2e, QuitAndHangUpAsTheOtherNodesSeeThem) {
   EXPECT_TRUE(Node(2).WaitForExit().has_value());
 }
 
+// Each node listens to the bells of its channel, its own node channel and
+// its name; a line in a room rings only the room's.
+TEST_F(ChatE2e, TheBellsFollowEachNodesChannelAndNameAndGoWithIt) {
+  NodeStart start;
+  start.config = {"R1ENABLE", "R1TITLE  The Lounge", "R1KEYWRD LOUNGE"};
+  Enter(1, kAnn, start);
+  Enter(2, kBob, start);
+  for (const char* bell : {"ALL", "C0", "C1", "C2", "U416E6E204172626F72", "U426F6220536D697468"}) {
+    EXPECT_TRUE(tree_.Exists(std::string("MSGS/NTRBBELL/") + bell)) << bell;
+  }
+  Type(1, "/JOIN lounge\r");
+  ASSERT_TRUE(WaitFor(1, "You have entered The Lounge."));
+  Type(2, "/JOIN lounge\r");
+  ASSERT_TRUE(WaitFor(1, "Bob Smith has joined this channel."));
+  Type(1, "in the lounge\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: in the lounge"));
+  EXPECT_TRUE(tree_.Exists("MSGS/NTRBBELL/C251"));
+  Type(1, "/QUIT\r");
+  ASSERT_TRUE(Node(1).ExitsWith(0));
+  EXPECT_FALSE(tree_.Exists("MSGS/NTRBBELL/U416E6E204172626F72"));
+  EXPECT_TRUE(tree_.Exists("MSGS/NTRBBELL/U426F6220536D697468"));
+}
+
 TEST_F(ChatE2e, CallerInputNeverCarriesACode) {
   Enter(1, kAnn);
   Enter(2, kBob);

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "platform/dos_error.h"
+#include "platform/posix_bells.h"
 #include "platform/posix_files.h"
+#include "shared/message_bells.h"
 #include "shared/message_file.h"
 #include "util/text.h"
 
@@ -180,6 +182,13 @@ bool PostDeparture(PosixFileSystem& files, const NodeTree& tree, const NodeRecor
     *error = "the departure could not be posted (code " + std::to_string(code) + ")";
     return false;
   }
+  // The channel's members hear it at once; without bells, at their tick.
+  std::string why;
+  if (auto bells = PosixBells::Open(files.HostPath(tree.bell_path), nullptr, &why)) {
+    for (const std::string& bell : BellsOf(message)) {
+      bells->Ring(bell);
+    }
+  }
   return true;
 }
 
@@ -200,6 +209,7 @@ bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* err
   }
   tree->node_path = JoinPath(msg_path, "NTRBNODE.DTA");
   tree->ring_path = JoinPath(msg_path, "NTRBMSGS.DTA");
+  tree->bell_path = JoinPath(msg_path, std::string(kBellDirectory));
   if (tree->settings.nodeRecords < 1 || tree->settings.nodeRecords > 255) {
     *error = "NODEREC " + std::to_string(tree->settings.nodeRecords) + " is out of range";
     return false;

@@ -16,6 +16,7 @@ struct NodeTree {
   Settings settings;
   std::string node_path;  // NTRBNODE.DTA
   std::string ring_path;  // NTRBMSGS.DTA
+  std::string bell_path;  // the bells' directory beside it
 };
 
 // A record that claims a caller is held by the door that runs it (live) or

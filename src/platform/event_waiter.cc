@@ -58,6 +58,7 @@ void EventWaiter::Unwatch(const std::string& host_path) {
   }
   if (found->id >= 0) {
     inotify_rm_watch(inotify_fd_, found->id);
+    std::erase(bell_ids_, found->id);
   }
   watched_.erase(found);
 }
@@ -79,20 +80,38 @@ int EventWaiter::AddWatch(const std::string& host_path, std::uint32_t events, bo
 }
 
 bool EventWaiter::Watch(const std::string& host_directory) {
+  return WatchFor(host_directory, IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
+}
+
+bool EventWaiter::WatchBell(const std::string& host_file) {
+  const bool seen = WatchFor(host_file, IN_ATTRIB);
+  const auto found = std::find_if(watched_.begin(), watched_.end(),
+                                  [&](const Watched& w) { return w.path == host_file; });
+  if (found->id >= 0 &&
+      std::find(bell_ids_.begin(), bell_ids_.end(), found->id) == bell_ids_.end()) {
+    bell_ids_.push_back(found->id);
+  }
+  return seen;
+}
+
+bool EventWaiter::TakeBellRung() {
+  return std::exchange(bell_rung_, false) || polling_;
+}
+
+bool EventWaiter::WatchFor(const std::string& host_path, std::uint32_t events) {
   if (std::any_of(watched_.begin(), watched_.end(),
-                  [&](const Watched& w) { return w.path == host_directory; })) {
+                  [&](const Watched& w) { return w.path == host_path; })) {
     return !polling_;
   }
   bool remote = false;
-  const int id = AddWatch(
-      host_directory, IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB, &remote);
-  watched_.push_back(Watched{host_directory, id});
+  const int id = AddWatch(host_path, events, &remote);
+  watched_.push_back(Watched{host_path, id});
   if (id < 0) {
     polling_ = true;
     if (remote) {
-      polling_reason_ = host_directory + " is on a network file system";
+      polling_reason_ = host_path + " is on a network file system";
     } else if (polling_reason_.empty()) {
-      polling_reason_ = "inotify cannot watch " + host_directory;
+      polling_reason_ = "inotify cannot watch " + host_path;
     }
   }
   return id >= 0;
@@ -183,27 +202,30 @@ void EventWaiter::DrainChanges() {
   ssize_t got;
   do {
     got = read(inotify_fd_, buffer, sizeof buffer);
-    NoteNameEvents(buffer, got);
+    NoteEvents(buffer, got);
   } while (got > kRoomForOneMore || (got < 0 && errno == EINTR));
 }
 
-void EventWaiter::NoteNameEvents(const char* buffer, long length) {
-  if (names_watched_.empty()) {
-    return;
-  }
+void EventWaiter::NoteEvents(const char* buffer, long length) {
   for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= length;) {
     struct inotify_event event;
     std::memcpy(&event, buffer + at, sizeof event);
     at += static_cast<ssize_t>(sizeof event + event.len);
-    // A lost queue or a watch gone (IN_IGNORED) may have hidden names.
+    // A lost queue may have held a ring or hidden names; a watch gone
+    // (IN_IGNORED) may have hidden names.
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+      bell_rung_ = true;
+    }
     if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) {
-      names_changed_ = true;
+      names_changed_ = names_changed_ || !names_watched_.empty();
       continue;
     }
     const int wd = event.wd;
-    if ((event.mask & kNameEvents) != 0 &&
-        std::any_of(names_watched_.begin(), names_watched_.end(),
-                    [wd](const Watched& w) { return w.id == wd; })) {
+    if (std::find(bell_ids_.begin(), bell_ids_.end(), wd) != bell_ids_.end()) {
+      bell_rung_ = true;
+    } else if ((event.mask & kNameEvents) != 0 &&
+               std::any_of(names_watched_.begin(), names_watched_.end(),
+                           [wd](const Watched& w) { return w.id == wd; })) {
       names_changed_ = true;
     }
   }

@@ -27,12 +27,18 @@ class EventWaiter {
   // The same for one file, which only its own changes report; Unwatch
   // ends that.
   bool WatchFile(const std::string& host_file) { return Watch(host_file); }
+  // The same for a bell (bells.h), which only a ring reports: the change
+  // of its times.
+  bool WatchBell(const std::string& host_file);
   void Unwatch(const std::string& host_path);
   // Watches a directory for names that appear (a file made or moved in, or
   // the directory itself moved or removed), not for writes, so that a
   // cache of missing names can be trusted until TakeNamesChanged says
   // otherwise. False when inotify cannot see them; nothing then polls.
   bool WatchNames(const std::string& host_directory);
+  // True once after a wait saw a bell ring (WatchBell), and always while
+  // polling.
+  bool TakeBellRung();
   // True once after a wait saw names appear in a directory WatchNames watches.
   bool TakeNamesChanged();
   // How changes are seen, and why, for the activity log.
@@ -60,8 +66,9 @@ class EventWaiter {
   // An inotify watch of the path for the events; -1 where inotify cannot
   // have one or, *remote set, where the path is on a network file system.
   int AddWatch(const std::string& host_path, std::uint32_t events, bool* remote);
+  bool WatchFor(const std::string& host_path, std::uint32_t events);
   void DrainChanges();
-  void NoteNameEvents(const char* buffer, long length);
+  void NoteEvents(const char* buffer, long length);
 
   int inotify_fd_ = -1;
   bool polling_ = false;
@@ -72,6 +79,8 @@ class EventWaiter {
   std::vector<Watched> watched_;
   std::vector<Watched> names_watched_;
   bool names_changed_ = false;
+  std::vector<int> bell_ids_;
+  bool bell_rung_ = false;
   std::string polling_reason_;
   std::vector<int> wake_fds_;
   int room_fd_ = -1;

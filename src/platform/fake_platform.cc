@@ -697,6 +697,41 @@ void FakePlatform::WatchDirectory(const std::string& name) {
   watched_.push_back(name);
 }
 
+namespace {
+
+class FakeBells : public Bells {
+ public:
+  explicit FakeBells(FakeBellTower& tower) : tower_(tower) {}
+  void Listen(const std::string& bell, bool listen) override {
+    if (listen) {
+      tower_.listened.insert(bell);
+    } else {
+      tower_.listened.erase(bell);
+    }
+  }
+  void Ring(const std::string& bell) override {
+    tower_.rung.push_back(bell);
+    tower_.rung_since_taken = true;
+  }
+  bool TakeRung() override {
+    return std::exchange(tower_.rung_since_taken, false) || tower_.always_rung;
+  }
+  void Remove(const std::string& bell) override { tower_.removed.push_back(bell); }
+
+ private:
+  FakeBellTower& tower_;
+};
+
+}  // namespace
+
+std::unique_ptr<Bells> FakePlatform::OpenBells(const std::string& directory, std::string* why) {
+  if (bells_missing_) {
+    *why = "cannot make " + directory;
+    return nullptr;
+  }
+  return std::make_unique<FakeBells>(bells_);
+}
+
 void FakePlatform::WaitForEvent(int max_milliseconds) {
   console_.Refresh();
   waits_.push_back(max_milliseconds);

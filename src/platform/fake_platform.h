@@ -203,6 +203,17 @@ class FakeConsole : public Console {
   int refreshes_ = 0;
 };
 
+// What the bells of a FakePlatform heard: who listens, and each ring.
+struct FakeBellTower {
+  std::set<std::string> listened;
+  std::vector<std::string> rung;
+  std::vector<std::string> removed;
+  // What TakeRung answers: by default every pass looks at the ring, as
+  // where rings cannot be seen.
+  bool always_rung = true;
+  bool rung_since_taken = false;
+};
+
 class FakePlatform : public Platform {
  public:
   FakePlatform();
@@ -215,6 +226,11 @@ class FakePlatform : public Platform {
   void OpenConsole(bool caller_line_uses_stdio) override;
   std::string GetEnv(const std::string& name) override;
   void WatchDirectory(const std::string& name) override;
+  // Bells that record into bells(); with SetBellsMissing(true) there are
+  // none, as on a host where the directory cannot be made.
+  std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override;
+  void SetBellsMissing(bool missing) { bells_missing_ = missing; }
+  FakeBellTower& bells() { return bells_; }
   // Returns at once when a key is waiting. Otherwise runs the wait hook,
   // which may type keys, change files or move the clock; unless it returns
   // true ("woken early, time already set"), the clock advances by
@@ -248,6 +264,8 @@ class FakePlatform : public Platform {
   bool caller_on_stdio_ = false;
   std::function<bool(int)> wait_hook_;
   std::vector<std::string> watched_;
+  FakeBellTower bells_;
+  bool bells_missing_ = false;
   std::vector<int> waits_;
   std::vector<std::string> diagnostics_;
 };

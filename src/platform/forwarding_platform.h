@@ -60,6 +60,9 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
   std::string GetEnv(const std::string& name) override { return target_.GetEnv(name); }
   void WatchDirectory(const std::string& name) override { target_.WatchDirectory(name); }
   void WatchFile(const std::string& name, bool watch) override { target_.WatchFile(name, watch); }
+  std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override {
+    return target_.OpenBells(directory, why);
+  }
   std::string WaitNote() override { return target_.WaitNote(); }
   void WaitForEvent(int ms) override { target_.WaitForEvent(ms); }
   bool HangupRequested() override { return target_.HangupRequested(); }

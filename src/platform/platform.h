@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bells.h"
 #include "platform/screen.h"
 #include "platform/serial_line.h"
 #include "util/calendar.h"
@@ -156,6 +157,14 @@ class Platform {
     if (watch) {
       WatchDirectory(name);
     }
+  }
+  // The bells (bells.h) in a directory, which is made when missing. Null,
+  // with the reason, where there can be none: changes are then seen by
+  // watching the shared files themselves.
+  virtual std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) {
+    (void)directory;
+    *why = "this host has no bells";
+    return nullptr;
   }
   // How WaitForEvent sees changes, and why, for the activity log.
   virtual std::string WaitNote() { return {}; }

@@ -12,6 +12,7 @@
 #include "platform/console_target.h"
 #include "platform/cp437.h"
 #include "platform/event_waiter.h"
+#include "platform/posix_bells.h"
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
 #include "platform/posix_serial_line.h"
@@ -173,6 +174,9 @@ class PosixPlatform : public Platform {
     } else {
       waiter_.Unwatch(files_.HostPath(name));
     }
+  }
+  std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override {
+    return PosixBells::Open(files_.HostPath(directory), &waiter_, why);
   }
   std::string WaitNote() override { return waiter_.Describe(); }
 

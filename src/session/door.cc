@@ -199,6 +199,7 @@ void Door::FirstVisit() {
         event == Event::kMessage) {
       HandleEvent(event);
     } else if (event == Event::kNothing) {
+      ListenForBells();
       platform_.WaitForEvent(IdleWaitMs());
     }
     ServeHeldMessages();
@@ -279,6 +280,7 @@ void Door::MainLoop() {
       // Nothing to do: sleep until input, a shared-file change or the
       // periodic tick instead of polling at full speed.
       WatchStreamsWhenRead();
+      ListenForBells();
       platform_.WaitForEvent(IdleWaitMs());
     }
     ServeHeldMessages();
@@ -319,6 +321,13 @@ void Door::WatchStreamsWhenRead() {
     platform_.WatchFile(shared_->streams().path(), reads);
     streams_watched_ = reads;
   }
+}
+
+// The messages that concern this node ring the bells it listens to; the
+// channel and the name may have changed since the last sleep.
+void Door::ListenForBells() {
+  const NodeRecord& own = context_->own();
+  shared_->messages().ListenFor(own.channel, context_->own_node(), own.userName);
 }
 
 void Door::HandleEvent(Event event) {

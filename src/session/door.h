@@ -66,6 +66,7 @@ class Door : private EventSources {
   void MainLoop();
   void HandleEvent(Event event);
   void WatchStreamsWhenRead();
+  void ListenForBells();
   int IdleWaitMs();
   void ServeHeldMessages();
   void EndNormally();

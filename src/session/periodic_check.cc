@@ -23,6 +23,9 @@ PeriodicCheck::PeriodicCheck(ChatContext& context, ChatUnits& chat)
     : context_(context), chat_(chat), last_key_tick_(context.Ticks()) {}
 
 void PeriodicCheck::Run() {
+  // A writer that rang no bell (one that died between its append and the
+  // ring, or an older program) is heard here.
+  context_.shared.messages().LookAgain();
   NodeFile& nodes = context_.shared.nodes();
   // Another node may have changed the own record (nothing of this node's
   // is lost: every change of its own is written at once).

@@ -1,10 +1,14 @@
 #include "shared/message_file.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "config/settings.h"
 #include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
+#include "shared/message_bells.h"
 #include "shared/range_lock.h"
 #include "shared/shared_file.h"
 #include "util/calendar.h"
@@ -57,7 +61,8 @@ MessageFile::MessageFile(Platform& platform, LocalWriter& local, Logs& logs,
       logs_(logs),
       ring_{settings.msgRecords},
       directory_(settings.msgPath.empty() ? std::string(".") : settings.msgPath),
-      path_(WithBackslash(settings.msgPath) + "NTRBMSGS.DTA") {}
+      path_(WithBackslash(settings.msgPath) + "NTRBMSGS.DTA"),
+      bell_directory_(WithBackslash(settings.msgPath) + std::string(kBellDirectory)) {}
 
 bool MessageFile::CheckSettings() {
   if (ring_.records <= kMostMessageRecords) {
@@ -101,18 +106,88 @@ void MessageFile::Open(ShutdownChain& chain) {
               },
       },
       &created);
+  known_next_ = 1;
   if (!created) {
-    last_read_ = ring_.Predecessor(ReadHeader().nextSlot);
+    known_next_ = ReadHeader().nextSlot;
+    last_read_ = ring_.Predecessor(known_next_);
     MessageBytes bytes;
     CheckIo(file_->ReadAt(RecordOffset(last_read_), bytes.data(), bytes.size()));
     buffer_ = DecodeMessageRecord(bytes);
   }
-  // Only the ring's own changes wake the node: every node reads every
-  // message. Node-file writes wake nobody; the stream file is watched
-  // only by the nodes that read it.
-  platform_.WatchFile(path_, true);
+  OpenBells();
   if (const std::string note = platform_.WaitNote(); !note.empty()) {
     logs_.LogActivity(note);
+  }
+}
+
+// A message wakes only the nodes it concerns, through their bells.
+// Node-file writes wake nobody; the stream file is watched only by the
+// nodes that read it.
+void MessageFile::OpenBells() {
+  std::string why;
+  bells_ = platform_.OpenBells(bell_directory_, &why);
+  look_due_ = true;
+  if (bells_ == nullptr) {
+    // Every change of the ring then wakes every node.
+    logs_.LogActivity("No bells (" + why + "): every message wakes every node.");
+    platform_.WatchFile(path_, true);
+  }
+}
+
+void MessageFile::ListenFor(std::uint16_t channel, int own_node, std::string_view user_name) {
+  if (bells_ == nullptr || (channel == listening_channel_ && own_node == listening_node_ &&
+                            user_name == listening_name_)) {
+    return;
+  }
+  listening_channel_ = channel;
+  listening_node_ = own_node;
+  listening_name_ = user_name;
+  std::vector<std::string> wanted = {std::string(kEverybodysBell), ChannelBell(channel)};
+  if (own_node != channel) {
+    wanted.push_back(ChannelBell(static_cast<std::uint16_t>(own_node)));
+  }
+  if (std::string bell = NameBell(user_name); !bell.empty()) {
+    wanted.push_back(std::move(bell));
+  }
+  for (const std::string& bell : listening_) {
+    if (std::find(wanted.begin(), wanted.end(), bell) == wanted.end()) {
+      bells_->Listen(bell, false);
+    }
+  }
+  for (const std::string& bell : wanted) {
+    if (std::find(listening_.begin(), listening_.end(), bell) == listening_.end()) {
+      bells_->Listen(bell, true);
+    }
+  }
+  listening_ = std::move(wanted);
+  // A message posted before a bell was listened to rang for nobody here.
+  look_due_ = true;
+}
+
+void MessageFile::StopListening() {
+  if (bells_ == nullptr) {
+    return;
+  }
+  const std::string own_name = NameBell(listening_name_);
+  for (const std::string& bell : listening_) {
+    bells_->Listen(bell, false);
+  }
+  // Nobody else answers to this name while this node runs: its bell goes.
+  if (!own_name.empty()) {
+    bells_->Remove(own_name);
+  }
+  listening_.clear();
+  bells_.reset();
+}
+
+void MessageFile::RingBellsOf(const std::vector<MessageRecord>& posted) {
+  if (bells_ == nullptr) {
+    return;
+  }
+  for (const MessageRecord& message : posted) {
+    for (const std::string& bell : BellsOf(message)) {
+      bells_->Ring(bell);
+    }
   }
 }
 
@@ -152,11 +227,15 @@ bool MessageFile::PostHeld() {
   }
   // Each one leaves the queue as it is written: after a failed write the
   // ones before it are not posted twice.
+  std::vector<MessageRecord> posted;
   while (!held_.empty()) {
     CheckIo(AppendToRing(*file_, ring_, held_.front()));
+    posted.push_back(std::move(held_.front()));
     held_.pop_front();
   }
   lock.Release();
+  // After the header is written, so that whoever wakes finds the message.
+  RingBellsOf(posted);
   return true;
 }
 
@@ -176,6 +255,7 @@ void MessageFile::Close() {
                    " messages were not posted: another node kept " + path_ + " locked.");
     held_.clear();
   }
+  StopListening();
   file_.reset();
 }
 
@@ -214,7 +294,17 @@ bool MessageFile::MessageWaiting() {
   if (!is_open()) {
     return false;
   }
-  return ring_.Waiting(ReadHeader().nextSlot, last_read_);
+  if (ring_.Waiting(known_next_, last_read_)) {
+    return true;
+  }
+  // Both are taken, so that one ring is not answered twice.
+  const bool rung = bells_ == nullptr || bells_->TakeRung();
+  if (!rung && !std::exchange(look_due_, false)) {
+    return false;
+  }
+  look_due_ = false;
+  known_next_ = ReadHeader().nextSlot;
+  return ring_.Waiting(known_next_, last_read_);
 }
 
 bool MessageFile::ReadSlot(std::int32_t slot, MessageRecord* message) {
@@ -246,7 +336,8 @@ void MessageFile::ResetMessagePointer() {
   if (!is_open()) {
     return;
   }
-  last_read_ = ring_.Predecessor(ReadHeader().nextSlot);
+  known_next_ = ReadHeader().nextSlot;
+  last_read_ = ring_.Predecessor(known_next_);
   logs_.LogActivity("Msg Pointers Reset.");
 }
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/bells.h"
 #include "platform/platform.h"
 #include "shared/message_format.h"
 
@@ -51,8 +53,17 @@ class MessageFile {
   // Start-up: registers the shutdown handler (which closes the file),
   // opens or creates the ring (wrong size: five reports through the error
   // log, then stop 255), starts reading at the ring's current end, and
-  // has the platform watch the message directory.
+  // opens the bells (message_bells.h); where there can be none, the
+  // platform watches the ring itself.
   void Open(ShutdownChain& chain);
+
+  // Listens to the bells of the messages this node reads: its channel's,
+  // its own node channel's, its user name's and everybody's. Cheap when
+  // nothing changed, so the wait calls it before every sleep.
+  void ListenFor(std::uint16_t channel, int own_node, std::string_view user_name);
+  // Has the next MessageWaiting read the header even though no bell rang
+  // (the periodic tick: a writer that rings no bell is heard there).
+  void LookAgain() { look_due_ = true; }
 
   // Writes the message into the slot nextSlot names and advances nextSlot,
   // holding the append lock from reading the header to writing it back.
@@ -72,7 +83,8 @@ class MessageFile {
   void PostMessage(std::uint16_t type, std::string_view from, std::string_view to,
                    std::uint16_t channel, std::uint16_t gender, std::string_view text);
   // True when the ring holds a message this node has not read; false while
-  // the file is not open. One header read.
+  // the file is not open. The header is read only when the messages seen
+  // in it last are all read and a bell has rung since (or LookAgain).
   bool MessageWaiting();
   // Reads the next unread message into buffer(). Nothing waiting, file not
   // open, or ten failed reads of the slot ("Ghost Message Timeout." to the
@@ -97,6 +109,9 @@ class MessageFile {
  private:
   MessageHeader ReadHeader();
   bool ReadSlot(std::int32_t slot, MessageRecord* message);
+  void OpenBells();
+  void RingBellsOf(const std::vector<MessageRecord>& posted);
+  void StopListening();
 
   Platform& platform_;
   LocalWriter& local_;
@@ -109,6 +124,16 @@ class MessageFile {
   MessageRecord buffer_;
   std::deque<MessageRecord> held_;
   std::uint32_t held_since_tick_ = 0;
+  // The nextSlot read last: the slots before it are complete and need no
+  // further header read.
+  std::int32_t known_next_ = 1;
+  bool look_due_ = true;
+  std::string bell_directory_;
+  std::unique_ptr<Bells> bells_;
+  std::vector<std::string> listening_;
+  std::uint16_t listening_channel_ = 0;
+  int listening_node_ = -1;
+  std::string listening_name_;
 };
 
 }  // namespace nb

@@ -5,6 +5,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/forwarding_platform.h"
+#include "shared/message_bells.h"
 #include "shared/record_bytes.h"
 #include "shared/shared_testing.h"
 
@@ -77,7 +78,8 @@ TEST_F(MessageFileTest, NewRingWaitsForItsFirstMessage) {
   EXPECT_THAT(ScreenText(host_), HasSubstr(std::string("CREATING ") + kRingPath));
   EXPECT_EQ(ring.last_read(), 0);
   EXPECT_FALSE(ring.MessageWaiting());
-  EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{"/msg/NTRBMSGS.DTA"});
+  // Bells wake the node, not the ring's own changes.
+  EXPECT_TRUE(host_.watched_directories().empty());
 
   Say(ring, "hello");
   EXPECT_EQ(StoredSlot(1).text, "hello");
@@ -153,6 +155,95 @@ TEST_F(MessageFileTest, PostMessageCutsNamesAndText) {
   EXPECT_EQ(stored.type, MsgWhisper);
   EXPECT_EQ(stored.channel, 251);
   EXPECT_EQ(stored.gender, 2);
+}
+
+TEST_F(MessageFileTest, ANodeListensToTheBellsOfWhatItReads) {
+  auto node = OpenNode(2);
+  MessageFile& ring = node->files.messages();
+  const FakeBellTower& bells = host_.bells();
+  ring.ListenFor(251, 2, "Ann");
+  EXPECT_EQ(bells.listened, (std::set<std::string>{"ALL", "C251", "C2", "U416E6E"}));
+  ring.ListenFor(2, 2, "Ann");  // in its own node channel
+  EXPECT_EQ(bells.listened, (std::set<std::string>{"ALL", "C2", "U416E6E"}));
+
+  Say(ring, "hello");  // in channel 0
+  ring.PostMessage(MsgWhisper, "Ann", "Bob", 0, 0, "psst");
+  ring.PostMessage(MsgBroadcast, "Ann", "", 0, 0, "going down");
+  EXPECT_EQ(bells.rung, (std::vector<std::string>{"C0", "U426F62", "ALL"}));
+
+  ring.Close();
+  EXPECT_TRUE(bells.listened.empty());
+  EXPECT_EQ(bells.removed, std::vector<std::string>{"U416E6E"});
+}
+
+// Once the messages seen in the header are read, it is read again only
+// after a ring or at the periodic tick (LookAgain).
+TEST_F(MessageFileTest, TheHeaderIsReadAgainOnlyAfterARingOrATick) {
+  host_.bells().always_rung = false;
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  MessageFile& ring = reader->files.messages();
+  EXPECT_FALSE(ring.MessageWaiting());
+  Say(writer->files.messages(), "one");
+  Say(writer->files.messages(), "two");
+  host_.files().ClearAccesses();
+  ASSERT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  ASSERT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer().text, "two");
+  EXPECT_FALSE(ring.MessageWaiting());
+  std::vector<std::uint64_t> offsets;
+  for (const auto& access : host_.files().AccessesTo(kRingPath)) {
+    offsets.push_back(access.offset);
+  }
+  EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0, kMessageRecordSize, 2 * kMessageRecordSize}));
+
+  // A writer that rings nothing is heard at the tick.
+  MessageRecord silent;
+  silent.type = MsgSay;
+  silent.text = "quiet";
+  std::unique_ptr<RandomFile> file;
+  ASSERT_EQ(host_.files().OpenShared(kRingPath, false, &file), dos::kOk);
+  ASSERT_EQ(AppendToRing(*file, MessageRing{10}, silent), dos::kOk);
+  EXPECT_FALSE(ring.MessageWaiting());
+  ring.LookAgain();
+  ASSERT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer().text, "quiet");
+}
+
+TEST_F(MessageFileTest, WithoutBellsTheRingItselfIsWatched) {
+  host_.SetBellsMissing(true);
+  auto node = OpenNode(1);
+  EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{"/msg/NTRBMSGS.DTA"});
+  EXPECT_THAT(Log(1), HasSubstr("every message wakes every node"));
+}
+
+TEST(MessageBellsTest, AMessageRingsTheBellsOfThoseItConcerns) {
+  struct Case {
+    std::uint16_t type;
+    std::string to;
+    std::vector<std::string> bells;
+  };
+  const Case cases[] = {
+      {MsgSay, "", {"C7"}},
+      {MsgActOthers, "Bob", {"C7"}},  // the target had its own line first
+      {MsgWhisper, "Bob", {"U426F62"}},
+      {MsgPage, "../x", {"U2E2E2F78"}},  // no name makes a path
+      {MsgKill, "", {}},
+      {MsgEject, "Bob", {"C7", "U426F62"}},
+      {MsgBroadcast, "", {"ALL"}},
+      {MsgEvacuate, "", {"ALL"}},
+      {99, "Bob", {"ALL"}},
+  };
+  for (const Case& c : cases) {
+    MessageRecord message;
+    message.type = c.type;
+    message.toName = c.to;
+    message.channel = 7;
+    EXPECT_EQ(BellsOf(message), c.bells) << c.type;
+  }
 }
 
 TEST_F(MessageFileTest, ClosedRingDoesNothing) {

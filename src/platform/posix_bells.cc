@@ -1,0 +1,64 @@
+#include "platform/posix_bells.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/event_waiter.h"
+
+namespace nb {
+
+std::unique_ptr<PosixBells> PosixBells::Open(const std::string& host_directory, EventWaiter* waiter,
+                                             std::string* why) {
+  if (mkdir(host_directory.c_str(), 0775) != 0 && errno != EEXIST) {
+    *why = "cannot make " + host_directory + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info;
+  if (lstat(host_directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *why = host_directory + " is not a directory";
+    return nullptr;
+  }
+  std::string directory = host_directory;
+  if (directory.back() != '/') {
+    directory.push_back('/');
+  }
+  return std::unique_ptr<PosixBells>(new PosixBells(std::move(directory), waiter));
+}
+
+void PosixBells::Listen(const std::string& bell, bool listen) {
+  if (waiter_ == nullptr) {
+    return;
+  }
+  const std::string path = PathOf(bell);
+  if (!listen) {
+    waiter_->Unwatch(path);
+    return;
+  }
+  // Non-blocking and not through a link: whatever stands at the name, the
+  // open neither waits on a FIFO nor makes a file elsewhere.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
+  if (fd >= 0) {
+    close(fd);
+  }
+  waiter_->WatchBell(path);
+}
+
+void PosixBells::Ring(const std::string& bell) {
+  // A missing bell (ENOENT) has no listener; any other failure only costs
+  // the listeners a wait until their next tick.
+  (void)utimensat(AT_FDCWD, PathOf(bell).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+}
+
+bool PosixBells::TakeRung() {
+  return waiter_ == nullptr || waiter_->TakeBellRung();
+}
+
+void PosixBells::Remove(const std::string& bell) {
+  (void)unlink(PathOf(bell).c_str());
+}
+
+}  // namespace nb

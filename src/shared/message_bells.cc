@@ -1,0 +1,95 @@
+#include "shared/message_bells.h"
+
+namespace nb {
+namespace {
+
+// Whom a message type concerns, after the receivers' tables.
+enum class Reach {
+  kChannel,    // the members of its channel
+  kAddressee,  // only the user it names
+  kBoth,       // the channel's members and the user it names
+  kEverybody,
+};
+
+Reach ReachOf(std::uint16_t type) {
+  switch (type) {
+    case MsgWhisper:
+    case MsgPage:
+    case MsgIgnoreOn:
+    case MsgIgnoreOff:
+    case MsgChatRequest:
+    case MsgChatAccept:
+    case MsgActTarget:
+    case MsgActSecret:
+    case MsgKill:
+    case MsgInvite:
+    case MsgUninvite:
+      return Reach::kAddressee;
+    // The one removed may watch from elsewhere (the split screen's
+    // overflow notice names channel 0).
+    case MsgEject:
+      return Reach::kBoth;
+    case MsgSay:
+    case MsgSayWrapped:
+    case MsgArrive:
+    case MsgBack:
+    case MsgDepart:
+    case MsgAway:
+    case MsgJoin:
+    case MsgLeave:
+    case MsgDropped:
+    case MsgTimeUp:
+    case MsgLock:
+    case MsgUnlock:
+    case MsgActAll:
+    case MsgActOthers:
+    case MsgConfigStart:
+    case MsgConfigEnd:
+    case MsgTitle:
+    case MsgSplitOn:
+    case MsgSplitOff:
+      return Reach::kChannel;
+    default:  // the broadcast, the evacuation, and any type not known here
+      return Reach::kEverybody;
+  }
+}
+
+}  // namespace
+
+std::string ChannelBell(std::uint16_t channel) {
+  return "C" + std::to_string(channel);
+}
+
+std::string NameBell(std::string_view user_name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (user_name.empty()) {
+    return {};
+  }
+  std::string bell = "U";
+  for (const char c : user_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    bell.push_back(kDigits[byte >> 4]);
+    bell.push_back(kDigits[byte & 0xF]);
+  }
+  return bell;
+}
+
+std::vector<std::string> BellsOf(const MessageRecord& message) {
+  std::vector<std::string> bells;
+  const Reach reach = ReachOf(message.type);
+  if (reach == Reach::kEverybody) {
+    bells.emplace_back(kEverybodysBell);
+    return bells;
+  }
+  if (reach != Reach::kAddressee) {
+    bells.push_back(ChannelBell(message.channel));
+  }
+  if (reach != Reach::kChannel) {
+    if (std::string bell = NameBell(message.toName); !bell.empty()) {
+      bells.push_back(std::move(bell));
+    }
+  }
+  return bells;
+}
+
+}  // namespace nb
