@@ -1,15 +1,6 @@
 #include "shared/message_bells.h"
 
 namespace nb {
-namespace {
-
-// Whom a message type concerns, after the receivers' tables.
-enum class Reach {
-  kChannel,    // the members of its channel
-  kAddressee,  // only the user it names
-  kBoth,       // the channel's members and the user it names
-  kEverybody,
-};
 
 Reach ReachOf(std::uint16_t type) {
   switch (type) {
@@ -54,8 +45,6 @@ Reach ReachOf(std::uint16_t type) {
   }
 }
 
-}  // namespace
-
 std::string ChannelBell(std::uint16_t channel) {
   return "C" + std::to_string(channel);
 }
@@ -90,6 +79,24 @@ std::vector<std::string> BellsOf(const MessageRecord& message) {
     }
   }
   return bells;
+}
+
+bool Concerns(const MessageRecord& message, std::uint16_t channel, int own_node,
+              std::string_view user_name) {
+  const Reach reach = ReachOf(message.type);
+  const bool in_channel = message.channel == channel || message.channel == own_node;
+  const bool addressee = !message.toName.empty() && message.toName == user_name;
+  switch (reach) {
+    case Reach::kChannel:
+      return in_channel;
+    case Reach::kAddressee:
+      return addressee;
+    case Reach::kBoth:
+      return in_channel || addressee;
+    case Reach::kEverybody:
+      return true;
+  }
+  return true;
 }
 
 }  // namespace nb

@@ -25,7 +25,21 @@ std::string ChannelBell(std::uint16_t channel);
 // empty for an empty name.
 std::string NameBell(std::string_view user_name);
 
+// Whom a message type concerns, after the receivers' tables.
+enum class Reach {
+  kChannel,    // the members of its channel
+  kAddressee,  // only the user it names
+  kBoth,       // the channel's members and the user it names
+  kEverybody,
+};
+Reach ReachOf(std::uint16_t type);
+
 // The bells the message rings, at most two.
 std::vector<std::string> BellsOf(const MessageRecord& message);
+
+// Whether a node listening to the bells of `channel`, `own_node`'s node
+// channel and `user_name` is concerned: whether the message rings one.
+bool Concerns(const MessageRecord& message, std::uint16_t channel, int own_node,
+              std::string_view user_name);
 
 }  // namespace nb

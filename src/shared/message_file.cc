@@ -135,13 +135,19 @@ void MessageFile::OpenBells() {
 }
 
 void MessageFile::ListenFor(std::uint16_t channel, int own_node, std::string_view user_name) {
-  if (bells_ == nullptr || (channel == listening_channel_ && own_node == listening_node_ &&
-                            user_name == listening_name_)) {
+  if (channel == listening_channel_ && own_node == listening_node_ &&
+      user_name == listening_name_) {
     return;
   }
   listening_channel_ = channel;
   listening_node_ = own_node;
   listening_name_ = user_name;
+  // A message passed over before the change may concern the node now; it
+  // is gone, as one dropped by the receivers' tables would be.
+  look_due_ = true;
+  if (bells_ == nullptr) {
+    return;
+  }
   std::vector<std::string> wanted = {std::string(kEverybodysBell), ChannelBell(channel)};
   if (own_node != channel) {
     wanted.push_back(ChannelBell(static_cast<std::uint16_t>(own_node)));
@@ -160,8 +166,6 @@ void MessageFile::ListenFor(std::uint16_t channel, int own_node, std::string_vie
     }
   }
   listening_ = std::move(wanted);
-  // A message posted before a bell was listened to rang for nobody here.
-  look_due_ = true;
 }
 
 void MessageFile::StopListening() {
@@ -294,7 +298,7 @@ bool MessageFile::MessageWaiting() {
   if (!is_open()) {
     return false;
   }
-  if (ring_.Waiting(known_next_, last_read_)) {
+  if (PassUnconcerned()) {
     return true;
   }
   // Both are taken, so that one ring is not answered twice.
@@ -304,7 +308,31 @@ bool MessageFile::MessageWaiting() {
   }
   look_due_ = false;
   known_next_ = ReadHeader().nextSlot;
-  return ring_.Waiting(known_next_, last_read_);
+  return PassUnconcerned();
+}
+
+// Reads ahead through the messages seen in the header: true at the first
+// that concerns this node, the ones before it counted as read. Until the
+// node says what it listens to, every message concerns it.
+bool MessageFile::PassUnconcerned() {
+  while (ring_.Waiting(known_next_, last_read_)) {
+    const std::int32_t slot = ring_.Successor(last_read_);
+    if (listening_node_ < 0) {
+      return true;
+    }
+    if (peeked_slot_ != slot) {
+      // A slot that cannot be read is left to ReadNextMessage's retries.
+      if (!ReadSlot(slot, &peeked_)) {
+        return true;
+      }
+      peeked_slot_ = slot;
+    }
+    if (Concerns(peeked_, listening_channel_, listening_node_, listening_name_)) {
+      return true;
+    }
+    last_read_ = slot;
+  }
+  return false;
 }
 
 bool MessageFile::ReadSlot(std::int32_t slot, MessageRecord* message) {
@@ -322,6 +350,12 @@ void MessageFile::ReadNextMessage() {
     return;
   }
   const std::int32_t slot = ring_.Successor(last_read_);
+  if (peeked_slot_ == slot) {
+    std::swap(buffer_, peeked_);
+    peeked_slot_ = 0;
+    last_read_ = slot;
+    return;
+  }
   for (int attempt = 0; attempt < kSlotReadAttempts; ++attempt) {
     if (ReadSlot(slot, &buffer_)) {
       last_read_ = slot;
@@ -338,6 +372,7 @@ void MessageFile::ResetMessagePointer() {
   }
   known_next_ = ReadHeader().nextSlot;
   last_read_ = ring_.Predecessor(known_next_);
+  peeked_slot_ = 0;
   logs_.LogActivity("Msg Pointers Reset.");
 }
 

@@ -82,9 +82,11 @@ class MessageFile {
   // appends it.
   void PostMessage(std::uint16_t type, std::string_view from, std::string_view to,
                    std::uint16_t channel, std::uint16_t gender, std::string_view text);
-  // True when the ring holds a message this node has not read; false while
-  // the file is not open. The header is read only when the messages seen
-  // in it last are all read and a bell has rung since (or LookAgain).
+  // True when the ring holds a message this node has not read and that
+  // concerns it (message_bells.h); false while the file is not open. The
+  // ones that concern it not are passed over as read, so that they cost no
+  // pause. The header is read only when the messages seen in it last are
+  // all read and a bell has rung since (or LookAgain).
   bool MessageWaiting();
   // Reads the next unread message into buffer(). Nothing waiting, file not
   // open, or ten failed reads of the slot ("Ghost Message Timeout." to the
@@ -110,6 +112,7 @@ class MessageFile {
   MessageHeader ReadHeader();
   bool ReadSlot(std::int32_t slot, MessageRecord* message);
   void OpenBells();
+  bool PassUnconcerned();
   void RingBellsOf(const std::vector<MessageRecord>& posted);
   void StopListening();
 
@@ -128,6 +131,9 @@ class MessageFile {
   // further header read.
   std::int32_t known_next_ = 1;
   bool look_due_ = true;
+  // The next slot, read ahead to see whether it concerns this node.
+  MessageRecord peeked_;
+  std::int32_t peeked_slot_ = 0;
   std::string bell_directory_;
   std::unique_ptr<Bells> bells_;
   std::vector<std::string> listening_;

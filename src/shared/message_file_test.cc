@@ -213,6 +213,28 @@ TEST_F(MessageFileTest, TheHeaderIsReadAgainOnlyAfterARingOrATick) {
   EXPECT_EQ(ring.buffer().text, "quiet");
 }
 
+// What rings none of its bells is passed over without a pause.
+TEST_F(MessageFileTest, MessagesThatConcernTheNodeNotArePassedOverAsRead) {
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  MessageFile& ring = reader->files.messages();
+  ring.ListenFor(5, 2, "Ann");
+  MessageFile& out = writer->files.messages();
+  out.PostMessage(MsgSay, "Bob", "", 0, 0, "elsewhere");
+  out.PostMessage(MsgSay, "Bob", "", 5, 0, "here");
+  out.PostMessage(MsgWhisper, "Bob", "Carl", 5, 0, "not for Ann");
+  out.PostMessage(MsgPage, "Bob", "Ann", 0, 0, "for Ann");
+  out.PostMessage(MsgTitle, "Bob", "", 2, 0, "her node channel");
+  out.PostMessage(MsgSay, "Bob", "", 7, 0, "elsewhere again");
+  std::vector<std::string> read;
+  while (ring.MessageWaiting()) {
+    ring.ReadNextMessage();
+    read.push_back(ring.buffer().text);
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"here", "for Ann", "her node channel"}));
+  EXPECT_EQ(ring.last_read(), 6);
+}
+
 TEST_F(MessageFileTest, WithoutBellsTheRingItselfIsWatched) {
   host_.SetBellsMissing(true);
   auto node = OpenNode(1);
