@@ -329,11 +329,12 @@ struct CursesPainter::Impl {
 
   // The window scrolled `count` times since the last paint: the terminal's
   // rows are scrolled the same way, so that only the new rows are drawn.
-  void Scroll(int top, int bottom, std::uint64_t count) {
+  // True when the copy moved as the screen's window did.
+  bool Scroll(int top, int bottom, std::uint64_t count) {
     const int height = bottom - top + 1;
     if (seq.region.empty() || seq.index.empty() || count == 0 || height < 2 ||
         count >= static_cast<std::uint64_t>(height) || bottom > rows) {
-      return;
+      return false;
     }
     out += seq.normal;
     drawn_attr = -1;
@@ -352,6 +353,7 @@ struct CursesPainter::Impl {
     const int shift = static_cast<int>(count);
     std::copy(row_start(top + shift), row_start(bottom + 1), row_start(top));
     std::fill(row_start(bottom + 1 - shift), row_start(bottom + 1), kUnknown);
+    return true;
   }
 };
 
@@ -448,15 +450,22 @@ void CursesPainter::Paint(const Screen& screen) {
   // attributes.
   p.at_row = p.at_column = -1;
   p.drawn_attr = -1;
+  // Whether the copy moved with every scroll since the last paint: then
+  // only the rows written since need a look.
+  bool scrolled_along = false;
   if (!p.painted_once) {
     // The terminal may hold anything: clear it and draw every cell.
     p.out += p.seq.normal + p.seq.clear;
     p.shown.fill(kUnknown);
   } else {
-    p.Scroll(screen.scrolled_top(), screen.scrolled_bottom(), screen.scrolls() - p.painted_scrolls);
+    const std::uint64_t count = screen.scrolls() - p.painted_scrolls;
+    scrolled_along =
+        count == 0 || (p.painted_scrolls >= screen.scroll_run_start() &&
+                       p.Scroll(screen.scrolled_top(), screen.scrolled_bottom(), count));
   }
   for (int row = 1; row <= Screen::kRows; ++row) {
-    if (p.painted_once && screen.row_changed(row) <= p.painted_version) {
+    const std::uint64_t mark = scrolled_along ? screen.row_written(row) : screen.row_changed(row);
+    if (p.painted_once && mark <= p.painted_version) {
       continue;  // as painted; not even read, which an idle node's caches thank
     }
     const Screen::Cell* cells = screen.RowCells(row);

@@ -106,6 +106,9 @@ void Screen::LineFeed() {
 }
 
 void Screen::ScrollWindowUp() {
+  if (scrolls_ > 0 && (scrolled_top_ != window_top_ || scrolled_bottom_ != window_bottom_)) {
+    scroll_run_start_ = scrolls_;
+  }
   ++scrolls_;
   scrolled_top_ = window_top_;
   scrolled_bottom_ = window_bottom_;
@@ -116,7 +119,9 @@ void Screen::ScrollWindowUp() {
   std::copy(below_top, past_bottom,
             cells_.begin() + static_cast<std::ptrdiff_t>(Index(1, window_top_)));
   for (int row = window_top_; row < window_bottom_; ++row) {
+    const std::uint64_t written = row_written_[RowIndex(row + 1)];
     MarkChanged(row);
+    row_written_[RowIndex(row)] = written;
   }
   BlankRow(window_bottom_, 1);
 }

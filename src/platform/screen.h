@@ -68,11 +68,18 @@ class Screen {
   // The version with which a row's cells last changed (1 to 25): a painter
   // that painted version v need not look at a row whose mark is v or less.
   std::uint64_t row_changed(int row) const { return row_changed_[RowIndex(row)]; }
+  // The same, but a scroll carries each row's mark up with its cells: a
+  // painter that scrolled its copy of the window as the screen did need
+  // only compare the rows written since (the new bottom row among them).
+  std::uint64_t row_written(int row) const { return row_written_[RowIndex(row)]; }
   // Counts the window's scrolls, and the window of the last one, so that a
   // painter can scroll the terminal too instead of drawing every row again.
   std::uint64_t scrolls() const { return scrolls_; }
   int scrolled_top() const { return scrolled_top_; }
   int scrolled_bottom() const { return scrolled_bottom_; }
+  // The scroll count at which the window of the scrolls last changed: all
+  // scrolls past it were of the window scrolled_top..scrolled_bottom.
+  std::uint64_t scroll_run_start() const { return scroll_run_start_; }
 
  private:
   void LineFeed();
@@ -80,13 +87,16 @@ class Screen {
   void BlankRow(int row, int from_column);
   Cell& CellAt(int column, int row);
   // Marks a row as changed by the change under way, whose version is the next.
-  void MarkChanged(int row) { row_changed_[RowIndex(row)] = version_ + 1; }
+  void MarkChanged(int row) {
+    row_changed_[RowIndex(row)] = row_written_[RowIndex(row)] = version_ + 1;
+  }
   // Coordinates outside the screen are clamped to its edge.
   static std::size_t Index(int column, int row);
   static std::size_t RowIndex(int row);
 
   std::array<Cell, kColumns * kRows> cells_{};
   std::array<std::uint64_t, kRows> row_changed_{};
+  std::array<std::uint64_t, kRows> row_written_{};
   int window_top_ = 1;
   int window_bottom_ = kRows;
   int column_ = 1;
@@ -95,6 +105,7 @@ class Screen {
   int bells_ = 0;
   std::uint64_t version_ = 0;
   std::uint64_t scrolls_ = 0;
+  std::uint64_t scroll_run_start_ = 0;
   int scrolled_top_ = 1;
   int scrolled_bottom_ = kRows;
 };
