@@ -79,7 +79,7 @@ TimeStamp ChatContext::Now() {
 }
 
 std::uint32_t ChatContext::Ticks() {
-  return ClockTicks(platform.clock().Now());
+  return platform.clock().Ticks();
 }
 
 }  // namespace nb

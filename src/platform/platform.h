@@ -25,6 +25,14 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual DateTime Now() = 0;
+  // ClockTicks(Now()): a host may keep the count from a steadier clock and
+  // read the local time only now and then, since most readings are only
+  // compared.
+  virtual std::uint32_t Ticks() { return ClockTicks(Now()); }
+  // MillisecondsUntilTicks (calendar.h) from now.
+  virtual int MillisecondsUntilTicks(std::uint32_t due, int limit_ms) {
+    return nb::MillisecondsUntilTicks(Now(), due, limit_ms);
+  }
   // Sleeps; the fake advances its time instead.
   virtual void PauseMs(int milliseconds) = 0;
 };

@@ -43,6 +43,11 @@ class PosixClock : public Clock {
     return when;
   }
 
+  std::uint32_t Ticks() override { return ClockTicks(TimeOfDay()); }
+  int MillisecondsUntilTicks(std::uint32_t due, int limit_ms) override {
+    return nb::MillisecondsUntilTicks(TimeOfDay(), due, limit_ms);
+  }
+
   void PauseMs(int milliseconds) override {
     if (milliseconds <= 0) {
       return;
@@ -54,7 +59,38 @@ class PosixClock : public Clock {
   }
 
  private:
+  // The local time of day, carried forward on the monotonic clock from a
+  // reading of the local time at most a minute old: the time zone's rules
+  // are looked up once a minute, not at every tick count. A change of the
+  // clock or of summer time is followed within the minute.
+  DateTime TimeOfDay() {
+    constexpr std::int64_t kReanchorCentis = 60 * 100;
+    constexpr std::int64_t kDayCentis = 86400LL * 100;
+    const std::int64_t steady = SteadyCentiseconds();
+    if (!anchored_ || steady - anchor_steady_ >= kReanchorCentis || steady < anchor_steady_) {
+      const DateTime now = Now();
+      anchor_steady_ = SteadyCentiseconds();
+      anchor_centis_ = ((now.hour * 60LL + now.minute) * 60 + now.second) * 100 + now.hundredths;
+      anchored_ = true;
+    }
+    const std::int64_t centis = (anchor_centis_ + steady - anchor_steady_) % kDayCentis;
+    DateTime when;
+    when.hour = static_cast<int>(centis / 360000);
+    when.minute = static_cast<int>(centis / 6000 % 60);
+    when.second = static_cast<int>(centis / 100 % 60);
+    when.hundredths = static_cast<int>(centis % 100);
+    return when;
+  }
+  static std::int64_t SteadyCentiseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 100LL + now.tv_nsec / 10'000'000;
+  }
+
   Console& console_;
+  bool anchored_ = false;
+  std::int64_t anchor_steady_ = 0;
+  std::int64_t anchor_centis_ = 0;
 };
 
 // NBTELNET: 1 speaks telnet on any line, 0 on none; unset, on sockets.

@@ -32,6 +32,31 @@ TEST(PosixPlatformTest, ClockReadsLocalTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
+// The tick count runs on the steady clock from a reading of the local
+// time: it agrees with the local time's count, and a wait for a count
+// ends once it is read.
+TEST(PosixPlatformTest, TheTickCountFollowsTheLocalTime) {
+  auto host = MakePosixPlatform();
+  Clock& clock = host->clock();
+  for (int round = 0; round < 3; ++round) {
+    const std::uint32_t local = ClockTicks(clock.Now());
+    const std::uint32_t ticks = clock.Ticks();
+    if (ticks + 100 > kTicksPerDay) {
+      GTEST_SKIP() << "too close to midnight";
+    }
+    // Two readings a moment apart; the count falls back at midnight.
+    if (ticks >= local) {
+      EXPECT_LE(ticks - local, 2u);
+    }
+    const std::uint32_t due = ticks + 2;
+    const int wait = clock.MillisecondsUntilTicks(due, 3000);
+    EXPECT_GT(wait, 0);
+    EXPECT_LE(wait, 120);
+    clock.PauseMs(wait);
+    EXPECT_GE(clock.Ticks(), due);
+  }
+}
+
 TEST(PosixPlatformTest, EnvironmentAndDriveMapping) {
   char pattern[] = "/tmp/nbhost-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -143,7 +143,7 @@ void DisplayFiles::Pause(Paging& paging) {
 
 std::uint8_t DisplayFiles::WaitForAnswer() {
   Console& console = platform_.console();
-  const std::uint32_t start = ClockTicks(platform_.clock().Now());
+  const std::uint32_t start = platform_.clock().Ticks();
   while (true) {
     // Nobody is left to answer once the line is gone.
     if (!terminal_.CarrierPresent()) {
@@ -161,7 +161,7 @@ std::uint8_t DisplayFiles::WaitForAnswer() {
       }
       return key;
     }
-    const std::uint32_t waited = TicksSince(start, ClockTicks(platform_.clock().Now()));
+    const std::uint32_t waited = TicksSince(start, platform_.clock().Ticks());
     if (waited >= kPauseTicks) {
       return 0;
     }

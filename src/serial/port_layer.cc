@@ -229,12 +229,12 @@ void PortLayer::PortClearOptions(PortRef port, std::uint16_t bits) {
 
 void PortLayer::StartTickTimer(TickTimer& timer, std::uint32_t ticks) {
   ticks = std::min(ticks, kTicksPerDay);
-  timer.start = ClockTicks(clock_.Now());
+  timer.start = clock_.Ticks();
   timer.expiry = timer.start + ticks;
 }
 
 bool PortLayer::TickTimerExpired(const TickTimer& timer) {
-  const std::uint32_t now = ClockTicks(clock_.Now());
+  const std::uint32_t now = clock_.Ticks();
   if (now > timer.expiry) {
     return true;
   }

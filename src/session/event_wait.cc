@@ -16,7 +16,7 @@ void EventWait::Restart() {
 }
 
 std::uint32_t EventWait::NowTicks() {
-  return ClockTicks(clock_.Now());
+  return clock_.Ticks();
 }
 
 Event EventWait::Poll() {
@@ -68,8 +68,7 @@ Event EventWait::Check(std::uint32_t now) {
 }
 
 int EventWait::MillisecondsUntilTick() {
-  const DateTime now = clock_.Now();
-  const std::uint32_t ticks = ClockTicks(now);
+  const std::uint32_t ticks = clock_.Ticks();
   if (ticks < last_tick_) {
     return 1;
   }
@@ -79,7 +78,7 @@ int EventWait::MillisecondsUntilTick() {
   }
   // To the hundredth at which the count reads `due`, so that an idle node
   // wakes once a tick interval and not again for the last tick.
-  return std::max(MillisecondsUntilTicks(now, due, 3000), 1);
+  return std::max(clock_.MillisecondsUntilTicks(due, 3000), 1);
 }
 
 }  // namespace nb

@@ -211,7 +211,7 @@ void MessageFile::AppendMessage(const MessageRecord& message) {
   // joins them without a wait.
   const bool stuck = !held_.empty();
   if (!stuck) {
-    held_since_tick_ = ClockTicks(platform_.clock().Now());
+    held_since_tick_ = platform_.clock().Ticks();
   }
   held_.push_back(message);
   for (int attempt = 0; !PostHeld() && !stuck && attempt < kBusyAttempts; ++attempt) {
@@ -247,7 +247,7 @@ std::uint32_t MessageFile::HeldTicks() {
   if (held_.empty()) {
     return 0;
   }
-  return TicksSince(held_since_tick_, ClockTicks(platform_.clock().Now()));
+  return TicksSince(held_since_tick_, platform_.clock().Ticks());
 }
 
 void MessageFile::Close() {
