@@ -62,6 +62,11 @@ void StatusLines::Update(const std::string& line1, const std::string& line2) {
 
 void StatusLines::Paint(const std::string& line1, const std::string& line2,
                         unsigned char attribute) {
+  const int from1 = FirstChange(24, line1, attribute);
+  const int from2 = FirstChange(25, line2, attribute);
+  if (from1 < 0 && from2 < 0) {
+    return;  // as shown: the screen is not touched
+  }
   const unsigned char saved_attribute = screen_.attribute();
   const int column = screen_.cursor_column();
   const int row = screen_.cursor_row();
@@ -70,13 +75,39 @@ void StatusLines::Paint(const std::string& line1, const std::string& line2,
   screen_.SetWindow(1, Screen::kRows);
   screen_.SetAttribute(attribute);
   // 79 characters each, so that writing the last row does not scroll.
-  screen_.MoveTo(1, 24);
-  screen_.Write(line1);
-  screen_.MoveTo(1, 25);
-  screen_.Write(line2);
+  PaintFrom(24, line1, from1);
+  PaintFrom(25, line2, from2);
   screen_.SetWindow(top, bottom);
   screen_.SetAttribute(saved_attribute);
   screen_.MoveTo(column, row);
+}
+
+// The index of the first character of `line` that the row does not show
+// in `attribute` yet; -1 when it shows all of them. The screen is asked,
+// not the line last drawn: the split screen's notices share row 24.
+int StatusLines::FirstChange(int row, const std::string& line, unsigned char attribute) const {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const Screen::Cell& cell = screen_.At(static_cast<int>(i) + 1, row);
+    if (cell.ch != static_cast<unsigned char>(line[i]) || cell.attr != attribute) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// Writes the line from `from` to its last character that differs.
+void StatusLines::PaintFrom(int row, const std::string& line, int from) {
+  if (from < 0) {
+    return;
+  }
+  std::size_t to = line.size();
+  while (to > static_cast<std::size_t>(from) + 1 &&
+         screen_.At(static_cast<int>(to), row).ch == static_cast<unsigned char>(line[to - 1]) &&
+         screen_.At(static_cast<int>(to), row).attr == screen_.attribute()) {
+    --to;
+  }
+  screen_.MoveTo(from + 1, row);
+  screen_.Write(std::string_view(line).substr(static_cast<std::size_t>(from), to - from));
 }
 
 void StatusLines::Draw() {

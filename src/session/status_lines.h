@@ -51,7 +51,10 @@ class StatusLines {
 
  private:
   void Store(const std::string& line1, const std::string& line2);
+  // Writes only the characters the rows do not show already.
   void Paint(const std::string& line1, const std::string& line2, unsigned char attribute);
+  int FirstChange(int row, const std::string& line, unsigned char attribute) const;
+  void PaintFrom(int row, const std::string& line, int from);
 
   Screen& screen_;
   std::array<std::string, 2> lines_{"Nothing.", "Nothing."};

@@ -84,6 +84,33 @@ TEST(StatusLinesTest, RedrawKeepsTheCursor) {
   EXPECT_EQ(screen.RowText(24).substr(0, 5), "three");
 }
 
+// An unchanged field costs the screen nothing; a changed one only its
+// characters, and whatever else wrote on the rows is put right.
+TEST(StatusLinesTest, OnlyWhatChangedIsWritten) {
+  Screen screen;
+  StatusLines status(screen);
+  const std::string line1(StatusLines::kWidth, 'a');
+  std::string line2(StatusLines::kWidth, 'b');
+  status.Set(line1, line2);
+  status.Draw();
+  const std::uint64_t drawn = screen.version();
+  status.Update(line1, line2);
+  EXPECT_EQ(screen.version(), drawn);
+
+  line2.replace(70, 2, "59");
+  status.Update(line1, line2);
+  EXPECT_LE(screen.row_changed(24), drawn);
+  EXPECT_GT(screen.row_changed(25), drawn);
+  EXPECT_EQ(screen.RowText(25).substr(0, StatusLines::kWidth), line2);
+
+  screen.SetWindow(1, Screen::kRows);
+  screen.MoveTo(1, 24);
+  screen.Write("a notice");
+  status.Update(line1, line2);
+  EXPECT_EQ(screen.RowText(24).substr(0, StatusLines::kWidth), line1);
+  EXPECT_EQ(screen.At(1, 24).attr, screen.At(79, 25).attr);
+}
+
 TEST(StatusLinesTest, OffUntilSetAndReadsNothing) {
   Screen screen;
   StatusLines status(screen);
