@@ -26,19 +26,25 @@ class PosixClock : public Clock {
   // The console is painted before each pause, like before each wait.
   explicit PosixClock(Console& console) : console_(console) {}
 
+  // The time zone's rules are looked up once a minute: offsets change
+  // on whole minutes, so within one the seconds are counted on.
   DateTime Now() override {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local;
-    localtime_r(&now.tv_sec, &local);
-    DateTime when;
-    when.year = local.tm_year + 1900;
-    when.month = local.tm_mon + 1;
-    when.day = local.tm_mday;
-    when.hour = local.tm_hour;
-    when.minute = local.tm_min;
-    // A leap second shows as the last second of its minute.
-    when.second = std::min(local.tm_sec, 59);
+    const time_t minute_start = now.tv_sec - (now.tv_sec % 60 + 60) % 60;
+    if (minute_start != read_minute_start_) {
+      read_ = LocalTime(minute_start);
+      read_minute_start_ = minute_start;
+    }
+    const int into = static_cast<int>(now.tv_sec - minute_start);
+    DateTime when = read_;
+    if (read_.second + into <= 59) {
+      when.second += into;
+    } else {
+      // An offset with seconds of its own (old local mean times) carries
+      // into the next minute: that reading is taken whole.
+      when = LocalTime(now.tv_sec);
+    }
     when.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
     return when;
   }
@@ -59,6 +65,20 @@ class PosixClock : public Clock {
   }
 
  private:
+  static DateTime LocalTime(time_t seconds) {
+    struct tm local;
+    localtime_r(&seconds, &local);
+    DateTime when;
+    when.year = local.tm_year + 1900;
+    when.month = local.tm_mon + 1;
+    when.day = local.tm_mday;
+    when.hour = local.tm_hour;
+    when.minute = local.tm_min;
+    // A leap second shows as the last second of its minute.
+    when.second = std::min(local.tm_sec, 59);
+    return when;
+  }
+
   // The local time of day, carried forward on the monotonic clock from a
   // reading of the local time at most a minute old: the time zone's rules
   // are looked up once a minute, not at every tick count. A change of the
@@ -88,6 +108,8 @@ class PosixClock : public Clock {
   }
 
   Console& console_;
+  time_t read_minute_start_ = -1;
+  DateTime read_;  // the local time at read_minute_start_
   bool anchored_ = false;
   std::int64_t anchor_steady_ = 0;
   std::int64_t anchor_centis_ = 0;

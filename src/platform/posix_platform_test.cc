@@ -35,6 +35,26 @@ TEST(PosixPlatformTest, ClockReadsLocalTime) {
 // The tick count runs on the steady clock from a reading of the local
 // time: it agrees with the local time's count, and a wait for a count
 // ends once it is read.
+TEST(PosixPlatformTest, TheClockAgreesWithLocaltime) {
+  auto host = MakePosixPlatform();
+  for (int round = 0; round < 3; ++round) {
+    const time_t before = time(nullptr);
+    const DateTime now = host->clock().Now();
+    struct tm local;
+    localtime_r(&before, &local);
+    // Unless the second turned between the two readings.
+    if (time(nullptr) == before) {
+      EXPECT_EQ(now.year, local.tm_year + 1900);
+      EXPECT_EQ(now.month, local.tm_mon + 1);
+      EXPECT_EQ(now.day, local.tm_mday);
+      EXPECT_EQ(now.hour, local.tm_hour);
+      EXPECT_EQ(now.minute, local.tm_min);
+      EXPECT_EQ(now.second, std::min(local.tm_sec, 59));
+    }
+    host->clock().PauseMs(400);
+  }
+}
+
 TEST(PosixPlatformTest, TheTickCountFollowsTheLocalTime) {
   auto host = MakePosixPlatform();
   Clock& clock = host->clock();
