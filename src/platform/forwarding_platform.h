@@ -109,6 +109,7 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
     target_.files().RemoveAbandonedTemporaries(name);
   }
   int Remove(const std::string& name) override { return target_.files().Remove(name); }
+  std::uint64_t NamesVersion() override { return target_.files().NamesVersion(); }
 
  protected:
   // Every random file opened through this platform passes through here.

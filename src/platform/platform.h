@@ -125,8 +125,15 @@ class FileSystem {
   virtual void RemoveAbandonedTemporaries(const std::string& name) { (void)name; }
   // Deletes a file.
   virtual int Remove(const std::string& name) = 0;
+  // A count that stands while no name found missing can have appeared, so
+  // that a caller may trust its own list of missing names until it moves.
+  // Where the host cannot tell, it moves at every call.
+  virtual std::uint64_t NamesVersion() { return ++names_calls_; }
   // The host path a name stands for (for messages and diagnostics).
   virtual std::string HostPath(const std::string& name) = 0;
+
+ private:
+  std::uint64_t names_calls_ = 0;
 };
 
 // The sysop's screen and keyboard.

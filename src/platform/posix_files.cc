@@ -329,9 +329,13 @@ ResolvedName PosixFileSystem::ResolveHost(const std::string& host) {
   } else if (resolved.parent_exists) {
     const std::string directory = resolved.path.substr(0, resolved.path.find_last_of('/') + 1);
     const bool watched = watch_names_ && watch_names_(directory);
-    if (const std::int64_t changed = ChangedNs(directory); changed >= 0) {
+    const std::int64_t changed = ChangedNs(directory);
+    if (changed >= 0) {
       missing_[host] = Missing{resolved, directory, changed, watched};
     }
+    unwatched_missing_ = unwatched_missing_ || !watched || changed < 0;
+  } else {
+    unwatched_missing_ = true;  // nothing watches for the directory to come
   }
   return resolved;
 }

@@ -39,7 +39,15 @@ class PosixFileSystem : public FileSystem {
   void WatchNamesWith(NamesWatch watch) { watch_names_ = std::move(watch); }
   // Names may have appeared in a watched directory: every missing name is
   // looked for again.
-  void ForgetMissing() { missing_.clear(); }
+  void ForgetMissing() {
+    missing_.clear();
+    unwatched_missing_ = false;
+    ++names_version_;
+  }
+  // Stands while every name found missing is in a watched directory.
+  std::uint64_t NamesVersion() override {
+    return unwatched_missing_ ? ++names_version_ : names_version_;
+  }
 
  private:
   ResolvedName Resolve(const std::string& name);
@@ -67,6 +75,9 @@ class PosixFileSystem : public FileSystem {
     bool watched = false;
   };
   std::unordered_map<std::string, Missing> missing_;
+  // Some name was found missing where no watch reports its coming.
+  bool unwatched_missing_ = false;
+  std::uint64_t names_version_ = 0;
   NamesWatch watch_names_;
 };
 

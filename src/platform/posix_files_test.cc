@@ -79,6 +79,22 @@ TEST_F(PosixFileSystemTest, NamesLookedUpBeforeFollowWhatOthersDoMeanwhile) {
   EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\R-KILLIN.BBS"));
 }
 
+// The names version stands while every missing name has a watched
+// directory, moves when a watch says names appeared, and moves at every
+// call once a name is missing where nothing watches.
+TEST_F(PosixFileSystemTest, TheNamesVersionStandsOnlyWhileMissingNamesAreWatched) {
+  bool watched = true;
+  files_.WatchNamesWith([&](const std::string&) { return watched; });
+  EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\R-KILLIN.BBS"));
+  const std::uint64_t version = files_.NamesVersion();
+  EXPECT_EQ(files_.NamesVersion(), version);
+  files_.ForgetMissing();
+  EXPECT_NE(files_.NamesVersion(), version);
+  watched = false;
+  EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\R-PROMPT.BBS"));
+  EXPECT_NE(files_.NamesVersion(), files_.NamesVersion());
+}
+
 TEST_F(PosixFileSystemTest, UnmappedDriveAndRelativeNames) {
   env_.clear();
   const fs::path before = fs::current_path();

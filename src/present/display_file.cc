@@ -67,6 +67,15 @@ DisplayFiles::DisplayFiles(Platform& platform, Terminal& terminal, PromptFile& p
       rip_caller_(ripCaller) {}
 
 std::string DisplayFiles::FindDisplayFile(std::string_view name) const {
+  // Read before the look, so that a name appearing during it is not missed.
+  const std::uint64_t version = platform_.files().NamesVersion();
+  if (version != missing_version_) {
+    missing_.clear();
+    missing_version_ = version;
+  }
+  if (std::find(missing_.begin(), missing_.end(), name) != missing_.end()) {
+    return {};
+  }
   const std::string base = StripExtension(name);
   std::vector<std::string> candidates = {data_path_ + base + ".BBS", base + ".BBS"};
   if (rip_caller_) {
@@ -81,6 +90,7 @@ std::string DisplayFiles::FindDisplayFile(std::string_view name) const {
       return candidate;
     }
   }
+  missing_.emplace_back(name);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nb {
 
@@ -55,6 +56,10 @@ class DisplayFiles {
   PromptFile& prompts_;
   std::string data_path_;
   bool rip_caller_;
+  // Display files found missing, trusted while the names version stands:
+  // a BBS without them is asked for some on every message.
+  mutable std::vector<std::string> missing_;
+  mutable std::uint64_t missing_version_ = 0;
 };
 
 }  // namespace nb

@@ -10,6 +10,7 @@
 #include "log/stop.h"
 #include "platform/dos_error.h"
 #include "platform/fake_platform.h"
+#include "platform/forwarding_platform.h"
 #include "platform/scan_codes.h"
 #include "present/prompt_file.h"
 #include "present/prompt_testing.h"
@@ -139,6 +140,32 @@ TEST_F(DisplayFileTest, DirectoriesFifosAndDevicesAreMissing) {
   EXPECT_EQ(Display(false).FindDisplayFile("HELLO"), "HELLO.BBS");
   Display(false).ShowDisplayFile("WELCOME");
   EXPECT_EQ(caller_.sent, "");
+}
+
+// Names found missing are not looked for again while the host says no name
+// can have appeared; once it does, they are.
+TEST_F(DisplayFileTest, AMissingFileCostsNoLookUntilNamesChange) {
+  class CountingLooks : public ForwardingPlatform {
+   public:
+    using ForwardingPlatform::ForwardingPlatform;
+    FileKind KindOf(const std::string& name) override {
+      ++looks;
+      return ForwardingPlatform::KindOf(name);
+    }
+    std::uint64_t NamesVersion() override { return version; }
+    int looks = 0;
+    std::uint64_t version = 1;
+  } host(host_);
+  DisplayFiles display(host, terminal_, prompts_, "/data/", false);
+  EXPECT_EQ(display.FindDisplayFile("R-KILLIN"), "");
+  const int first = host.looks;
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(display.FindDisplayFile("R-KILLIN"), "");
+  EXPECT_EQ(host.looks, first);
+
+  host_.files().SetFile("/data/R-KILLIN.BBS", "x");
+  ++host.version;
+  EXPECT_EQ(display.FindDisplayFile("R-KILLIN"), "/data/R-KILLIN.BBS");
 }
 
 TEST_F(DisplayFileTest, SendsTheFoundFileOrNothing) {
