@@ -410,9 +410,16 @@ int PosixFileSystem::ReadAll(const std::string& name, std::string* bytes) {
   if (!S_ISREG(info.st_mode)) {
     return dos::kAccessDenied;  // a device or FIFO may never end
   }
-  char buffer[65536];
+  // Straight into the string, sized by the file (and grown if it grows
+  // meanwhile): a buffer on the stack would stay in every node's memory.
+  bytes->clear();
+  std::size_t have = 0;
+  bytes->resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
   for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    if (have == bytes->size()) {
+      bytes->resize(bytes->size() * 2);
+    }
+    const ssize_t got = read(fd.get(), bytes->data() + have, bytes->size() - have);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -421,9 +428,10 @@ int PosixFileSystem::ReadAll(const std::string& name, std::string* bytes) {
       return dos::DosCodeFromErrno(errno, false);
     }
     if (got == 0) {
+      bytes->resize(have);
       return dos::kOk;
     }
-    bytes->append(buffer, static_cast<std::size_t>(got));
+    have += static_cast<std::size_t>(got);
   }
 }
 
