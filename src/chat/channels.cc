@@ -51,6 +51,7 @@ int Channels::ChannelByName(std::string_view text) {
 int Channels::MemberCount(int n) {
   NodeFile& nodes = context_.shared.nodes();
   int count = 0;
+  const NodeFile::Batch batch(nodes);
   for (int node = 1; node <= context_.settings.nodeRecords; ++node) {
     NodeRecord record;
     nodes.ReadNode(node, &record);
@@ -206,6 +207,7 @@ void Channels::EjectUninvited() {
   members_changed_ = false;
   const int own_node = context_.own_node();
   NodeFile& nodes = context_.shared.nodes();
+  const NodeFile::Batch batch(nodes);
   for (int node = 1; node <= context_.settings.nodeRecords; ++node) {
     if (node == own_node || BitIsSet(own.invited, node)) {
       continue;

@@ -54,6 +54,7 @@ Target FindTarget(NodeFile& nodes, int node_count, std::string_view text) {
   int best_node = 0;
   int best_score = 0;
   std::string best_name;
+  const NodeFile::Batch batch(nodes);
   for (int n = 1; n <= node_count; ++n) {
     std::string name = nodes.NodeUserName(n);
     const int score = CommonPrefixLength(UpperCase(name), key);

@@ -36,6 +36,7 @@ bool FilterApplies(ChatContext& context) {
 
 bool AllAlone(ChatContext& context) {
   NodeFile& nodes = context.shared.nodes();
+  const NodeFile::Batch batch(nodes);
   for (int n = 1; n <= context.settings.nodeRecords; ++n) {
     if (n == context.own_node()) {
       continue;

@@ -116,6 +116,7 @@ void Lists::ShowUserList() {
   display_.ShowDisplayFile("PREUSERS");
   Line(kUserListHead1);
   Line(kUserListHead2);
+  const NodeFile::Batch batch(nodes_);
   for (int n = 1; n <= settings_.nodeRecords; ++n) {
     NodeRecord record;
     nodes_.ReadNode(n, &record);
@@ -192,6 +193,7 @@ void Lists::ShowRoomList() {
   Line(kRoomListHead1);
   Line(kRoomListHead2);
   std::array<int, kChannels> count{};
+  const NodeFile::Batch batch(nodes_);
   for (int n = 1; n <= settings_.nodeRecords; ++n) {
     NodeRecord record;
     nodes_.ReadNode(n, &record);
@@ -245,6 +247,7 @@ void Lists::ShowWhoIsHere() {
     Line(kRoomHeading, room->title);
   }
   int names = 0;
+  const NodeFile::Batch batch(nodes_);
   for (int n = 1; n <= settings_.nodeRecords; ++n) {
     if (n == nodes_.own_node()) {
       continue;

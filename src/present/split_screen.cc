@@ -32,6 +32,7 @@ void SplitScreen::SplitScreenReset() {
   const int own_node = nodes_.own_node();
   const NodeRecord& own = nodes_.own();
   int count = 1;
+  const NodeFile::Batch batch(nodes_);
   for (int n = 1; n <= settings_.nodeRecords; ++n) {
     if (n == own_node) {
       continue;

@@ -189,6 +189,21 @@ void NodeFile::NoteLookup(int n, const NodeRecord& record) {
   lookup_gender_ = record.gender;
 }
 
+NodeFile::Batch::Batch(NodeFile& nodes) : nodes_(nodes) {
+  if (nodes_.batch_depth_++ > 0 || !nodes_.is_open()) {
+    return;
+  }
+  nodes_.batch_bytes_.resize(static_cast<std::size_t>(nodes_.node_count_) * kNodeRecordSize);
+  CheckIo(nodes_.file_->ReadAt(nodes_.RecordOffset(1), nodes_.batch_bytes_.data(),
+                               nodes_.batch_bytes_.size()));
+}
+
+NodeFile::Batch::~Batch() {
+  if (--nodes_.batch_depth_ == 0) {
+    nodes_.batch_bytes_.clear();
+  }
+}
+
 void NodeFile::ReadStoredNode(int n, NodeRecord* record) {
   if (!is_open()) {
     *record = NodeRecord{};
@@ -196,6 +211,13 @@ void NodeFile::ReadStoredNode(int n, NodeRecord* record) {
   }
   if (n == 0) {
     n = 1;
+  }
+  if (const std::size_t at = static_cast<std::size_t>(n - 1) * kNodeRecordSize;
+      n >= 1 && at + kNodeRecordSize <= batch_bytes_.size()) {
+    *record = DecodeNodeRecord(
+        std::span<const std::uint8_t, kNodeRecordSize>(batch_bytes_.data() + at, kNodeRecordSize));
+    NoteLookup(n, *record);
+    return;
   }
   NodeBytes bytes;
   CheckIo(file_->ReadAt(RecordOffset(n), bytes.data(), bytes.size()));
@@ -334,6 +356,10 @@ void NodeFile::WriteNode(int n, const NodeRecord& record) {
   }
   const NodeBytes bytes = EncodeNodeRecord(record);
   CheckIo(file_->WriteAt(RecordOffset(n), bytes.data(), bytes.size()));
+  if (const std::size_t at = static_cast<std::size_t>(n - 1) * kNodeRecordSize;
+      at + kNodeRecordSize <= batch_bytes_.size()) {
+    std::copy(bytes.begin(), bytes.end(), batch_bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   NoteLookup(n, record);
 }
 
@@ -347,6 +373,7 @@ bool NodeFile::NodeActive(int n) {
 }
 
 int NodeFile::FindNodeByName(std::string_view name) {
+  const Batch batch(*this);
   const std::string wanted = UpperCase(name);
   for (int n = 1; n <= node_count_; ++n) {
     NodeRecord record;

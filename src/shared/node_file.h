@@ -31,6 +31,22 @@ struct Settings;
 
 class NodeFile {
  public:
+  // Reads of many records in a row (a list, a search, a count), answered
+  // from one read of the whole file made when the outermost batch starts:
+  // NODEREC system calls become one, and the records are as fresh as
+  // reading them one by one would have found them. This node's own writes
+  // during a batch land in its copy too.
+  class Batch {
+   public:
+    explicit Batch(NodeFile& nodes);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    NodeFile& nodes_;
+  };
+
   NodeFile(Platform& platform, LocalWriter& local, Logs& logs, const Settings& settings,
            const DropFile& drop);
 
@@ -159,6 +175,9 @@ class NodeFile {
   std::vector<int> ghosts_met_;
   // The records after the own one, read ahead by StartRound for the scan.
   std::vector<std::uint8_t> scan_bytes_;
+  // Every record, while a Batch is open.
+  int batch_depth_ = 0;
+  std::vector<std::uint8_t> batch_bytes_;
 };
 
 }  // namespace nb

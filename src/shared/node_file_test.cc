@@ -87,6 +87,37 @@ TEST_F(NodeFileTest, ClosedFileReadsBlankAndWritesNothing) {
   EXPECT_FALSE(nodes.NodeActive(1));
 }
 
+// A batch reads the whole file once; this node's writes show in it, and
+// after it every read is fresh again.
+TEST_F(NodeFileTest, ABatchReadsEveryRecordWithOneRead) {
+  auto me = OpenNode(2, "Ann Other");
+  auto other = OpenNode(4, "Bob Smith");
+  NodeFile& nodes = me->files.nodes();
+  host_.files().ClearAccesses();
+  {
+    const NodeFile::Batch batch(nodes);
+    const NodeFile::Batch inner(nodes);
+    NodeRecord record;
+    nodes.ReadNode(4, &record);
+    EXPECT_EQ(record.userName, "Bob Smith");
+    nodes.own().channel = 251;
+    nodes.WriteOwn();
+    nodes.ReadNode(2, &record);
+    EXPECT_EQ(record.channel, 251);
+    EXPECT_EQ(nodes.FindNodeByName("bob smith"), 4);
+  }
+  std::size_t reads = 0;
+  for (const auto& access : host_.files().AccessesTo(kNodePath)) {
+    reads += access.kind == FakeFileSystem::Access::Kind::kRead;
+  }
+  EXPECT_EQ(reads, 1u);
+  other->files.nodes().own().channel = 7;
+  other->files.nodes().WriteOwn();
+  NodeRecord record;
+  nodes.ReadNode(4, &record);
+  EXPECT_EQ(record.channel, 7);
+}
+
 TEST_F(NodeFileTest, NodeActiveOnlyForOccupiedRecordsInRange) {
   auto node = OpenNode(2);
   NodeFile& nodes = node->files.nodes();
