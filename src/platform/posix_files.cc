@@ -487,12 +487,17 @@ void PosixFileSystem::RemoveAbandonedTemporaries(const std::string& name) {
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
-  HostTree tree;
-  std::vector<std::string> names;
-  if (!tree.List(directory, &names)) {
-    return;
+  // The shared files of a start share one directory: it is listed once,
+  // since what a minute-old temporary is does not change meanwhile.
+  if (directory != swept_directory_) {
+    HostTree tree;
+    swept_names_.clear();
+    if (!tree.List(directory, &swept_names_)) {
+      return;
+    }
+    swept_directory_ = directory;
   }
-  for (const std::string& entry : names) {
+  for (const std::string& entry : swept_names_) {
     if (entry.compare(0, prefix.size(), prefix) != 0) {
       continue;
     }

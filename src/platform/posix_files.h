@@ -75,6 +75,9 @@ class PosixFileSystem : public FileSystem {
     bool watched = false;
   };
   std::unordered_map<std::string, Missing> missing_;
+  // The directory RemoveAbandonedTemporaries listed last, and its names.
+  std::string swept_directory_;
+  std::vector<std::string> swept_names_;
   // Some name was found missing where no watch reports its coming.
   bool unwatched_missing_ = false;
   std::uint64_t names_version_ = 0;

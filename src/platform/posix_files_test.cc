@@ -248,6 +248,11 @@ TEST_F(PosixFileSystemTest, TemporariesOfCreatorsThatDiedAreRemoved) {
   for (const std::string& name : {new_dead, living, other, odd}) {
     EXPECT_TRUE(fs::exists(dir / name)) << name;
   }
+  // The next file of the same directory is swept from the same listing.
+  Write("Bbs/Chat/NtrbMsgs.Dta", "ring");
+  files_.RemoveAbandonedTemporaries("C:\\BBS\\CHAT\\NTRBMSGS.DTA");
+  EXPECT_FALSE(fs::exists(dir / other));
+  EXPECT_TRUE(fs::exists(dir / living));
 }
 
 TEST_F(PosixFileSystemTest, LockHoldersNameTheProcessesOfOtherOpenFiles) {
