@@ -37,8 +37,9 @@ bool FilterApplies(ChatContext& context) {
 bool AllAlone(ChatContext& context) {
   NodeFile& nodes = context.shared.nodes();
   const NodeFile::Batch batch(nodes);
+  const std::uint16_t channel = context.own().channel;
   for (int n = 1; n <= context.settings.nodeRecords; ++n) {
-    if (n == context.own_node()) {
+    if (n == context.own_node() || !nodes.StoredIn(n, SessionState::InChannel, channel)) {
       continue;
     }
     NodeRecord other;

@@ -225,6 +225,23 @@ void NodeFile::ReadStoredNode(int n, NodeRecord* record) {
   NoteLookup(n, *record);
 }
 
+bool NodeFile::StoredIn(int n, SessionState state, std::uint16_t channel) {
+  if (!is_open() || n < 1 || n > node_count_) {
+    return false;
+  }
+  NodeBytes read;
+  std::span<const std::uint8_t> bytes;
+  if (const std::size_t at = static_cast<std::size_t>(n - 1) * kNodeRecordSize;
+      at + kNodeRecordSize <= batch_bytes_.size()) {
+    bytes = std::span<const std::uint8_t>(batch_bytes_).subspan(at, kNodeRecordSize);
+  } else {
+    CheckIo(file_->ReadAt(RecordOffset(n), read.data(), read.size()));
+    bytes = read;
+  }
+  return record::GetWord(bytes, node_field::kState) == static_cast<std::uint16_t>(state) &&
+         record::GetWord(bytes, node_field::kChannel) == channel;
+}
+
 void NodeFile::ReadNode(int n, NodeRecord* record) {
   if (n == 0) {
     n = 1;

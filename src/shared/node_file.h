@@ -68,6 +68,10 @@ class NodeFile {
   void ReadNode(int n, NodeRecord* record);
   // Node n's record as stored, a ghost's claim included.
   void ReadStoredNode(int n, NodeRecord* record);
+  // Whether node n's stored record says it is in that state and channel,
+  // looked up without decoding the rest: loops that look for a few records
+  // among NODEREC decode only those (ReadNode then says whether a ghost).
+  bool StoredIn(int n, SessionState state, std::uint16_t channel);
   // Writes the record as node n's (n = 0 writes node 1); nothing while the
   // file is not open.
   void WriteNode(int n, const NodeRecord& record);

@@ -105,6 +105,10 @@ TEST_F(NodeFileTest, ABatchReadsEveryRecordWithOneRead) {
     nodes.ReadNode(2, &record);
     EXPECT_EQ(record.channel, 251);
     EXPECT_EQ(nodes.FindNodeByName("bob smith"), 4);
+    EXPECT_TRUE(nodes.StoredIn(4, SessionState::InChannel, 0));
+    EXPECT_FALSE(nodes.StoredIn(4, SessionState::InChannel, 251));
+    EXPECT_TRUE(nodes.StoredIn(2, SessionState::InChannel, 251));
+    EXPECT_FALSE(nodes.StoredIn(3, SessionState::InChannel, 0));
   }
   std::size_t reads = 0;
   for (const auto& access : host_.files().AccessesTo(kNodePath)) {
