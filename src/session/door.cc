@@ -384,6 +384,9 @@ bool Door::PartnerStreamHasData() {
   return chat_->private_chat.PartnerTyped();
 }
 bool Door::MessageWaiting() {
+  // What concerns the node follows its channel and name at once: a JOIN
+  // handled just now must not have the new channel's lines passed over.
+  ListenForBells();
   return shared_->messages().MessageWaiting();
 }
 bool Door::WindowStreamHasData(int window) {

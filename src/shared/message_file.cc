@@ -301,12 +301,13 @@ bool MessageFile::MessageWaiting() {
   if (PassUnconcerned()) {
     return true;
   }
-  // Both are taken, so that one ring is not answered twice.
+  // The ring is taken either way, so that it is not answered twice.
   const bool rung = bells_ == nullptr || bells_->TakeRung();
-  if (!rung && !std::exchange(look_due_, false)) {
+  const bool look = rung || look_due_;
+  look_due_ = false;
+  if (!look) {
     return false;
   }
-  look_due_ = false;
   known_next_ = ReadHeader().nextSlot;
   return PassUnconcerned();
 }
