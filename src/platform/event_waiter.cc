@@ -84,7 +84,7 @@ bool EventWaiter::Watch(const std::string& host_directory) {
 }
 
 bool EventWaiter::WatchBell(const std::string& host_file) {
-  const bool seen = WatchFor(host_file, IN_ATTRIB);
+  const bool seen = WatchFor(host_file, IN_ATTRIB | IN_DONT_FOLLOW);
   const auto found = std::find_if(watched_.begin(), watched_.end(),
                                   [&](const Watched& w) { return w.path == host_file; });
   if (found->id >= 0 &&

@@ -18,7 +18,7 @@ std::unique_ptr<PosixBells> PosixBells::Open(const std::string& host_directory, 
     return nullptr;
   }
   struct stat info;
-  if (lstat(host_directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (stat(host_directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     *why = host_directory + " is not a directory";
     return nullptr;
   }
