@@ -190,18 +190,28 @@ void NodeFile::NoteLookup(int n, const NodeRecord& record) {
 }
 
 NodeFile::Batch::Batch(NodeFile& nodes) : nodes_(nodes) {
-  if (nodes_.batch_depth_++ > 0 || !nodes_.is_open()) {
-    return;
+  if (nodes_.batch_depth_++ == 0) {
+    nodes_.run_count_ = 0;
   }
-  nodes_.batch_bytes_.resize(static_cast<std::size_t>(nodes_.node_count_) * kNodeRecordSize);
-  CheckIo(nodes_.file_->ReadAt(nodes_.RecordOffset(1), nodes_.batch_bytes_.data(),
-                               nodes_.batch_bytes_.size()));
 }
 
 NodeFile::Batch::~Batch() {
   if (--nodes_.batch_depth_ == 0) {
-    nodes_.batch_bytes_.clear();
+    nodes_.run_count_ = 0;
   }
+}
+
+const std::uint8_t* NodeFile::BatchedRecord(int n) {
+  if (batch_depth_ == 0 || !is_open() || n < 1 || n > node_count_) {
+    return nullptr;
+  }
+  if (n < run_first_ || n >= run_first_ + run_count_) {
+    run_first_ = n;
+    run_count_ = std::min(kBatchRun, node_count_ - n + 1);
+    CheckIo(file_->ReadAt(RecordOffset(n), run_.data(),
+                          static_cast<std::size_t>(run_count_) * kNodeRecordSize));
+  }
+  return run_.data() + static_cast<std::size_t>(n - run_first_) * kNodeRecordSize;
 }
 
 void NodeFile::ReadStoredNode(int n, NodeRecord* record) {
@@ -212,10 +222,9 @@ void NodeFile::ReadStoredNode(int n, NodeRecord* record) {
   if (n == 0) {
     n = 1;
   }
-  if (const std::size_t at = static_cast<std::size_t>(n - 1) * kNodeRecordSize;
-      n >= 1 && at + kNodeRecordSize <= batch_bytes_.size()) {
-    *record = DecodeNodeRecord(
-        std::span<const std::uint8_t, kNodeRecordSize>(batch_bytes_.data() + at, kNodeRecordSize));
+  if (const std::uint8_t* batched = BatchedRecord(n)) {
+    *record =
+        DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize>(batched, kNodeRecordSize));
     NoteLookup(n, *record);
     return;
   }
@@ -230,13 +239,11 @@ bool NodeFile::StoredIn(int n, SessionState state, std::uint16_t channel) {
     return false;
   }
   NodeBytes read;
-  std::span<const std::uint8_t> bytes;
-  if (const std::size_t at = static_cast<std::size_t>(n - 1) * kNodeRecordSize;
-      at + kNodeRecordSize <= batch_bytes_.size()) {
-    bytes = std::span<const std::uint8_t>(batch_bytes_).subspan(at, kNodeRecordSize);
+  std::span<const std::uint8_t> bytes = read;
+  if (const std::uint8_t* batched = BatchedRecord(n)) {
+    bytes = std::span<const std::uint8_t>(batched, kNodeRecordSize);
   } else {
     CheckIo(file_->ReadAt(RecordOffset(n), read.data(), read.size()));
-    bytes = read;
   }
   return record::GetWord(bytes, node_field::kState) == static_cast<std::uint16_t>(state) &&
          record::GetWord(bytes, node_field::kChannel) == channel;
@@ -373,9 +380,9 @@ void NodeFile::WriteNode(int n, const NodeRecord& record) {
   }
   const NodeBytes bytes = EncodeNodeRecord(record);
   CheckIo(file_->WriteAt(RecordOffset(n), bytes.data(), bytes.size()));
-  if (const std::size_t at = static_cast<std::size_t>(n - 1) * kNodeRecordSize;
-      at + kNodeRecordSize <= batch_bytes_.size()) {
-    std::copy(bytes.begin(), bytes.end(), batch_bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (batch_depth_ > 0 && n >= run_first_ && n < run_first_ + run_count_) {
+    std::copy(bytes.begin(), bytes.end(),
+              run_.begin() + static_cast<std::ptrdiff_t>(n - run_first_) * kNodeRecordSize);
   }
   NoteLookup(n, record);
 }

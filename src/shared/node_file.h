@@ -10,6 +10,7 @@
 // node whose periodic check meets it blanks it and posts the departure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,10 +33,10 @@ struct Settings;
 class NodeFile {
  public:
   // Reads of many records in a row (a list, a search, a count), answered
-  // from one read of the whole file made when the outermost batch starts:
-  // NODEREC system calls become one, and the records are as fresh as
-  // reading them one by one would have found them. This node's own writes
-  // during a batch land in its copy too.
+  // from runs of records read in one go as the loop reaches them: NODEREC
+  // system calls become a few, and each record is about as fresh as
+  // reading it alone would have found it. This node's own writes during a
+  // batch land in the run too.
   class Batch {
    public:
     explicit Batch(NodeFile& nodes);
@@ -179,9 +180,14 @@ class NodeFile {
   std::vector<int> ghosts_met_;
   // The records after the own one, read ahead by StartRound for the scan.
   std::vector<std::uint8_t> scan_bytes_;
-  // Every record, while a Batch is open.
+  // Node n's stored bytes from the batch's run of records, which is read
+  // afresh when n lies outside it; null while no Batch is open.
+  const std::uint8_t* BatchedRecord(int n);
+  static constexpr int kBatchRun = 16;
   int batch_depth_ = 0;
-  std::vector<std::uint8_t> batch_bytes_;
+  int run_first_ = 0;
+  int run_count_ = 0;
+  std::array<std::uint8_t, kBatchRun * kNodeRecordSize> run_{};
 };
 
 }  // namespace nb

@@ -87,16 +87,16 @@ TEST_F(NodeFileTest, ClosedFileReadsBlankAndWritesNothing) {
   EXPECT_FALSE(nodes.NodeActive(1));
 }
 
-// A batch reads the whole file once; this node's writes show in it, and
-// after it every read is fresh again.
-TEST_F(NodeFileTest, ABatchReadsEveryRecordWithOneRead) {
+// A batch reads a run of records at once (here all four); this node's
+// writes show in it, and after it every read is fresh again.
+TEST_F(NodeFileTest, ABatchReadsARunOfRecordsWithOneRead) {
   auto me = OpenNode(2, "Ann Other");
   auto other = OpenNode(4, "Bob Smith");
   NodeFile& nodes = me->files.nodes();
   host_.files().ClearAccesses();
   {
     const NodeFile::Batch batch(nodes);
-    const NodeFile::Batch inner(nodes);
+    EXPECT_EQ(nodes.FindNodeByName("bob smith"), 4);  // a batch of its own inside
     NodeRecord record;
     nodes.ReadNode(4, &record);
     EXPECT_EQ(record.userName, "Bob Smith");
@@ -104,7 +104,6 @@ TEST_F(NodeFileTest, ABatchReadsEveryRecordWithOneRead) {
     nodes.WriteOwn();
     nodes.ReadNode(2, &record);
     EXPECT_EQ(record.channel, 251);
-    EXPECT_EQ(nodes.FindNodeByName("bob smith"), 4);
     EXPECT_TRUE(nodes.StoredIn(4, SessionState::InChannel, 0));
     EXPECT_FALSE(nodes.StoredIn(4, SessionState::InChannel, 251));
     EXPECT_TRUE(nodes.StoredIn(2, SessionState::InChannel, 251));
