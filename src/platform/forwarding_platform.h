@@ -64,6 +64,7 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
     return target_.OpenBells(directory, why);
   }
   std::string WaitNote() override { return target_.WaitNote(); }
+  void ReleaseFreeMemory() override { target_.ReleaseFreeMemory(); }
   void WaitForEvent(int ms) override { target_.WaitForEvent(ms); }
   bool HangupRequested() override { return target_.HangupRequested(); }
   std::string HangupCause() override { return target_.HangupCause(); }

@@ -193,6 +193,9 @@ class Platform {
   // What asked for the end, for the activity log ("SIGTERM"); empty while
   // nothing did.
   virtual std::string HangupCause() { return {}; }
+  // Hands memory that the start-up freed back to the host: with a process
+  // per caller, what one keeps it pays for many times over.
+  virtual void ReleaseFreeMemory() {}
   // Writes a diagnostic to the host's error stream (headless start-up).
   virtual void DiagnosticLine(std::string_view text) = 0;
   // The caller's connection that NBLINE names, at the DOOR.SYS rate; its

@@ -2,6 +2,7 @@
 
 #include "platform/hangup_signals.h"
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -237,6 +238,7 @@ class PosixPlatform : public Platform {
     return PosixBells::Open(files_.HostPath(directory), &waiter_, why);
   }
   std::string WaitNote() override { return waiter_.Describe(); }
+  void ReleaseFreeMemory() override { malloc_trim(0); }
 
   std::unique_ptr<SerialLine> OpenSerialLine(const std::string& connection, std::uint32_t baud,
                                              std::string* why) override {

@@ -167,6 +167,9 @@ void Door::MainProgram() {
     input_->RestoreInput();
   }
   logs_.LogActivity("Entering Main Program Loop.");
+  // The settings, lists and texts of the start are read; what they used
+  // and freed goes back before the node settles into its long wait.
+  platform_.ReleaseFreeMemory();
   MainLoop();
 }
 
