@@ -53,6 +53,7 @@ using nbtest::PtySession;
 constexpr int kRooms = 5;
 // A channel no node is in: the ring's appends there concern nobody.
 constexpr std::uint16_t kEmptyChannel = 200;
+constexpr int kStartRounds = 25;
 // An idle node's tick comes 45 ticks (about 2.47 s) after its last event.
 constexpr int kTickPeriodMs = 2472;
 
@@ -382,7 +383,8 @@ void MeasureStartup(const Options& options, int tree_nodes) {
   std::vector<double> door_ms;
   std::vector<double> floor_ms;
   std::string first_screen;
-  for (int round = 0; round < 9; ++round) {
+  // Starts vary by a millisecond on a busy machine: the median of many.
+  for (int round = 0; round < kStartRounds; ++round) {
     auto start = Clock::now();
     auto door = tree.Start(1);
     door->WaitForText("-- More --", nbtest::In(10s));
@@ -399,7 +401,8 @@ void MeasureStartup(const Options& options, int tree_nodes) {
   }
   const double door = Percentile(door_ms, 0.5);
   const double floor = Percentile(floor_ms, 0.5);
-  Print("start-up, " + std::to_string(tree_nodes) + "-node tree (median of 9)",
+  Print("start-up, " + std::to_string(tree_nodes) + "-node tree (median of " +
+            std::to_string(kStartRounds) + ")",
         Format("%.2f ms", door) + Times(door, floor),
         Format("a static program printing the screen %.2f ms", floor));
 }
