@@ -98,6 +98,22 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+bool DirectoryTree::FindIgnoringCase(const std::string& directory, const std::string& name,
+                                     std::string* found) {
+  std::vector<std::string> names;
+  if (!List(directory, &names)) {
+    return false;
+  }
+  bool any = false;
+  for (std::string& entry : names) {
+    if (SameNameIgnoringCase(entry, name) && (!any || entry < *found)) {
+      *found = std::move(entry);
+      any = true;
+    }
+  }
+  return any;
+}
+
 ResolvedName ResolveComponent(const ResolvedName& parent, const std::string& name,
                               DirectoryTree& tree) {
   ResolvedName result;
@@ -108,16 +124,10 @@ ResolvedName ResolveComponent(const ResolvedName& parent, const std::string& nam
   result.parent_exists = true;
   DirectoryTree::Kind kind = tree.KindOf(result.path);
   if (kind == DirectoryTree::Kind::kMissing && name != "..") {
-    std::vector<std::string> names;
-    if (tree.List(parent.path.empty() ? "." : parent.path, &names)) {
-      std::sort(names.begin(), names.end());
-      for (const std::string& entry : names) {
-        if (SameNameIgnoringCase(entry, name)) {
-          result.path = JoinPath(parent.path, entry);
-          kind = tree.KindOf(result.path);
-          break;
-        }
-      }
+    if (std::string entry;
+        tree.FindIgnoringCase(parent.path.empty() ? "." : parent.path, name, &entry)) {
+      result.path = JoinPath(parent.path, entry);
+      kind = tree.KindOf(result.path);
     }
   }
   if (kind == DirectoryTree::Kind::kMissing) {

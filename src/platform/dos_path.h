@@ -46,6 +46,12 @@ class DirectoryTree {
   // The names in a directory, without "." and ".."; false when it cannot be
   // listed.
   virtual bool List(const std::string& directory, std::vector<std::string>* names) = 0;
+  // The name in the directory that equals `name` but for the letter case
+  // of a..z, the first in byte order when several do; false when none does
+  // or the directory cannot be listed. A tree may look without keeping the
+  // whole listing (a BBS's data directory holds two logs a node).
+  virtual bool FindIgnoringCase(const std::string& directory, const std::string& name,
+                                std::string* found);
 };
 
 struct ResolvedName {

@@ -47,6 +47,23 @@ class HostTree : public DirectoryTree {
     closedir(dir);
     return true;
   }
+  bool FindIgnoringCase(const std::string& directory, const std::string& name,
+                        std::string* found) override {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+      return false;
+    }
+    bool any = false;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view candidate = entry->d_name;
+      if (SameNameIgnoringCase(candidate, name) && (!any || candidate < *found)) {
+        *found = candidate;
+        any = true;
+      }
+    }
+    closedir(dir);
+    return any;
+  }
 };
 
 // When a directory's entries last changed; -1 when it cannot be told.

@@ -64,6 +64,15 @@ TEST_F(PosixFileSystemTest, FindsExistingNamesInAnyCase) {
   EXPECT_EQ(file->ReadAt(7, bytes, 4), dos::kReadFault);
 }
 
+// Of several spellings of one name the first in byte order is taken, as
+// the fake tree's listing does.
+TEST_F(PosixFileSystemTest, OfSeveralSpellingsTheFirstInByteOrderIsFound) {
+  for (const char* spelling : {"hello.bbs", "Hello.Bbs", "HELLO.BBS"}) {
+    Write(std::string("Bbs/Chat/") + spelling, spelling);
+  }
+  EXPECT_EQ(files_.HostPath("C:\\BBS\\CHAT\\HeLLo.bbs"), (root_ / "Bbs/Chat/HELLO.BBS").string());
+}
+
 TEST_F(PosixFileSystemTest, NamesLookedUpBeforeFollowWhatOthersDoMeanwhile) {
   // Found once, missing once: both are remembered, and both follow what
   // another program does to the directory afterwards.
