@@ -3,12 +3,14 @@
 #include "platform/hangup_signals.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/console_target.h"
 #include "platform/cp437.h"
@@ -238,7 +240,10 @@ class PosixPlatform : public Platform {
     return PosixBells::Open(files_.HostPath(directory), &waiter_, why);
   }
   std::string WaitNote() override { return waiter_.Describe(); }
-  void ReleaseFreeMemory() override { malloc_trim(0); }
+  void ReleaseFreeMemory() override {
+    malloc_trim(0);
+    ReleaseStackBelow();
+  }
 
   std::unique_ptr<SerialLine> OpenSerialLine(const std::string& connection, std::uint32_t baud,
                                              std::string* why) override {
@@ -296,6 +301,32 @@ class PosixPlatform : public Platform {
   }
 
  private:
+  // The start's deepest calls (reading the terminal's description takes a
+  // 32 kB buffer on the stack) leave pages that the chat never uses again:
+  // those well below the current frame are handed back. Nothing lives
+  // below the stack pointer, and the margin covers this call and any
+  // signal handler that runs meanwhile.
+  static void ReleaseStackBelow() {
+    constexpr std::uintptr_t kMargin = 16 * 1024;
+    std::ifstream maps("/proc/self/maps");
+    std::uintptr_t low = 0;
+    for (std::string line; std::getline(maps, line);) {
+      if (line.size() > 7 && line.compare(line.size() - 7, 7, "[stack]") == 0) {
+        low = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+        break;
+      }
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (low == 0 || page <= 0 || here < low + kMargin) {
+      return;
+    }
+    const std::uintptr_t high = (here - kMargin) & ~static_cast<std::uintptr_t>(page - 1);
+    if (high > low) {
+      (void)madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
+    }
+  }
+
   // First, before the platform opens a descriptor of its own.
   InheritedDescriptors inherited_;
   HangupSignals hangup_;
