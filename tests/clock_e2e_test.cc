@@ -20,8 +20,10 @@ constexpr const char* kAttention = "[Attention!]";
 
 class ClockE2e : public ChatNodesTest {
  protected:
-  // A node whose clock runs a minute a second.
+  // A node whose clock runs a minute a second: the door's dynamically
+  // linked build, which the preloaded library can reach.
   static NodeStart Fast(NodeStart start = {}) {
+    start.program = NATTERBY_DYNAMIC_PATH;
     start.env["LD_PRELOAD"] = FAKETIME_LIBRARY;
     start.env["FAKETIME"] = "+0 x60";
     // In a sanitizer build the preloaded clock comes before ASan's runtime.
