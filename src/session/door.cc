@@ -202,7 +202,6 @@ void Door::FirstVisit() {
         event == Event::kMessage) {
       HandleEvent(event);
     } else if (event == Event::kNothing) {
-      ListenForBells();
       platform_.WaitForEvent(IdleWaitMs());
     }
     ServeHeldMessages();
@@ -283,7 +282,6 @@ void Door::MainLoop() {
       // Nothing to do: sleep until input, a shared-file change or the
       // periodic tick instead of polling at full speed.
       WatchStreamsWhenRead();
-      ListenForBells();
       platform_.WaitForEvent(IdleWaitMs());
     }
     ServeHeldMessages();
@@ -327,7 +325,9 @@ void Door::WatchStreamsWhenRead() {
 }
 
 // The messages that concern this node ring the bells it listens to; the
-// channel and the name may have changed since the last sleep.
+// channel and the name may have changed since the wait last looked. A
+// wait that finds nothing has looked at the ring, so the bells are right
+// before every sleep too.
 void Door::ListenForBells() {
   const NodeRecord& own = context_->own();
   shared_->messages().ListenFor(own.channel, context_->own_node(), own.userName);

@@ -59,7 +59,8 @@ class MessageFile {
 
   // Listens to the bells of the messages this node reads: its channel's,
   // its own node channel's, its user name's and everybody's. Cheap when
-  // nothing changed, so the wait calls it before every sleep.
+  // nothing changed, so the wait calls it each time before it looks at the
+  // ring.
   void ListenFor(std::uint16_t channel, int own_node, std::string_view user_name);
   // Has the next MessageWaiting read the header even though no bell rang
   // (the periodic tick: a writer that rings no bell is heard there).
