@@ -316,11 +316,11 @@ bool MessageFile::MessageWaiting() {
 // that concerns this node, the ones before it counted as read. Until the
 // node says what it listens to, every message concerns it.
 bool MessageFile::PassUnconcerned() {
+  if (listening_node_ < 0) {
+    return ring_.Waiting(known_next_, last_read_);
+  }
   while (ring_.Waiting(known_next_, last_read_)) {
     const std::int32_t slot = ring_.Successor(last_read_);
-    if (listening_node_ < 0) {
-      return true;
-    }
     if (peeked_slot_ != slot) {
       // A slot that cannot be read is left to ReadNextMessage's retries.
       if (!ReadSlot(slot, &peeked_)) {
