@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,13 +38,20 @@ TEST(PosixPlatformTest, ClockReadsLocalTime) {
 // ends once it is read.
 TEST(PosixPlatformTest, TheClockAgreesWithLocaltime) {
   auto host = MakePosixPlatform();
+  // time() may read the kernel's coarse clock, a jiffy behind the one
+  // Now() reads: both readings here come from the precise clock.
+  const auto seconds_now = [] {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  };
   for (int round = 0; round < 3; ++round) {
-    const time_t before = time(nullptr);
+    const time_t before = seconds_now();
     const DateTime now = host->clock().Now();
     struct tm local;
     localtime_r(&before, &local);
     // Unless the second turned between the two readings.
-    if (time(nullptr) == before) {
+    if (seconds_now() == before) {
       EXPECT_EQ(now.year, local.tm_year + 1900);
       EXPECT_EQ(now.month, local.tm_mon + 1);
       EXPECT_EQ(now.day, local.tm_mday);
