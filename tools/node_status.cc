@@ -4,21 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "platform/dos_error.h"
-#include "platform/posix_bells.h"
 #include "platform/posix_files.h"
 #include "shared/message_bells.h"
-#include "shared/message_file.h"
+#include "tools/notices.h"
 #include "util/text.h"
 
 namespace nb::sysop {
 namespace {
-
-// How long clear waits for a door that is appending to the ring.
-constexpr int kAppendLockAttempts = 50;
-constexpr std::chrono::milliseconds kAppendLockPause{100};
 
 PosixFileSystem HostFiles() {
   return PosixFileSystem([](const std::string& name) {
@@ -149,45 +143,15 @@ bool ReadRecord(RandomFile& file, int n, NodeRecord* record) {
   return true;
 }
 
-bool PostDeparture(PosixFileSystem& files, const NodeTree& tree, const NodeRecord& was,
-                   std::string* error) {
-  std::unique_ptr<RandomFile> ring;
-  std::uint64_t size = 0;
-  const MessageRing layout{tree.settings.msgRecords};
-  if (files.OpenShared(tree.ring_path, false, &ring) != dos::kOk || ring->Size(&size) != dos::kOk ||
-      size != static_cast<std::uint64_t>(layout.records) * kMessageRecordSize) {
-    *error = "the departure could not be posted: " + files.HostPath(tree.ring_path) +
-             " is missing or not MSGREC records long";
-    return false;
-  }
-  int code = dos::kLockViolation;
-  for (int attempt = 0; attempt < kAppendLockAttempts && code == dos::kLockViolation; ++attempt) {
-    code = ring->TryLock(kAppendLockOffset, kAppendLockLength);
-    if (code == dos::kLockViolation) {
-      std::this_thread::sleep_for(kAppendLockPause);
-    }
-  }
-  if (code != dos::kOk) {
-    *error = "the departure could not be posted: the message file stayed locked";
-    return false;
-  }
+bool PostDeparture(const NodeTree& tree, const NodeRecord& was, std::string* error) {
   MessageRecord message;
   message.type = MsgDropped;
   message.fromName = was.userName;
   message.channel = was.channel;
   message.gender = was.gender;
-  code = AppendToRing(*ring, layout, message);
-  (void)ring->Unlock(kAppendLockOffset, kAppendLockLength);
-  if (code != dos::kOk) {
-    *error = "the departure could not be posted (code " + std::to_string(code) + ")";
+  if (!PostToRing(tree, message, error)) {
+    *error = "the departure could not be posted: " + *error;
     return false;
-  }
-  // The channel's members hear it at once; without bells, at their tick.
-  std::string why;
-  if (auto bells = PosixBells::Open(files.HostPath(tree.bell_path), nullptr, &why)) {
-    for (const std::string& bell : BellsOf(message)) {
-      bells->Ring(bell);
-    }
   }
   return true;
 }
@@ -324,7 +288,7 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
     *message = "cannot write " + files.HostPath(tree.node_path);
     return false;
   }
-  if (!PostDeparture(files, tree, was, message)) {
+  if (!PostDeparture(tree, was, message)) {
     *message = "node " + std::to_string(n) + " cleared, but " + *message;
     return true;
   }

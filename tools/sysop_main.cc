@@ -1,4 +1,5 @@
 // natterby-sysop: the sysop's tool beside the door.
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "tools/bbs_tree.h"
 #include "tools/door_sys.h"
 #include "tools/node_status.h"
+#include "tools/notices.h"
 
 namespace fs = std::filesystem;
 using nb::sysop::TestCaller;
@@ -23,6 +25,10 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+
+// How long evac waits for the nodes to end, in seconds.
+constexpr long kEvacuationPatience = 30;
+constexpr long kLongestEvacuationWait = 3600;
 
 constexpr const char* kHelp = R"(Usage: natterby-sysop COMMAND ...
 
@@ -78,6 +84,18 @@ The sysop's tool for the Natterby chat door.
   clear N [DIR]
       Blanks node N's record when its door died ("ghost" in who) and posts
       its lost connection to its channel. A live node is refused.
+
+  broadcast TEXT [DIR]
+      Posts TEXT to every node as the sysop's broadcast, shown at once in the
+      channels, the private chats and every other screen. TEXT is one
+      argument (quote it), printable ASCII without "@", at most 193
+      characters.
+
+  evac [DIR] [--wait SECONDS]
+      Ends every node as the sysop's EVAC does: each caller is told and the
+      door ends its session. Waits up to SECONDS (30 if not given, 0 to
+      3600) for the live nodes to end and fails, naming them, if some still
+      run.
 
   --help      this text
   --version   the version
@@ -401,6 +419,53 @@ int Clear(const std::vector<std::string>& args) {
   return kOk;
 }
 
+int BroadcastCommand(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) {
+    return UsageError("broadcast takes one text (quote it) and an optional directory");
+  }
+  std::string message;
+  if (!nb::sysop::CheckBroadcastText(args[0], &message)) {
+    return UsageError(message);
+  }
+  nb::sysop::NodeTree tree;
+  if (!nb::sysop::FindNodeTree(args.size() == 2 ? args[1] : ".", &tree, &message) ||
+      !nb::sysop::Broadcast(tree, args[0], &message)) {
+    return Failure(message);
+  }
+  std::cout << message << "\n";
+  return kOk;
+}
+
+int EvacCommand(const std::vector<std::string>& args) {
+  std::string directory = ".";
+  bool have_directory = false;
+  long wait = kEvacuationPatience;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--wait") {
+      if (i + 1 == args.size() || !ParseNumber(args[i + 1], 0, kLongestEvacuationWait, &wait)) {
+        return UsageError("--wait takes a number of seconds, 0 to " +
+                          std::to_string(kLongestEvacuationWait));
+      }
+      ++i;
+    } else if (args[i].rfind("--", 0) == 0) {
+      return UsageError("unknown option " + args[i] + " for evac");
+    } else if (have_directory) {
+      return UsageError("evac takes one directory");
+    } else {
+      directory = args[i];
+      have_directory = true;
+    }
+  }
+  nb::sysop::NodeTree tree;
+  std::string message;
+  if (!nb::sysop::FindNodeTree(directory, &tree, &message) ||
+      !nb::sysop::Evacuate(tree, std::chrono::seconds(wait), &message)) {
+    return Failure(message);
+  }
+  std::cout << message << "\n";
+  return kOk;
+}
+
 }  // namespace
 
 static int Run(int argc, char** argv) {
@@ -428,6 +493,10 @@ static int Run(int argc, char** argv) {
     return Who(rest);
   if (command == "clear")
     return Clear(rest);
+  if (command == "broadcast")
+    return BroadcastCommand(rest);
+  if (command == "evac")
+    return EvacCommand(rest);
   return UsageError("unknown command " + command);
 }
 

@@ -353,6 +353,61 @@ TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
   EXPECT_THAT(output, HasSubstr("no NATTERBY.CFG in")) << output;
 }
 
+// The ring's first slot, where the first post goes.
+MessageRecord FirstSlot(const fs::path& ring_path) {
+  const std::string ring = ReadFile(ring_path);
+  MessageBytes slot;
+  std::copy_n(ring.begin() + kMessageRecordSize, kMessageRecordSize, slot.begin());
+  return DecodeMessageRecord(slot);
+}
+
+TEST_F(WhoTest, BroadcastRefusesWhatNoCallerCouldTypeAndPostsTheRest) {
+  const std::string ring = ReadFile(Tree() / "msgs/NTRBMSGS.DTA");
+  std::string output;
+  const std::string tree = " " + Tree().string();
+  const std::pair<std::string, int> refused[] = {
+      {"''" + tree, 2},
+      {"'   '" + tree, 2},
+      {"'a@0C@b'" + tree, 2},
+      {"\"$(printf 'bell\\007')\"" + tree, 2},
+      {"'caf\xc3\xa9'" + tree, 2},
+      {std::string(194, 'x') + tree, 2},
+      {"'one' two" + tree, 2},
+      {"", 2},
+      // Unquoted words: the second is taken for the directory.
+      {"two words", 1},
+  };
+  for (const auto& [arguments, status] : refused) {
+    EXPECT_EQ(Run("broadcast " + arguments, &output), status) << arguments;
+    EXPECT_THAT(output, HasSubstr("natterby-sysop: ")) << arguments;
+  }
+  EXPECT_EQ(ReadFile(Tree() / "msgs/NTRBMSGS.DTA"), ring);
+
+  ASSERT_EQ(Run("broadcast 'The board goes down in five minutes.' " + Tree().string(), &output), 0)
+      << output;
+  EXPECT_THAT(output, HasSubstr("broadcast posted to live nodes 1"));
+  const MessageRecord posted = FirstSlot(Tree() / "msgs/NTRBMSGS.DTA");
+  EXPECT_EQ(posted.type, MsgBroadcast);
+  EXPECT_EQ(posted.text, "The board goes down in five minutes.");
+}
+
+TEST_F(WhoTest, EvacPostsTheEvacuationAndNamesTheNodesThatOutlastIt) {
+  std::string output;
+  EXPECT_EQ(Run("evac " + Tree().string() + " --wait x", &output), 2);
+  EXPECT_EQ(Run("evac " + Tree().string() + " --wait 3601", &output), 2);
+  EXPECT_EQ(Run("evac " + Tree().string() + " " + Tree().string(), &output), 2);
+  EXPECT_EQ(FirstSlot(Tree() / "msgs/NTRBMSGS.DTA").type, 0);
+
+  // This test holds node 1 and does not end.
+  EXPECT_EQ(Run("evac " + Tree().string() + " --wait 0", &output), 1);
+  EXPECT_THAT(output, HasSubstr("evacuation posted, but nodes 1 still run after 0 seconds"));
+  EXPECT_EQ(FirstSlot(Tree() / "msgs/NTRBMSGS.DTA").type, MsgEvacuate);
+
+  fs::remove(Tree() / "msgs/NTRBMSGS.DTA");
+  EXPECT_EQ(Run("evac " + Tree().string(), &output), 1);
+  EXPECT_THAT(output, HasSubstr("the evacuation could not be posted")) << output;
+}
+
 using InitTest = ScratchDir;
 
 TEST_F(InitTest, LaysOutAWholeTree) {
