@@ -1,16 +1,39 @@
 #include "present/prompt_file.h"
 
+#include <algorithm>
+
 #include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "present/prompt_source.h"
 
 namespace nb {
 namespace {
 
 // What reading a file that was never opened gives.
 constexpr int kFileNotOpen = 103;
+
+// The source of the shipped prompt file.
+constexpr std::string_view kShippedPromptSource =
+#include "present/shipped_prompts.inc"
+    ;
+
+// Prompt n of the shipped file, for a file that ends before it; empty for
+// a number the shipped file does not fill.
+std::string ShippedPrompt(std::uint16_t n) {
+  std::string compiled;
+  PromptSourceError error;
+  if (!CompilePromptSource(kShippedPromptSource, &compiled, &error) ||
+      (std::size_t{n} + 1) * kPromptRecordSize > compiled.size()) {
+    return "";
+  }
+  PromptRecord record;
+  std::copy_n(compiled.begin() + static_cast<std::ptrdiff_t>(std::size_t{n} * kPromptRecordSize),
+              record.size(), record.begin());
+  return DecodePromptRecord(record);
+}
 
 }  // namespace
 
@@ -51,6 +74,7 @@ bool PromptFile::CheckSize(Logs& logs) {
     text = path_ + " holds " + std::to_string(records) + " prompts; " +
            std::to_string(kPromptRecordsNeeded) + " are needed.";
   } else {
+    records_ = records;
     return true;
   }
   local_.WriteReport(text);
@@ -68,6 +92,9 @@ std::string NameColour(PromptFile& prompts, int gender) {
 std::string PromptFile::GetPrompt(std::uint16_t n) {
   if (file_ == nullptr) {
     StopWithError(kFileNotOpen);
+  }
+  if (n >= records_ && n >= kFirstNewerPrompt) {
+    return ShippedPrompt(n);
   }
   PromptRecord record;
   CheckIo(file_->ReadAt(std::uint64_t{n} * kPromptRecordSize, record.data(), record.size()));

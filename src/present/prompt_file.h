@@ -36,9 +36,9 @@ class PromptFile {
   // stays open for the whole session.
   void Open(ShutdownChain& chain, Logs& logs, const std::string& dataPath);
 
-  // Prompt n as the file holds it now. Reading past the end of the file (a
-  // file of fewer records than n + 1) or any other failed read stops the
-  // program with its I/O error.
+  // Prompt n as the file holds it now. A newer prompt past the end of an
+  // older file is the shipped file's text. Reading past the end otherwise,
+  // or any other failed read, stops the program with its I/O error.
   std::string GetPrompt(std::uint16_t n);
 
   const std::string& path() const { return path_; }
@@ -51,6 +51,7 @@ class PromptFile {
   LocalWriter& local_;
   std::string path_;
   std::unique_ptr<RandomFile> file_;
+  std::uint64_t records_ = 0;  // as the file held at the start
 };
 
 }  // namespace nb

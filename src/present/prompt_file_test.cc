@@ -100,6 +100,17 @@ TEST_F(PromptFileTest, EveryUseReadsTheFileAgain) {
   EXPECT_EQ(host_.files().AccessesTo(kPath).size(), 2u + 2u);
 }
 
+// A file of an older release ends at prompt 199: the newer prompts read
+// as the shipped texts, and a file that holds them is read as it stands.
+TEST_F(PromptFileTest, NewerPromptsPastAnOlderFilesEndAreTheShippedTexts) {
+  OpenWith(PromptFileBytes(200));
+  EXPECT_THAT(prompts_.GetPrompt(202), HasSubstr("does not wish to be disturbed"));
+  EXPECT_EQ(prompts_.GetPrompt(199), "prompt 199");
+  EXPECT_EQ(prompts_.GetPrompt(1000), "");
+  OpenWith(PromptFileBytes(210));
+  EXPECT_EQ(prompts_.GetPrompt(202), "prompt 202");
+}
+
 TEST_F(PromptFileTest, ShortOrRaggedFilesAreRefusedAtOpen) {
   const struct {
     std::string bytes;

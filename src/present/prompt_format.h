@@ -25,6 +25,9 @@ inline constexpr std::string_view kPromptFileName = "NTRBPRO.DAT";
 inline constexpr std::size_t kPromptTextSize = 128;
 inline constexpr std::size_t kPromptRecordSize = 1 + kPromptTextSize;
 inline constexpr int kPromptRecordsNeeded = 200;
+// Prompts from this number on came after the first release: an older file
+// may end before them.
+inline constexpr int kFirstNewerPrompt = kPromptRecordsNeeded;
 static_assert(kPromptRecordSize == 129);
 
 // The paging question of display files.
