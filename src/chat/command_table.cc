@@ -50,6 +50,7 @@ const std::array kCommandRows = {
     CommandRow{{"TITLE"}, false, &CommandTable::Title},
     CommandRow{{"IGNORE", "IGN"}, false, &CommandTable::Ignore},
     CommandRow{{"UNIGNORE", "UNIGN"}, false, &CommandTable::Unignore},
+    CommandRow{{"DND"}, false, &CommandTable::DoNotDisturb},
     CommandRow{{"RL", "R", "INFO", "I"}, false, &CommandTable::Info},
     CommandRow{{"ACTION", "A"}, false, &CommandTable::Action},
     CommandRow{{"TIMELEFT", "TIME", "LEFT", "T"}, false, &CommandTable::TimeLeft},
@@ -166,6 +167,9 @@ void CommandTable::Ignore(const CommandLine& c) {
 }
 void CommandTable::Unignore(const CommandLine& c) {
   whisper_.Unignore(c.upper_rest);
+}
+void CommandTable::DoNotDisturb(const CommandLine&) {
+  whisper_.ToggleDoNotDisturb();
 }
 void CommandTable::Info(const CommandLine& c) {
   lists_.ShowUserInfo(c.upper_rest);

@@ -60,6 +60,7 @@ class CommandTable {
   void Title(const CommandLine& c);
   void Ignore(const CommandLine& c);
   void Unignore(const CommandLine& c);
+  void DoNotDisturb(const CommandLine& c);
   void Info(const CommandLine& c);
   void Action(const CommandLine& c);
   void TimeLeft(const CommandLine& c);

@@ -40,7 +40,7 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
       Row{MsgSay, kHeard, &Incoming::Say},
       Row{MsgSayWrapped, kHeard, &Incoming::SayWrapped},
       Row{MsgWhisper, kToMe | kHeard, &Incoming::Whisper},
-      Row{MsgPage, kToMe | kNotIgnored, &Incoming::Page},
+      Row{MsgPage, kToMe | kNotIgnored | kUndisturbed, &Incoming::Page},
       Row{MsgArrive, kChannelNotice, &Incoming::Arrive},
       Row{MsgBack, kHeard, &Incoming::Back},
       Row{MsgDepart, kChannelNotice, &Incoming::Depart},
@@ -53,7 +53,7 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
       Row{MsgIgnoreOff, kToMe | kChannelNotice, &Incoming::IgnoreOff},
       Row{MsgLock, kChannelNotice, &Incoming::Lock},
       Row{MsgUnlock, kChannelNotice, &Incoming::Unlock},
-      Row{MsgChatRequest, kNotFromMe | kToMe | kNotIgnored, &Incoming::ChatRequest},
+      Row{MsgChatRequest, kNotFromMe | kToMe | kNotIgnored | kUndisturbed, &Incoming::ChatRequest},
       Row{MsgChatAccept, kNotFromMe | kToMe | kNotIgnored, &Incoming::ChatAccept},
       Row{MsgActAll, kHeard, &Incoming::Action},
       Row{MsgActTarget, kToMe | kHeard, &Incoming::Action},
@@ -72,7 +72,7 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
   };
   // Notices go to the message line under the windows.
   static constexpr std::array kSplitScreen = {
-      Row{MsgPage, kToMe | kNotIgnored, &Incoming::SplitPage},
+      Row{MsgPage, kToMe | kNotIgnored | kUndisturbed, &Incoming::SplitPage},
       Row{MsgArrive, kChannelNotice, &Incoming::SplitMembersChanged},
       Row{MsgJoin, kChannelNotice, &Incoming::SplitMembersChanged},
       Row{MsgLeave, kChannelNotice, &Incoming::SplitMembersChanged},
@@ -92,7 +92,7 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
       Row{MsgEvacuate, kAlways, &Incoming::Evacuate},
   };
   static constexpr std::array kPrivateChat = {
-      Row{MsgPage, kToMe | kNotIgnored, &Incoming::AsidePage},
+      Row{MsgPage, kToMe | kNotIgnored | kUndisturbed, &Incoming::AsidePage},
       Row{MsgKill, kToMe, &Incoming::AsideKill},
       Row{MsgBroadcast, kAlways, &Incoming::AsideBroadcast},
       Row{MsgEvacuate, kAlways, &Incoming::Evacuate},
@@ -152,6 +152,11 @@ bool Incoming::Holds(unsigned when, const MessageRecord& message) {
     return false;
   }
   if ((when & kNotIgnored) && ignores_.IsIgnored(message.fromName)) {
+    return false;
+  }
+  // A sender that knows of do-not-disturb refuses the page itself; this
+  // holds against one that does not.
+  if ((when & kUndisturbed) && context_.own().doNotDisturb != 0) {
     return false;
   }
   return true;

@@ -48,6 +48,7 @@ class Incoming {
     kNotToMe = 1 << 2,
     kSameChannel = 1 << 3,
     kNotIgnored = 1 << 4,
+    kUndisturbed = 1 << 5,  // not while this caller's do-not-disturb is on
   };
   // A row of a state's table: the type, when it is acted on, what is done.
   struct Row {

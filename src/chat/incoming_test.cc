@@ -121,6 +121,30 @@ TEST_F(IncomingTest, IncomingMessagesInAChannelFollowTheirRows) {
   EXPECT_FALSE(door().chat().requests.From(3));
 }
 
+// A sender that does not know of do-not-disturb still posts pages and chat
+// requests: the caller who switched it on is not shown them.
+TEST_F(IncomingTest, DoNotDisturbHoldsAgainstSendersThatPostAnyway) {
+  constexpr const char* kMe = ChatScript::kCaller;
+  StartWithAnn();
+  Then([&] { door().chat().commands.DispatchCommand("/DND", false); });
+  std::vector<std::string> seen;
+  for (const std::uint16_t type : {MsgPage, MsgChatRequest, MsgWhisper}) {
+    Then([&, type] {
+      ForgetSent();
+      // A chat request's channel is its sender's node.
+      const std::uint16_t channel = type == MsgChatRequest ? 2 : 0;
+      ann_->files.messages().PostMessage(type, "Ann", kMe, channel, 0, "psst");
+    });
+    Then([&] { seen.push_back(Sent()); });
+  }
+  RunSession();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "");
+  EXPECT_EQ(seen[1], "");
+  EXPECT_THAT(seen[2], HasSubstr("<106:Ann>psst"));
+  EXPECT_FALSE(door().chat().requests.From(2));
+}
+
 TEST_F(IncomingTest, KillEndsTheSessionFromAsideTheChat) {
   StartWithAnn();
   Then([&] { PressF(2); });  // the sysop's break-in

@@ -24,6 +24,8 @@ constexpr std::uint16_t kNotIgnoring = 133;
 constexpr std::uint16_t kChatAsked = 142;
 constexpr std::uint16_t kChatAccepted = 143;
 constexpr std::uint16_t kRequesterBusy = 178;
+constexpr std::uint16_t kDoNotDisturbOn = 200, kDoNotDisturbOff = 201;
+constexpr std::uint16_t kNotToBeDisturbed = 202;
 
 // The states in which a caller can be paged.
 bool Pageable(SessionState state) {
@@ -83,6 +85,10 @@ void WhisperPage::Page(std::string_view rest) {
       context_.SendPrompt(prompt::kNoSuchTarget);
       return;
     }
+    if (record.doNotDisturb != 0) {
+      context_.SendPrompt(kNotToBeDisturbed, record.userName);
+      return;
+    }
     if (!context_.MayPost()) {
       return;
     }
@@ -136,6 +142,12 @@ void WhisperPage::Chat(std::string_view rest) {
     context_.SendPrompt(prompt::kNoSuchTarget);
     return;
   }
+  NodeRecord asked;
+  nodes.ReadNode(a, &asked);
+  if (asked.doNotDisturb != 0) {
+    context_.SendPrompt(kNotToBeDisturbed, asked.userName);
+    return;
+  }
   const std::string name = nodes.NodeUserName(a);
   context_.PostTo(MsgChatRequest, name, own_node);
   context_.SendPrompt(kChatAsked, name);
@@ -165,6 +177,14 @@ void WhisperPage::Unignore(std::string_view upper_rest) {
   const int n = nodes.FindNodeByName(upper_rest);
   const std::string to = n != 0 ? nodes.NodeUserName(n) : std::string(upper_rest);
   context_.PostTo(MsgIgnoreOff, to, context_.own().channel);
+}
+
+void WhisperPage::ToggleDoNotDisturb() {
+  NodeFile& nodes = context_.shared.nodes();
+  NodeRecord& own = nodes.own();
+  own.doNotDisturb = own.doNotDisturb != 0 ? 0 : 1;
+  nodes.WriteOwn();
+  context_.SendPrompt(own.doNotDisturb != 0 ? kDoNotDisturbOn : kDoNotDisturbOff);
 }
 
 }  // namespace nb

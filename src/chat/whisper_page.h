@@ -29,6 +29,9 @@ class WhisperPage {
   // The upper-cased rest must be a whole userName.
   void Ignore(std::string_view upper_rest);
   void Unignore(std::string_view upper_rest);
+  // DND: pages and private-chat requests to this caller are refused until
+  // it is switched off again or the session ends.
+  void ToggleDoNotDisturb();
 
  private:
   void PageBbsNode(int node);

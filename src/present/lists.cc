@@ -22,6 +22,7 @@ constexpr std::uint16_t kUserListHead1 = 2, kUserListHead2 = 3, kNodeNumber = 4;
 constexpr std::uint16_t kInMain = 5, kInNodeChannel = 6, kInRoom = 8, kIgnoredMark = 9;
 constexpr std::uint16_t kSysopChat = 10, kPrivateChat = 11, kSplitScreen = 12, kConfiguring = 13;
 constexpr std::uint16_t kBbsWaiting = 14, kBbsDown = 15, kBbsCaller = 16;
+constexpr std::uint16_t kDoNotDisturbMark = 203;
 // Room list.
 constexpr std::uint16_t kRoomListHead1 = 22, kRoomListHead2 = 23, kRoomName = 24;
 constexpr std::uint16_t kRoomTitle = 25, kRoomCount = 26, kRoomColumn = 27, kLocked = 28;
@@ -33,6 +34,7 @@ constexpr std::uint16_t kHereSeparator = 43, kOneHere = 44, kSeveralHere = 45;
 // User information.
 constexpr std::uint16_t kNoSuchUser = 86, kInfoHeading = 87, kAgeAndPreference = 88;
 constexpr std::uint16_t kLocation = 89, kQuestion = 90, kAnswer = 91, kAgeOnly = 92;
+constexpr std::uint16_t kNotToBeDisturbed = 204;
 // Join menu.
 constexpr std::uint16_t kMenuHead1 = 192, kMenuHead4 = 195, kMenuRoomKey = 196;
 constexpr std::uint16_t kMenuAsk = 197;
@@ -169,6 +171,9 @@ void Lists::ShowChatNode(int node, const NodeRecord& record) {
   if (ignored_(record.userName)) {
     LeadIn(kIgnoredMark);
   }
+  if (record.doNotDisturb != 0) {
+    LeadIn(kDoNotDisturbMark);
+  }
   switch (record.session_state()) {
     case SessionState::SysopChat:
       LeadIn(kSysopChat);
@@ -291,6 +296,13 @@ void Lists::ShowUserInfo(std::string_view name) {
   }
   terminal_.SendText(" " + LowerCase(GenderName(user.gender)));
   Line(kLocation, user.location);
+  if (const int node = user.handle.empty() ? 0 : nodes_.FindNodeByName(user.handle); node != 0) {
+    NodeRecord record;
+    nodes_.ReadNode(node, &record);
+    if (record.doNotDisturb != 0) {
+      Line(kNotToBeDisturbed);
+    }
+  }
   terminal_.SendLine("");
   for (std::size_t i = 0; i < settings_.questions.size(); ++i) {
     if (settings_.questions[i].empty()) {

@@ -26,6 +26,7 @@ NodeBytes EncodeNodeRecord(const NodeRecord& node) {
   PutWord(bytes, f::kChannelFlags, node.channelFlags);
   std::copy(node.invited.begin(), node.invited.end(), bytes.begin() + f::kInvited);
   PutByte(bytes, f::kHidden, node.hidden);
+  PutByte(bytes, f::kDoNotDisturb, node.doNotDisturb);
   return bytes;
 }
 
@@ -48,6 +49,7 @@ NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes
   node.channelFlags = GetWord(bytes, f::kChannelFlags);
   std::copy_n(bytes.begin() + f::kInvited, kInvitedBytes, node.invited.begin());
   node.hidden = GetByte(bytes, f::kHidden);
+  node.doNotDisturb = GetByte(bytes, f::kDoNotDisturb);
   return node;
 }
 

@@ -12,7 +12,7 @@
 //                                              76 endsAt    (stamp, 6)
 //  82  title (1+25)       108 channelFlags (u16)
 // 110  invited (32 bytes: node k is bit k % 8 of byte k / 8)
-// 142  hidden            143..255 reserved (0)
+// 142  hidden            143 doNotDisturb (0 off)   144..255 reserved (0)
 #pragma once
 
 #include <array>
@@ -64,8 +64,9 @@ inline constexpr std::size_t kTitle = kEndsAt + 6;
 inline constexpr std::size_t kChannelFlags = kTitle + 1 + kNodeTitleChars;
 inline constexpr std::size_t kInvited = kChannelFlags + 2;
 inline constexpr std::size_t kHidden = kInvited + kInvitedBytes;
-inline constexpr std::size_t kReservedTail = kHidden + 1;
-inline constexpr std::size_t kReservedTailWidth = 113;
+inline constexpr std::size_t kDoNotDisturb = kHidden + 1;
+inline constexpr std::size_t kReservedTail = kDoNotDisturb + 1;
+inline constexpr std::size_t kReservedTailWidth = 112;
 }  // namespace node_field
 
 static_assert(node_field::kRealName == 27 && node_field::kIsSysop == 53);
@@ -73,7 +74,7 @@ static_assert(node_field::kSecurity == 57 && node_field::kState == 59);
 static_assert(node_field::kChannel == 62 && node_field::kEnteredAt == 64);
 static_assert(node_field::kEndsAt == 76 && node_field::kTitle == 82);
 static_assert(node_field::kChannelFlags == 108 && node_field::kInvited == 110);
-static_assert(node_field::kHidden == 142);
+static_assert(node_field::kHidden == 142 && node_field::kDoNotDisturb == 143);
 static_assert(node_field::kReservedTail + node_field::kReservedTailWidth == kNodeRecordSize);
 
 using NodeBytes = std::array<std::uint8_t, kNodeRecordSize>;
@@ -97,6 +98,9 @@ struct NodeRecord {
   std::uint16_t channelFlags = 0;
   std::array<std::uint8_t, kInvitedBytes> invited{};
   std::uint8_t hidden = 0;
+  // Pages and private-chat requests are refused while not 0; a writer that
+  // does not know of it leaves the byte 0.
+  std::uint8_t doNotDisturb = 0;
 
   // A state word no node writes (a damaged record) reads as Offline; the
   // word itself is kept as it was.

@@ -33,6 +33,7 @@ TEST(RecordFormatTest, NodeRecordFieldsSitAtTheirOffsets) {
   node.channelFlags = kChannelLocked | kChannelSplit;
   node.invited[1] = 0x80;  // node 15
   node.hidden = 1;
+  node.doNotDisturb = 1;
   const NodeBytes bytes = EncodeNodeRecord(node);
 
   EXPECT_EQ(bytes[0], 0);
@@ -57,7 +58,8 @@ TEST(RecordFormatTest, NodeRecordFieldsSitAtTheirOffsets) {
   EXPECT_EQ(bytes[108], 3);
   EXPECT_EQ(bytes[111], 0x80);
   EXPECT_EQ(bytes[142], 1);
-  for (std::size_t i = 143; i < kNodeRecordSize; ++i) {
+  EXPECT_EQ(bytes[143], 1);
+  for (std::size_t i = 144; i < kNodeRecordSize; ++i) {
     EXPECT_EQ(bytes[i], 0) << i;
   }
 
