@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "chat/backlog.h"
 #include "chat/chat_context.h"
 #include "chat/find_target.h"
 #include "config/settings.h"
@@ -170,7 +171,7 @@ void Channels::Join(std::string_view upper_rest) {
     context_.shared.nodes().WriteOwn();
     context_.Post(MsgJoin);
     TellArrived(kMainChannel, {});
-    lists_.ShowWhoIsHere();
+    ShowPlaceEntered();
     return;
   }
   context_.Post(MsgJoin);
@@ -178,8 +179,13 @@ void Channels::Join(std::string_view upper_rest) {
   if (context_.state() == SessionState::SplitScreen) {
     split_.SplitScreenReset();
   } else if (context_.state() == SessionState::InChannel) {
-    lists_.ShowWhoIsHere();
+    ShowPlaceEntered();
   }
+}
+
+void Channels::ShowPlaceEntered() {
+  backlog_.ShowOnEntering();
+  lists_.ShowWhoIsHere();
 }
 
 bool Channels::LockAdmits(const NodeRecord& owner, int node) {

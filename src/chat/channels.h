@@ -12,14 +12,18 @@
 namespace nb {
 
 struct NodeRecord;
+class Backlog;
 class Lists;
 class ChatContext;
 class SplitScreen;
 
 class Channels {
  public:
-  Channels(ChatContext& context, Lists& lists, SplitScreen& split)
-      : context_(context), lists_(lists), split_(split) {}
+  Channels(ChatContext& context, Backlog& backlog, Lists& lists, SplitScreen& split)
+      : context_(context), backlog_(backlog), lists_(lists), split_(split) {}
+
+  // On entering the caller's place: its last lines, then who is here.
+  void ShowPlaceEntered();
 
   // JOIN with the upper-cased rest of the line: a room keyword, MAIN, a
   // user (whose node channel is joined), or nothing, which cycles from the
@@ -80,6 +84,7 @@ class Channels {
   };
 
   ChatContext& context_;
+  Backlog& backlog_;
   Lists& lists_;
   SplitScreen& split_;
   JoinedOwner joined_owner_;

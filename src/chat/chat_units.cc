@@ -5,7 +5,8 @@
 namespace nb {
 
 ChatUnits::ChatUnits(ChatContext& context, const ActionSets& actions)
-    : requests(context.Now()),
+    : backlog(context, ignores),
+      requests(context.Now()),
       split(context.terminal, context.prompts, context.display, context.shared.nodes(),
             context.shared.streams(), context.logs, context.settings),
       lists(context.terminal, context.prompts, context.display, context.shared.nodes(),
@@ -13,10 +14,10 @@ ChatUnits::ChatUnits(ChatContext& context, const ActionSets& actions)
             [this](std::string_view name) { return ignores.IsIgnored(name); }),
       config_screen(context.terminal, context.prompts, context.display, context.settings),
       expansion(actions, context.shared.nodes(), context.prompts),
-      private_chat(context, requests),
+      private_chat(context, requests, backlog),
       whisper(context, requests, private_chat, ignores),
       sysop(context),
-      channels(context, lists, split),
+      channels(context, backlog, lists, split),
       commands(context, channels, whisper, sysop, lists, actions, config_screen),
       lines(context, commands, lists, actions, expansion),
       incoming(context, channels, commands, lists, ignores, requests, private_chat, split) {}

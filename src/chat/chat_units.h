@@ -3,6 +3,7 @@
 // screens, the commands, and what becomes of lines and messages.
 #pragma once
 
+#include "chat/backlog.h"
 #include "chat/channels.h"
 #include "chat/chat_context.h"
 #include "chat/chat_requests.h"
@@ -24,6 +25,7 @@ struct ChatUnits {
   ChatUnits(ChatContext& context, const ActionSets& actions);
 
   IgnoreList ignores;
+  Backlog backlog;
   ChatRequests requests;
   SplitScreen split;
   Lists lists;

@@ -9,17 +9,19 @@
 #include "chat/ignore_list.h"
 #include "chat/line_handler.h"
 #include "chat/private_chat.h"
+#include "chat/said_lines.h"
 #include "log/logs.h"
 #include "log/stop.h"
 #include "present/lists.h"
 #include "present/prompt_numbers.h"
 #include "present/split_screen.h"
+#include "shared/node_format.h"
 #include "shared/shared_files.h"
 
 namespace nb {
 namespace {
 
-constexpr std::uint16_t kSaid = 105, kWhispered = 106, kPaged = 107;
+constexpr std::uint16_t kPaged = 107;
 constexpr std::uint16_t kEvacuated = 121;
 constexpr std::uint16_t kArrived = 150, kBack = 151, kDeparted = 152, kAway = 153;
 constexpr std::uint16_t kDropped = 154, kTimeUp = 155, kIgnoresYou = 156, kStopsIgnoring = 157;
@@ -37,9 +39,9 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
   static constexpr unsigned kChannelNotice = kNotFromMe | kSameChannel;
   static constexpr unsigned kHeard = kNotFromMe | kSameChannel | kNotIgnored;
   static constexpr std::array kInChannel = {
-      Row{MsgSay, kHeard, &Incoming::Say},
-      Row{MsgSayWrapped, kHeard, &Incoming::SayWrapped},
-      Row{MsgWhisper, kToMe | kHeard, &Incoming::Whisper},
+      Row{MsgSay, kHeard, &Incoming::Said},
+      Row{MsgSayWrapped, kHeard, &Incoming::Said},
+      Row{MsgWhisper, kToMe | kHeard, &Incoming::Said},
       Row{MsgPage, kToMe | kNotIgnored | kUndisturbed, &Incoming::Page},
       Row{MsgArrive, kChannelNotice, &Incoming::Arrive},
       Row{MsgBack, kHeard, &Incoming::Back},
@@ -55,10 +57,10 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
       Row{MsgUnlock, kChannelNotice, &Incoming::Unlock},
       Row{MsgChatRequest, kNotFromMe | kToMe | kNotIgnored | kUndisturbed, &Incoming::ChatRequest},
       Row{MsgChatAccept, kNotFromMe | kToMe | kNotIgnored, &Incoming::ChatAccept},
-      Row{MsgActAll, kHeard, &Incoming::Action},
-      Row{MsgActTarget, kToMe | kHeard, &Incoming::Action},
-      Row{MsgActOthers, kNotToMe | kHeard, &Incoming::Action},
-      Row{MsgActSecret, kToMe | kHeard, &Incoming::SecretAction},
+      Row{MsgActAll, kHeard, &Incoming::Said},
+      Row{MsgActTarget, kToMe | kHeard, &Incoming::Said},
+      Row{MsgActOthers, kNotToMe | kHeard, &Incoming::Said},
+      Row{MsgActSecret, kToMe | kHeard, &Incoming::Said},
       Row{MsgConfigStart, kChannelNotice, &Incoming::ConfigStart},
       Row{MsgConfigEnd, kChannelNotice, &Incoming::ConfigEnd},
       Row{MsgKill, kToMe, &Incoming::Kill},
@@ -119,6 +121,9 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
 void Incoming::HandleMessage() {
   MessageFile& messages = context_.shared.messages();
   messages.ReadNextMessage();
+  if (messages.TakeShownAhead()) {
+    return;  // among the last lines shown on entering the place
+  }
   const MessageRecord& message = messages.buffer();
   if (message.type == MsgJoin && message.channel == context_.own_node()) {
     channels_.MembersMayHaveChanged();
@@ -137,8 +142,9 @@ void Incoming::HandleMessage() {
   }
 }
 
-bool Incoming::Holds(unsigned when, const MessageRecord& message) {
-  const std::string& me = context_.own().userName;
+bool Incoming::Holds(unsigned when, const MessageRecord& message, const NodeRecord& own,
+                     const IgnoreList& ignores) {
+  const std::string& me = own.userName;
   if ((when & kNotFromMe) && message.fromName == me) {
     return false;
   }
@@ -148,18 +154,32 @@ bool Incoming::Holds(unsigned when, const MessageRecord& message) {
   if ((when & kNotToMe) && message.toName == me) {
     return false;
   }
-  if ((when & kSameChannel) && message.channel != context_.own().channel) {
+  if ((when & kSameChannel) && message.channel != own.channel) {
     return false;
   }
-  if ((when & kNotIgnored) && ignores_.IsIgnored(message.fromName)) {
+  if ((when & kNotIgnored) && ignores.IsIgnored(message.fromName)) {
     return false;
   }
   // A sender that knows of do-not-disturb refuses the page itself; this
   // holds against one that does not.
-  if ((when & kUndisturbed) && context_.own().doNotDisturb != 0) {
+  if ((when & kUndisturbed) && own.doNotDisturb != 0) {
     return false;
   }
   return true;
+}
+
+bool Incoming::Holds(unsigned when, const MessageRecord& message) {
+  return Holds(when, message, context_.own(), ignores_);
+}
+
+bool Incoming::ShownInChannel(const MessageRecord& message, const NodeRecord& own,
+                              const IgnoreList& ignores) {
+  for (const Row& row : RowsOf(SessionState::InChannel)) {
+    if (row.type == message.type) {
+      return Holds(row.when, message, own, ignores);
+    }
+  }
+  return false;
 }
 
 const MessageRecord& Incoming::message() const {
@@ -181,23 +201,9 @@ void Incoming::Notice(std::uint16_t prompt) {
   context_.SendPrompt(prompt, SenderTag());
 }
 
-void Incoming::Say() {
+void Incoming::Said() {
   Interrupt();
-  context_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
-  context_.terminal.SendLine(message().text);
-}
-
-void Incoming::SayWrapped() {
-  Interrupt();
-  context_.SendPrompt(kSaid, SenderTag(), LineEnd::kNone);
-  context_.terminal.SendText(message().text);
-  context_.SendPrompt(prompt::kWrapMark);
-}
-
-void Incoming::Whisper() {
-  Interrupt();
-  context_.SendPrompt(kWhispered, SenderTag(), LineEnd::kNone);
-  context_.terminal.SendLine(message().text);
+  ShowSaid(context_, message());
 }
 
 void Incoming::Page() {
@@ -260,19 +266,6 @@ void Incoming::ChatAccept() {
   Interrupt();
   const MessageRecord accepted = message();
   private_chat_.StartPrivateChat(accepted.channel, accepted.fromName);
-}
-
-void Incoming::Action() {
-  Interrupt();
-  context_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
-  context_.terminal.SendLine(message().text);
-}
-
-void Incoming::SecretAction() {
-  Interrupt();
-  context_.SendPrompt(prompt::kActionColour, {}, LineEnd::kNone);
-  context_.terminal.SendText(message().text);
-  context_.SendPrompt(prompt::kSecretMark);
 }
 
 void Incoming::ConfigStart() {
@@ -391,7 +384,7 @@ void Incoming::SplitOff() {
   context_.Post(MsgJoin);
   context_.terminal.SendText("\f");
   context_.input->ClearInput(true);
-  lists_.ShowWhoIsHere();
+  channels_.ShowPlaceEntered();
   context_.input->RestoreInput();
 }
 

@@ -21,6 +21,7 @@ class PrivateChat;
 class ChatContext;
 class SplitScreen;
 struct MessageRecord;
+struct NodeRecord;
 
 class Incoming {
  public:
@@ -35,6 +36,11 @@ class Incoming {
         requests_(requests),
         private_chat_(private_chat),
         split_(split) {}
+
+  // Whether a node in the main channel or a room, in `own`'s channel,
+  // would have shown the message when it came.
+  static bool ShownInChannel(const MessageRecord& message, const NodeRecord& own,
+                             const IgnoreList& ignores);
 
   // Reads the next message of the ring and acts on it.
   void HandleMessage();
@@ -61,9 +67,8 @@ class Incoming {
   static std::span<const Row> RowsOf(SessionState state);
 
   // The rows' actions, on the message just read.
-  void Say();
-  void SayWrapped();
-  void Whisper();
+  // Lines, whispers and actions (said_lines.h).
+  void Said();
   void Page();
   void Arrive();
   void Back();
@@ -79,8 +84,6 @@ class Incoming {
   void Unlock();
   void ChatRequest();
   void ChatAccept();
-  void Action();
-  void SecretAction();
   void ConfigStart();
   void ConfigEnd();
   void Kill();
@@ -108,6 +111,8 @@ class Incoming {
   void AsideKill();
   void AsideBroadcast();
 
+  static bool Holds(unsigned when, const MessageRecord& message, const NodeRecord& own,
+                    const IgnoreList& ignores);
   bool Holds(unsigned when, const MessageRecord& message);
   void Interrupt();
   // The sender's name in its colour.

@@ -1,5 +1,6 @@
 #include "chat/private_chat.h"
 
+#include "chat/backlog.h"
 #include "chat/chat_context.h"
 #include "chat/chat_requests.h"
 #include "present/display_file.h"
@@ -47,6 +48,7 @@ void PrivateChat::EndPrivateChat() {
   context_.own().chatPartner = 0;
   context_.SetState(SessionState::InChannel);
   context_.Post(MsgBack);
+  backlog_.ShowOnEntering();
   // Back in the channel, the caller needs the input prompt to type on.
   context_.input->ClearInput(true);
   context_.input->RestoreInput();

@@ -7,18 +7,19 @@
 
 namespace nb {
 
+class Backlog;
 class ChatRequests;
 class ChatContext;
 
 class PrivateChat {
  public:
-  PrivateChat(ChatContext& context, ChatRequests& requests)
-      : context_(context), requests_(requests) {}
+  PrivateChat(ChatContext& context, ChatRequests& requests, Backlog& backlog)
+      : context_(context), requests_(requests), backlog_(backlog) {}
 
   // Node and name of the partner; the caller's typing is forgotten.
   void StartPrivateChat(int partner, const std::string& name);
   // Tells both rings the chat is over and returns the caller to the
-  // channel.
+  // channel, with its last lines.
   void EndPrivateChat();
   // The partner typed something: the next byte of their ring is shown
   // (or ends the chat).
@@ -31,6 +32,7 @@ class PrivateChat {
  private:
   ChatContext& context_;
   ChatRequests& requests_;
+  Backlog& backlog_;
   int partner_ = 0;
   std::string partner_name_;
 };

@@ -49,7 +49,10 @@ TEST_F(PrivateChatTest, AcceptedChatCarriesKeysBothWaysUntilAQuitWord) {
     Type("quitter\rquit\r");
   });
   Then([&] {
-    EXPECT_THAT(Sent(), HasSubstr("quit\r\n<176:Ann>\r\n> ")) << Sent();
+    // Back in the channel, the line said there meanwhile is among its
+    // last lines.
+    EXPECT_THAT(Sent(), HasSubstr("quit\r\n<176:Ann>\r\n")) << Sent();
+    EXPECT_THAT(Sent(), HasSubstr("The last lines said here --\r\n<105:Ann>lost\r\n> ")) << Sent();
     EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::InChannel);
     // What John typed went into his ring, and the end into both.
     StreamFile& streams = ann_->files.streams();

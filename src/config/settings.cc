@@ -171,6 +171,12 @@ void ApplyGlobal(Settings& settings, const ConfigLine& line, int callerSecurity)
     ApplyMaxLines(settings, line, callerSecurity);
   } else if (keyword == "POSTRATE") {
     ApplyPostRate(settings, line);
+  } else if (keyword == "BACKLOG") {
+    // A value that is no number leaves the default; a typo should not
+    // silently turn the feature off.
+    if (IsNumberText(line.value)) {
+      settings.backlogLines = ClampedNumber<int>(line.value, 0, kMostBacklogLines);
+    }
   } else if (keyword == "SYSOP") {
     // A value that is no number names nobody; read as 0 it would make
     // every caller whose level is missing or 0 a sysop.

@@ -18,6 +18,7 @@ struct DropFile;
 // Channels 251..255 are rooms 1..5.
 inline constexpr int kFirstRoomChannel = 251;
 inline constexpr int kLastRoomChannel = 255;
+inline constexpr int kMostBacklogLines = 100;
 
 struct RoomRecord {
   bool enabled = false;
@@ -58,6 +59,9 @@ struct Settings {
   // a burst of 0 is no limit.
   int postBurst = 5;
   int postSeconds = 3;
+  // BACKLOG n: how many of the last lines said in a place a caller sees on
+  // entering it, 0 to kMostBacklogLines; 0 shows none.
+  int backlogLines = 10;
   std::int16_t linesLeft = -1;
   bool isSysop = false;
   std::array<std::string, 5> questions;

@@ -172,6 +172,25 @@ TEST(ParseConfigurationTest, PostRateSetsTheBurstAndItsSeconds) {
   }
 }
 
+TEST(ParseConfigurationTest, BacklogIsANumberOfLinesWithinItsRange) {
+  const struct {
+    std::vector<std::string> lines;
+    int backlog;
+  } cases[] = {
+      {{}, 10},
+      {{Line("BACKLOG", "0")}, 0},
+      {{Line("BACKLOG", "25")}, 25},
+      {{Line("BACKLOG", "99999999999")}, 10},
+      {{Line("BACKLOG", "5000")}, kMostBacklogLines},
+      {{Line("BACKLOG", "-3")}, 0},
+      {{Line("BACKLOG", "lots")}, 10},
+      {{Line("BACKLOG", "")}, 10},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parse(c.lines, 10).backlogLines, c.backlog) << (c.lines.empty() ? "" : c.lines[0]);
+  }
+}
+
 TEST(ParseConfigurationTest, SysopLinesMakeEachOfTheirLevelsSysop) {
   const std::vector<std::string> lines = {Line("SYSOP", "100"), Line("sysop", "255")};
   EXPECT_TRUE(Parse(lines, 100).isSysop);

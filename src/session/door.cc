@@ -129,7 +129,7 @@ void Door::MainProgram() {
   check_ = std::make_unique<PeriodicCheck>(*context_, *chat_);
   profile_ = std::make_unique<ProfileInput>(*context_, chat_->config_screen, *check_);
   input_ = std::make_unique<LineInput>(
-      *context_, LineInputUnits{chat_->lines, chat_->lists, chat_->private_chat, chat_->split,
+      *context_, LineInputUnits{chat_->lines, chat_->channels, chat_->private_chat, chat_->split,
                                 *check_, *profile_});
   context_->input = input_.get();
   keys_ = std::make_unique<SysopKeys>(*context_, *check_, *input_);
@@ -163,7 +163,7 @@ void Door::MainProgram() {
     if (AllAlone(*context_)) {
       display_->ShowDisplayFile("ALLALONE");
     }
-    chat_->lists.ShowWhoIsHere();
+    chat_->channels.ShowPlaceEntered();
     input_->RestoreInput();
   }
   logs_.LogActivity("Entering Main Program Loop.");

@@ -3,11 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "chat/channels.h"
 #include "chat/line_handler.h"
 #include "chat/private_chat.h"
 #include "config/settings.h"
 #include "present/display_file.h"
-#include "present/lists.h"
 #include "present/prompt_file.h"
 #include "present/prompt_numbers.h"
 #include "present/split_screen.h"
@@ -175,7 +175,7 @@ void LineInput::JoinChosen() {
     context_.display.ShowDisplayFile("ALLALONE");
   }
   context_.shared.messages().ResetMessagePointer();
-  units_.lists.ShowWhoIsHere();
+  units_.channels.ShowPlaceEntered();
   RestoreInput();
 }
 
@@ -253,7 +253,7 @@ void LineInput::LeaveSplitScreen() {
   context_.Post(MsgJoin);
   context_.terminal.SendText("\f");
   ClearInput(true);
-  units_.lists.ShowWhoIsHere();
+  units_.channels.ShowPlaceEntered();
   RestoreInput();
 }
 

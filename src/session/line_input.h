@@ -13,8 +13,8 @@
 
 namespace nb {
 
+class Channels;
 class LineHandler;
-class Lists;
 class PeriodicCheck;
 class PrivateChat;
 class ProfileInput;
@@ -23,7 +23,7 @@ class SplitScreen;
 // The units the line input hands finished lines and keystrokes to.
 struct LineInputUnits {
   LineHandler& lines;
-  Lists& lists;
+  Channels& channels;
   PrivateChat& private_chat;
   SplitScreen& split;
   PeriodicCheck& check;

@@ -78,7 +78,7 @@ void PeriodicCheck::CheckChannel() {
     context_.shared.nodes().WriteOwn();
     // The caller may be in the middle of a line.
     context_.input->InterruptInput();
-    chat_.lists.ShowWhoIsHere();
+    chat_.channels.ShowPlaceEntered();
     context_.input->RestoreInput();
   }
 }

@@ -367,6 +367,55 @@ void MessageFile::ReadNextMessage() {
   logs_.LogError("Ghost Message Timeout.");
 }
 
+std::vector<MessageRecord> MessageFile::RecentMessages(
+    std::size_t limit, const std::function<bool(const MessageRecord&)>& wanted) {
+  shown_ahead_.clear();
+  if (!is_open() || limit == 0) {
+    return {};
+  }
+  // The slot nextSlot names is the oldest and the next to be written over.
+  const std::int32_t oldest = ReadHeader().nextSlot;
+  std::vector<std::pair<std::int32_t, MessageRecord>> found;
+  std::int32_t slot = ring_.Predecessor(oldest);
+  for (std::int32_t walked = 0; walked + 1 < ring_.records && found.size() < limit; ++walked) {
+    MessageRecord message;
+    // A slot no node has written yet holds type 0: the ring starts there.
+    if (slot == oldest || !ReadSlot(slot, &message) || message.type == 0) {
+      break;
+    }
+    if (wanted(message)) {
+      found.emplace_back(slot, std::move(message));
+    }
+    slot = ring_.Predecessor(slot);
+  }
+  // The slots from the old nextSlot to the new one were written over while
+  // the pass read: what was found there may be newer than it looks.
+  const std::int32_t span = ring_.records - 1;
+  const auto from_oldest = [&](std::int32_t s) { return (s - oldest + span) % span; };
+  const std::int32_t overwritten = from_oldest(ReadHeader().nextSlot);
+  const std::int32_t read_up_to = from_oldest(last_read_);
+  std::vector<MessageRecord> oldest_first;
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    if (from_oldest(it->first) < overwritten) {
+      continue;
+    }
+    if (from_oldest(it->first) > read_up_to) {
+      shown_ahead_.push_back(it->first);
+    }
+    oldest_first.push_back(std::move(it->second));
+  }
+  return oldest_first;
+}
+
+bool MessageFile::TakeShownAhead() {
+  const auto shown = std::find(shown_ahead_.begin(), shown_ahead_.end(), last_read_);
+  if (shown == shown_ahead_.end()) {
+    return false;
+  }
+  shown_ahead_.erase(shown);
+  return true;
+}
+
 void MessageFile::ResetMessagePointer() {
   if (!is_open()) {
     return;
@@ -374,6 +423,7 @@ void MessageFile::ResetMessagePointer() {
   known_next_ = ReadHeader().nextSlot;
   last_read_ = ring_.Predecessor(known_next_);
   peeked_slot_ = 0;
+  shown_ahead_.clear();
   logs_.LogActivity("Msg Pointers Reset.");
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,16 @@ class MessageFile {
   // open, or ten failed reads of the slot ("Ghost Message Timeout." to the
   // error log; the slot is tried again next time): a zero record.
   void ReadNextMessage();
+  // The last messages of the ring that `wanted` takes, at most `limit` of
+  // them, oldest first: one pass backwards from the newest slot to the
+  // oldest the ring still holds. A slot a writer overwrites during the pass
+  // is left out. Those this node has not read yet are noted, so that when
+  // they come TakeShownAhead tells them apart.
+  std::vector<MessageRecord> RecentMessages(
+      std::size_t limit, const std::function<bool(const MessageRecord&)>& wanted);
+  // Whether the message ReadNextMessage gave last was one RecentMessages
+  // returned ahead of its time; each is told once.
+  bool TakeShownAhead();
   // Treats everything written so far as read ("Msg Pointers Reset.").
   void ResetMessagePointer();
 
@@ -135,6 +146,8 @@ class MessageFile {
   // The next slot, read ahead to see whether it concerns this node.
   MessageRecord peeked_;
   std::int32_t peeked_slot_ = 0;
+  // Slots after last_read_ whose messages RecentMessages returned.
+  std::vector<std::int32_t> shown_ahead_;
   std::string bell_directory_;
   std::unique_ptr<Bells> bells_;
   std::vector<std::string> listening_;

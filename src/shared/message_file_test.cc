@@ -117,6 +117,69 @@ TEST_F(MessageFileTest, RingWrapsAfterTheLastSlot) {
   EXPECT_EQ(other.buffer().text, "m10");
 }
 
+// The last lines come from one pass back from the newest slot: never past
+// the start of a fresh ring or the oldest slot of a full one, never a slot
+// written over meanwhile, and those not read yet are told apart once.
+TEST_F(MessageFileTest, RecentMessagesAreTheLastOnesTheRingHoldsInOrder) {
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  MessageFile& ring = writer->files.messages();
+  MessageFile& other = reader->files.messages();
+  const auto texts = [](const std::vector<MessageRecord>& messages) {
+    std::string joined;
+    for (const MessageRecord& m : messages) {
+      joined += m.text + " ";
+    }
+    return joined;
+  };
+  const auto all = [](const MessageRecord&) { return true; };
+  EXPECT_TRUE(other.RecentMessages(5, all).empty());
+  for (int i = 1; i <= 3; ++i) {
+    Say(ring, "m" + std::to_string(i));
+  }
+  ring.PostMessage(MsgPage, "John", "Ann", 0, 1, "page");
+  EXPECT_EQ(texts(other.RecentMessages(5, all)), "m1 m2 m3 page ");
+  EXPECT_EQ(texts(other.RecentMessages(2, all)), "m3 page ");
+  EXPECT_EQ(texts(other.RecentMessages(0, all)), "");
+  const auto said = [](const MessageRecord& m) { return m.type == MsgSay; };
+  EXPECT_EQ(texts(other.RecentMessages(2, said)), "m2 m3 ");
+
+  // Full and wrapped: the oldest slot, next to be written over, is left out.
+  while (other.MessageWaiting()) {
+    other.ReadNextMessage();
+  }
+  for (int i = 4; i <= 8; ++i) {
+    Say(ring, "m" + std::to_string(i));
+  }
+  EXPECT_EQ(texts(other.RecentMessages(20, said)), "m2 m3 m4 m5 m6 m7 m8 ");
+
+  // The reader has not read the last five: those shown come once more
+  // through the ring and are told as shown; the one the limit left out is
+  // not.
+  EXPECT_EQ(texts(other.RecentMessages(4, said)), "m5 m6 m7 m8 ");
+  std::string told;
+  while (other.MessageWaiting()) {
+    other.ReadNextMessage();
+    if (!other.TakeShownAhead()) {
+      told += other.buffer().text + " ";
+    }
+  }
+  EXPECT_EQ(told, "m4 ");
+
+  // A writer appending during the pass writes over the oldest slots.
+  int appended = 0;
+  const std::vector<MessageRecord> raced = other.RecentMessages(20, [&](const MessageRecord& m) {
+    if (appended < 3) {
+      Say(ring, "new" + std::to_string(++appended));
+    }
+    return m.type == MsgSay;
+  });
+  for (const MessageRecord& m : raced) {
+    EXPECT_EQ(m.text.rfind("new", 0), std::string::npos) << texts(raced);
+  }
+  EXPECT_EQ(texts(raced).substr(texts(raced).size() - 6), "m7 m8 ") << texts(raced);
+}
+
 TEST_F(MessageFileTest, NodeStartingWhileNextSlotIsOneSeesNothingWaiting) {
   auto writer = OpenNode(1);
   for (int i = 1; i <= 9; ++i) {
