@@ -163,6 +163,17 @@ class Platform {
   // stdin unless the caller's line uses stdin). Until then the console is
   // headless: the screen lives in memory only.
   virtual void OpenConsole(bool caller_line_uses_stdio) = 0;
+  // Offers the console's screen and keyboard to the sysop's spies on a
+  // socket of that name (NBSPYGROUP names the group let in). Returns why
+  // it cannot, or empty.
+  virtual std::string OfferConsole(const std::string& name) {
+    (void)name;
+    return "this host has no spies";
+  }
+  // Takes the socket away again; the spies see the end.
+  virtual void WithdrawConsole() {}
+  // Spies that came, went or were refused, for the activity log.
+  virtual std::vector<std::string> TakeConsoleNotes() { return {}; }
   // An environment variable's value; empty when unset.
   virtual std::string GetEnv(const std::string& name) = 0;
   // Adds a directory whose changes end WaitForEvent (shared files).

@@ -83,6 +83,27 @@ void PosixConsole::Refresh() {
   if (painter_ != nullptr) {
     painter_->Paint(screen_);
   }
+  if (spies_ != nullptr && spies_->attached() > 0) {
+    spies_->Publish(screen_);
+  }
+}
+
+std::string PosixConsole::OfferToSpies(const std::string& host_path, const std::string& group,
+                                       EventWaiter& waiter) {
+  spies_.reset();
+  std::string why;
+  spies_ = ConsoleSpies::Listen(host_path, group, waiter, &why);
+  return why;
+}
+
+void PosixConsole::ServiceSpies() {
+  if (spies_ != nullptr) {
+    spies_->Service();
+  }
+}
+
+std::vector<std::string> PosixConsole::TakeSpyNotes() {
+  return spies_ != nullptr ? spies_->TakeNotes() : std::vector<std::string>{};
 }
 
 void PosixConsole::ReadInput() {
@@ -119,16 +140,33 @@ void PosixConsole::ReadInput() {
 
 bool PosixConsole::KeyWaiting() {
   ReadInput();
+  if (spies_ != nullptr && spies_->attached() > 0) {
+    spies_->Service();
+  }
   return KeyDecoded();
 }
 
+// A spy's keys count as the keyboard's.
 bool PosixConsole::KeyDecoded() {
+  if (spies_ != nullptr && spies_->KeyWaiting()) {
+    return true;
+  }
   decoder_.Expire(MonotonicMilliseconds());
   return decoder_.KeyReady();
 }
 
 std::uint8_t PosixConsole::ReadKey() {
-  return KeyWaiting() ? decoder_.TakeKey() : 0;
+  if (!KeyWaiting()) {
+    return 0;
+  }
+  // Both bytes of an extended key come from one source.
+  const bool from_spy = spy_scan_code_due_ || !decoder_.KeyReady();
+  if (!from_spy) {
+    return decoder_.TakeKey();
+  }
+  const std::uint8_t key = spies_->ReadKey();
+  spy_scan_code_due_ = key == 0 && !spy_scan_code_due_;
+  return key;
 }
 
 int PosixConsole::MillisecondsUntilKeyDeadline() const {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/console_spies.h"
 #include "platform/console_target.h"
 #include "platform/curses_painter.h"
 #include "platform/key_decoder.h"
@@ -43,12 +45,26 @@ class PosixConsole : public Console {
   // Reads whatever the terminal has sent, without blocking.
   void ReadInput();
 
+  // Offers the screen and keyboard to spies on a socket at host_path (see
+  // console_spies.h). Returns why it cannot, or empty.
+  std::string OfferToSpies(const std::string& host_path, const std::string& group,
+                           EventWaiter& waiter);
+  // Closes the socket and removes it; the spies see the end.
+  void WithdrawFromSpies() { spies_.reset(); }
+  // Takes spies that connect and the keys they sent, without blocking.
+  void ServiceSpies();
+  // What the activity log should hear of the spies.
+  std::vector<std::string> TakeSpyNotes();
+
  private:
   void Close();
 
   Screen screen_;
   KeyDecoder decoder_;
   std::unique_ptr<CursesPainter> painter_;
+  std::unique_ptr<ConsoleSpies> spies_;
+  // The scan code of an extended key from a spy comes next.
+  bool spy_scan_code_due_ = false;
   int in_fd_ = -1;
   int owned_fd_ = -1;  // a device we opened
 };

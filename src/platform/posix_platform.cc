@@ -223,6 +223,12 @@ class PosixPlatform : public Platform {
     }
   }
 
+  std::string OfferConsole(const std::string& name) override {
+    return console_.OfferToSpies(files_.HostPath(name), GetEnv("NBSPYGROUP"), waiter_);
+  }
+  void WithdrawConsole() override { console_.WithdrawFromSpies(); }
+  std::vector<std::string> TakeConsoleNotes() override { return console_.TakeSpyNotes(); }
+
   std::string GetEnv(const std::string& name) override {
     const char* value = std::getenv(name.c_str());
     return value != nullptr ? std::string(value) : std::string();
@@ -275,6 +281,7 @@ class PosixPlatform : public Platform {
     const EventWaiter::Woken woken = waiter_.Wait(timeout, console_.input_fd());
     if (woken.wake_descriptor) {
       hangup_.DrainWakeups();
+      console_.ServiceSpies();
     }
     if (waiter_.TakeNamesChanged()) {
       files_.ForgetMissing();

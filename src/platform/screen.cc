@@ -28,6 +28,15 @@ void Screen::MoveTo(int column, int row) {
   ++version_;
 }
 
+void Screen::SetCell(int column, int row, Cell cell) {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows || CellAt(column, row) == cell) {
+    return;
+  }
+  CellAt(column, row) = cell;
+  MarkChanged(row);
+  ++version_;
+}
+
 void Screen::Put(std::uint8_t ch) {
   switch (ch) {
     case 7:

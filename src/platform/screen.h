@@ -54,6 +54,10 @@ class Screen {
   // Blanks from the cursor to column 80 of its row.
   void ClearToEndOfLine();
 
+  // Sets one cell as it is, without moving the cursor: for a copy of
+  // another screen. Outside the screen, nothing.
+  void SetCell(int column, int row, Cell cell);
+
   // A cell; coordinates outside the screen read its nearest edge cell.
   const Cell& At(int column, int row) const;
   // The 80 cells of one row (1 to 25), for painters that compare rows.

@@ -5,6 +5,7 @@
 #include "config/door_sys_format.h"
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "platform/spy_frame.h"
 #include "present/prompt_numbers.h"
 #include "session/status_facts.h"
 #include "util/text.h"
@@ -61,6 +62,23 @@ void Door::Run() {
   }
   chain_.Run(error);
   platform_.console().Refresh();
+  platform_.WithdrawConsole();
+}
+
+// Once the node is this process's own, its console goes to the sysop's
+// spies too (natterby-sysop spy): a headless node has no other.
+void Door::OfferConsole() {
+  const std::string name =
+      settings_.dataPath + std::string(kSpySocketName) + NumberText(drop_.node);
+  if (const std::string why = platform_.OfferConsole(name); !why.empty()) {
+    logs_.LogActivity("No spy socket: " + why);
+  }
+}
+
+void Door::LogConsoleNotes() {
+  for (const std::string& note : platform_.TakeConsoleNotes()) {
+    logs_.LogActivity(note);
+  }
 }
 
 void Door::StartUnits() {
@@ -106,6 +124,7 @@ void Door::StartUnits() {
   shared_ = std::make_unique<SharedFiles>(platform_, local_, logs_, settings_, drop_);
   shared_->users().SetHeldUpNotice([this] { terminal_.SendLine(kHeldUpText); });
   shared_->Open(chain_);
+  OfferConsole();
   prompts_.Open(chain_, logs_, settings_.dataPath);
   actions_.LoadActionSets(platform_, local_, logs_, settings_);
   display_ = std::make_unique<DisplayFiles>(platform_, terminal_, prompts_, settings_.dataPath,
@@ -340,6 +359,7 @@ void Door::HandleEvent(Event event) {
       break;
     case Event::kTick:
       check_->Run();
+      LogConsoleNotes();
       break;
     case Event::kMessage:
       chat_->incoming.HandleMessage();

@@ -67,6 +67,8 @@ class Door : private EventSources {
   void HandleEvent(Event event);
   void WatchStreamsWhenRead();
   void ListenForBells();
+  void OfferConsole();
+  void LogConsoleNotes();
   int IdleWaitMs();
   void ServeHeldMessages();
   void EndNormally();

@@ -1,0 +1,255 @@
+#include "platform/console_spies.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/event_waiter.h"
+#include "platform/spy_frame.h"
+
+namespace nb {
+namespace {
+
+// Keys waiting beyond this are dropped: a spy cannot flood the session.
+constexpr std::size_t kMostKeysWaiting = 256;
+
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// A group name or number; false for one the host does not know.
+bool GroupOf(const std::string& group, gid_t* gid) {
+  if (group.empty()) {
+    *gid = getegid();
+    return true;
+  }
+  std::vector<char> buffer(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  if (getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    *gid = found->gr_gid;
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long number = std::strtoul(group.c_str(), &end, 10);
+  if (errno == 0 && end != group.c_str() && *end == '\0' && number < 65536 * 65536UL &&
+      getgrgid_r(static_cast<gid_t>(number), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    *gid = found->gr_gid;
+    return true;
+  }
+  return false;
+}
+
+// Whether the user is in the group, as its primary or a further group.
+bool UserInGroup(uid_t uid, gid_t primary, gid_t group) {
+  if (primary == group) {
+    return true;
+  }
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+      return false;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleSpies> ConsoleSpies::Listen(const std::string& host_path,
+                                                   const std::string& group, EventWaiter& waiter,
+                                                   std::string* why) {
+  gid_t gid = 0;
+  if (!GroupOf(group, &gid)) {
+    *why = "NBSPYGROUP names no group of this host (" + group + ")";
+    return nullptr;
+  }
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (host_path.empty() || host_path.size() >= sizeof address.sun_path) {
+    *why = host_path + " is too long a name for a socket";
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, host_path.c_str(), host_path.size() + 1);
+  // A socket left by a door that died is replaced; any other file there
+  // is the sysop's and stays.
+  struct stat there;
+  if (lstat(host_path.c_str(), &there) == 0) {
+    if (!S_ISSOCK(there.st_mode)) {
+      *why = host_path + " is there and is no socket";
+      return nullptr;
+    }
+    (void)unlink(host_path.c_str());
+  }
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *why = Errno("socket");
+    return nullptr;
+  }
+  if (bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) {
+    *why = Errno(("bind " + host_path).c_str());
+    close(fd);
+    return nullptr;
+  }
+  // Connecting takes write permission: the owner and the group only. Each
+  // spy's credentials are checked again when it connects.
+  if (chmod(host_path.c_str(), 0660) != 0 ||
+      (gid != getegid() && chown(host_path.c_str(), static_cast<uid_t>(-1), gid) != 0) ||
+      listen(fd, kMostSpies) != 0) {
+    *why = Errno(("prepare " + host_path).c_str());
+    close(fd);
+    (void)unlink(host_path.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<ConsoleSpies>(new ConsoleSpies(fd, host_path, gid, waiter));
+}
+
+ConsoleSpies::ConsoleSpies(int listen_fd, std::string path, gid_t group, EventWaiter& waiter)
+    : listen_fd_(listen_fd), path_(std::move(path)), group_(group), waiter_(waiter) {
+  waiter_.AddWakeDescriptor(listen_fd_);
+}
+
+ConsoleSpies::~ConsoleSpies() {
+  while (!spies_.empty()) {
+    Drop(spies_.size() - 1);
+  }
+  waiter_.RemoveWakeDescriptor(listen_fd_);
+  close(listen_fd_);
+  (void)unlink(path_.c_str());
+}
+
+bool ConsoleSpies::Admits(int fd, std::string* who) const {
+  struct ucred peer = {};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    *who = "a spy whose credentials could not be read";
+    return false;
+  }
+  *who = "user " + std::to_string(peer.uid);
+  return peer.uid == 0 || peer.uid == geteuid() || UserInGroup(peer.uid, peer.gid, group_);
+}
+
+void ConsoleSpies::Accept() {
+  for (;;) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      return;  // none waiting (EAGAIN), or one that gave up meanwhile
+    }
+    std::string who;
+    if (!Admits(fd, &who)) {
+      notes_.push_back("Spy refused: " + who + " is not in the sysop's group.");
+      close(fd);
+      continue;
+    }
+    if (spies_.size() >= static_cast<std::size_t>(kMostSpies)) {
+      notes_.push_back("Spy refused: " + std::to_string(kMostSpies) + " are watching already.");
+      close(fd);
+      continue;
+    }
+    spies_.push_back(Spy{fd, 0, -1});
+    waiter_.AddWakeDescriptor(fd);
+    notes_.push_back("Spy attached: " + who + ".");
+  }
+}
+
+void ConsoleSpies::Service() {
+  Accept();
+  for (std::size_t i = spies_.size(); i-- > 0;) {
+    bool gone = false;
+    ReadKeys(spies_[i], &gone);
+    if (gone) {
+      Drop(i);
+    }
+  }
+}
+
+void ConsoleSpies::ReadKeys(Spy& spy, bool* gone) {
+  for (;;) {
+    std::uint8_t packet[kSpyKeyPacketBytes];
+    const ssize_t got = recv(spy.fd, packet, sizeof packet, MSG_DONTWAIT);
+    if (got < 0) {
+      *gone = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+      return;
+    }
+    if (got == 0) {
+      *gone = true;
+      return;
+    }
+    // An extended key is two bytes: both go in, or neither.
+    for (ssize_t k = 0; k < got; ++k) {
+      const bool extended = packet[k] == 0;
+      if ((extended && k + 1 == got) || keys_.size() + (extended ? 2 : 1) > kMostKeysWaiting) {
+        break;
+      }
+      keys_.push_back(packet[k]);
+      if (extended) {
+        keys_.push_back(packet[++k]);
+      }
+    }
+  }
+}
+
+void ConsoleSpies::Publish(const Screen& screen) {
+  for (std::size_t i = spies_.size(); i-- > 0;) {
+    Spy& spy = spies_[i];
+    if (spy.sent_version == screen.version() && spy.sent_bells == screen.bells()) {
+      continue;
+    }
+    const SpyFrame frame = EncodeSpyFrame(screen);
+    // A whole frame or nothing: a spy too slow to take it gets the screen
+    // as it stands at a later refresh.
+    if (send(spy.fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(frame.size())) {
+      spy.sent_version = screen.version();
+      spy.sent_bells = screen.bells();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      Drop(i);
+    }
+  }
+}
+
+std::uint8_t ConsoleSpies::ReadKey() {
+  if (keys_.empty()) {
+    return 0;
+  }
+  const std::uint8_t key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::vector<std::string> ConsoleSpies::TakeNotes() {
+  return std::exchange(notes_, {});
+}
+
+void ConsoleSpies::Drop(std::size_t index) {
+  waiter_.RemoveWakeDescriptor(spies_[index].fd);
+  close(spies_[index].fd);
+  spies_.erase(spies_.begin() + static_cast<std::ptrdiff_t>(index));
+  notes_.push_back("Spy detached.");
+}
+
+}  // namespace nb

@@ -1,0 +1,172 @@
+#include "platform/console_spies.h"
+
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/event_waiter.h"
+#include "platform/spy_frame.h"
+
+namespace nb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConsoleSpiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nbspies-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "NTRBSPY.2").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<ConsoleSpies> Listen(std::string* why) {
+    return ConsoleSpies::Listen(path_, "", waiter_, why);
+  }
+  int Connect() {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+  // The next packet on fd, waiting at most a second.
+  static std::string Receive(int fd) {
+    struct timeval limit = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string bytes(kSpyFrameBytes + 1, '\0');
+    const ssize_t got = recv(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+  }
+
+  fs::path dir_;
+  std::string path_;
+  EventWaiter waiter_;
+};
+
+TEST_F(ConsoleSpiesTest, ASpySeesEachChangeOnceAndItsKeysComeThroughWhole) {
+  std::string why;
+  auto spies = Listen(&why);
+  ASSERT_NE(spies, nullptr) << why;
+  struct stat socket_file;
+  ASSERT_EQ(stat(path_.c_str(), &socket_file), 0);
+  EXPECT_TRUE(S_ISSOCK(socket_file.st_mode));
+  EXPECT_EQ(socket_file.st_mode & 0777, 0660u);
+
+  Screen screen;
+  screen.Write("hello");
+  const int spy = Connect();
+  spies->Service();
+  ASSERT_EQ(spies->attached(), 1u);
+  spies->Publish(screen);
+  Screen copy;
+  int bells = -1;
+  const std::string frame = Receive(spy);
+  ASSERT_TRUE(ApplySpyFrame(
+      std::span(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()), &copy, &bells));
+  EXPECT_EQ(copy.RowText(1).substr(0, 5), "hello");
+  EXPECT_EQ(copy.cursor_column(), 6);
+  // Nothing new, nothing sent.
+  spies->Publish(screen);
+  struct timeval none = {0, 100000};
+  setsockopt(spy, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+  char byte;
+  EXPECT_LT(recv(spy, &byte, 1, 0), 0);
+
+  // A plain key, an extended key (F2), and an extended key cut short.
+  const std::uint8_t keys[] = {'x', 0, 0x3C};
+  ASSERT_EQ(send(spy, keys, sizeof keys, 0), 3);
+  const std::uint8_t cut[] = {'y', 0};
+  ASSERT_EQ(send(spy, cut, sizeof cut, 0), 2);
+  spies->Service();
+  std::string got;
+  while (spies->KeyWaiting()) {
+    got += static_cast<char>(spies->ReadKey());
+  }
+  EXPECT_EQ(got, std::string("x\0\x3Cy", 4));
+
+  close(spy);
+  spies->Service();
+  EXPECT_EQ(spies->attached(), 0u);
+  const std::vector<std::string> notes = spies->TakeNotes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "Spy attached: user " + std::to_string(geteuid()) + ".");
+  EXPECT_EQ(notes[1], "Spy detached.");
+  spies.reset();
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(ConsoleSpiesTest, ASocketLeftBehindIsReplacedAndAnythingElseStays) {
+  std::string why;
+  {
+    auto first = Listen(&why);
+    ASSERT_NE(first, nullptr) << why;
+    // A door that died leaves its socket.
+    ASSERT_EQ(link(path_.c_str(), (dir_ / "kept").c_str()), 0);
+  }
+  fs::rename(dir_ / "kept", path_);
+  auto second = Listen(&why);
+  EXPECT_NE(second, nullptr) << why;
+  second.reset();
+
+  std::ofstream(path_) << "the sysop's own file";
+  EXPECT_EQ(Listen(&why), nullptr);
+  EXPECT_NE(why.find("is no socket"), std::string::npos) << why;
+  path_ = (dir_ / std::string(120, 'n')).string();
+  EXPECT_EQ(Listen(&why), nullptr);
+  EXPECT_NE(why.find("too long"), std::string::npos) << why;
+  EXPECT_EQ(ConsoleSpies::Listen((dir_ / "x").string(), "no-such-group-here", waiter_, &why),
+            nullptr);
+  EXPECT_NE(why.find("NBSPYGROUP"), std::string::npos) << why;
+}
+
+TEST_F(ConsoleSpiesTest, MoreSpiesThanItTakesAreTurnedAway) {
+  std::string why;
+  auto spies = Listen(&why);
+  ASSERT_NE(spies, nullptr) << why;
+  std::vector<int> fds;
+  for (int i = 0; i < ConsoleSpies::kMostSpies + 1; ++i) {
+    fds.push_back(Connect());
+    spies->Service();
+  }
+  EXPECT_EQ(spies->attached(), static_cast<std::size_t>(ConsoleSpies::kMostSpies));
+  // The last one finds its connection closed without a frame.
+  EXPECT_EQ(Receive(fds.back()), "");
+  for (const int fd : fds) {
+    close(fd);
+  }
+}
+
+TEST(SpyFrameTest, AFrameOfAnotherKindOrSizeIsNotDrawn) {
+  Screen screen;
+  screen.Write("abc");
+  SpyFrame frame = EncodeSpyFrame(screen);
+  Screen copy;
+  int bells = -1;
+  EXPECT_FALSE(ApplySpyFrame(std::span(frame.data(), frame.size() - 1), &copy, &bells));
+  frame[4] = 2;  // a later version
+  EXPECT_FALSE(ApplySpyFrame(frame, &copy, &bells));
+  EXPECT_EQ(copy.RowText(1).substr(0, 3), "   ");
+  // Bells rung after the first frame ring on the copy.
+  frame = EncodeSpyFrame(screen);
+  ASSERT_TRUE(ApplySpyFrame(frame, &copy, &bells));
+  screen.Put(7);
+  screen.Put(7);
+  ASSERT_TRUE(ApplySpyFrame(EncodeSpyFrame(screen), &copy, &bells));
+  EXPECT_EQ(copy.bells(), 2);
+}
+
+}  // namespace
+}  // namespace nb
