@@ -174,6 +174,10 @@ bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* err
   tree->node_path = JoinPath(msg_path, "NTRBNODE.DTA");
   tree->ring_path = JoinPath(msg_path, "NTRBMSGS.DTA");
   tree->bell_path = JoinPath(msg_path, std::string(kBellDirectory));
+  tree->data_path = tree->settings.dataPath;
+  if (IsRelative(tree->data_path)) {
+    tree->data_path = JoinPath(directory, tree->data_path);
+  }
   if (tree->settings.nodeRecords < 1 || tree->settings.nodeRecords > 255) {
     *error = "NODEREC " + std::to_string(tree->settings.nodeRecords) + " is out of range";
     return false;

@@ -17,6 +17,7 @@ struct NodeTree {
   std::string node_path;  // NTRBNODE.DTA
   std::string ring_path;  // NTRBMSGS.DTA
   std::string bell_path;  // the bells' directory beside it
+  std::string data_path;  // DATAPATH, where the nodes' spy sockets are
 };
 
 // A record that claims a caller is held by the door that runs it (live) or
@@ -30,7 +31,7 @@ struct NodeStatus {
   long pid = 0;  // the live door's process, where the host tells it
 };
 
-// Reads DIR/NATTERBY.CFG; a relative MSGPATH is taken from DIR.
+// Reads DIR/NATTERBY.CFG; a relative MSGPATH or DATAPATH is taken from DIR.
 bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* error);
 bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::string* error);
 

@@ -16,6 +16,7 @@
 #include "tools/door_sys.h"
 #include "tools/node_status.h"
 #include "tools/notices.h"
+#include "tools/spy.h"
 
 namespace fs = std::filesystem;
 using nb::sysop::TestCaller;
@@ -90,6 +91,16 @@ The sysop's tool for the Natterby chat door.
       channels, the private chats and every other screen. TEXT is one
       argument (quote it), printable ASCII without "@", at most 193
       characters.
+
+  spy [N] [DIR]
+      Watches node N's local console live on this terminal: its chat window
+      and both status lines, as its local screen shows them, also when the
+      BBS runs the door headless. The keys typed act as the node's local
+      keyboard (F2 breaks in on the caller, F5 and F6 take or give a minute,
+      F10 ends the session, typing during a break-in); Ctrl-L draws the
+      screen again and Ctrl-] detaches, leaving the node as it was. Without
+      N, a live list of the nodes to choose from. Only the door's user, root
+      and members of the door's group (NBSPYGROUP, for the doors) may watch.
 
   evac [DIR] [--wait SECONDS]
       Ends every node as the sysop's EVAC does: each caller is told and the
@@ -436,6 +447,35 @@ int BroadcastCommand(const std::vector<std::string>& args) {
   return kOk;
 }
 
+int SpyCommand(const std::vector<std::string>& args) {
+  if (args.size() > 2) {
+    return UsageError("spy takes an optional node number and an optional directory");
+  }
+  long node = 0;
+  std::string directory = ".";
+  if (!args.empty() && ParseNumber(args[0], 1, 255, &node)) {
+    if (args.size() == 2) {
+      directory = args[1];
+    }
+  } else if (args.size() == 2) {
+    return UsageError("the node number must be 1 to 255");
+  } else if (args.size() == 1) {
+    directory = args[0];
+  }
+  nb::sysop::NodeTree tree;
+  std::string message;
+  if (!nb::sysop::FindNodeTree(directory, &tree, &message)) {
+    return Failure(message);
+  }
+  const bool watched = node != 0 ? nb::sysop::SpyOnNode(tree, static_cast<int>(node), &message)
+                                 : nb::sysop::ChooseAndSpy(tree, &message);
+  if (!watched) {
+    return Failure(message);
+  }
+  std::cout << message << "\n";
+  return kOk;
+}
+
 int EvacCommand(const std::vector<std::string>& args) {
   std::string directory = ".";
   bool have_directory = false;
@@ -497,6 +537,8 @@ static int Run(int argc, char** argv) {
     return BroadcastCommand(rest);
   if (command == "evac")
     return EvacCommand(rest);
+  if (command == "spy")
+    return SpyCommand(rest);
   return UsageError("unknown command " + command);
 }
 

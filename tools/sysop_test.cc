@@ -408,6 +408,17 @@ TEST_F(WhoTest, EvacPostsTheEvacuationAndNamesTheNodesThatOutlastIt) {
   EXPECT_THAT(output, HasSubstr("the evacuation could not be posted")) << output;
 }
 
+TEST_F(WhoTest, SpyRefusesWhatItCannotWatch) {
+  std::string output;
+  const std::string tree = " " + Tree().string();
+  EXPECT_EQ(Run("spy 4" + tree + " </dev/null", &output), 1);
+  EXPECT_THAT(output, HasSubstr("node 4 is not in the node file")) << output;
+  EXPECT_EQ(Run("spy 1" + tree + " </dev/null", &output), 1);
+  EXPECT_THAT(output, HasSubstr("spy needs a terminal")) << output;
+  EXPECT_EQ(Run("spy x y", &output), 2);
+  EXPECT_EQ(Run("spy 1 2 3", &output), 2);
+}
+
 using InitTest = ScratchDir;
 
 TEST_F(InitTest, LaysOutAWholeTree) {

@@ -37,6 +37,7 @@ constexpr const char* kHelp =
     "  NBTELNET    1 speaks telnet on any line, 0 on none (default: sockets)\n"
     "  NBCHARSET   the caller's characters: cp437 (default), utf8, auto\n"
     "  NBCONSOLE   the sysop's screen: stdio, tty, a device path, none\n"
+    "  NBSPYGROUP  the group that may watch it with natterby-sysop spy\n"
     "  NBDRIVE_X   the host directory that DOS drive X: stands for\n"
     "  NBIRQID, NBBASEID  the serial port's IRQ and base address, in decimal\n"
     "\n"

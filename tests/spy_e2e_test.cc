@@ -1,0 +1,128 @@
+// The sysop's spy between real processes: natterby-sysop spy in a tmux
+// pane watches a node the BBS runs headless, and its keys are that node's
+// local keyboard.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "harness/chat_nodes.h"
+#include "harness/host_tools.h"
+
+namespace nbtest {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kTmux = "/usr/bin/tmux";
+
+class SpyE2e : public ChatNodesTest {
+ protected:
+  SpyE2e()
+      : tmux_(std::string(kTmux) + " -L natterby-spy-" + std::to_string(getpid()) +
+              " -f /dev/null ") {}
+  ~SpyE2e() override { (void)RunCommand(tmux_ + "kill-server"); }
+
+  // Ann at node 1's console; Bob on node 2's line, with no local screen.
+  void AnnAndHeadlessBob() {
+    Enter(1, "ANN ARBOR");
+    NodeStart start = OnCom1("stdio");
+    start.env["NBCONSOLE"] = "none";
+    Enter(2, "BOB SMITH", start);
+  }
+  // The spy in a pane of its own; the pane stays to show how it ended.
+  void StartSpy(const std::string& prefix = "") {
+    ASSERT_EQ(access(kTmux, X_OK), 0) << "scripts/setup.sh installs tmux";
+    const std::string spy = prefix + NATTERBY_SYSOP_PATH + " spy 2 " + tree_.root();
+    ASSERT_EQ(RunCommand(tmux_ + "new-session -d -x 80 -y 25 '" + spy +
+                         "; echo spy ended with $?; sleep 600'")
+                  .status,
+              0);
+  }
+  std::string Pane() { return RunCommand(tmux_ + "capture-pane -p").output; }
+  ::testing::AssertionResult PaneShows(const std::string& text) {
+    std::string pane;
+    if (WaitUntil([&] { return (pane = Pane()).find(text) != std::string::npos; })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the pane did not show \"" << text << "\"\n" << pane;
+  }
+  // The seconds left that the pane's status line shows ("Time: 00:59:58");
+  // -1 when it shows none.
+  int TimeLeftShown() {
+    const std::string pane = Pane();
+    const std::size_t at = pane.find("Time: ");
+    int hours = 0, minutes = 0, seconds = 0;
+    if (at == std::string::npos ||
+        std::sscanf(pane.c_str() + at, "Time: %d:%d:%d", &hours, &minutes, &seconds) != 3) {
+      return -1;
+    }
+    return (hours * 60 + minutes) * 60 + seconds;
+  }
+  void Keys(const std::string& keys) {
+    ASSERT_EQ(RunCommand(tmux_ + "send-keys " + keys).status, 0);
+  }
+
+  std::string tmux_;
+};
+
+TEST_F(SpyE2e, ThePaneShowsAHeadlessNodeAndItsKeysActThere) {
+  AnnAndHeadlessBob();
+  StartSpy();
+  // Node 2's window and both status lines, as they change.
+  ASSERT_TRUE(PaneShows("You are in the main channel."));
+  EXPECT_TRUE(PaneShows(" Bob Smith [Bob Smith]"));
+  EXPECT_TRUE(PaneShows("Node: 2"));
+  Type(1, "hello bob\r");
+  EXPECT_TRUE(PaneShows("Ann Arbor: hello bob"));
+
+  // F2 breaks in on Bob, who sees what the sysop types.
+  Keys("F2");
+  ASSERT_TRUE(WaitFor(2, "The sysop has broken in"));
+  Keys("'a word from the sysop'");
+  EXPECT_TRUE(WaitFor(2, "a word from the sysop"));
+  EXPECT_TRUE(PaneShows("a word from the sysop"));
+  // F6 gives a minute.
+  const int before = TimeLeftShown();
+  ASSERT_GT(before, 0) << Pane();
+  Keys("F6");
+  EXPECT_TRUE(WaitUntil([&] { return TimeLeftShown() >= before + 50; })) << Pane();
+  Keys("F2");
+  ASSERT_TRUE(WaitFor(2, "The sysop has finished chatting with you."));
+
+  // Detaching leaves node 2 as it was.
+  Keys("C-]");
+  EXPECT_TRUE(PaneShows("detached from node 2"));
+  EXPECT_TRUE(PaneShows("spy ended with 0"));
+  EXPECT_TRUE(Node(2).running());
+  Type(1, "still here?\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: still here?"));
+  EXPECT_NE(access((tree_.root() + "/DATA/NTRBSPY.2").c_str(), F_OK), -1);
+  Type(2, "/Q\r");
+  ASSERT_TRUE(Node(2).ExitsWith(0));
+  // The socket goes with the node.
+  EXPECT_EQ(access((tree_.root() + "/DATA/NTRBSPY.2").c_str(), F_OK), -1);
+}
+
+// A user outside the sysop's group gets nowhere near the console, even
+// where every directory on the way lets them through.
+TEST_F(SpyE2e, AUserOutsideTheGroupIsRefused) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the spy as another user";
+  }
+  AnnAndHeadlessBob();
+  for (const std::string& dir : {tree_.root(), tree_.root() + "/DATA"}) {
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << dir;
+  }
+  StartSpy("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_TRUE(PaneShows("permission denied"));
+  EXPECT_TRUE(PaneShows("spy ended with 1"));
+  Type(1, "nobody saw\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: nobody saw"));
+}
+
+}  // namespace
+}  // namespace nbtest

@@ -1,0 +1,294 @@
+#include "tools/spy.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/curses_painter.h"
+#include "platform/key_decoder.h"
+#include "platform/posix_console.h"
+#include "platform/posix_files.h"
+#include "platform/screen.h"
+#include "platform/spy_frame.h"
+
+namespace nb::sysop {
+namespace {
+
+constexpr unsigned char kRepaintKey = 0x0C;  // Ctrl-L
+// How often the list of nodes is read again.
+constexpr int kListRefreshMs = 1000;
+
+PosixFileSystem HostFiles() {
+  return PosixFileSystem([](const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::string(value) : std::string();
+  });
+}
+
+std::string SocketPath(const NodeTree& tree, int n) {
+  std::string directory = tree.data_path;
+  if (!directory.empty() && directory.back() != '/' && directory.back() != '\\' &&
+      directory.back() != ':') {
+    directory += '\\';
+  }
+  return HostFiles().HostPath(directory + std::string(kSpySocketName) + std::to_string(n));
+}
+
+bool HaveTerminal(std::string* message) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    *message = "spy needs a terminal on standard input and output";
+    return false;
+  }
+  return true;
+}
+
+// The node's record says whether anybody is there to watch. A node file
+// this user may not read leaves it to the socket to say.
+bool NodeIsLive(const NodeTree& tree, int n, std::string* message) {
+  std::vector<NodeStatus> nodes;
+  if (!ReadNodeStatus(tree, &nodes, message)) {
+    return true;
+  }
+  const NodeStatus& status = nodes[static_cast<std::size_t>(n - 1)];
+  if (status.holder == Holder::kGhost) {
+    *message = "node " + std::to_string(n) + "'s door died (natterby-sysop clear " +
+               std::to_string(n) + " blanks it)";
+    return false;
+  }
+  if (status.holder != Holder::kLive) {
+    *message = "node " + std::to_string(n) + " is not in use";
+    return false;
+  }
+  return true;
+}
+
+int Connect(const std::string& path, int n, std::string* message) {
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    *message = path + " is too long a name for a socket";
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *message = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  if (connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0) {
+    return fd;
+  }
+  const int error = errno;
+  close(fd);
+  const std::string node = "node " + std::to_string(n);
+  if (error == EACCES || error == EPERM) {
+    *message = "permission denied at " + path +
+               ": only the door's user and members of the sysop's group (NBSPYGROUP) may spy";
+  } else if (error == ENOENT) {
+    *message = node + " offers no console at " + path + " (its door is older, or could not " +
+               "make the socket: see its activity log)";
+  } else if (error == ECONNREFUSED) {
+    *message = node + "'s door left " + path + " behind and is gone";
+  } else {
+    *message = "cannot connect to " + path + ": " + std::strerror(error);
+  }
+  return -1;
+}
+
+// Sends what the decoder made of the keys, as one packet.
+bool SendKeys(int fd, KeyDecoder& decoder) {
+  std::vector<std::uint8_t> packet;
+  while (decoder.KeyReady() && packet.size() + 2 <= kSpyKeyPacketBytes) {
+    const std::uint8_t key = decoder.TakeKey();
+    packet.push_back(key);
+    if (key == 0 && decoder.KeyReady()) {
+      packet.push_back(decoder.TakeKey());
+    }
+  }
+  return packet.empty() || send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) >= 0;
+}
+
+// The watching itself: frames in, keys out, until one side ends.
+bool Watch(int fd, int n, std::string* message) {
+  std::string problem;
+  std::unique_ptr<CursesPainter> painter = CursesPainter::Start(STDOUT_FILENO, &problem);
+  if (painter == nullptr) {
+    *message = "cannot draw on this terminal: " + problem;
+    return false;
+  }
+  Screen copy;
+  KeyDecoder decoder;
+  int bells = -1;
+  bool framed = false;
+  std::vector<std::uint8_t> frame(kSpyFrameBytes + 1);
+  for (;;) {
+    struct pollfd ready[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const int timeout = decoder.sequence_pending()
+                            ? static_cast<int>(std::max<std::int64_t>(
+                                  0, decoder.deadline_ms() - MonotonicMilliseconds()))
+                            : -1;
+    if (poll(ready, 2, timeout) < 0 && errno != EINTR) {
+      *message = std::string("poll: ") + std::strerror(errno);
+      return false;
+    }
+    // A resized terminal is drawn again even while the node is quiet.
+    painter->Paint(copy);
+    if (ready[0].revents != 0) {
+      const ssize_t got = recv(fd, frame.data(), frame.size(), 0);
+      if (got <= 0) {
+        painter.reset();
+        *message = framed ? "node " + std::to_string(n) + "'s session has ended"
+                          : "node " + std::to_string(n) +
+                                " refused the spy: only members of the sysop's group may watch";
+        return framed;
+      }
+      // A packet that is no frame of this version is not drawn.
+      if (ApplySpyFrame(std::span(frame.data(), static_cast<std::size_t>(got)), &copy, &bells)) {
+        framed = true;
+        painter->Paint(copy);
+      }
+    }
+    if (ready[1].revents != 0) {
+      std::uint8_t bytes[256];
+      const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (got <= 0) {
+        painter.reset();
+        *message = "detached from node " + std::to_string(n) + " (the terminal went away)";
+        return true;
+      }
+      for (ssize_t i = 0; i < got; ++i) {
+        if (bytes[i] == kDetachKey && !decoder.sequence_pending()) {
+          painter.reset();
+          *message = "detached from node " + std::to_string(n) + "; it goes on as it was";
+          return true;
+        }
+        if (bytes[i] == kRepaintKey && !decoder.sequence_pending()) {
+          painter->RequestRepaint();
+          painter->Paint(copy);
+          continue;
+        }
+        decoder.Feed(bytes[i], MonotonicMilliseconds());
+      }
+    }
+    decoder.Expire(MonotonicMilliseconds());
+    if (!SendKeys(fd, decoder)) {
+      painter.reset();
+      *message = "node " + std::to_string(n) + "'s session has ended";
+      return true;
+    }
+  }
+}
+
+// Keys typed at the list, without echo from the terminal: it is drawn again
+// every second, with what was typed so far.
+class RawKeys {
+ public:
+  ~RawKeys() { Restore(); }
+  void Arm() {
+    if (!armed_ && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      struct termios raw = saved_;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      armed_ = tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0;
+    }
+  }
+  void Restore() {
+    if (armed_) {
+      (void)tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+      armed_ = false;
+    }
+  }
+
+ private:
+  struct termios saved_ = {};
+  bool armed_ = false;
+};
+
+void DrawList(const NodeTree& tree, const std::string& typed, const std::string& note) {
+  std::vector<NodeStatus> nodes;
+  std::string error;
+  std::string text = "\x1b[H\x1b[2J";
+  if (ReadNodeStatus(tree, &nodes, &error)) {
+    for (const char c : WhoText(tree, nodes)) {
+      text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+  } else {
+    text += error + "\r\n";
+  }
+  text += "\r\n" + (note.empty() ? std::string() : note + "\r\n") +
+          "Node to watch (Enter), or q to leave: " + typed;
+  (void)!write(STDOUT_FILENO, text.data(), text.size());
+}
+
+}  // namespace
+
+bool SpyOnNode(const NodeTree& tree, int n, std::string* message) {
+  if (n < 1 || n > tree.settings.nodeRecords) {
+    *message = "node " + std::to_string(n) + " is not in the node file (NODEREC " +
+               std::to_string(tree.settings.nodeRecords) + ")";
+    return false;
+  }
+  if (!HaveTerminal(message) || !NodeIsLive(tree, n, message)) {
+    return false;
+  }
+  const int fd = Connect(SocketPath(tree, n), n, message);
+  if (fd < 0) {
+    return false;
+  }
+  const bool watched = Watch(fd, n, message);
+  close(fd);
+  return watched;
+}
+
+bool ChooseAndSpy(const NodeTree& tree, std::string* message) {
+  if (!HaveTerminal(message)) {
+    return false;
+  }
+  std::vector<NodeStatus> nodes;
+  if (!ReadNodeStatus(tree, &nodes, message)) {
+    return false;
+  }
+  RawKeys keys;
+  keys.Arm();
+  std::string typed;
+  std::string note;
+  for (;;) {
+    DrawList(tree, typed, note);
+    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&ready, 1, kListRefreshMs) <= 0) {
+      continue;
+    }
+    char key = 0;
+    if (read(STDIN_FILENO, &key, 1) != 1 || key == 'q' || key == 'Q' || key == 4) {
+      keys.Restore();
+      (void)!write(STDOUT_FILENO, "\r\n", 2);
+      *message = "no node watched";
+      return true;
+    }
+    if (key >= '0' && key <= '9' && typed.size() < 3) {
+      typed += key;
+    } else if ((key == 127 || key == 8) && !typed.empty()) {
+      typed.pop_back();
+    } else if ((key == '\r' || key == '\n') && !typed.empty()) {
+      const int n = std::atoi(typed.c_str());
+      typed.clear();
+      keys.Restore();
+      if (SpyOnNode(tree, n, message)) {
+        return true;
+      }
+      note = *message;
+      keys.Arm();
+    }
+  }
+}
+
+}  // namespace nb::sysop
