@@ -117,11 +117,19 @@ TEST_F(SpyE2e, AUserOutsideTheGroupIsRefused) {
   for (const std::string& dir : {tree_.root(), tree_.root() + "/DATA"}) {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << dir;
   }
-  StartSpy("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  StartSpy(nobody);
   EXPECT_TRUE(PaneShows("permission denied"));
+  EXPECT_TRUE(PaneShows("spy ended with 1"));
+  // With the socket opened to everybody, the node itself turns them away.
+  (void)RunCommand(tmux_ + "kill-server");
+  ASSERT_EQ(chmod((tree_.root() + "/DATA/NTRBSPY.2").c_str(), 0666), 0);
+  StartSpy(nobody);
+  EXPECT_TRUE(PaneShows("node 2 refused the spy"));
   EXPECT_TRUE(PaneShows("spy ended with 1"));
   Type(1, "nobody saw\r");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: nobody saw"));
+  EXPECT_TRUE(Node(2).running());
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "platform/console_spies.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "platform/event_waiter.h"
@@ -25,54 +25,51 @@ std::string Errno(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// A group name or number; false for one the host does not know.
+// A group number, or a name in /etc/group; false for one the host does
+// not know. The doors are linked statically, where the name service's
+// modules cannot be loaded safely: the files are read as they are.
 bool GroupOf(const std::string& group, gid_t* gid) {
   if (group.empty()) {
     *gid = getegid();
     return true;
   }
-  std::vector<char> buffer(16384);
-  struct group entry;
-  struct group* found = nullptr;
-  if (getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    *gid = found->gr_gid;
+  if (group.find_first_not_of("0123456789") == std::string::npos && group.size() <= 9) {
+    *gid = static_cast<gid_t>(std::stoul(group));
     return true;
   }
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long number = std::strtoul(group.c_str(), &end, 10);
-  if (errno == 0 && end != group.c_str() && *end == '\0' && number < 65536 * 65536UL &&
-      getgrgid_r(static_cast<gid_t>(number), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    *gid = found->gr_gid;
-    return true;
+  std::ifstream groups("/etc/group");
+  for (std::string line; std::getline(groups, line);) {
+    // name:password:gid:members
+    const std::size_t name_end = line.find(':');
+    const std::size_t gid_start = line.find(':', name_end == std::string::npos ? 0 : name_end + 1);
+    if (name_end == std::string::npos || gid_start == std::string::npos ||
+        line.compare(0, name_end, group) != 0 || name_end != group.size()) {
+      continue;
+    }
+    const std::string number =
+        line.substr(gid_start + 1, line.find(':', gid_start + 1) - gid_start - 1);
+    if (!number.empty() && number.size() <= 9 &&
+        number.find_first_not_of("0123456789") == std::string::npos) {
+      *gid = static_cast<gid_t>(std::stoul(number));
+      return true;
+    }
   }
   return false;
 }
 
-// Whether the user is in the group, as its primary or a further group.
-bool UserInGroup(uid_t uid, gid_t primary, gid_t group) {
-  if (primary == group) {
-    return true;
-  }
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return false;
-  }
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<std::size_t>(count));
-    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-      return false;
+// Whether the process is in the group, by the groups the kernel gives it
+// (/proc/PID/status): its real and effective group and the further ones.
+bool ProcessInGroup(pid_t pid, gid_t group) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Gid:", 0) != 0 && line.rfind("Groups:", 0) != 0) {
+      continue;
     }
-  }
-  for (int i = 0; i < count; ++i) {
-    if (groups[static_cast<std::size_t>(i)] == group) {
-      return true;
+    std::istringstream numbers(line.substr(line.find(':') + 1));
+    for (unsigned long gid = 0; numbers >> gid;) {
+      if (gid == group) {
+        return true;
+      }
     }
   }
   return false;
@@ -150,7 +147,8 @@ bool ConsoleSpies::Admits(int fd, std::string* who) const {
     return false;
   }
   *who = "user " + std::to_string(peer.uid);
-  return peer.uid == 0 || peer.uid == geteuid() || UserInGroup(peer.uid, peer.gid, group_);
+  return peer.uid == 0 || peer.uid == geteuid() || peer.gid == group_ ||
+         ProcessInGroup(peer.pid, group_);
 }
 
 void ConsoleSpies::Accept() {

@@ -129,6 +129,9 @@ TEST_F(ConsoleSpiesTest, ASocketLeftBehindIsReplacedAndAnythingElseStays) {
   EXPECT_NE(why.find("too long"), std::string::npos) << why;
   EXPECT_EQ(ConsoleSpies::Listen((dir_ / "x").string(), "no-such-group-here", waiter_, &why),
             nullptr);
+  // A group by number, or by its name in /etc/group.
+  const std::string own = std::to_string(getegid());
+  EXPECT_NE(ConsoleSpies::Listen((dir_ / "y").string(), own, waiter_, &why), nullptr) << why;
   EXPECT_NE(why.find("NBSPYGROUP"), std::string::npos) << why;
 }
 
