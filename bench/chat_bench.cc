@@ -217,6 +217,7 @@ class Tree {
     tree_.WriteConfig(config);
   }
   static std::string Name(int n) { return nbbench::CallerName(n); }
+  static bool OffersSpySocket(int node) { return node % 2 == 1; }
   std::unique_ptr<PtySession> Start(int node) {
     DoorSys door;
     door.node = node;
@@ -225,6 +226,11 @@ class Tree {
     tree_.WriteUserInfo(door);
     nbtest::SessionOptions options = tree_.DoorSession(node, door_);
     options.env["NBCONSOLE"] = "stdio";
+    // Even nodes offer no console to spies (their group is none of the
+    // host's), so that the idle figures show what the socket costs.
+    if (!OffersSpySocket(node)) {
+      options.env["NBSPYGROUP"] = "chat-bench-no-such-group";
+    }
     return std::make_unique<PtySession>(options);
   }
   BbsTree& tree() { return tree_; }
@@ -478,6 +484,8 @@ void MeasureIdle(Nodes& nodes, const Options& options, int n) {
   BareSleepers sleepers(10);
   nodes.Settle(3s);
   Meter doors(nodes.Pids([](int) { return true; }));
+  Meter spied(nodes.Pids([](int node) { return Tree::OffersSpySocket(node); }));
+  Meter unspied(nodes.Pids([](int node) { return !Tree::OffersSpySocket(node); }));
   Meter floor(sleepers.pids());
   const auto start = Clock::now();
   nodes.Settle(std::chrono::seconds(options.seconds));
@@ -490,6 +498,13 @@ void MeasureIdle(Nodes& nodes, const Options& options, int n) {
         Format("%.1f us", doors.MicrosecondsPerWake()) +
             Times(doors.MicrosecondsPerWake(), floor.MicrosecondsPerWake()),
         Format("a bare sleeper %.1f us", floor.MicrosecondsPerWake()));
+  const auto idle = [&](const Meter& meter) {
+    return Format("%.2f wake-ups a second, %.1f us each",
+                  static_cast<double>(meter.WakeCount()) /
+                      static_cast<double>(std::max<std::size_t>(meter.size(), 1)) / Seconds(wall),
+                  meter.MicrosecondsPerWake());
+  };
+  Print("idle: a node offering the spy socket", idle(spied), "without it: " + idle(unspied));
 }
 
 void MeasureWatchedRing(Tree& tree, double alone, int n) {
