@@ -14,13 +14,6 @@
 namespace nb::sysop {
 namespace {
 
-PosixFileSystem HostFiles() {
-  return PosixFileSystem([](const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value != nullptr ? std::string(value) : std::string();
-  });
-}
-
 bool IsRelative(const std::string& path) {
   const bool drive = path.size() >= 2 && path[1] == ':';
   return !path.empty() && path[0] != '/' && path[0] != '\\' && !drive;
@@ -157,6 +150,13 @@ bool PostDeparture(const NodeTree& tree, const NodeRecord& was, std::string* err
 }
 
 }  // namespace
+
+PosixFileSystem HostFiles() {
+  return PosixFileSystem([](const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::string(value) : std::string();
+  });
+}
 
 bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* error) {
   PosixFileSystem files = HostFiles();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "platform/posix_files.h"
 #include "shared/node_format.h"
 
 namespace nb::sysop {
@@ -30,6 +31,10 @@ struct NodeStatus {
   Holder holder = Holder::kNobody;
   long pid = 0;  // the live door's process, where the host tells it
 };
+
+// The host's files as the doors see them, with the NBDRIVE_X mappings of
+// this shell's environment.
+PosixFileSystem HostFiles();
 
 // Reads DIR/NATTERBY.CFG; a relative MSGPATH or DATAPATH is taken from DIR.
 bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* error);

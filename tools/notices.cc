@@ -24,13 +24,6 @@ constexpr std::chrono::milliseconds kEvacuationLook{100};
 // its text.
 constexpr const char* kShellSender = "SYSOP";
 
-PosixFileSystem HostFiles() {
-  return PosixFileSystem([](const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value != nullptr ? std::string(value) : std::string();
-  });
-}
-
 std::vector<int> LiveNodes(const std::vector<NodeStatus>& nodes) {
   std::vector<int> live;
   for (const NodeStatus& status : nodes) {

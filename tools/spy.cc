@@ -26,13 +26,6 @@ constexpr unsigned char kRepaintKey = 0x0C;  // Ctrl-L
 // How often the list of nodes is read again.
 constexpr int kListRefreshMs = 1000;
 
-PosixFileSystem HostFiles() {
-  return PosixFileSystem([](const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value != nullptr ? std::string(value) : std::string();
-  });
-}
-
 std::string SocketPath(const NodeTree& tree, int n) {
   std::string directory = tree.data_path;
   if (!directory.empty() && directory.back() != '/' && directory.back() != '\\' &&
