@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -176,16 +177,20 @@ void ConsoleSpies::Accept() {
 
 void ConsoleSpies::Service() {
   Accept();
+  ReadKeys();
+}
+
+void ConsoleSpies::ReadKeys() {
   for (std::size_t i = spies_.size(); i-- > 0;) {
     bool gone = false;
-    ReadKeys(spies_[i], &gone);
+    ReadKeysOf(spies_[i], &gone);
     if (gone) {
       Drop(i);
     }
   }
 }
 
-void ConsoleSpies::ReadKeys(Spy& spy, bool* gone) {
+void ConsoleSpies::ReadKeysOf(Spy& spy, bool* gone) {
   for (;;) {
     std::uint8_t packet[kSpyKeyPacketBytes];
     const ssize_t got = recv(spy.fd, packet, sizeof packet, MSG_DONTWAIT);
@@ -212,16 +217,20 @@ void ConsoleSpies::ReadKeys(Spy& spy, bool* gone) {
 }
 
 void ConsoleSpies::Publish(const Screen& screen) {
+  // Encoded once, for the first spy that lacks it.
+  std::optional<SpyFrame> frame;
   for (std::size_t i = spies_.size(); i-- > 0;) {
     Spy& spy = spies_[i];
     if (spy.sent_version == screen.version() && spy.sent_bells == screen.bells()) {
       continue;
     }
-    const SpyFrame frame = EncodeSpyFrame(screen);
+    if (!frame) {
+      frame = EncodeSpyFrame(screen);
+    }
     // A whole frame or nothing: a spy too slow to take it gets the screen
     // as it stands at a later refresh.
-    if (send(spy.fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
-        static_cast<ssize_t>(frame.size())) {
+    if (send(spy.fd, frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(frame->size())) {
       spy.sent_version = screen.version();
       spy.sent_bells = screen.bells();
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

@@ -39,6 +39,8 @@ class ConsoleSpies {
 
   // Takes new spies and the keys the attached ones sent, without blocking.
   void Service();
+  // Only the keys, for a look at the keyboard between waits.
+  void ReadKeys();
   // Sends each spy the screen when it changed since that spy last got it.
   void Publish(const Screen& screen);
   bool KeyWaiting() const { return !keys_.empty(); }
@@ -58,7 +60,7 @@ class ConsoleSpies {
   ConsoleSpies(int listen_fd, std::string path, gid_t group, EventWaiter& waiter);
   bool Admits(int fd, std::string* who) const;
   void Accept();
-  void ReadKeys(Spy& spy, bool* gone);
+  void ReadKeysOf(Spy& spy, bool* gone);
   void Drop(std::size_t index);
 
   int listen_fd_;

@@ -140,8 +140,9 @@ void PosixConsole::ReadInput() {
 
 bool PosixConsole::KeyWaiting() {
   ReadInput();
+  // New spies are taken when the wait wakes for them.
   if (spies_ != nullptr && spies_->attached() > 0) {
-    spies_->Service();
+    spies_->ReadKeys();
   }
   return KeyDecoded();
 }
