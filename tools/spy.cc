@@ -9,13 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "platform/curses_painter.h"
 #include "platform/key_decoder.h"
 #include "platform/posix_console.h"
-#include "platform/posix_files.h"
 #include "platform/screen.h"
 #include "platform/spy_frame.h"
 
@@ -26,13 +24,9 @@ constexpr unsigned char kRepaintKey = 0x0C;  // Ctrl-L
 // How often the list of nodes is read again.
 constexpr int kListRefreshMs = 1000;
 
+// DATAPATH always ends in its separator, as the configuration reads it.
 std::string SocketPath(const NodeTree& tree, int n) {
-  std::string directory = tree.data_path;
-  if (!directory.empty() && directory.back() != '/' && directory.back() != '\\' &&
-      directory.back() != ':') {
-    directory += '\\';
-  }
-  return HostFiles().HostPath(directory + std::string(kSpySocketName) + std::to_string(n));
+  return HostFiles().HostPath(tree.data_path + SpySocketName(n));
 }
 
 bool HaveTerminal(std::string* message) {

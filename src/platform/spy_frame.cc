@@ -10,6 +10,10 @@ constexpr std::uint8_t kVersion = 1;
 
 }  // namespace
 
+std::string SpySocketName(int node) {
+  return "NTRBSPY." + std::to_string(node);
+}
+
 SpyFrame EncodeSpyFrame(const Screen& screen) {
   SpyFrame frame{};
   std::copy(kMagic.begin(), kMagic.end(), frame.begin());

@@ -16,14 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
+#include <string>
 
 #include "platform/screen.h"
 
 namespace nb {
 
-// Node n's socket is DATAPATH + this + n ("NTRBSPY.3"), like its logs.
-inline constexpr std::string_view kSpySocketName = "NTRBSPY.";
+// Node n's socket, in DATAPATH: "NTRBSPY.3", named like its logs.
+std::string SpySocketName(int node);
 
 inline constexpr std::size_t kSpyFrameHeader = 10;
 inline constexpr std::size_t kSpyFrameBytes =

@@ -68,8 +68,7 @@ void Door::Run() {
 // Once the node is this process's own, its console goes to the sysop's
 // spies too (natterby-sysop spy): a headless node has no other.
 void Door::OfferConsole() {
-  const std::string name =
-      settings_.dataPath + std::string(kSpySocketName) + NumberText(drop_.node);
+  const std::string name = settings_.dataPath + SpySocketName(drop_.node);
   if (const std::string why = platform_.OfferConsole(name); !why.empty()) {
     logs_.LogActivity("No spy socket: " + why);
   }
