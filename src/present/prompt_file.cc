@@ -20,22 +20,26 @@ constexpr std::string_view kShippedPromptSource =
 #include "present/shipped_prompts.inc"
     ;
 
+}  // namespace
+
 // Prompt n of the shipped file, for a file that ends before it; empty for
-// a number the shipped file does not fill.
-std::string ShippedPrompt(std::uint16_t n) {
-  std::string compiled;
-  PromptSourceError error;
-  if (!CompilePromptSource(kShippedPromptSource, &compiled, &error) ||
-      (std::size_t{n} + 1) * kPromptRecordSize > compiled.size()) {
+// a number the shipped file does not fill. The source is compiled at the
+// first such read and kept: only a node with an older file pays for it.
+std::string PromptFile::ShippedPrompt(std::uint16_t n) {
+  if (shipped_.empty()) {
+    PromptSourceError error;
+    if (!CompilePromptSource(kShippedPromptSource, &shipped_, &error)) {
+      shipped_.clear();
+    }
+  }
+  if ((std::size_t{n} + 1) * kPromptRecordSize > shipped_.size()) {
     return "";
   }
   PromptRecord record;
-  std::copy_n(compiled.begin() + static_cast<std::ptrdiff_t>(std::size_t{n} * kPromptRecordSize),
+  std::copy_n(shipped_.begin() + static_cast<std::ptrdiff_t>(std::size_t{n} * kPromptRecordSize),
               record.size(), record.begin());
   return DecodePromptRecord(record);
 }
-
-}  // namespace
 
 PromptFile::PromptFile(Platform& platform, LocalWriter& local)
     : platform_(platform), local_(local) {}

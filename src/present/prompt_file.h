@@ -46,12 +46,14 @@ class PromptFile {
  private:
   // False (with the message) when the size is no good prompt file's.
   bool CheckSize(Logs& logs);
+  std::string ShippedPrompt(std::uint16_t n);
 
   Platform& platform_;
   LocalWriter& local_;
   std::string path_;
   std::unique_ptr<RandomFile> file_;
   std::uint64_t records_ = 0;  // as the file held at the start
+  std::string shipped_;        // the shipped file, once an older one needed it
 };
 
 }  // namespace nb
