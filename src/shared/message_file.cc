@@ -376,8 +376,9 @@ std::vector<MessageRecord> MessageFile::RecentMessages(
   // The slot nextSlot names is the oldest and the next to be written over.
   const std::int32_t oldest = ReadHeader().nextSlot;
   std::vector<std::pair<std::int32_t, MessageRecord>> found;
-  std::int32_t slot = ring_.Predecessor(oldest);
-  for (std::int32_t walked = 0; walked + 1 < ring_.records && found.size() < limit; ++walked) {
+  // Back from the newest; reaching the oldest ends the lap.
+  for (std::int32_t slot = ring_.Predecessor(oldest); found.size() < limit;
+       slot = ring_.Predecessor(slot)) {
     MessageRecord message;
     // A slot no node has written yet holds type 0: the ring starts there.
     if (slot == oldest || !ReadSlot(slot, &message) || message.type == 0) {
@@ -386,7 +387,6 @@ std::vector<MessageRecord> MessageFile::RecentMessages(
     if (wanted(message)) {
       found.emplace_back(slot, std::move(message));
     }
-    slot = ring_.Predecessor(slot);
   }
   // The slots from the old nextSlot to the new one were written over while
   // the pass read: what was found there may be newer than it looks.
