@@ -148,9 +148,8 @@ void WhisperPage::Chat(std::string_view rest) {
     context_.SendPrompt(kNotToBeDisturbed, asked.userName);
     return;
   }
-  const std::string name = nodes.NodeUserName(a);
-  context_.PostTo(MsgChatRequest, name, own_node);
-  context_.SendPrompt(kChatAsked, name);
+  context_.PostTo(MsgChatRequest, asked.userName, own_node);
+  context_.SendPrompt(kChatAsked, asked.userName);
 }
 
 void WhisperPage::Ignore(std::string_view upper_rest) {
