@@ -24,14 +24,15 @@ constexpr std::chrono::milliseconds kEvacuationLook{100};
 // its text.
 constexpr const char* kShellSender = "SYSOP";
 
-std::vector<int> LiveNodes(const std::vector<NodeStatus>& nodes) {
-  std::vector<int> live;
+// The nodes whose records are held so: by a running door, or a ghost's.
+std::vector<int> NodesHeld(const std::vector<NodeStatus>& nodes, Holder holder) {
+  std::vector<int> held;
   for (const NodeStatus& status : nodes) {
-    if (status.holder == Holder::kLive) {
-      live.push_back(status.node);
+    if (status.holder == holder) {
+      held.push_back(status.node);
     }
   }
-  return live;
+  return held;
 }
 
 std::string NodeList(const std::vector<int>& nodes) {
@@ -119,7 +120,7 @@ bool Broadcast(const NodeTree& tree, const std::string& text, std::string* messa
     *message = "the broadcast could not be posted: " + *message;
     return false;
   }
-  const std::vector<int> live = LiveNodes(nodes);
+  const std::vector<int> live = NodesHeld(nodes, Holder::kLive);
   *message = live.empty() ? "broadcast posted; no node is live to see it"
                           : "broadcast posted to live nodes " + NodeList(live);
   return true;
@@ -136,7 +137,7 @@ bool Evacuate(const NodeTree& tree, std::chrono::milliseconds patience, std::str
     *message = "the evacuation could not be posted: " + *message;
     return false;
   }
-  const std::vector<int> were_live = LiveNodes(nodes);
+  const std::vector<int> were_live = NodesHeld(nodes, Holder::kLive);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   std::vector<int> live = were_live;
   while (!live.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -144,7 +145,7 @@ bool Evacuate(const NodeTree& tree, std::chrono::milliseconds patience, std::str
     if (!ReadNodeStatus(tree, &nodes, message)) {
       return false;
     }
-    live = LiveNodes(nodes);
+    live = NodesHeld(nodes, Holder::kLive);
   }
   if (!live.empty()) {
     *message = "evacuation posted, but nodes " + NodeList(live) + " still run after " +
@@ -153,13 +154,7 @@ bool Evacuate(const NodeTree& tree, std::chrono::milliseconds patience, std::str
   }
   *message = were_live.empty() ? "evacuation posted; no node was live"
                                : "evacuation posted; nodes " + NodeList(were_live) + " have ended";
-  std::vector<int> ghosts;
-  for (const NodeStatus& status : nodes) {
-    if (status.holder == Holder::kGhost) {
-      ghosts.push_back(status.node);
-    }
-  }
-  if (!ghosts.empty()) {
+  if (const std::vector<int> ghosts = NodesHeld(nodes, Holder::kGhost); !ghosts.empty()) {
     *message += "; the doors of nodes " + NodeList(ghosts) +
                 " had died before (natterby-sysop clear N blanks each)";
   }
