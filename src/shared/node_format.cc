@@ -27,6 +27,9 @@ NodeBytes EncodeNodeRecord(const NodeRecord& node) {
   std::copy(node.invited.begin(), node.invited.end(), bytes.begin() + f::kInvited);
   PutByte(bytes, f::kHidden, node.hidden);
   PutByte(bytes, f::kDoNotDisturb, node.doNotDisturb);
+  PutByte(bytes, f::kWriterMarks, node.writerMarks);
+  PutLong(bytes, f::kWriterMachine, static_cast<std::uint32_t>(node.writerMachine));
+  PutLong(bytes, f::kWriterMachine + 4, static_cast<std::uint32_t>(node.writerMachine >> 32));
   return bytes;
 }
 
@@ -50,6 +53,9 @@ NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes
   std::copy_n(bytes.begin() + f::kInvited, kInvitedBytes, node.invited.begin());
   node.hidden = GetByte(bytes, f::kHidden);
   node.doNotDisturb = GetByte(bytes, f::kDoNotDisturb);
+  node.writerMarks = GetByte(bytes, f::kWriterMarks);
+  node.writerMachine = GetLong(bytes, f::kWriterMachine) |
+                       static_cast<std::uint64_t>(GetLong(bytes, f::kWriterMachine + 4)) << 32;
   return node;
 }
 

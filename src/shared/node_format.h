@@ -12,7 +12,13 @@
 //                                              76 endsAt    (stamp, 6)
 //  82  title (1+25)       108 channelFlags (u16)
 // 110  invited (32 bytes: node k is bit k % 8 of byte k / 8)
-// 142  hidden            143 doNotDisturb (0 off)   144..255 reserved (0)
+// 142  hidden            143 doNotDisturb (0 off)
+// 144  writerMarks       145 writerMachine (u64)    153..255 reserved (0)
+//
+// The writer's marks say what the node that wrote the record does while it
+// runs; a writer that predates them leaves the bytes 0, and so claims
+// nothing: its record is never judged a ghost by its lock, and its lines
+// come without bells.
 #pragma once
 
 #include <array>
@@ -65,8 +71,10 @@ inline constexpr std::size_t kChannelFlags = kTitle + 1 + kNodeTitleChars;
 inline constexpr std::size_t kInvited = kChannelFlags + 2;
 inline constexpr std::size_t kHidden = kInvited + kInvitedBytes;
 inline constexpr std::size_t kDoNotDisturb = kHidden + 1;
-inline constexpr std::size_t kReservedTail = kDoNotDisturb + 1;
-inline constexpr std::size_t kReservedTailWidth = 112;
+inline constexpr std::size_t kWriterMarks = kDoNotDisturb + 1;
+inline constexpr std::size_t kWriterMachine = kWriterMarks + 1;
+inline constexpr std::size_t kReservedTail = kWriterMachine + 8;
+inline constexpr std::size_t kReservedTailWidth = 103;
 }  // namespace node_field
 
 static_assert(node_field::kRealName == 27 && node_field::kIsSysop == 53);
@@ -75,7 +83,14 @@ static_assert(node_field::kChannel == 62 && node_field::kEnteredAt == 64);
 static_assert(node_field::kEndsAt == 76 && node_field::kTitle == 82);
 static_assert(node_field::kChannelFlags == 108 && node_field::kInvited == 110);
 static_assert(node_field::kHidden == 142 && node_field::kDoNotDisturb == 143);
+static_assert(node_field::kWriterMarks == 144 && node_field::kWriterMachine == 145);
 static_assert(node_field::kReservedTail + node_field::kReservedTailWidth == kNodeRecordSize);
+
+// writerMarks bits.
+// The writer holds the lock on its record from its first write to its last.
+inline constexpr std::uint8_t kWriterHoldsLock = 1 << 0;
+// The writer rings the bells of what it posts and listens to its own.
+inline constexpr std::uint8_t kWriterRingsBells = 1 << 1;
 
 using NodeBytes = std::array<std::uint8_t, kNodeRecordSize>;
 
@@ -101,6 +116,11 @@ struct NodeRecord {
   // Pages and private-chat requests are refused while not 0; a writer that
   // does not know of it leaves the byte 0.
   std::uint8_t doNotDisturb = 0;
+  // kWriter* bits; 0 from a writer that predates them.
+  std::uint8_t writerMarks = 0;
+  // Which machine the writer runs on (an id the host gives; 0 unknown):
+  // its lock can be tested only where locks are seen across machines.
+  std::uint64_t writerMachine = 0;
 
   // A state word no node writes (a damaged record) reads as Offline; the
   // word itself is kept as it was.

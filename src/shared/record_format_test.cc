@@ -34,6 +34,8 @@ TEST(RecordFormatTest, NodeRecordFieldsSitAtTheirOffsets) {
   node.invited[1] = 0x80;  // node 15
   node.hidden = 1;
   node.doNotDisturb = 1;
+  node.writerMarks = kWriterHoldsLock | kWriterRingsBells;
+  node.writerMachine = 0x0102030405060708;
   const NodeBytes bytes = EncodeNodeRecord(node);
 
   EXPECT_EQ(bytes[0], 0);
@@ -59,7 +61,9 @@ TEST(RecordFormatTest, NodeRecordFieldsSitAtTheirOffsets) {
   EXPECT_EQ(bytes[111], 0x80);
   EXPECT_EQ(bytes[142], 1);
   EXPECT_EQ(bytes[143], 1);
-  for (std::size_t i = 144; i < kNodeRecordSize; ++i) {
+  EXPECT_EQ(bytes[144], 3);
+  EXPECT_EQ(Text(bytes, 145, 8), "\x08\x07\x06\x05\x04\x03\x02\x01");
+  for (std::size_t i = 153; i < kNodeRecordSize; ++i) {
     EXPECT_EQ(bytes[i], 0) << i;
   }
 
