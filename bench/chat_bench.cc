@@ -4,7 +4,7 @@
 // bare programs of `floor`.
 //
 //   chat_bench [--nodes 10,50,250] [--seconds 30] [--lines 100] [--keys 200]
-//              [--door PATH]
+//              [--door PATH] [--older PATH|none]
 //
 // Once: start-up in a 2-node and a 250-node tree against a static program
 // printing the same text; the ring's appends alone. For each N, all nodes
@@ -17,6 +17,9 @@
 // non-members, and the sender's CPU beside a one-channel tree of the room's
 // size. Last, keystrokes in a private chat and what the others woke for them.
 // --door runs another build of the door (for a before-and-after run).
+// --older names the door of an older build (by default the one the build
+// made): for each N, the tree again with it on the last node, as during an
+// upgrade with callers on; its idle, receiver and latency rows stand apart.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -35,6 +38,7 @@
 #include "bench_tree.h"
 #include "config/settings.h"
 #include "harness/bbs_tree.h"
+#include "harness/older_door.h"
 #include "harness/pty_session.h"
 #include "log/local_writer.h"
 #include "log/logs.h"
@@ -63,6 +67,7 @@ struct Options {
   int lines = 100;
   int keys = 200;
   std::string door = NATTERBY_PATH;
+  std::string older = nbtest::FindOlderDoor().natterby;  // "none": no such rows
 };
 
 double Seconds(Clock::duration d) {
@@ -84,7 +89,7 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 void Print(const std::string& figure, const std::string& value, const std::string& floor) {
-  std::printf("  %-46s %-22s (floor: %s)\n", figure.c_str(), value.c_str(), floor.c_str());
+  std::printf("  %-58s %-22s (floor: %s)\n", figure.c_str(), value.c_str(), floor.c_str());
   std::fflush(stdout);
 }
 
@@ -202,7 +207,9 @@ class BareNode {
 // and five rooms ROOM1 to ROOM5.
 class Tree {
  public:
-  Tree(int nodes, std::string door) : door_(std::move(door)) {
+  // `older_node` runs the `older` door, the rest `door`.
+  Tree(int nodes, std::string door, int older_node = 0, std::string older = {})
+      : door_(std::move(door)), older_node_(older_node), older_(std::move(older)) {
     tree_.InstallData(NB_SHIPPED_DATA_DIR);
     nbbench::StoreReturningCallers(tree_, nodes);
     // Once for all: rewriting it while other nodes start would let them
@@ -224,7 +231,7 @@ class Tree {
     door.name = "CALLER " + std::to_string(node);
     tree_.WriteDoorSys(door);
     tree_.WriteUserInfo(door);
-    nbtest::SessionOptions options = tree_.DoorSession(node, door_);
+    nbtest::SessionOptions options = tree_.DoorSession(node, node == older_node_ ? older_ : door_);
     options.env["NBCONSOLE"] = "stdio";
     // Even nodes offer no console to spies (their group is none of the
     // host's), so that the idle figures show what the socket costs.
@@ -239,6 +246,8 @@ class Tree {
  private:
   BbsTree tree_;
   std::string door_;
+  int older_node_;
+  std::string older_;
 };
 
 class Nodes {
@@ -480,21 +489,28 @@ struct Run {
   std::map<int, double> sender_us_by_nodes;  // one channel, by N
 };
 
-void MeasureIdle(Nodes& nodes, const Options& options, int n) {
+// Before the rows of a tree whose last node runs the older door.
+constexpr const char* kOlderLabel = "older door: ";
+
+// With an older door in the tree (`older_node`), the rows of today's doors
+// alone, named apart from the others.
+void MeasureIdle(Nodes& nodes, const Options& options, int older_node = 0) {
+  const std::string label = older_node == 0 ? "" : kOlderLabel;
   BareSleepers sleepers(10);
   nodes.Settle(3s);
-  Meter doors(nodes.Pids([](int) { return true; }));
+  Meter doors(nodes.Pids([&](int node) { return node != older_node; }));
   Meter spied(nodes.Pids([](int node) { return Tree::OffersSpySocket(node); }));
   Meter unspied(nodes.Pids([](int node) { return !Tree::OffersSpySocket(node); }));
   Meter floor(sleepers.pids());
   const auto start = Clock::now();
   nodes.Settle(std::chrono::seconds(options.seconds));
   const auto wall = Clock::now() - start;
-  const double wakes = static_cast<double>(doors.WakeCount()) / n / Seconds(wall);
-  Print("idle: all nodes, fraction of one core",
+  const double wakes =
+      static_cast<double>(doors.WakeCount()) / static_cast<double>(doors.size()) / Seconds(wall);
+  Print(label + "idle: all nodes, fraction of one core",
         Format("%.3f%%", CoreFraction(doors.CpuNs(), wall) * 100), "polling: 100% a node");
-  Print("idle: wake-ups a node a second", Format("%.2f", wakes), "the 45-tick tick: 0.40");
-  Print("idle: CPU a wake-up",
+  Print(label + "idle: wake-ups a node a second", Format("%.2f", wakes), "the 45-tick tick: 0.40");
+  Print(label + "idle: CPU a wake-up",
         Format("%.1f us", doors.MicrosecondsPerWake()) +
             Times(doors.MicrosecondsPerWake(), floor.MicrosecondsPerWake()),
         Format("a bare sleeper %.1f us", floor.MicrosecondsPerWake()));
@@ -504,7 +520,9 @@ void MeasureIdle(Nodes& nodes, const Options& options, int n) {
                       static_cast<double>(std::max<std::size_t>(meter.size(), 1)) / Seconds(wall),
                   meter.MicrosecondsPerWake());
   };
-  Print("idle: a node offering the spy socket", idle(spied), "without it: " + idle(unspied));
+  if (label.empty()) {
+    Print("idle: a node offering the spy socket", idle(spied), "without it: " + idle(unspied));
+  }
 }
 
 void MeasureWatchedRing(Tree& tree, double alone, int n) {
@@ -514,28 +532,34 @@ void MeasureWatchedRing(Tree& tree, double alone, int n) {
         Format("nobody watching: %.0f", alone));
 }
 
-void MeasureOneChannel(Nodes& nodes, const Options& options, int n, Run& run, BareNode& bare) {
+// Receivers are today's doors other than the sender, node 1; the older
+// door, where one runs, is none of them.
+void MeasureOneChannel(Nodes& nodes, const Options& options, int n, Run& run, BareNode& bare,
+                       int older_node = 0) {
+  const std::string label = older_node == 0 ? "" : kOlderLabel;
   nodes.Touch();
   nodes.Settle(1s);
   Meter sender(nodes.Pids([](int node) { return node == 1; }));
-  Meter receivers(nodes.Pids([](int node) { return node != 1; }));
+  Meter receivers(nodes.Pids([&](int node) { return node != 1 && node != older_node; }));
   Meter floor({bare.pid()});
   const int lines = PostLines(nodes, bare, "load line", std::chrono::seconds(options.seconds));
   const double per_message = static_cast<double>(receivers.size()) * lines;
   const double receiver_us = static_cast<double>(receivers.CpuNs()) / 1000 / per_message;
   const double floor_us = static_cast<double>(floor.CpuNs()) / 1000 / lines;
   const double sender_us = static_cast<double>(sender.CpuNs()) / 1000 / lines;
-  run.sender_us_by_nodes[n] = sender_us;
-  Print("chat: a receiver's CPU a message",
+  if (older_node == 0) {
+    run.sender_us_by_nodes[n] = sender_us;
+  }
+  Print(label + "chat: a receiver's CPU a message",
         Format("%.1f us", receiver_us) + Times(receiver_us, floor_us),
         Format("a bare node %.1f us", floor_us));
-  Print("chat: a receiver's wake-ups a message",
+  Print(label + "chat: a receiver's wake-ups a message",
         Format("%.2f", static_cast<double>(receivers.WakeCount()) / per_message),
         Format("a bare node %.2f", static_cast<double>(floor.WakeCount()) / lines));
-  Print("chat: the sender's CPU a line", Format("%.0f us", sender_us), "-");
+  Print(label + "chat: the sender's CPU a line", Format("%.0f us", sender_us), "-");
 }
 
-void MeasureLatency(Nodes& nodes, const Options& options) {
+void MeasureLatency(Nodes& nodes, const Options& options, const std::string& label = {}) {
   nodes.Touch();
   nodes.Settle(2s);
   std::vector<double> latency_ms;
@@ -547,9 +571,9 @@ void MeasureLatency(Nodes& nodes, const Options& options) {
     latency_ms.push_back(Seconds(shown_at - sent_at) * 1000);
     nodes.PumpAll();  // the sender's echo
   }
-  Print("line latency to every other node: median", Format("%.1f ms", Percentile(latency_ms, 0.5)),
-        "the 50 ms pause");
-  Print("line latency: 99th percentile", Format("%.1f ms", Percentile(latency_ms, 0.99)),
+  Print(label + "line latency to every other node: median",
+        Format("%.1f ms", Percentile(latency_ms, 0.5)), "the 50 ms pause");
+  Print(label + "line latency: 99th percentile", Format("%.1f ms", Percentile(latency_ms, 0.99)),
         "the 50 ms pause");
 }
 
@@ -666,7 +690,7 @@ void MeasureNodes(const Options& options, int n, double ring_alone, Run& run) {
   // drain before anything is measured.
   nodes.Settle(std::chrono::milliseconds(60 * n));
   nodes.Settle(3s);
-  MeasureIdle(nodes, options, n);
+  MeasureIdle(nodes, options);
   BareNode bare(tree.messages());
   MeasureOneChannel(nodes, options, n, run, bare);
   MeasureLatency(nodes, options);
@@ -677,6 +701,22 @@ void MeasureNodes(const Options& options, int n, double ring_alone, Run& run) {
   MeasureKeys(nodes, options, n);
   // Last: the nodes take minutes to read the thousands of appends.
   MeasureWatchedRing(tree, ring_alone, n);
+}
+
+// The same tree with the older door on its last node: the doors of today
+// watch the ring as well as their bells while it is on.
+void MeasureWithOlderDoor(const Options& options, int n) {
+  std::printf("N = %d nodes, node %d of them the older door\n", n, n);
+  std::fflush(stdout);
+  Tree tree(n, options.door, n, options.older);
+  Nodes nodes(tree, n);
+  nodes.Settle(std::chrono::milliseconds(60 * n));
+  nodes.Settle(3s);
+  MeasureIdle(nodes, options, n);
+  BareNode bare(tree.messages());
+  Run unused;
+  MeasureOneChannel(nodes, options, n, unused, bare, n);
+  MeasureLatency(nodes, options, kOlderLabel);
 }
 
 Options Parse(int argc, char** argv) {
@@ -698,6 +738,8 @@ Options Parse(int argc, char** argv) {
       options.keys = std::stoi(value);
     } else if (flag == "--door") {
       options.door = value;
+    } else if (flag == "--older") {
+      options.older = value;
     }
   }
   return options;
@@ -713,8 +755,15 @@ int main(int argc, char** argv) {
   MeasureStartup(options, 250);
   const double ring_alone = MeasureRing();
   Run run;
+  const bool older = options.older != "none" && access(options.older.c_str(), X_OK) == 0;
+  if (!older) {
+    std::printf("no older door (%s): its rows are left out\n", options.older.c_str());
+  }
   for (int n : options.nodes) {
     MeasureNodes(options, n, ring_alone, run);
+    if (older) {
+      MeasureWithOlderDoor(options, n);
+    }
   }
   std::printf("done\n");
   return 0;
