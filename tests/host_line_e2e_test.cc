@@ -140,7 +140,7 @@ TEST_F(LineSetUpE2e, ADescriptorNeverHandedOverIsRefused) {
 }
 
 TEST_F(LineSetUpE2e, AnInterruptTheControllersCannotDeliverIsRefusedAtOnce) {
-  for (const char* irq : {"2", "16", "0x4", "-3"}) {
+  for (const char* irq : {"2", "16", "-3"}) {
     SCOPED_TRACE(irq);
     CallerTerminal caller;
     NodeStart start = OnCom1(caller.line_path());
@@ -149,6 +149,37 @@ TEST_F(LineSetUpE2e, AnInterruptTheControllersCannotDeliverIsRefusedAtOnce) {
     EXPECT_TRUE(WaitFor(1, std::string("NBIRQID is ") + irq +
                                ": the serial port's interrupt must be 1 or 3 to 15"));
     EXPECT_TRUE(door.ExitsWith(0));
+  }
+}
+
+// A text that is no number keeps the driver's own IRQ, as 0 does, with a
+// word in the log; the FOSSIL build has no IRQ of its own to set.
+TEST_F(LineSetUpE2e, AnIrqThatIsNoNumberOrGoesToTheFossilDriverStarts) {
+  const struct {
+    const char* program;
+    const char* caller;  // a first visit each
+    const char* irq;
+    const char* logged;
+  } cases[] = {
+      {NATTERBY_PATH, kAnn, "abc",
+       "NBIRQID is abc, which is no number: the driver's own interrupt is used."},
+      {NATTERBYF_PATH, kBob, "2", "Opening Port #1, IRQ: 2, BaseAddr: 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.irq);
+    CallerTerminal caller;
+    pumps_.push_back([&] { caller.Pump(); });
+    NodeStart start = OnCom1(caller.line_path(), c.program);
+    start.env["NBIRQID"] = c.irq;
+    PtySession& door = Launch(1, c.caller, start);
+    CallerEnters(caller);
+    const std::string log = tree_.ReadFile("DATA/NTRBLOG.1");
+    EXPECT_THAT(log, HasSubstr(c.logged));
+    EXPECT_EQ(log.find("NBIRQID"), log.rfind("NBIRQID")) << log;
+    caller.Type("/Q\r");
+    EXPECT_TRUE(door.ExitsWith(0));
+    pumps_.pop_back();
+    tree_.RemoveFile("DATA/NTRBLOG.1");
   }
 }
 

@@ -32,6 +32,8 @@ class PortSession : public PortOpener, public CallerLine {
   // PortOpener.
   CallerLine* Open(const PortSettings& settings) override;
   void Close() override;
+  bool TakesIrq() const override { return driver_.TakesIrq(); }
+  bool ServesIrq(int irq) const override { return driver_.ServesIrq(irq); }
 
   // CallerLine.
   void Write(std::uint8_t byte) override;

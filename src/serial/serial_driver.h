@@ -25,6 +25,11 @@ class SerialDriver {
   virtual void FifoOff(PortRef) {}
   // Lets emulated hardware take in what the line delivered.
   virtual void Poll() {}
+  // Whether the driver takes the port's IRQ from the settings (NBIRQID),
+  // and which IRQs it can serve; one that leaves the interrupt to a
+  // resident driver (FOSSIL) takes none.
+  virtual bool TakesIrq() const { return false; }
+  virtual bool ServesIrq(int /*irq*/) const { return true; }
 };
 
 }  // namespace nb

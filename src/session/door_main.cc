@@ -39,7 +39,9 @@ constexpr const char* kHelp =
     "  NBCONSOLE   the sysop's screen: stdio, tty, a device path, none\n"
     "  NBSPYGROUP  the group that may watch it with natterby-sysop spy\n"
     "  NBDRIVE_X   the host directory that DOS drive X: stands for\n"
+#if !defined(NB_DRIVER_FOSSIL)
     "  NBIRQID, NBBASEID  the serial port's IRQ and base address, in decimal\n"
+#endif
     "\n"
     "See " NB_PROGRAM_NAME "(1).\n";
 

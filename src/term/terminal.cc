@@ -44,6 +44,24 @@ std::string Substitute(std::string_view text, std::string_view substitution) {
   }
 }
 
+// Whether the text has a number's form as TextNumber reads it: a sign and
+// decimal digits, or "$" and hex digits, whatever their size.
+bool HasNumberForm(std::string_view text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return false;
+  }
+  text.remove_prefix(first);
+  std::string_view digits = "0123456789";
+  if (text.front() == '$') {
+    digits = "0123456789ABCDEFabcdef";
+    text.remove_prefix(1);
+  } else if (text.front() == '+' || text.front() == '-') {
+    text.remove_prefix(1);
+  }
+  return !text.empty() && text.find_first_not_of(digits) == std::string_view::npos;
+}
+
 }  // namespace
 
 int PortNumberOf(std::string_view line1) {
@@ -74,7 +92,7 @@ void Terminal::Start(ShutdownChain& chain, Logs& logs) {
       .after_report = [this] { ClosePortSession(); },
   });
   LoadPortSettings();
-  RefuseUndeliverableIrq();
+  CheckIrqSetting();
   // COM9 names no port this program can open.
   if (!PortIsOpenable()) {
     RefuseTheStart("Illegal Com Port: " + drop_.Line(door_sys::kComPort));
@@ -89,34 +107,53 @@ void Terminal::RefuseTheStart(const std::string& text) {
   StopNormally();
 }
 
-// The emulated controllers deliver IRQ 1 and 3 to 15; 2 is the cascade
-// between them (0 keeps the driver's). A port on another one would open
-// and never hear a byte.
 std::string Terminal::IrqSetting() const {
   return TrimRight(TrimLeft(platform_.GetEnv("NBIRQID")));
 }
 
-bool Terminal::IrqIsDeliverable() const {
-  const std::string setting = IrqSetting();
-  const bool digits = setting.find_first_not_of("0123456789") == std::string::npos;
-  return setting.empty() ||
-         (digits && setting.size() <= 2 && (irq_ <= 1 || (irq_ >= 3 && irq_ <= 15)));
+// A driver that leaves the interrupt to a resident one (the FOSSIL build)
+// never uses NBIRQID, whatever it says.
+bool Terminal::DriverTakesIrq() const {
+  return opener_ != nullptr && opener_->TakesIrq();
 }
 
-void Terminal::RefuseUndeliverableIrq() {
-  if (port_number_ == 0 || IrqIsDeliverable()) {
+// A text that is no number reads as 0, the driver's own IRQ; a number too
+// large for TextNumber reads as 0 too, but names no IRQ a driver has.
+bool Terminal::IrqIsServed() const {
+  const std::string setting = IrqSetting();
+  if (!DriverTakesIrq() || !HasNumberForm(setting)) {
+    return true;
+  }
+  const bool overflow =
+      irq_ == 0 && setting.find_first_of("123456789ABCDEFabcdef") != std::string::npos;
+  return !overflow && opener_->ServesIrq(irq_);
+}
+
+void Terminal::CheckIrqSetting() {
+  if (port_number_ == 0 || !DriverTakesIrq()) {
     return;
   }
-  RefuseTheStart("NBIRQID is " + IrqSetting() +
-                 ": the serial port's interrupt must be 1 or 3 to 15, in decimal (2 joins the "
-                 "two interrupt controllers).");
+  const std::string setting = IrqSetting();
+  if (!setting.empty() && !HasNumberForm(setting)) {
+    if (logs_ != nullptr) {
+      logs_->LogActivity("NBIRQID is " + setting +
+                         ", which is no number: the driver's own interrupt is used.");
+    }
+    return;
+  }
+  if (!IrqIsServed()) {
+    RefuseTheStart("NBIRQID is " + setting +
+                   ": the serial port's interrupt must be 1 or 3 to 15 (2 joins the two "
+                   "interrupt controllers).");
+  }
 }
 
 void Terminal::LoadPortSettings() {
   port_number_ = PortNumberOf(drop_.Line(door_sys::kComPort));
   rate_ = TextNumber(drop_.Line(door_sys::kLockedRate));
   seven_even_ = drop_.Line(door_sys::kDataBits) == "7";
-  irq_ = TextNumber(platform_.GetEnv("NBIRQID"));
+  // Blanks around the number are a shell's, not the sysop's meaning.
+  irq_ = TextNumber(IrqSetting());
   base_address_ = TextNumber(platform_.GetEnv("NBBASEID"));
 }
 
@@ -191,7 +228,7 @@ void Terminal::SayTheChatIsClosed() {
   session_opened_ = true;
   // The start may have ended before Start read the port's settings.
   LoadPortSettings();
-  if (port_number_ == 0 || !PortIsOpenable() || !IrqIsDeliverable()) {
+  if (port_number_ == 0 || !PortIsOpenable() || !IrqIsServed()) {
     return;
   }
   line_ = opener_->Open(CurrentPortSettings());

@@ -53,6 +53,10 @@ class PortOpener {
   // Sends what is queued (for a while) and releases the port, leaving the
   // caller connected.
   virtual void Close() = 0;
+  // Whether the port's driver takes its IRQ from NBIRQID, and which IRQs
+  // it can serve.
+  virtual bool TakesIrq() const { return false; }
+  virtual bool ServesIrq(int /*irq*/) const { return true; }
 };
 
 enum class LineEnd { kNone = 0, kEnd = 1 };
@@ -119,10 +123,11 @@ class Terminal {
   // Logs and shows why the session cannot start, and ends the program.
   [[noreturn]] void RefuseTheStart(const std::string& text);
   std::string IrqSetting() const;  // NBIRQID, trimmed
-  bool IrqIsDeliverable() const;
+  bool DriverTakesIrq() const;
+  bool IrqIsServed() const;
   void RefuseLocalSessionWithoutConsole();
   void ChooseCallerCharset();
-  void RefuseUndeliverableIrq();
+  void CheckIrqSetting();
   PortSettings CurrentPortSettings() const;
   void Bell();
   void ClearScreens();

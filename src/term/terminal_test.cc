@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "config/door_sys_format.h"
 #include "config/drop_file.h"
 #include "log/local_writer.h"
+#include "log/logs.h"
+#include "log/shutdown_chain.h"
+#include "log/stop.h"
 #include "platform/fake_platform.h"
 
 namespace nb {
@@ -155,6 +159,63 @@ TEST_F(TerminalTest, LocalCursorStaysAboveTheStatusLines) {
   terminal_.MoveCursor(1, 24);
   EXPECT_EQ(screen().cursor_row(), 23);
   EXPECT_EQ(line_.sent, "\r\x1b[24;1f");  // the caller's row 24 is theirs
+}
+
+// A port's driver as far as its IRQ goes: one that takes it from the
+// settings and serves 0 to 15 but the cascade, or one that takes none.
+class IrqOpener : public PortOpener {
+ public:
+  explicit IrqOpener(bool takes_irq) : takes_irq_(takes_irq) {}
+  CallerLine* Open(const PortSettings&) override { return nullptr; }
+  void Close() override {}
+  bool TakesIrq() const override { return takes_irq_; }
+  bool ServesIrq(int irq) const override { return irq >= 0 && irq <= 15 && irq != 2; }
+
+ private:
+  bool takes_irq_;
+};
+
+TEST(TerminalStartTest, OnlyAnIrqTheDriverCannotServeRefusesTheStart) {
+  const struct {
+    const char* setting;
+    bool takes_irq;
+    bool starts;
+    bool noted;  // one activity-log line says the text is no number
+  } cases[] = {
+      {"", true, true, false},     {"5", true, true, false},
+      {" 10 ", true, true, false}, {"$5", true, true, false},
+      {"abc", true, true, true},   {"0x4", true, true, true},
+      {"2", true, false, false},   {"16", true, false, false},
+      {"-3", true, false, false},  {"99999999999", true, false, false},
+      {"2", false, true, false},   {"abc", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + (c.takes_irq ? " (UART)" : " (FOSSIL)"));
+    FakePlatform host;
+    host.files().AddDirectory("/data");
+    host.SetEnv("NBIRQID", c.setting);
+    LocalWriter local(host);
+    ShutdownChain chain(host.clock(), local);
+    Logs logs(host, local);
+    logs.Open(chain, "/data/", 1, false);
+    DropFile drop;
+    drop.lines[door_sys::kComPort] = "COM1:";
+    Terminal terminal(host, local, drop);
+    IrqOpener opener(c.takes_irq);
+    terminal.SetPortOpener(&opener);
+    bool started = true;
+    try {
+      terminal.Start(chain, logs);
+    } catch (const StopProgram&) {
+      started = false;
+    }
+    EXPECT_EQ(started, c.starts);
+    const std::string log = host.files().FileBytes("/data/NTRBLOG.1");
+    const std::string note = std::string("NBIRQID is ") + c.setting +
+                             ", which is no number: the driver's own interrupt is used.";
+    EXPECT_EQ(log.find(note) != std::string::npos, c.noted) << log;
+    EXPECT_EQ(log.find("NBIRQID"), log.rfind("NBIRQID")) << log;  // once at most
+  }
 }
 
 }  // namespace

@@ -879,6 +879,13 @@ void UartDriver::PortDiscard(PortRef port, bool in, bool out) {
   }
 }
 
+// The emulated controllers deliver IRQ 1 and 3 to 15; 2 is the cascade
+// between them, and 0 keeps the default. A port on another one would open
+// and never hear a byte.
+bool UartDriver::ServesIrq(int irq) const {
+  return irq == 0 || irq == 1 || (irq > kCascadeIrq && irq <= 15);
+}
+
 void UartDriver::PortSetDefaults(int com_index, std::uint16_t base, int irq, int vector) {
   layer().set_status(0);
   DefaultPort& port = defaults_[com_index & 7];

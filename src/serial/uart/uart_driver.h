@@ -37,6 +37,8 @@ class UartDriver : public SerialDriver, public PortOps {
   void FifoOn(PortRef port) override;
   void FifoOff(PortRef port) override;
   void Poll() override { machine_.Service(); }
+  bool TakesIrq() const override { return true; }
+  bool ServesIrq(int irq) const override;
 
   int UartType(std::uint16_t base, bool test_presence);
   void SetFifo(std::uint16_t base, bool on, int level);
