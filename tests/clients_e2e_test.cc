@@ -31,12 +31,13 @@ class ClientsE2e : public ChatNodesTest {
     }
   }
   // The node's drop files as a BBS writes them for a caller on COM1.
-  SessionOptions NodeOnCom1(int node, const std::string& name, const std::string& program) {
+  SessionOptions NodeOnCom1(int node, const std::string& name, const std::string& program,
+                            const std::string& rate = "9600") {
     DoorSys door;
     door.node = node;
     door.name = name;
     door.com_port = "COM1:";
-    door.lines[nb::door_sys::kLockedRate] = "9600";
+    door.lines[nb::door_sys::kLockedRate] = rate;
     tree_.SetUpNode(door, {});
     return tree_.DoorSession(node, program);
   }
@@ -49,9 +50,9 @@ class ClientsE2e : public ChatNodesTest {
   // socat serving node 1 on a TCP port: one caller, with the socket itself
   // as the door's standard input and output (nofork), as a BBS's telnet
   // server hands it over. Returns the port once socat listens.
-  int ServeOnSocket() {
+  int ServeOnSocket(const std::string& rate = "9600") {
     const int port = FreeTcpPort();
-    SessionOptions server = NodeOnCom1(1, "ANN ARBOR", "/usr/bin/socat");
+    SessionOptions server = NodeOnCom1(1, "ANN ARBOR", "/usr/bin/socat", rate);
     server.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
                    std::string("EXEC:") + NATTERBY_PATH + ",nofork"};
     server.env["NBLINE"] = "stdio";
@@ -157,6 +158,64 @@ TEST_F(ClientsE2e, AClientsNegotiationNeverReachesTheChat) {
     EXPECT_FALSE(Node(2).screen().Contains(std::string("Ann Arbor: ") + stray)) << stray;
   }
   EXPECT_EQ(RowsWith(Node(2), "Ann Arbor: plain words"), 1) << Node(2).Describe();
+  close(fd);
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
+}
+
+// A client that compresses what it sends, or sends a subnegotiation
+// longer than any buffer, types nothing but what it typed.
+TEST_F(ClientsE2e, CompressionAndEndlessSubnegotiationsTypeNothing) {
+  Enter(2, kBob);
+  const int port = ServeOnSocket("115200");
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = LoopbackAddress(port);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string received;
+  VtermScreen screen;
+  pumps_.push_back([&] {
+    char buffer[4096];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      received.append(buffer, static_cast<std::size_t>(got));
+      screen.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+  });
+  const auto send_text = [&](std::string_view bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  };
+  const auto answer = [&](std::string_view question, std::string_view keys) {
+    ASSERT_TRUE(WaitUntil([&] { return screen.Contains(question); })) << question;
+    send_text(keys);
+  };
+  answer("-- More --", "\r\n");
+  answer(kHandleQuestion, "1\r\n");
+  answer(kGenderQuestion, "\r\n");
+  answer(kPreferenceQuestion, "\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return screen.Contains("You are in the main channel."); }));
+
+  // WILL COMPRESS and WILL COMPRESS2: both refused.
+  send_text(std::string("\xff\xfb\x55\xff\xfb\x56", 6));
+  EXPECT_TRUE(WaitUntil([&] {
+    return received.find(std::string("\xff\xfe\x55", 3)) != std::string::npos &&
+           received.find(std::string("\xff\xfe\x56", 3)) != std::string::npos;
+  }));
+  // It compresses all the same: the start marker, then 51 bytes of zlib
+  // that inflate to "zipped" and Enter 2000 times.
+  send_text(std::string("\xff\xfa\x56\xff\xf0", 5) +
+            std::string("\x78\xda\xed\xc5\xa1\x01\x00\x00\x04\x00\xb0\x0b\x7c\x49\xd0\x64\xd7"
+                        "\x3b\x42\xdd\xca\xb6\x67\x2a\x63\x25\x49\x92\x24\x49\x92\x24\x49\x92"
+                        "\x24\x49\x92\x24\x49\x92\x24\x49\x92\x24\x49\xfa\x74\xd5\x78\x4c\x7d",
+                        51) +
+            "\r\n");
+  send_text("after the zip\r\n");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the zip"));
+  EXPECT_FALSE(Node(2).screen().Contains("zipped")) << Node(2).Describe();
+
+  // A terminal type of 20 kB, past any subnegotiation buffer.
+  send_text(std::string("\xff\xfa\x18", 3) + std::string(20'000, 'Q') + std::string("\xff\xf0", 2) +
+            "after the long one\r\n");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the long one"));
+  EXPECT_FALSE(Node(2).screen().Contains("QQQ")) << Node(2).Describe();
   close(fd);
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
 }

@@ -7,7 +7,9 @@ namespace {
 
 // What the door does itself (echo, no go-ahead) and lets the caller's side
 // do (no go-ahead). Every other option is refused as libtelnet does by
-// default: a WILL gets DONT, a DO gets WONT.
+// default: a WILL gets DONT, a DO gets WONT. The door never asks for
+// compression: a caller's program that compresses what it sends would type
+// thousands of keys with each byte on the wire.
 const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -39,9 +41,63 @@ void TelnetCodec::Receive(std::string_view raw, std::string* text) {
     text->append(raw);
     return;
   }
+  kept_.clear();
+  TakeOutSubnegotiations(raw, &kept_);
   text_ = text;
-  telnet_recv(telnet_, raw.data(), raw.size());
+  telnet_recv(telnet_, kept_.data(), kept_.size());
   text_ = nullptr;
+}
+
+// A subnegotiation runs from IAC SB to IAC SE, with IAC doubled inside; an
+// IAC and any other command ends it as well, and that command counts, as
+// libtelnet reads it. However long it runs, nothing of it is kept.
+void TelnetCodec::TakeOutSubnegotiations(std::string_view raw, std::string* kept) {
+  for (const char ch : raw) {
+    const auto byte = static_cast<unsigned char>(ch);
+    switch (scan_) {
+      case Scan::kData:
+        if (byte == TELNET_IAC) {
+          scan_ = Scan::kIac;  // kept with the byte that follows it
+        } else {
+          kept->push_back(ch);
+        }
+        break;
+      case Scan::kIac:
+        AfterIac(ch, kept);
+        break;
+      case Scan::kOption:
+        kept->push_back(ch);
+        scan_ = Scan::kData;
+        break;
+      case Scan::kSub:
+        if (byte == TELNET_IAC) {
+          scan_ = Scan::kSubIac;
+        }
+        break;
+      case Scan::kSubIac:
+        if (byte == TELNET_SE) {
+          scan_ = Scan::kData;
+        } else if (byte == TELNET_IAC) {
+          scan_ = Scan::kSub;
+        } else {
+          AfterIac(ch, kept);
+        }
+        break;
+    }
+  }
+}
+
+void TelnetCodec::AfterIac(char command, std::string* kept) {
+  const auto byte = static_cast<unsigned char>(command);
+  if (byte == TELNET_SB) {
+    scan_ = Scan::kSub;
+    return;
+  }
+  kept->push_back(static_cast<char>(TELNET_IAC));
+  kept->push_back(command);
+  const bool negotiation =
+      byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO || byte == TELNET_DONT;
+  scan_ = negotiation ? Scan::kOption : Scan::kData;
 }
 
 void TelnetCodec::Send(std::uint8_t byte) {
@@ -76,8 +132,8 @@ void TelnetCodec::OnEvent(telnet_t* /*telnet*/, telnet_event_t* event, void* sel
       codec->send_(std::string_view(event->data.buffer, event->data.size));
       break;
     default:
-      // Negotiation is answered inside libtelnet; subnegotiations (the
-      // window size, the terminal type) and other commands are dropped.
+      // Negotiation is answered inside libtelnet; other commands are
+      // dropped (subnegotiations never get this far).
       break;
   }
 }

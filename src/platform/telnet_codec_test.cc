@@ -63,5 +63,45 @@ TEST_F(TelnetCodecTest, EnterIsOneCarriageReturnAndOutputDoublesIac) {
   EXPECT_EQ(text, "\xff");
 }
 
+TEST_F(TelnetCodecTest, CompressionIsRefusedAndItsMarkerStartsNothing) {
+  // WILL COMPRESS, WILL COMPRESS2, DO COMPRESS, DO COMPRESS2.
+  std::string text;
+  codec_.Receive(std::string("\xff\xfb\x55\xff\xfb\x56\xff\xfd\x55\xff\xfd\x56", 12), &text);
+  EXPECT_EQ(sent_, std::string("\xff\xfe\x55\xff\xfe\x56\xff\xfc\x55\xff\xfc\x56", 12));
+  // The client starts compressing all the same: 51 bytes of zlib that
+  // inflate to "zipped\r" 2000 times.
+  const std::string zipped(
+      "\x78\xda\xed\xc5\xa1\x01\x00\x00\x04\x00\xb0\x0b\x7c\x49\xd0\x64\xd7\x3b\x42\xdd\xca"
+      "\xb6\x67\x2a\x63\x25\x49\x92\x24\x49\x92\x24\x49\x92\x24\x49\x92\x24\x49\x92\x24"
+      "\x49\x92\x24\x49\xfa\x74\xd5\x78\x4c\x7d",
+      51);
+  const std::string wire = std::string("\xff\xfa\x56\xff\xf0", 5) + zipped;
+  codec_.Receive(wire, &text);
+  // What follows the marker is taken as it came: never more than arrived.
+  EXPECT_EQ(text, zipped);
+}
+
+TEST_F(TelnetCodecTest, ASubnegotiationIsDroppedWholeHoweverLong) {
+  std::string text;
+  // Past libtelnet's 16 kB buffer, in reads of 512 as the line makes them.
+  const std::string endless = std::string("\xff\xfa\x18", 3) + std::string(20'000, 'Q');
+  for (std::size_t at = 0; at < endless.size(); at += 512) {
+    codec_.Receive(std::string_view(endless).substr(at, 512), &text);
+  }
+  EXPECT_EQ(text, "");
+  // A doubled IAC inside does not end it; IAC SE does.
+  codec_.Receive(std::string("QQ\xff\xffQ\xff\xf0"
+                             "after\r",
+                             13),
+                 &text);
+  EXPECT_EQ(text, "after\r");
+  // A command inside ends it too, and counts: here a DO ECHO, answered.
+  text.clear();
+  sent_.clear();
+  codec_.Receive(std::string("\xff\xfa\x1fxy\xff\xfd\x01z", 9), &text);
+  EXPECT_EQ(text, "z");
+  EXPECT_EQ(sent_, std::string("\xff\xfb\x01", 3));
+}
+
 }  // namespace
 }  // namespace nb
