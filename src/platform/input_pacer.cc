@@ -14,7 +14,11 @@ constexpr double kLeastCredit = 16;
 }  // namespace
 
 void InputPacer::SetRate(std::uint32_t baud) {
-  bytes_per_second_ = baud / kBitsPerByte;
+  SetBytesPerSecond(baud / kBitsPerByte);
+}
+
+void InputPacer::SetBytesPerSecond(std::uint32_t bytes_per_second) {
+  bytes_per_second_ = bytes_per_second;
   most_credit_ = std::max(kLeastCredit, bytes_per_second_ / 10.0);
   credit_ = most_credit_;
   last_ms_ = -1;
@@ -41,6 +45,23 @@ std::size_t InputPacer::Allowance(std::int64_t now_ms) {
 void InputPacer::Took(std::size_t n) {
   if (bytes_per_second_ != 0) {
     credit_ -= static_cast<double>(n);
+  }
+}
+
+void InputPacer::TookFromWire(std::size_t n) {
+  Took(n);
+  paid_ = n;
+}
+
+bool InputPacer::MayPass(std::int64_t now_ms) {
+  return paid_ > 0 || Allowance(now_ms) > 0;
+}
+
+void InputPacer::Passed() {
+  if (paid_ > 0) {
+    --paid_;
+  } else {
+    Took(1);
   }
 }
 

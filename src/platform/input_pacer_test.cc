@@ -66,5 +66,32 @@ TEST(InputPacerTest, TheWaitForTheNextByteAndNoRate) {
   EXPECT_EQ(unpaced.MillisecondsUntilInput(0), 0);
 }
 
+TEST(InputPacerTest, DecodedBytesBeyondWhatArrivedWaitForTheRate) {
+  InputPacer pacer;
+  pacer.SetRate(9600);
+  // Each read of 10 wire bytes decodes to 1000 (as an inflated stream
+  // would): a second passes no more than the rate and its first burst.
+  std::size_t passed = 0;
+  std::size_t waiting = 0;
+  for (std::int64_t ms = 0; ms < 1000; ++ms) {
+    if (waiting == 0 && pacer.Allowance(ms) >= 10) {
+      pacer.TookFromWire(10);
+      waiting = 1000;
+    }
+    for (; waiting > 0 && pacer.MayPass(ms); --waiting) {
+      pacer.Passed();
+      ++passed;
+    }
+  }
+  EXPECT_GE(passed, 900u);
+  EXPECT_LE(passed, 960u + 96u + 10u);
+  // What the wire paid for passes at once; a read that decoded to less
+  // (commands only) leaves nothing paid for the next.
+  pacer.TookFromWire(5);
+  EXPECT_TRUE(pacer.MayPass(1000));
+  pacer.TookFromWire(0);
+  EXPECT_FALSE(pacer.MayPass(1000));
+}
+
 }  // namespace
 }  // namespace nb

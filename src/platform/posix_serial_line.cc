@@ -240,7 +240,7 @@ void PosixSerialLine::ReadUpTo(std::size_t n) {
     } else {
       input_.assign(bytes);
     }
-    pacer_.Took(bytes.size());
+    pacer_.TookFromWire(bytes.size());
   } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
     // End of file, a hang-up (EIO) or a reset connection: the caller is gone.
     Lost();
@@ -248,17 +248,26 @@ void PosixSerialLine::ReadUpTo(std::size_t n) {
 }
 
 int PosixSerialLine::MillisecondsUntilInput() {
-  return next_ < input_.size() ? 0 : pacer_.MillisecondsUntilInput(SteadyMilliseconds());
+  const std::int64_t now = SteadyMilliseconds();
+  if (next_ < input_.size() && pacer_.MayPass(now)) {
+    return 0;
+  }
+  return pacer_.MillisecondsUntilInput(now);
 }
 
+// Decoded bytes go on at the line's pace too: a read that decodes to more
+// than it brought has the rest wait for the rate.
 bool PosixSerialLine::CanReceive() {
   Fill();
-  return next_ < input_.size();
+  return next_ < input_.size() && pacer_.MayPass(SteadyMilliseconds());
 }
 
 std::uint8_t PosixSerialLine::Receive() {
-  Fill();
-  return next_ < input_.size() ? static_cast<std::uint8_t>(input_[next_++]) : 0;
+  if (!CanReceive()) {
+    return 0;
+  }
+  pacer_.Passed();
+  return static_cast<std::uint8_t>(input_[next_++]);
 }
 
 bool PosixSerialLine::Carrier() {
