@@ -3,11 +3,17 @@
 // local keyboard.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "harness/chat_nodes.h"
 #include "harness/host_tools.h"
@@ -130,6 +136,47 @@ TEST_F(SpyE2e, AUserOutsideTheGroupIsRefused) {
   Type(1, "nobody saw\r");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: nobody saw"));
   EXPECT_TRUE(Node(2).running());
+}
+
+// A spy that sends keys without pause (here F1, which does nothing) gets
+// them taken at a keyboard's pace, and the node still hears the others.
+TEST_F(SpyE2e, AFloodingSpyIsTakenAtAKeyboardsPaceAndTheNodeStillHears) {
+  AnnAndHeadlessBob();
+  const std::string path = tree_.root() + "/DATA/NTRBSPY.2";
+  const int spy = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(connect(spy, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::atomic<bool> flooding = true;
+  std::atomic<long> taken_in = 0;  // packets the node's socket took
+  std::thread flood([&] {
+    const std::uint8_t f1[] = {0, 59};
+    while (flooding) {
+      if (send(spy, f1, sizeof f1, MSG_DONTWAIT | MSG_NOSIGNAL) == sizeof f1) {
+        ++taken_in;
+      }
+    }
+  });
+  // By now the socket's queue is full: what it takes from here on is what
+  // the node reads.
+  Settle(std::chrono::milliseconds(1000));
+  const long queued = taken_in;
+  const auto start = std::chrono::steady_clock::now();
+  Type(1, "during the flood\r");
+  const bool heard = WaitFor(2, "Ann Arbor: during the flood");
+  Settle(std::chrono::milliseconds(1000));
+  flooding = false;
+  flood.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(spy);
+  EXPECT_TRUE(heard);
+  // Two bytes a key at 30 a second, and a first burst.
+  EXPECT_LE(taken_in - queued, static_cast<long>(15 * seconds) + 20)
+      << seconds << " s, " << queued << " queued";
+  Type(1, "after the flood\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the flood"));
 }
 
 }  // namespace

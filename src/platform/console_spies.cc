@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -19,7 +20,8 @@
 namespace nb {
 namespace {
 
-// Keys waiting beyond this are dropped: a spy cannot flood the session.
+// Keys are read while a whole packet's room is left below this; the rest
+// wait in the spies' sockets.
 constexpr std::size_t kMostKeysWaiting = 256;
 
 std::string Errno(const char* what) {
@@ -80,7 +82,8 @@ bool ProcessInGroup(pid_t pid, gid_t group) {
 
 std::unique_ptr<ConsoleSpies> ConsoleSpies::Listen(const std::string& host_path,
                                                    const std::string& group, EventWaiter& waiter,
-                                                   std::string* why) {
+                                                   std::string* why,
+                                                   std::function<std::int64_t()> now_ms) {
   gid_t gid = 0;
   if (!GroupOf(group, &gid)) {
     *why = "NBSPYGROUP names no group of this host (" + group + ")";
@@ -123,11 +126,17 @@ std::unique_ptr<ConsoleSpies> ConsoleSpies::Listen(const std::string& host_path,
     (void)unlink(host_path.c_str());
     return nullptr;
   }
-  return std::unique_ptr<ConsoleSpies>(new ConsoleSpies(fd, host_path, gid, waiter));
+  return std::unique_ptr<ConsoleSpies>(
+      new ConsoleSpies(fd, host_path, gid, waiter, std::move(now_ms)));
 }
 
-ConsoleSpies::ConsoleSpies(int listen_fd, std::string path, gid_t group, EventWaiter& waiter)
-    : listen_fd_(listen_fd), path_(std::move(path)), group_(group), waiter_(waiter) {
+ConsoleSpies::ConsoleSpies(int listen_fd, std::string path, gid_t group, EventWaiter& waiter,
+                           std::function<std::int64_t()> now_ms)
+    : listen_fd_(listen_fd),
+      path_(std::move(path)),
+      group_(group),
+      waiter_(waiter),
+      now_ms_(std::move(now_ms)) {
   waiter_.AddWakeDescriptor(listen_fd_);
 }
 
@@ -169,7 +178,10 @@ void ConsoleSpies::Accept() {
       close(fd);
       continue;
     }
-    spies_.push_back(Spy{fd, 0, -1});
+    Spy spy;
+    spy.fd = fd;
+    spy.pacer.SetBytesPerSecond(kKeysPerSecond);
+    spies_.push_back(spy);
     waiter_.AddWakeDescriptor(fd);
     notes_.push_back("Spy attached: " + who + ".");
   }
@@ -181,17 +193,20 @@ void ConsoleSpies::Service() {
 }
 
 void ConsoleSpies::ReadKeys() {
+  const std::int64_t now = now_ms_();
   for (std::size_t i = spies_.size(); i-- > 0;) {
     bool gone = false;
-    ReadKeysOf(spies_[i], &gone);
+    ReadKeysOf(spies_[i], now, &gone);
     if (gone) {
       Drop(i);
     }
   }
 }
 
-void ConsoleSpies::ReadKeysOf(Spy& spy, bool* gone) {
-  for (;;) {
+// A packet at a time while the spy's pace allows one: its keys go in
+// whole, and a packet of many leaves a debt that the pace pays off first.
+void ConsoleSpies::ReadKeysOf(Spy& spy, std::int64_t now, bool* gone) {
+  while (spy.pacer.Allowance(now) > 0 && keys_.size() + kSpyKeyPacketBytes <= kMostKeysWaiting) {
     std::uint8_t packet[kSpyKeyPacketBytes];
     const ssize_t got = recv(spy.fd, packet, sizeof packet, MSG_DONTWAIT);
     if (got < 0) {
@@ -202,10 +217,11 @@ void ConsoleSpies::ReadKeysOf(Spy& spy, bool* gone) {
       *gone = true;
       return;
     }
+    spy.pacer.Took(static_cast<std::size_t>(got));
     // An extended key is two bytes: both go in, or neither.
     for (ssize_t k = 0; k < got; ++k) {
       const bool extended = packet[k] == 0;
-      if ((extended && k + 1 == got) || keys_.size() + (extended ? 2 : 1) > kMostKeysWaiting) {
+      if (extended && k + 1 == got) {
         break;
       }
       keys_.push_back(packet[k]);
@@ -214,6 +230,31 @@ void ConsoleSpies::ReadKeysOf(Spy& spy, bool* gone) {
       }
     }
   }
+}
+
+int ConsoleSpies::PrepareWait() {
+  const std::int64_t now = now_ms_();
+  int soonest = -1;
+  for (Spy& spy : spies_) {
+    const int paced_ms = spy.pacer.MillisecondsUntilInput(now);
+    Watch(spy, paced_ms == 0);
+    if (paced_ms > 0) {
+      soonest = soonest < 0 ? paced_ms : std::min(soonest, paced_ms);
+    }
+  }
+  return soonest;
+}
+
+void ConsoleSpies::Watch(Spy& spy, bool watched) {
+  if (spy.watched == watched) {
+    return;
+  }
+  if (watched) {
+    waiter_.AddWakeDescriptor(spy.fd);
+  } else {
+    waiter_.RemoveWakeDescriptor(spy.fd);
+  }
+  spy.watched = watched;
 }
 
 void ConsoleSpies::Publish(const Screen& screen) {
@@ -253,7 +294,7 @@ std::vector<std::string> ConsoleSpies::TakeNotes() {
 }
 
 void ConsoleSpies::Drop(std::size_t index) {
-  waiter_.RemoveWakeDescriptor(spies_[index].fd);
+  Watch(spies_[index], false);
   close(spies_[index].fd);
   spies_.erase(spies_.begin() + static_cast<std::ptrdiff_t>(index));
   notes_.push_back("Spy detached.");

@@ -5,16 +5,23 @@
 // user, the door's own user and members of the group are let in; a spy
 // that goes away changes nothing for the node. While nobody is attached
 // the socket costs nothing but its place in the event wait.
+//
+// A spy's keys are taken no faster than a keyboard types, as a caller's
+// line is paced: keys come before the other nodes' messages in the
+// session's wait, and a spy that sends without pause would keep the node
+// from ever reading them. What it sends beyond that waits in the socket.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/input_pacer.h"
 #include "platform/screen.h"
 
 namespace nb {
@@ -25,14 +32,18 @@ class ConsoleSpies {
  public:
   // At most this many spies at once; more are turned away.
   static constexpr int kMostSpies = 8;
+  // A spy's keys a second: a PC keyboard's fastest repeat of a held key.
+  static constexpr std::uint32_t kKeysPerSecond = 30;
 
   // Listens at host_path, replacing a socket a dead door left there but
   // nothing else, for the group (NBSPYGROUP: a name or number; empty for
   // the door's own group). The waiter is woken by connections and keys.
-  // Null, with the reason, when it cannot.
+  // Null, with the reason, when it cannot. The keys' pace is measured by
+  // `now_ms`, a steady clock's milliseconds.
   static std::unique_ptr<ConsoleSpies> Listen(const std::string& host_path,
                                               const std::string& group, EventWaiter& waiter,
-                                              std::string* why);
+                                              std::string* why,
+                                              std::function<std::int64_t()> now_ms);
   ~ConsoleSpies();
   ConsoleSpies(const ConsoleSpies&) = delete;
   ConsoleSpies& operator=(const ConsoleSpies&) = delete;
@@ -41,6 +52,10 @@ class ConsoleSpies {
   void Service();
   // Only the keys, for a look at the keyboard between waits.
   void ReadKeys();
+  // Before the event wait: a spy that has sent more than its pace lets in
+  // is not watched meanwhile (its waiting keys would end every wait at
+  // once). Returns the milliseconds until one may be read again, or -1.
+  int PrepareWait();
   // Sends each spy the screen when it changed since that spy last got it.
   void Publish(const Screen& screen);
   bool KeyWaiting() const { return !keys_.empty(); }
@@ -53,20 +68,25 @@ class ConsoleSpies {
 
  private:
   struct Spy {
-    int fd;
-    std::uint64_t sent_version;  // 0: nothing sent yet
-    int sent_bells;
+    int fd = -1;
+    std::uint64_t sent_version = 0;  // 0: nothing sent yet
+    int sent_bells = -1;
+    InputPacer pacer;
+    bool watched = true;  // its socket ends the event wait
   };
-  ConsoleSpies(int listen_fd, std::string path, gid_t group, EventWaiter& waiter);
+  ConsoleSpies(int listen_fd, std::string path, gid_t group, EventWaiter& waiter,
+               std::function<std::int64_t()> now_ms);
   bool Admits(int fd, std::string* who) const;
   void Accept();
-  void ReadKeysOf(Spy& spy, bool* gone);
+  void ReadKeysOf(Spy& spy, std::int64_t now, bool* gone);
+  void Watch(Spy& spy, bool watched);
   void Drop(std::size_t index);
 
   int listen_fd_;
   std::string path_;
   gid_t group_;
   EventWaiter& waiter_;
+  std::function<std::int64_t()> now_ms_;
   std::vector<Spy> spies_;
   std::deque<std::uint8_t> keys_;
   std::vector<std::string> notes_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,11 @@ class ConsoleSpiesTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<ConsoleSpies> Listen(std::string* why) {
-    return ConsoleSpies::Listen(path_, "", waiter_, why);
+    return ConsoleSpies::Listen(path_, "", waiter_, why, Clock());
+  }
+  // The keys' pace goes by now_.
+  std::function<std::int64_t()> Clock() {
+    return [this] { return now_; };
   }
   int Connect() {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -54,6 +59,7 @@ class ConsoleSpiesTest : public ::testing::Test {
   fs::path dir_;
   std::string path_;
   EventWaiter waiter_;
+  std::int64_t now_ = 0;
 };
 
 TEST_F(ConsoleSpiesTest, ASpySeesEachChangeOnceAndItsKeysComeThroughWhole) {
@@ -127,11 +133,13 @@ TEST_F(ConsoleSpiesTest, ASocketLeftBehindIsReplacedAndAnythingElseStays) {
   path_ = (dir_ / std::string(120, 'n')).string();
   EXPECT_EQ(Listen(&why), nullptr);
   EXPECT_NE(why.find("too long"), std::string::npos) << why;
-  EXPECT_EQ(ConsoleSpies::Listen((dir_ / "x").string(), "no-such-group-here", waiter_, &why),
-            nullptr);
+  EXPECT_EQ(
+      ConsoleSpies::Listen((dir_ / "x").string(), "no-such-group-here", waiter_, &why, Clock()),
+      nullptr);
   // A group by number, or by its name in /etc/group.
   const std::string own = std::to_string(getegid());
-  EXPECT_NE(ConsoleSpies::Listen((dir_ / "y").string(), own, waiter_, &why), nullptr) << why;
+  EXPECT_NE(ConsoleSpies::Listen((dir_ / "y").string(), own, waiter_, &why, Clock()), nullptr)
+      << why;
   EXPECT_NE(why.find("NBSPYGROUP"), std::string::npos) << why;
 }
 
@@ -150,6 +158,46 @@ TEST_F(ConsoleSpiesTest, MoreSpiesThanItTakesAreTurnedAway) {
   for (const int fd : fds) {
     close(fd);
   }
+}
+
+TEST_F(ConsoleSpiesTest, AFloodingSpysKeysComeAtAKeyboardsPace) {
+  std::string why;
+  auto spies = Listen(&why);
+  ASSERT_NE(spies, nullptr) << why;
+  const int spy = Connect();
+  spies->Service();
+  ASSERT_EQ(spies->attached(), 1u);
+  // The spy keeps its socket full of one-key packets for a second, while
+  // the session reads every key as soon as it is there.
+  const auto flood = [&] {
+    const std::uint8_t key = 'k';
+    while (send(spy, &key, 1, MSG_DONTWAIT) == 1) {
+    }
+  };
+  std::size_t taken = 0;
+  const auto take = [&] {
+    flood();
+    spies->ReadKeys();
+    for (; spies->KeyWaiting(); spies->ReadKey()) {
+      ++taken;
+    }
+  };
+  for (now_ = 0; now_ < 1000; now_ += 5) {
+    take();
+  }
+  const std::size_t pace = ConsoleSpies::kKeysPerSecond;
+  EXPECT_GE(taken, pace);
+  EXPECT_LE(taken, pace + 16 + 1);
+  // Held to its pace, the spy is not watched until the next key is due.
+  take();
+  const int paced_ms = spies->PrepareWait();
+  EXPECT_GT(paced_ms, 0);
+  EXPECT_LE(paced_ms, 1000 / static_cast<int>(pace) + 1);
+  now_ += paced_ms;
+  EXPECT_EQ(spies->PrepareWait(), -1);
+  spies->ReadKeys();
+  EXPECT_TRUE(spies->KeyWaiting());
+  close(spy);
 }
 
 TEST(SpyFrameTest, AFrameOfAnotherKindOrSizeIsNotDrawn) {

@@ -92,7 +92,7 @@ std::string PosixConsole::OfferToSpies(const std::string& host_path, const std::
                                        EventWaiter& waiter) {
   spies_.reset();
   std::string why;
-  spies_ = ConsoleSpies::Listen(host_path, group, waiter, &why);
+  spies_ = ConsoleSpies::Listen(host_path, group, waiter, &why, MonotonicMilliseconds);
   return why;
 }
 
@@ -100,6 +100,10 @@ void PosixConsole::ServiceSpies() {
   if (spies_ != nullptr) {
     spies_->Service();
   }
+}
+
+int PosixConsole::PrepareSpyWait() {
+  return spies_ != nullptr ? spies_->PrepareWait() : -1;
 }
 
 std::vector<std::string> PosixConsole::TakeSpyNotes() {

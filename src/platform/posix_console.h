@@ -53,6 +53,9 @@ class PosixConsole : public Console {
   void WithdrawFromSpies() { spies_.reset(); }
   // Takes spies that connect and the keys they sent, without blocking.
   void ServiceSpies();
+  // Before the event wait: the milliseconds until a spy held to its pace
+  // may send keys again, or -1 (ConsoleSpies::PrepareWait).
+  int PrepareSpyWait();
   // What the activity log should hear of the spies.
   std::vector<std::string> TakeSpyNotes();
 

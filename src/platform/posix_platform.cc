@@ -278,6 +278,9 @@ class PosixPlatform : public Platform {
         timeout = std::min(timeout, paced);
       }
     }
+    if (const int paced = console_.PrepareSpyWait(); paced >= 0) {
+      timeout = std::min(timeout, paced);
+    }
     const EventWaiter::Woken woken = waiter_.Wait(timeout, console_.input_fd());
     if (woken.wake_descriptor) {
       hangup_.DrainWakeups();
