@@ -204,8 +204,8 @@ TEST_F(SharedFilesTest, DiskErrorDuringUserStartUpLeavesTheUserRecord) {
   RunEarlierSession();
   const UserRecord before = StoredUser();
   host_.clock().Advance(60 * 1000);
-  // The returning caller's visit stamp is the first write to the index.
-  host_.files().FailNextWrite(dos::kWriteFault, kIndexPath);
+  // The returning caller's visit stamp is the first write to the data file.
+  host_.files().FailNextWrite(dos::kWriteFault, kDataPath);
   auto node = MakeNode(2);
   const PendingError stop = node->Start();
   ASSERT_EQ(stop.code, dos::kWriteFault);

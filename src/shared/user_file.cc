@@ -60,6 +60,22 @@ UserRecord Merged(const UserRecord& stored, const UserRecord& before, const User
   return merged;
 }
 
+// The index entry as it stands with the record's names.
+UserIndexRecord NamesOf(UserIndexRecord index, const UserRecord& user) {
+  index.handle = CutText(user.handle, kUserNameChars);
+  index.realName = CutText(user.realName, kUserNameChars);
+  return index;
+}
+
+// The entry names its record's caller under a handle the record no longer
+// holds: its writer stopped between the record and the entry. A record of
+// another real name is no such half-write (a zero-filled gap, a number
+// two nodes took at once) and mends nothing.
+bool IsBehind(const UserIndexRecord& index, const UserRecord& user) {
+  const UserIndexRecord names = NamesOf(index, user);
+  return names.realName == index.realName && names.handle != index.handle;
+}
+
 }  // namespace
 
 UserFile::UserFile(Platform& platform, LocalWriter& local, Logs& logs, Settings& settings,
@@ -276,20 +292,58 @@ UserIndexRecord UserFile::EntryOf(std::int32_t i) {
 }
 
 void UserFile::Store(std::int32_t i, UserIndexRecord index, const UserRecord& user) {
-  index.handle = CutText(user.handle, kUserNameChars);
-  index.realName = CutText(user.realName, kUserNameChars);
-  WriteIndex(i, index);
+  // The record first: a node killed between the two writes leaves an entry
+  // that disagrees with its record, and the next reader mends the entry
+  // from the record (MendedEntry). The other order would leave a record
+  // that no reader can tell is behind its entry.
   WriteRecord(index.recordNumber, user);
+  WriteIndex(i, NamesOf(index, user));
   logs_.LogActivity("User Record #" + NumberText(i) + " Written: " + user.handle);
+}
+
+UserIndexRecord UserFile::MendedEntry(std::int32_t i) {
+  const UserIndexRecord index = ReadIndex(i);
+  UserRecord user;
+  if (index.recordNumber < 0 || !ReadRecord(index.recordNumber, &user)) {
+    return index;  // no whole record to mend it from
+  }
+  if (!IsBehind(index, user)) {
+    return index;
+  }
+  UserIndexRecord mended = index;
+  mended.handle = NamesOf(index, user).handle;
+  logs_.LogActivity("Index #" + NumberText(i) + " mended from User Record #" +
+                    NumberText(index.recordNumber) + ": " + mended.handle);
+  // Only the handle's bytes: the rest of the entry stays as it was.
+  const UserIndexBytes bytes = EncodeUserIndexRecord(mended);
+  CheckIo(index_->WriteAt(Offset(i, kUserIndexRecordSize) + user_index_field::kHandle,
+                          bytes.data() + user_index_field::kHandle, 1 + kUserNameChars));
+  return mended;
+}
+
+bool UserFile::IsOwnEntry(std::int32_t i, const UserIndexRecord& index) const {
+  // Records are found by real name, so an entry with the caller's real
+  // name is the caller's too (a second record an older node made).
+  return i == caller_index_ || UpperCase(index.realName) == UpperCase(caller_.realName);
+}
+
+std::int32_t UserFile::OtherHolderOf(std::string_view handle) {
+  const std::string wanted = UpperCase(handle);
+  const std::int64_t count = RecordCount(*index_, kUserIndexRecordSize);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const UserIndexRecord index = MendedEntry(i);
+    if (!IsOwnEntry(i, index) && UpperCase(index.handle) == wanted) {
+      return i;
+    }
+  }
+  return -1;
 }
 
 void UserFile::AddUser(const UserRecord& user) {
   // Two nodes adding at once would both take the same record numbers; the
   // lock makes counting and writing one step.
   Locked([&] {
-    UserIndexRecord index;
-    index.handle = CutText(user.handle, kUserNameChars);
-    index.realName = CutText(user.realName, kUserNameChars);
+    UserIndexRecord index = NamesOf({}, user);
     index.recordNumber = NextRecordNumber();
     logs_.LogActivity("Adding User Record #" + NumberText(index.recordNumber) + ": " +
                       user.realName);
@@ -305,7 +359,16 @@ bool UserFile::ReadUser(std::int32_t i, UserRecord* user) {
     return false;
   }
   Reopen();
-  return ReadRecord(EntryOf(i).recordNumber, user);
+  const UserIndexRecord index = EntryOf(i);
+  if (!ReadRecord(index.recordNumber, user)) {
+    return false;
+  }
+  if (IsBehind(index, *user)) {
+    // Behind its record (a writer died between the two), or a writer is at
+    // it now: under the lock that writer has finished.
+    Locked([&] { MendedEntry(i); });
+  }
+  return true;
 }
 
 void UserFile::WriteUser(std::int32_t i, const UserRecord& user) {
@@ -321,17 +384,24 @@ bool UserFile::ClaimHandle(std::string_view handle) {
   if (handle.empty()) {
     return false;
   }
-  if (caller_index_ < 0) {
-    return FindUser("", handle) < 0;
-  }
   bool claimed = false;
   Locked([&] {
-    if (SearchIndex("", handle) < 0) {
-      UserIndexRecord index = ReadIndex(caller_index_);
-      index.handle = CutText(handle, kUserNameChars);
-      WriteIndex(caller_index_, index);
-      claimed = true;
+    if (OtherHolderOf(handle) >= 0) {
+      return;
     }
+    claimed = true;
+    if (caller_index_ < 0) {
+      return;  // no entry of the caller's to hold it: free is all there is to know
+    }
+    const UserIndexRecord index = EntryOf(caller_index_);
+    UserRecord stored;
+    if (!ReadRecord(index.recordNumber, &stored)) {
+      stored = stored_caller_;  // cut short: this session's copy makes it whole
+    }
+    stored.handle = CutText(handle, kUserNameChars);
+    Store(caller_index_, index, stored);
+    // Stored now: a later save keeps it unless the caller changes it again.
+    stored_caller_.handle = stored.handle;
   });
   return claimed;
 }

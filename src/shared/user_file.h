@@ -49,16 +49,20 @@ class UserFile {
   void AddUser(const UserRecord& user);
   // Index record i's UserRecord; false, with `user` untouched, when i is
   // negative or the record is not whole in the data file (cut short by a
-  // damaged file: it reads as no record).
+  // damaged file: it reads as no record). An entry found behind its
+  // record is mended, under the lock.
   bool ReadUser(std::int32_t i, UserRecord* user);
   // Rewrites index record i's names and its UserRecord; nothing when i is
   // negative.
   void WriteUser(std::int32_t i, const UserRecord& user);
 
-  // Takes a handle for the caller, unless any index record holds it: the
-  // look-up and the caller's index record taking it are one step under the
-  // lock, so two nodes never both get one handle. The index holds the
-  // claim until the next SaveCaller writes the caller's record.
+  // Takes a handle for the caller, unless another caller holds it (the
+  // caller's own entries never count): the look-up and the caller's record
+  // and index entry taking it are one step under the lock, so two nodes
+  // never both get one handle. Every way of choosing a handle goes through
+  // here. The look-up reads each entry's record too and mends entries left
+  // behind their records, since an entry a killed node left behind would
+  // not show the handle its record already holds.
   bool ClaimHandle(std::string_view handle);
 
   // Stores the caller's lines left into the CallerUser and writes back
@@ -94,8 +98,16 @@ class UserFile {
   // Index entry i, whose record is read or written next; a damaged entry
   // stops the program.
   UserIndexRecord EntryOf(std::int32_t i);
-  // Writes the user into entry i's record, and the names into the entry.
+  // Writes the user into entry i's record, then the names into the entry.
   void Store(std::int32_t i, UserIndexRecord index, const UserRecord& user);
+  // Entry i, its handle first mended from its record when a writer left it
+  // behind; under the lock.
+  UserIndexRecord MendedEntry(std::int32_t i);
+  // Entry i is this caller's: their own, or another of their real name.
+  bool IsOwnEntry(std::int32_t i, const UserIndexRecord& index) const;
+  // The first entry of another caller holding the handle (any letter
+  // case), every entry mended on the way; -1 when none. Under the lock.
+  std::int32_t OtherHolderOf(std::string_view handle);
   // Runs `work` under the user file's lock on freshly opened files, so that
   // what other nodes wrote is seen. Nothing in it may open the files again:
   // closing a descriptor of the file drops the lock.

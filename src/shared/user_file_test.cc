@@ -360,5 +360,117 @@ TEST_F(UserFileTest, ARecordCutShortReadsAsNoneUntilItIsWrittenAgain) {
   ann->Shutdown();
 }
 
+// The user file of Vic Tim (record 0) and Bob Beta (record 1), Vic's
+// entry naming `vic_entry` as his handle while his record says "Vic Tim".
+void StoreVicAndBob(FakeFileSystem& files, const std::string& vic_entry) {
+  std::string data;
+  std::string index;
+  const std::pair<std::string, std::string> names[] = {{vic_entry, "Vic Tim"},
+                                                       {"Bob Beta", "Bob Beta"}};
+  for (std::int32_t i = 0; i < 2; ++i) {
+    UserRecord user;
+    user.realName = names[i].second;
+    user.handle = user.realName;
+    const UserBytes record = EncodeUserRecord(user);
+    const UserIndexBytes entry = EncodeUserIndexRecord({names[i].first, user.realName, i});
+    data.append(record.begin(), record.end());
+    index.append(entry.begin(), entry.end());
+  }
+  files.SetFile(kDataPath, data);
+  files.SetFile(kIndexPath, index);
+}
+
+// Only the other caller's handle is refused; the caller's own, the one
+// they hold now and one a second record of theirs holds, is theirs to take.
+TEST_F(UserFileTest, AClaimRefusesOnlyAnotherCallersHandle) {
+  auto vic = StartNode(1, "Vic Tim");
+  auto bob = StartNode(2, "Bob Beta");
+  UserFile& users = vic->files.users();
+  UserRecord second;  // as an older node that missed Vic's first record made it
+  second.handle = "Old Vic";
+  second.realName = "VIC TIM";
+  users.AddUser(second);
+  struct Case {
+    std::string handle;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"Vic Tim", true}, {"bob beta", false},    {"BOB BETA", false}, {"Old Vic", true},
+      {"", false},       {"Fresh Handle", true}, {"Vic Tim", true},   {"Fresh Handle", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handle);
+    EXPECT_EQ(users.ClaimHandle(c.handle), c.claimed);
+  }
+  // Taken in the record and its entry alike, and now Vic's.
+  EXPECT_EQ(StoredUser(0).handle, "Fresh Handle");
+  EXPECT_EQ(StoredIndex(0).handle, "Fresh Handle");
+  EXPECT_FALSE(bob->files.users().ClaimHandle("fresh HANDLE"));
+  EXPECT_EQ(StoredIndex(1).handle, "Bob Beta");
+}
+
+// An older node writes an entry before its record: stopped between the two
+// it leaves the entry naming a handle the record never took. The next
+// reader of that entry, a look-up of it or any claim, mends it from the
+// record, and the record's handle is the one nobody else may take.
+TEST_F(UserFileTest, AnEntryBehindItsRecordIsMendedByTheNextReader) {
+  enum class Reader { kInfo, kClaim };
+  for (const Reader reader : {Reader::kInfo, Reader::kClaim}) {
+    SCOPED_TRACE(static_cast<int>(reader));
+    StoreVicAndBob(host_.files(), "Fresh Handle");
+    const int node = reader == Reader::kInfo ? 2 : 3;  // a log of its own
+    auto bob = StartNode(node, "Bob Beta");
+    UserFile& users = bob->files.users();
+    if (reader == Reader::kInfo) {
+      UserRecord read;
+      EXPECT_TRUE(users.ReadUser(users.FindUser("", "Fresh Handle"), &read));
+      EXPECT_EQ(read.handle, "Vic Tim");
+    } else {
+      EXPECT_FALSE(users.ClaimHandle("vic tim"));
+    }
+    EXPECT_EQ(StoredIndex(0), (UserIndexRecord{"Vic Tim", "Vic Tim", 0}));
+    EXPECT_EQ(CountOf(Log(node), "Index #0 mended from User Record #0: Vic Tim"), 1);
+    EXPECT_EQ(users.FindUser("", "Fresh Handle"), -1);
+    bob->Shutdown();
+    EXPECT_EQ(StoredIndex(0).handle, "Vic Tim");
+  }
+}
+
+// A node killed at any moment of a claim leaves its entry and record such
+// that the next reader agrees with the record, and the handle the record
+// took is nobody else's.
+TEST_F(UserFileTest, AClaimKilledBetweenItsTwoWritesLeavesNoTwin) {
+  struct Killed {};
+  for (const int killed_after : {1, 2}) {
+    SCOPED_TRACE(killed_after);
+    StoreVicAndBob(host_.files(), "Vic Tim");
+    auto vic = StartNode(1, "Vic Tim");
+    auto bob = StartNode(2, "Bob Beta");
+    host_.files().ClearAccesses();
+    int writes = 0;
+    host_.files().AfterWrite([&](const FakeFileSystem::Access&) {
+      if (++writes == killed_after) {
+        throw Killed{};  // nothing more of that node runs, no handler either
+      }
+    });
+    EXPECT_THROW(vic->files.users().ClaimHandle("Fresh Handle"), Killed);
+    host_.files().AfterWrite(nullptr);
+    // The record is written first.
+    const auto written = host_.files().accesses();
+    const auto first_write = std::find_if(written.begin(), written.end(), [](const auto& access) {
+      return access.kind == Kind::kWrite;
+    });
+    ASSERT_NE(first_write, written.end());
+    EXPECT_EQ(first_write->path, kDataPath);
+
+    const bool record_took_it = StoredUser(0).handle == "Fresh Handle";
+    EXPECT_EQ(record_took_it, killed_after >= 1);
+    EXPECT_EQ(bob->files.users().ClaimHandle("fresh handle"), !record_took_it);
+    EXPECT_EQ(StoredIndex(0).handle, StoredUser(0).handle);
+    EXPECT_EQ(StoredIndex(1).handle, "Bob Beta");
+    bob->Shutdown();
+  }
+}
+
 }  // namespace
 }  // namespace nb
