@@ -82,6 +82,27 @@ TEST_F(ProfileE2e, AHandleChosenOnTheFirstVisitStaysAndIsNobodyElses) {
   EXPECT_TRUE(WaitFor(2, "    Pancakes"));
 }
 
+// An alias that is another caller's handle is refused on the profile
+// screen as a typed handle is: nobody comes to share Bob Beta's name.
+TEST_F(ProfileE2e, AnAliasThatIsAnotherCallersHandleIsRefused) {
+  Enter(1, "BOB BETA");
+  NodeStart carl;
+  carl.door.alias = "Bob Beta";
+  Enter(2, "CARL JONES", carl);
+  Type(2, "/CONFIG\r");
+  ASSERT_TRUE(WaitFor(2, "Your choice:"));
+  Type(2, "1\r");
+  ASSERT_TRUE(WaitFor(2, kHandleQuestion));
+  ForgetScreens();
+  Type(2, "2\r");
+  EXPECT_TRUE(WaitFor(2, "That handle is empty or belongs to somebody else"));
+  ASSERT_TRUE(WaitFor(2, "Your choice:"));
+  EXPECT_TRUE(Node(2).screen().Contains("Handle      Carl Jones")) << Node(2).Describe();
+  Type(2, "Q\r");
+  EXPECT_TRUE(WaitFor(1, "Carl Jones has finished editing their profile.")) << Node(1).Describe();
+  EXPECT_FALSE(Node(1).screen().Contains("Bob Beta has finished")) << Node(1).Describe();
+}
+
 // The same caller on two nodes: a location saved on one survives the end of
 // the other, and a third node reads it.
 TEST_F(ProfileE2e, AnEditSavedOnOneNodeSurvivesTheEndOfTheOther) {

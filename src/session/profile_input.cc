@@ -110,19 +110,55 @@ bool ProfileInput::Acceptable(const std::string& text) {
   return true;
 }
 
+bool ProfileInput::Claimed(const std::string& handle) {
+  // Checked and taken in one step, so that two callers choosing the same
+  // handle at once do not both get it.
+  if (!context_.shared.users().ClaimHandle(handle)) {
+    context_.SendPrompt(kHandleRefused);
+    return false;
+  }
+  return true;
+}
+
 std::string ProfileInput::CheckedHandle(const std::string& typed) {
   const std::string handle =
       TrimRight(TrimLeft(CutText(WordAt(typed, 1) + " " + WordAt(typed, 2), kUserNameChars)));
-  if (!Acceptable(handle)) {
-    return {};
-  }
-  // Checked and taken in one step, so that two callers choosing the same
-  // new handle at once do not both get it.
-  if (!context_.shared.users().ClaimHandle(handle)) {
-    context_.SendPrompt(kHandleRefused);
+  if (!Acceptable(handle) || !Claimed(handle)) {
     return {};
   }
   return handle;
+}
+
+std::string ProfileInput::OfferedHandle(const std::string& choice) const {
+  const DropFile& drop = context_.drop;
+  if (choice == "1") {
+    return CutText(drop.callerName, kUserNameChars);
+  }
+  if (choice == "2" && !context_.settings.noAlias && !drop.alias.empty()) {
+    return CutText(drop.alias, kUserNameChars);
+  }
+  return {};
+}
+
+bool ProfileInput::OtherChoiceOffered() const {
+  const Settings& settings = context_.settings;
+  return !settings.noAlias2 || (!settings.noAlias && !context_.drop.alias.empty());
+}
+
+void ProfileInput::GoOnWithHandle(UserRecord& user, const std::string& handle) {
+  if (!handle.empty()) {
+    user.handle = handle;
+  } else if (!user.handle.empty() && !context_.shared.users().ClaimHandle(user.handle) &&
+             OtherChoiceOffered()) {
+    // The name the caller came in with is another caller's handle too:
+    // going on would leave two callers under one name.
+    visit_step_ = kHandleChoice;
+    visit_field_.clear();
+    ShowHandleMenu(false);
+    return;
+  }
+  visit_step_ = kGender;
+  AskGender(user);
 }
 
 void ProfileInput::FirstVisitKey(std::uint8_t key) {
@@ -160,21 +196,19 @@ void ProfileInput::FirstVisitEnter() {
       visit_step_ = kNewHandle;
       return;
     }
-    // An empty alias would leave the caller without a name to be found
-    // or addressed by: the BBS name stays then.
-    const bool alias = visit_field_ == "2" && !settings.noAlias && !context_.drop.alias.empty();
-    user.handle = CutText(alias ? context_.drop.alias : context_.drop.callerName, kUserNameChars);
-    visit_step_ = kGender;
-    AskGender(user);
+    // Anything but the alias is the BBS name; so is an empty alias, which
+    // would leave the caller without a name to be found or addressed by.
+    std::string handle = OfferedHandle(visit_field_ == "2" ? "2" : "1");
+    if (handle.empty()) {
+      handle = OfferedHandle("1");
+    }
+    GoOnWithHandle(user, Claimed(handle) ? handle : std::string());
   } else if (visit_step_ == kNewHandle) {
     terminal.SendLine("");
-    if (const std::string handle = CheckedHandle(visit_field_); !handle.empty()) {
-      user.handle = handle;
-    }
+    const std::string handle = CheckedHandle(visit_field_);
     terminal.SendLine("");
     visit_field_.clear();
-    visit_step_ = kGender;
-    AskGender(user);
+    GoOnWithHandle(user, handle);
   } else if (visit_step_ == kGender || visit_step_ == kPreference) {
     terminal.SendLine("");
     ++visit_step_;
@@ -225,17 +259,16 @@ void ProfileInput::ConfiguringKey(std::uint8_t key) {
 void ProfileInput::ConfiguringEnter() {
   context_.terminal.SendLine("");
   context_.terminal.SendLine("");
-  const DropFile& drop = context_.drop;
   const Settings& settings = context_.settings;
   switch (config_step_) {
     case kMenu:
       MenuChoice();
       return;
     case kHandleChoice:
-      if (config_field_ == "1") {
-        draft_.handle = CutText(drop.callerName, kUserNameChars);
-      } else if (config_field_ == "2" && !settings.noAlias && !drop.alias.empty()) {
-        draft_.handle = CutText(drop.alias, kUserNameChars);
+      if (const std::string handle = OfferedHandle(config_field_); !handle.empty()) {
+        if (Claimed(handle)) {
+          draft_.handle = handle;
+        }
       } else if (config_field_ == "3" && !settings.noAlias2) {
         config_step_ = kNewHandle;
         config_field_.clear();
@@ -296,17 +329,25 @@ void ProfileInput::MenuChoice() {
 }
 
 void ProfileInput::LeaveConfiguration(bool save) {
-  UserRecord& caller = context_.shared.users().caller();
+  UserFile& users = context_.shared.users();
+  UserRecord& caller = users.caller();
+  NodeRecord& own = context_.own();
   if (save) {
     caller = draft_;
-    NodeRecord& own = context_.own();
     own.userName = CutText(caller.handle, kUserNameChars);
     own.gender = caller.gender;
     own.preference = caller.preference;
-    context_.shared.users().SaveCaller();
+    users.SaveCaller();
   } else if (draft_.handle != caller.handle) {
-    // A handle claimed and then abandoned goes back to whoever wants it.
-    context_.shared.users().SaveCaller();
+    // A handle claimed and then abandoned goes back to whoever wants it,
+    // and the caller's own comes back through the same claim. When another
+    // caller took the old one meanwhile, the claimed one stays, or two
+    // would share the name.
+    if (!caller.handle.empty() && !users.ClaimHandle(caller.handle)) {
+      caller.handle = draft_.handle;
+      own.userName = CutText(caller.handle, kUserNameChars);
+    }
+    users.SaveCaller();
   }
   context_.SendPrompt(save ? kSaved : kAbandoned);
   context_.Post(MsgConfigEnd);

@@ -56,9 +56,21 @@ class ProfileInput {
   void AskPreference(const UserRecord& user);
   void ChangeGender(UserRecord& user, char typed);
   void ChangePreference(UserRecord& user, char typed);
+  // Takes the handle for the caller, or shows prompt 54 when it is empty
+  // or another caller's. Every choice of a handle goes through here.
+  bool Claimed(const std::string& handle);
   // The handle typed, or empty (with the refusal shown) when it is
-  // profane, empty or taken by any stored profile.
+  // profane, empty or another caller's.
   std::string CheckedHandle(const std::string& typed);
+  // The name choice 1 (the BBS name) or 2 (the alias, when one is offered)
+  // of the handle menu offers; empty for any other choice.
+  std::string OfferedHandle(const std::string& choice) const;
+  // The handle menu offers a choice other than the BBS name.
+  bool OtherChoiceOffered() const;
+  // The first visit goes on to the gender with the handle claimed, or with
+  // the one it had when the claim was refused; when that one is another
+  // caller's too, the caller chooses again.
+  void GoOnWithHandle(UserRecord& user, const std::string& handle);
   // Trimmed text, or nothing (with PROFANE2 shown) when it is profane.
   bool Acceptable(const std::string& text);
   bool TypeInto(std::string& field, char ch, std::size_t most);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
+#include "util/text.h"
 
 namespace nb {
 namespace {
@@ -221,6 +222,133 @@ TEST_F(ConfigurationTest, NewHandleMustBeFreeAndClean) {
   TypeLines(lines);
   RunSession();
   ExpectAnswers(lines);
+}
+
+// Every choice of the handle menu, on the first visit and on the profile
+// screen, takes the handle through one claim: another caller's handle is
+// refused with prompt 54 whichever choice offered it, the caller's own is
+// not.
+struct HandleChoice {
+  const char* name;
+  std::string own;  // the caller's stored handle; empty: a first visit
+  std::string keys;
+  std::string others;  // another caller's handle
+  bool refused;
+  std::string stored;  // the caller's handle in the end
+};
+
+void PrintTo(const HandleChoice& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HandleChoiceTest : public ChatScript, public ::testing::WithParamInterface<HandleChoice> {
+ protected:
+  HandleChoiceTest() {
+    WriteConfig("NOSPREF\r\n");
+    WriteDoorSys({{door_sys::kAlias, "Jq"}});
+    std::vector<std::pair<std::string, std::string>> callers;  // handle, real name
+    if (!GetParam().own.empty()) {
+      callers.emplace_back(GetParam().own, "John Q");
+    }
+    callers.emplace_back(GetParam().others, "Other One");
+    std::string data;
+    std::string index;
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+      const test::StoredCaller files = test::StoredCallerFiles(callers[i].first, callers[i].second);
+      UserIndexBytes entry{};
+      std::copy(files.index.begin(), files.index.end(), entry.begin());
+      UserIndexRecord numbered = DecodeUserIndexRecord(entry);
+      numbered.recordNumber = static_cast<std::int32_t>(i);
+      entry = EncodeUserIndexRecord(numbered);
+      data += files.data;
+      index.append(entry.begin(), entry.end());
+    }
+    host_.files().SetFile("/chat/NTRBUSER.DTA", data);
+    host_.files().SetFile("/chat/NTRBUSER.IDX", index);
+  }
+  // The stored entries that hold the handle, in any letter case.
+  int Holders(const std::string& handle) {
+    const std::string bytes = host_.files().FileBytes("/chat/NTRBUSER.IDX");
+    int holders = 0;
+    for (std::size_t at = 0; at + kUserIndexRecordSize <= bytes.size();
+         at += kUserIndexRecordSize) {
+      UserIndexBytes entry{};
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), entry.size(), entry.begin());
+      holders += UpperCase(DecodeUserIndexRecord(entry).handle) == UpperCase(handle) ? 1 : 0;
+    }
+    return holders;
+  }
+};
+
+TEST_P(HandleChoiceTest, AnotherCallersHandleIsRefusedWhicheverChoiceOffersIt) {
+  const HandleChoice& c = GetParam();
+  Then([&] {
+    Connect();
+    Type(c.keys);
+  });
+  std::string sent;
+  UserRecord stored;
+  Then([&] {
+    sent = Sent();
+    UserFile& users = door().shared().users();
+    users.ReadUser(users.caller_index(), &stored);
+  });
+  RunSession();
+  EXPECT_EQ(sent.find("<54:>") != std::string::npos, c.refused) << sent;
+  EXPECT_EQ(stored.handle, c.stored);
+  EXPECT_EQ(Holders(c.others), 1);
+  EXPECT_EQ(Holders(c.stored), 1);
+}
+
+// The first visit's gender question ends it under NOSPREF.
+INSTANTIATE_TEST_SUITE_P(
+    Choices, HandleChoiceTest,
+    ::testing::Values(
+        // The BBS name is somebody's handle: the caller chooses again.
+        HandleChoice{"VisitBbsName", "", "1\r2\r\r", "John Q", true, "Jq"},
+        HandleChoice{"VisitAlias", "", "2\r\r", "JQ", true, "John Q"},
+        HandleChoice{"VisitNewHandle", "", "3\rOther Handle\r\r", "other handle", true, "John Q"},
+        HandleChoice{"VisitOwnBbsName", "", "1\r\r", "Someone", false, "John Q"},
+        HandleChoice{"ConfigBbsName", "Jazz", "/CONFIG\r1\r1\rQ\r", "john q", true, "Jazz"},
+        HandleChoice{"ConfigAlias", "Jazz", "/CONFIG\r1\r2\rQ\r", "Jq", true, "Jazz"},
+        HandleChoice{"ConfigNewHandle", "Jazz", "/CONFIG\r1\r3\rOther Handle\rQ\r", "Other Handle",
+                     true, "Jazz"},
+        HandleChoice{"ConfigOwnBbsName", "John Q", "/CONFIG\r1\r1\rQ\r", "Jq Two", false, "John Q"},
+        HandleChoice{"ConfigOwnHandleTyped", "Jazz", "/CONFIG\r1\r3\rjazz\rQ\r", "Someone", false,
+                     "jazz"},
+        HandleChoice{"ConfigAliasFree", "Jazz", "/CONFIG\r1\r2\rQ\r", "Someone", false, "Jq"}),
+    [](const ::testing::TestParamInfo<HandleChoice>& info) {
+      return std::string(info.param.name);
+    });
+
+// A handle claimed on the profile screen and then abandoned: the caller's
+// old one comes back through the claim, unless somebody took it meanwhile;
+// then the claimed one stays, and nobody shares a name.
+TEST_F(ConfigurationTest, AnAbandonedHandleTakenMeanwhileIsNotTakenBack) {
+  const std::vector<Exchange> lines = {
+      {"/CONFIG", "<79:>"},
+      {"1", "<51:>"},
+      {"3", "<53:>"},
+      {"Fresh Handle", "<67:>Fresh Handle"},
+  };
+  StartWithAnn();
+  TypeLines(lines);
+  bool taken = false;
+  Then([&] {
+    taken = ann_->files.users().ClaimHandle("John Q");
+    Type("A\r");
+  });
+  UserRecord stored;
+  NodeRecord node;
+  Then([&] {
+    door().shared().users().ReadUser(0, &stored);
+    node = NodeRecordOf(1);
+  });
+  RunSession();
+  ExpectAnswers(lines);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(stored.handle, "Fresh Handle");
+  EXPECT_EQ(node.userName, "Fresh Handle");
 }
 
 }  // namespace
