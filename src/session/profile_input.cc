@@ -340,14 +340,12 @@ void ProfileInput::LeaveConfiguration(bool save) {
     users.SaveCaller();
   } else if (draft_.handle != caller.handle) {
     // A handle claimed and then abandoned goes back to whoever wants it,
-    // and the caller's own comes back through the same claim. When another
-    // caller took the old one meanwhile, the claimed one stays, or two
-    // would share the name.
-    if (!caller.handle.empty() && !users.ClaimHandle(caller.handle)) {
-      caller.handle = draft_.handle;
+    // and the caller's own comes back, unless another caller took it
+    // meanwhile: then the claimed one stays, or two would share the name.
+    users.SaveCaller();
+    if (caller.handle == draft_.handle) {
       own.userName = CutText(caller.handle, kUserNameChars);
     }
-    users.SaveCaller();
   }
   context_.SendPrompt(save ? kSaved : kAbandoned);
   context_.Post(MsgConfigEnd);

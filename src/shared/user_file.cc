@@ -412,6 +412,12 @@ void UserFile::SaveCaller() {
     return;
   }
   Locked([&] {
+    if (caller_.handle != stored_caller_.handle && !caller_.handle.empty() &&
+        OtherHolderOf(caller_.handle) >= 0) {
+      // A handle this session gave up by a claim, taken by another caller
+      // since: it is not taken back, the claimed one stays.
+      caller_.handle = stored_caller_.handle;
+    }
     const UserIndexRecord index = EntryOf(caller_index_);
     UserRecord stored;
     if (!ReadRecord(index.recordNumber, &stored)) {

@@ -69,7 +69,9 @@ class UserFile {
   // what this session changed of it over the record as stored now, under
   // the lock: the same caller on another node keeps their own edits, and
   // the lines spent on both add up. The CallerUser becomes the merged
-  // record.
+  // record. A handle changed otherwise than by a claim (one given back)
+  // is checked as a claim is, and stays as stored when another caller
+  // holds it.
   void SaveCaller();
 
   // No node waits without end for another that holds the user file's lock

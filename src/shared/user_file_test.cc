@@ -472,5 +472,25 @@ TEST_F(UserFileTest, AClaimKilledBetweenItsTwoWritesLeavesNoTwin) {
   }
 }
 
+// A caller who claimed a handle on the profile screen and hung up before
+// saving: the end of the session gives the old handle back, unless another
+// caller took it meanwhile.
+TEST_F(UserFileTest, AHandleGivenUpIsNotTakenBackFromAnotherCaller) {
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken);
+    StoreVicAndBob(host_.files(), "Vic Tim");
+    auto vic = StartNode(1, "Vic Tim");
+    auto bob = StartNode(2, "Bob Beta");
+    ASSERT_TRUE(vic->files.users().ClaimHandle("Fresh Handle"));
+    if (taken) {
+      ASSERT_TRUE(bob->files.users().ClaimHandle("vic tim"));
+    }
+    vic->Shutdown();
+    EXPECT_EQ(StoredUser(0).handle, taken ? "Fresh Handle" : "Vic Tim");
+    EXPECT_EQ(StoredIndex(0).handle, StoredUser(0).handle);
+    bob->Shutdown();
+  }
+}
+
 }  // namespace
 }  // namespace nb
