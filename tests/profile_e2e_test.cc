@@ -2,6 +2,8 @@
 // next call, and the profile screen as another node's INFO shows it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "harness/chat_nodes.h"
@@ -101,6 +103,37 @@ TEST_F(ProfileE2e, AnAliasThatIsAnotherCallersHandleIsRefused) {
   Type(2, "Q\r");
   EXPECT_TRUE(WaitFor(1, "Carl Jones has finished editing their profile.")) << Node(1).Describe();
   EXPECT_FALSE(Node(1).screen().Contains("Bob Beta has finished")) << Node(1).Describe();
+}
+
+// A door of an earlier build beside today's reads the user index as it
+// always did: a handle claimed here is found there, and is refused to the
+// earlier door's own new caller.
+TEST_F(ProfileE2e, AnEarlierBuildsDoorSeesTheHandlesClaimedHere) {
+  const char* older = std::getenv("NATTERBY_OLDER_PATH");
+  if (older == nullptr || !std::filesystem::exists(older)) {
+    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no door of an earlier build";
+  }
+  Enter(1, "CARL JONES", {}, kHandleQuestion);
+  Type(1, "3\r");
+  ASSERT_TRUE(WaitFor(1, "Your new handle (up to 25 characters):"));
+  Type(1, "Fresh Handle\r");
+  ASSERT_TRUE(WaitFor(1, kGenderQuestion));
+  Type(1, "\r");
+  ASSERT_TRUE(WaitFor(1, kPreferenceQuestion));
+  Type(1, "\r");
+  ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
+
+  NodeStart earlier;
+  earlier.program = older;
+  Enter(2, "ANN ARBOR", earlier, kHandleQuestion);
+  Type(2, "3\r");
+  ASSERT_TRUE(WaitFor(2, "Your new handle (up to 25 characters):"));
+  Type(2, "fresh handle\r");
+  EXPECT_TRUE(WaitFor(2, "That handle is empty or belongs to somebody else"));
+  Type(2, "\r\r");
+  ASSERT_TRUE(WaitFor(2, "You are in the main channel."));
+  Type(2, "/INFO fresh handle\r");
+  EXPECT_TRUE(WaitFor(2, "About Fresh Handle")) << Node(2).Describe();
 }
 
 // The same caller on two nodes: a location saved on one survives the end of
