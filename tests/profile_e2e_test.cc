@@ -2,11 +2,10 @@
 // next call, and the profile screen as another node's INFO shows it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "harness/chat_nodes.h"
+#include "harness/older_door.h"
 #include "harness/pty_session.h"
 
 namespace nbtest {
@@ -109,9 +108,9 @@ TEST_F(ProfileE2e, AnAliasThatIsAnotherCallersHandleIsRefused) {
 // always did: a handle claimed here is found there, and is refused to the
 // earlier door's own new caller.
 TEST_F(ProfileE2e, AnEarlierBuildsDoorSeesTheHandlesClaimedHere) {
-  const char* older = std::getenv("NATTERBY_OLDER_PATH");
-  if (older == nullptr || !std::filesystem::exists(older)) {
-    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no door of an earlier build";
+  const OlderDoor older = FindOlderDoor();
+  if (!older.found()) {
+    GTEST_SKIP() << older.why;
   }
   Enter(1, "CARL JONES", {}, kHandleQuestion);
   Type(1, "3\r");
@@ -124,7 +123,7 @@ TEST_F(ProfileE2e, AnEarlierBuildsDoorSeesTheHandlesClaimedHere) {
   ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
 
   NodeStart earlier;
-  earlier.program = older;
+  earlier.program = older.natterby;
   Enter(2, "ANN ARBOR", earlier, kHandleQuestion);
   Type(2, "3\r");
   ASSERT_TRUE(WaitFor(2, "Your new handle (up to 25 characters):"));
