@@ -88,6 +88,9 @@ TEST_F(IncomingTest, IncomingMessagesInAChannelFollowTheirRows) {
       {MsgInvite, "Ann", kMe, 7, "", "<167:Ann>\r\n<173:Ann>\r\n"},
       {MsgInvite, kMe, kMe, 7, "", ""},
       {MsgUninvite, "Ann", kMe, 7, "", "<168:Ann>\r\n"},
+      // Ignoring a caller stops their invitations as it stops their lines.
+      {MsgInvite, kIgnored, kMe, 7, "", ""},
+      {MsgUninvite, kIgnored, kMe, 7, "", ""},
       {MsgEject, "Ann", "Bob", 0, "", "<169:Ann>\r\n"},
       {MsgSplitOff, "Ann", "", 0, "", ""},
       {MsgBroadcast, kMe, "", 9, "news", "<171:>news\r\n"},
@@ -143,6 +146,22 @@ TEST_F(IncomingTest, DoNotDisturbHoldsAgainstSendersThatPostAnyway) {
   EXPECT_EQ(seen[1], "");
   EXPECT_THAT(seen[2], HasSubstr("<106:Ann>psst"));
   EXPECT_FALSE(door().chat().requests.From(2));
+}
+
+TEST_F(IncomingTest, InTheSplitScreenTooAnIgnoredCallersInvitationsAreNotShown) {
+  StartWithAnn();
+  Then([&] { Type("/J\r/UNLOCK\r/SPLIT\r/IGNORE ann\r"); });
+  Then([&] {
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::SplitScreen);
+    ForgetSent();
+    Post(*ann_, MsgInvite, "", ChatScript::kCaller, 2);
+    Post(*ann_, MsgUninvite, "", ChatScript::kCaller, 2);
+    Post(*ann_, MsgLock, "", "", 1);
+  });
+  RunSession();
+  EXPECT_THAT(Sent(), Not(HasSubstr("<167:"))) << Sent();
+  EXPECT_THAT(Sent(), Not(HasSubstr("<168:"))) << Sent();
+  EXPECT_THAT(Sent(), HasSubstr("<160:>")) << Sent();
 }
 
 TEST_F(IncomingTest, KillEndsTheSessionFromAsideTheChat) {
