@@ -61,6 +61,8 @@ class ConsoleSpies {
   bool KeyWaiting() const { return !keys_.empty(); }
   // The next key byte from a spy; 0 when none.
   std::uint8_t ReadKey();
+  // The next key byte, left in place; 0 when none.
+  std::uint8_t PeekKey() const { return keys_.empty() ? 0 : keys_.front(); }
   std::size_t attached() const { return spies_.size(); }
   const std::string& path() const { return path_; }
   // What happened that the activity log should hear of, once each.

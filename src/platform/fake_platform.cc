@@ -735,7 +735,7 @@ std::unique_ptr<Bells> FakePlatform::OpenBells(const std::string& directory, std
 void FakePlatform::WaitForEvent(int max_milliseconds) {
   console_.Refresh();
   waits_.push_back(max_milliseconds);
-  if (console_.KeyWaiting()) {
+  if (console_.KeyWaiting() && !caller_input_held_) {
     return;
   }
   if (wait_hook_ && wait_hook_(max_milliseconds)) {

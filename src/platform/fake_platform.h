@@ -184,6 +184,7 @@ class FakeConsole : public Console {
   void Refresh() override { ++refreshes_; }
   bool KeyWaiting() override { return !keys_.empty(); }
   std::uint8_t ReadKey() override;
+  std::uint8_t PeekKey() override { return keys_.empty() ? 0 : keys_.front(); }
   bool headless() const override { return headless_; }
 
   // Keys the sysop types, byte by byte; an extended key is 0 and its scan
@@ -231,7 +232,10 @@ class FakePlatform : public Platform {
   std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override;
   void SetBellsMissing(bool missing) { bells_missing_ = missing; }
   FakeBellTower& bells() { return bells_; }
-  // Returns at once when a key is waiting. Otherwise runs the wait hook,
+  void HoldCallerInput(bool held) override { caller_input_held_ = held; }
+  bool caller_input_held() const { return caller_input_held_; }
+  // Returns at once when a key is waiting, unless the caller's input is
+  // held (the keys then wait as the real ones do). Otherwise runs the wait hook,
   // which may type keys, change files or move the clock; unless it returns
   // true ("woken early, time already set"), the clock advances by
   // max_milliseconds. Every wait is recorded.
@@ -266,6 +270,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> watched_;
   FakeBellTower bells_;
   bool bells_missing_ = false;
+  bool caller_input_held_ = false;
   std::vector<int> waits_;
   std::vector<std::string> diagnostics_;
 };

@@ -65,6 +65,7 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
   }
   std::string WaitNote() override { return target_.WaitNote(); }
   void ReleaseFreeMemory() override { target_.ReleaseFreeMemory(); }
+  void HoldCallerInput(bool held) override { target_.HoldCallerInput(held); }
   void WaitForEvent(int ms) override { target_.WaitForEvent(ms); }
   bool HangupRequested() override { return target_.HangupRequested(); }
   std::string HangupCause() override { return target_.HangupCause(); }

@@ -45,6 +45,8 @@ class KeyDecoder {
   bool KeyReady() const { return !keys_.empty(); }
   // The next key byte; 0 when none is ready (check KeyReady).
   std::uint8_t TakeKey();
+  // The next key byte, left in place; 0 when none is ready.
+  std::uint8_t PeekKey() const { return keys_.empty() ? 0 : keys_.front(); }
 
  private:
   void Ground(std::uint8_t byte, std::int64_t now_ms);

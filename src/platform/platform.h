@@ -148,6 +148,9 @@ class Console {
   // The next key byte; an extended key is 0 followed by its PC scan code.
   // Returns 0 when nothing is waiting.
   virtual std::uint8_t ReadKey() = 0;
+  // The next key byte without taking it: 0 when nothing is waiting or an
+  // extended key comes next.
+  virtual std::uint8_t PeekKey() = 0;
   // True when nobody sees the screen (NBCONSOLE=none): what is written
   // before the logs are open then also goes to the diagnostic stream.
   virtual bool headless() const = 0;
@@ -194,6 +197,10 @@ class Platform {
   }
   // How WaitForEvent sees changes, and why, for the activity log.
   virtual std::string WaitNote() { return {}; }
+  // While held, the caller's keys do not end WaitForEvent: the line's
+  // input stays in the kernel and the console's plain keys wait, until the
+  // caller may post again. Set before each wait.
+  virtual void HoldCallerInput(bool held) { (void)held; }
   // Paints the console, then sleeps until console input, a change in a
   // watched directory, or at most max_milliseconds. Returns early; callers
   // re-check everything.

@@ -174,6 +174,14 @@ std::uint8_t PosixConsole::ReadKey() {
   return key;
 }
 
+std::uint8_t PosixConsole::PeekKey() {
+  // The scan code of a spy's extended key is part of that key.
+  if (!KeyWaiting() || spy_scan_code_due_) {
+    return 0;
+  }
+  return decoder_.KeyReady() ? decoder_.PeekKey() : spies_->PeekKey();
+}
+
 int PosixConsole::MillisecondsUntilKeyDeadline() const {
   if (!decoder_.sequence_pending()) {
     return -1;

@@ -35,6 +35,7 @@ class PosixConsole : public Console {
   // wait that polls the terminal anyway need not ask it first.
   bool KeyDecoded();
   std::uint8_t ReadKey() override;
+  std::uint8_t PeekKey() override;
   bool headless() const override { return painter_ == nullptr; }
 
   // The descriptor whose input ends an event wait; -1 when there is none.

@@ -144,23 +144,25 @@ class WatchedLine : public SerialLine {
   }
 
   // Before the idle wait: while the caller has sent more than the line's
-  // rate lets in, the input is not watched (it would end every wait at
-  // once); the wait then lasts only until more may be read.
-  // Returns that time in milliseconds, or -1 for no limit.
-  int PrepareWait() {
+  // rate lets in, or while the caller's input is `held`, the input is not
+  // watched (it would end every wait at once); the paced wait then lasts
+  // only until more may be read, the held one as long as the door says.
+  // Returns the paced time in milliseconds, or -1 for no limit of its own.
+  int PrepareWait(bool held) {
     if (ended_) {
       return -1;
     }
     waiter_.WakeOnRoom(line_->output_fd(), line_->WantsRoom());
     const int paced_ms = line_->MillisecondsUntilInput();
-    if (paced_ms > 0 && watching_) {
+    const bool watch = paced_ms == 0 && !held;
+    if (!watch && watching_) {
       waiter_.RemoveWakeDescriptor(line_->input_fd());
       watching_ = false;
-    } else if (paced_ms == 0 && !watching_) {
+    } else if (watch && !watching_) {
       waiter_.AddWakeDescriptor(line_->input_fd());
       watching_ = true;
     }
-    return paced_ms > 0 ? paced_ms : -1;
+    return paced_ms > 0 && !held ? paced_ms : -1;
   }
 
   bool CanReceive() override { return line_->CanReceive(); }
@@ -261,12 +263,16 @@ class PosixPlatform : public Platform {
     return std::make_unique<WatchedLine>(std::move(line), waiter_, &open_line_);
   }
 
+  void HoldCallerInput(bool held) override { caller_input_held_ = held; }
+
   // The screen is brought up to date before sleeping, so that what the
   // sysop sees is never behind while the program idles.
   void WaitForEvent(int max_milliseconds) override {
     console_.Refresh();
-    // Bytes not yet read end the poll below at once.
-    if (console_.KeyDecoded()) {
+    // Bytes not yet read end the poll below at once, unless they are the
+    // caller's and held: the console's input is still read for the
+    // sysop's own keys.
+    if (console_.KeyDecoded() && !caller_input_held_) {
       return;
     }
     int timeout = std::max(max_milliseconds, 0);
@@ -274,7 +280,7 @@ class PosixPlatform : public Platform {
       timeout = std::min(timeout, deadline);
     }
     if (open_line_ != nullptr) {
-      if (const int paced = open_line_->PrepareWait(); paced >= 0) {
+      if (const int paced = open_line_->PrepareWait(caller_input_held_); paced >= 0) {
         timeout = std::min(timeout, paced);
       }
     }
@@ -346,6 +352,7 @@ class PosixPlatform : public Platform {
   EventWaiter waiter_;
   // The caller's line while one is open, for the wait's pacing.
   WatchedLine* open_line_ = nullptr;
+  bool caller_input_held_ = false;
   bool console_opened_ = false;
 };
 

@@ -160,6 +160,37 @@ TEST(PosixPlatformTest, ALineIsReadNoFasterThanItsRate) {
   close(pair[1]);
 }
 
+// The caller's keys held back while their posts wait: the bytes waiting on
+// the line do not end the wait, which sleeps as long as it is asked to;
+// released, they end it at once.
+TEST(PosixPlatformTest, HeldCallerInputDoesNotEndTheWait) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(write(pair[1], "typed\r", 6), 6);
+  setenv("NBCONSOLE", "none", 1);
+  auto host = MakePosixPlatform();
+  std::string why;
+  auto line = host->OpenSerialLine("fd:" + std::to_string(pair[0]), 0, &why);
+  ASSERT_NE(line, nullptr) << why;
+  host->HoldCallerInput(true);
+  int waits = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+    host->WaitForEvent(100);
+    ++waits;
+  }
+  EXPECT_LE(waits, 4);  // each wait its full length, not a spin
+  host->HoldCallerInput(false);
+  const auto released = std::chrono::steady_clock::now();
+  host->WaitForEvent(20000);
+  EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(10));
+  EXPECT_TRUE(line->CanReceive());
+  line.reset();
+  unsetenv("NBCONSOLE");
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST(PosixPlatformTest, AMissingDisplayFileIsFoundOnceItIsMade) {
   char pattern[] = "/tmp/nbhost-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
