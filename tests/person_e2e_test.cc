@@ -104,9 +104,12 @@ TEST_F(PersonE2e, SplitScreenWindowsForThreeMembers) {
 }
 
 TEST_F(PersonE2e, IgnoringTwiceTakesTwoEntriesOfThirtyTwo) {
-  Enter(1, kAnn);
-  Enter(2, kBob);
-  Enter(3, kCarl);
+  // Each IGNORE posts its notice: no posting limit for 33 of them at once.
+  NodeStart start;
+  start.config = {"POSTRATE 0"};
+  Enter(1, kAnn, start);
+  Enter(2, kBob, start);
+  Enter(3, kCarl, start);
   for (int i = 0; i < 32; ++i) {
     Type(2, "/IGN ann arbor\r");
   }

@@ -282,9 +282,6 @@ void Channels::Split() {
 }
 
 void Channels::Title(std::string_view rest) {
-  if (!context_.MayPost()) {
-    return;
-  }
   NodeRecord& own = context_.own();
   own.title = CutText(rest, kTitleChars);
   context_.shared.nodes().WriteOwn();

@@ -5,11 +5,6 @@
 #include "shared/shared_files.h"
 
 namespace nb {
-namespace {
-
-constexpr std::uint16_t kPostingTooFast = 198;
-
-}  // namespace
 
 ChatContext::ChatContext(Platform& platform, LocalWriter& local, Logs& logs, const DropFile& drop,
                          Settings& settings, Terminal& terminal, PromptFile& prompts,
@@ -44,17 +39,14 @@ void ChatContext::SetState(SessionState state) {
   shared.nodes().WriteOwn();
 }
 
-bool ChatContext::MayPost() {
-  if (posting.Allow(platform.clock().Now(), settings.postBurst, settings.postSeconds)) {
-    return true;
-  }
-  // A prompt file made before this notice existed has the record empty.
-  std::string notice = prompts.GetPrompt(kPostingTooFast);
-  if (notice.empty()) {
-    notice = "@0C@You are posting too fast; that was not sent. Wait a moment.";
-  }
-  terminal.SendLine(notice);
-  return false;
+int ChatContext::MillisecondsUntilPost() {
+  return posting.MillisecondsUntilPost(platform.clock().Now(), settings.postBurst,
+                                       settings.postSeconds);
+}
+
+void ChatContext::CountPosts(std::uint32_t posts) {
+  posting.Count(platform.clock().Now(), static_cast<int>(posts), settings.postBurst,
+                settings.postSeconds);
 }
 
 void ChatContext::Post(std::uint16_t type) {
@@ -63,6 +55,7 @@ void ChatContext::Post(std::uint16_t type) {
 
 void ChatContext::PostTo(std::uint16_t type, std::string_view to, std::uint16_t channel,
                          std::string_view text) {
+  NotePost();
   shared.messages().PostMessage(type, own().userName, to, channel, own().gender, text);
 }
 

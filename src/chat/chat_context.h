@@ -68,7 +68,9 @@ class ChatContext {
   // The caller's line input, once it exists.
   CallerInput* input = nullptr;
 
-  // How fast this caller posts.
+  // How fast this caller posts (POSTRATE): what the caller's keys post
+  // counts (LineInput), and while the allowance is spent the caller's
+  // keys wait.
   PostingLimit posting;
 
   // The main loop ends when either is set: the session then ends normally.
@@ -81,9 +83,15 @@ class ChatContext {
   SessionState state();
   void SetState(SessionState state);
 
-  // Whether the caller may post a line, action, whisper, page or title
-  // now; when not, the caller alone is told, and nothing is to be posted.
-  bool MayPost();
+  // Messages posted from the own name so far, with what else costs the
+  // caller a post (paging a BBS node): the difference across one of the
+  // caller's keys is what that key posted.
+  std::uint32_t posts() const { return posts_; }
+  void NotePost() { ++posts_; }
+  // Milliseconds until the caller may post again; 0 when now.
+  int MillisecondsUntilPost();
+  // The caller's keys posted this many now.
+  void CountPosts(std::uint32_t posts);
   // A notice with the own name, channel and gender and no text.
   void Post(std::uint16_t type);
   // A message from the own name with the own gender.
@@ -98,6 +106,9 @@ class ChatContext {
   TimeStamp Now();
   // PC timer ticks since midnight now.
   std::uint32_t Ticks();
+
+ private:
+  std::uint32_t posts_ = 0;
 };
 
 }  // namespace nb

@@ -102,9 +102,6 @@ void LineHandler::SayLine(std::string_view line, bool wrapped) {
   if (ProfanityRefused(context_, line)) {
     return;
   }
-  if (!context_.MayPost()) {
-    return;
-  }
   if (ActionSetOf(TrimRight(WordAt(line, 1))) >= 0) {
     DoAction(line);
     return;

@@ -82,35 +82,78 @@ TEST_F(ActionChatTest, VerbsAreListedNineToALine) {
   ExpectAnswers(lines);
 }
 
-// A caller posting faster than the limit: the burst goes out, the rest is
-// refused with a notice to that caller alone and never posted, whatever
-// kind of post it is; once the window has passed, posting goes on.
-class PostingRateTest : public ChatScript {};
+// A caller posting faster than the limit, by lines or by any command that
+// posts: whatever the keys post counts, and once the burst is spent the
+// keys wait. Nothing is refused or lost: every message goes out in order,
+// and no three seconds carry more than the burst and the second message of
+// a command that posts two.
+struct PostingCase {
+  const char* typed;  // pasted eight times at once
+  std::vector<std::uint16_t> posts;
+};
 
-TEST_F(PostingRateTest, PostsBeyondTheBurstAreRefusedAndNeverPosted) {
+class PostingRateTest : public ChatScript, public ::testing::WithParamInterface<PostingCase> {};
+
+TEST_P(PostingRateTest, EveryPostCountsAndWaitsItsTurn) {
+  constexpr int kTimes = 8;
+  constexpr int kBurst = 5;
+  constexpr std::int64_t kWindowMs = 3000;
   WriteConfig("POSTRATE 5 3\r\n");
   StartWithAnn();
-  Then([&] { CallerTypes("one\rtwo\rthree\rfour\rfive\rsix\r/WHISPER ann psst\r/TITLE Den\r"); });
-  std::vector<MessageRecord> first;
-  std::string told;
-  Then([&] {
-    first = MessagesFor(*ann_);
-    told = Sent();
-    AdvanceTicks(60);  // past the three seconds
-    CallerTypes("seven\r");
+  // The fake time of each message's post: the ring's header is written
+  // once a message.
+  std::vector<std::int64_t> posted_ms;
+  host_.files().AfterWrite([&](const FakeFileSystem::Access& access) {
+    if (access.path == "/chat/NTRBMSGS.DTA" && access.offset == 0) {
+      const DateTime now = host_.clock().Now();
+      posted_ms.push_back((now.hour * 3600 + now.minute * 60 + now.second) * 1000 +
+                          now.hundredths * 10);
+    }
   });
-  std::vector<MessageRecord> later;
-  Then([&] { later = MessagesFor(*ann_); });
+  Then([&] {
+    posted_ms.clear();
+    for (int i = 0; i < kTimes; ++i) {
+      CallerTypes(GetParam().typed);
+    }
+  });
+  std::vector<std::uint16_t> types;
+  For(40, [&] {
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      types.push_back(m.type);
+    }
+  });
   RunSession();
-  std::vector<std::string> texts;
-  for (const MessageRecord& m : first) {
-    texts.push_back(m.text);
+  std::vector<std::uint16_t> expected;
+  for (int i = 0; i < kTimes; ++i) {
+    expected.insert(expected.end(), GetParam().posts.begin(), GetParam().posts.end());
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three", "four", "five"}));
-  EXPECT_EQ(test::CountOf(told, "<198:>"), 3) << told;
-  ASSERT_EQ(later.size(), 1u);
-  EXPECT_EQ(later[0].text, "seven");
+  EXPECT_EQ(types, expected);
+  // The session's departure comes after them.
+  ASSERT_EQ(posted_ms.size(), expected.size() + 1);
+  posted_ms.pop_back();
+  for (std::size_t i = 0; i < posted_ms.size(); ++i) {
+    std::size_t within = 0;
+    for (std::size_t j = i; j < posted_ms.size() && posted_ms[j] - posted_ms[i] < kWindowMs; ++j) {
+      ++within;
+    }
+    EXPECT_LE(within, static_cast<std::size_t>(kBurst + 1)) << "from message " << i;
+  }
+  EXPECT_EQ(test::CountOf(Sent(), "<198:>"), 1) << Sent();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LinesAndCommands, PostingRateTest,
+    ::testing::Values(PostingCase{"hello\r", {MsgSay}},
+                      PostingCase{"/WHISPER ann psst\r", {MsgWhisper}},
+                      PostingCase{"/TITLE Den\r", {MsgTitle}},
+                      PostingCase{"/INVITE ann\r", {MsgInvite}},
+                      PostingCase{"/UNINVITE ann\r", {MsgUninvite}},
+                      PostingCase{"/LOCK\r/UNLOCK\r", {MsgLock, MsgUnlock}},
+                      PostingCase{"/CHAT ann\r", {MsgChatRequest}},
+                      PostingCase{"/IGNORE ann\r/UNIGNORE ann\r", {MsgIgnoreOn, MsgIgnoreOff}},
+                      PostingCase{"/CONFIG\rQ\r", {MsgAway, MsgConfigStart, MsgConfigEnd, MsgBack}},
+                      PostingCase{"/A zips by\r", {MsgActAll}},
+                      PostingCase{"/J\r/JOIN MAIN\r", {MsgLeave, MsgJoin, MsgLeave, MsgJoin}}));
 
 }  // namespace
 }  // namespace nb

@@ -61,9 +61,6 @@ void WhisperPage::Whisper(std::string_view text, bool wrapped) {
     context_.SendPrompt(kNoWhisperTarget);
     return;
   }
-  if (!context_.MayPost()) {
-    return;
-  }
   context_.PostTo(MsgWhisper, target.name, context_.own().channel, target.rest);
   context_.SendPrompt(kWhispered, target.name);
   if (wrapped) {
@@ -89,9 +86,6 @@ void WhisperPage::Page(std::string_view rest) {
       context_.SendPrompt(kNotToBeDisturbed, record.userName);
       return;
     }
-    if (!context_.MayPost()) {
-      return;
-    }
     context_.PostTo(MsgPage, target.name, context_.own().channel, target.rest);
     context_.SendPrompt(kPaged, target.name, LineEnd::kNone);
     context_.terminal.SendLine(target.rest);
@@ -110,9 +104,9 @@ void WhisperPage::Page(std::string_view rest) {
 }
 
 void WhisperPage::PageBbsNode(int node) {
-  if (!context_.MayPost()) {
-    return;
-  }
+  // Another node's record is written instead of a message: it costs a post
+  // all the same.
+  context_.NotePost();
   const bool paged = context_.shared.nodes().MarkNodePaged(node);
   context_.SendPrompt(paged ? kBbsNodePaged : kBbsNodeNotPaged, NumberText(node));
 }

@@ -54,9 +54,9 @@ struct Settings {
   bool joinMenu = false;
   bool noLog = false;
   std::int16_t dailyLineLimit = -1;  // -1: no limit
-  // POSTRATE burst seconds: a caller posts at most `postBurst` lines,
-  // actions, whispers, pages and titles within any `postSeconds` seconds;
-  // a burst of 0 is no limit.
+  // POSTRATE burst seconds: a caller's lines and commands post at most
+  // `postBurst` messages within any `postSeconds` seconds, their keys
+  // waiting meanwhile; a burst of 0 is no limit.
   int postBurst = 5;
   int postSeconds = 3;
   // BACKLOG n: how many of the last lines said in a place a caller sees on

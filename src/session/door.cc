@@ -220,7 +220,7 @@ void Door::FirstVisit() {
         event == Event::kMessage) {
       HandleEvent(event);
     } else if (event == Event::kNothing) {
-      platform_.WaitForEvent(IdleWaitMs());
+      WaitIdle();
     }
     ServeHeldMessages();
   }
@@ -300,11 +300,25 @@ void Door::MainLoop() {
       // Nothing to do: sleep until input, a shared-file change or the
       // periodic tick instead of polling at full speed.
       WatchStreamsWhenRead();
-      platform_.WaitForEvent(IdleWaitMs());
+      WaitIdle();
     }
     ServeHeldMessages();
   }
   EndWithoutCarrier();
+}
+
+void Door::WaitIdle() {
+  const bool held = input_->KeysHeld();
+  if (!held) {
+    // Nothing of the caller's was waiting, or it would have been taken.
+    input_->KeysCaughtUp();
+  }
+  platform_.HoldCallerInput(held);
+  int wait_ms = IdleWaitMs();
+  if (held) {
+    wait_ms = std::min(wait_ms, input_->MillisecondsUntilKeysTaken());
+  }
+  platform_.WaitForEvent(wait_ms);
 }
 
 int Door::IdleWaitMs() {
@@ -397,10 +411,23 @@ void Door::EndWithoutCarrier() {
 }
 
 bool Door::LocalKeyWaiting() {
-  return platform_.console().KeyWaiting();
+  Console& console = platform_.console();
+  if (!console.KeyWaiting()) {
+    return false;
+  }
+  // The sysop's own keys (F2, F10) are served while the caller's wait;
+  // plain keys are typed as the caller's, and wait with them.
+  return console.PeekKey() == 0 || !CallerKeyHeld();
 }
 bool Door::RemoteKeyWaiting() {
-  return terminal_.RemoteKeyWaiting();
+  return terminal_.RemoteKeyWaiting() && !CallerKeyHeld();
+}
+bool Door::CallerKeyHeld() {
+  if (!input_->KeysHeld()) {
+    return false;
+  }
+  input_->NoteKeyHeld();
+  return true;
 }
 bool Door::PartnerStreamHasData() {
   return chat_->private_chat.PartnerTyped();

@@ -69,7 +69,12 @@ class Door : private EventSources {
   void ListenForBells();
   void OfferConsole();
   void LogConsoleNotes();
+  // Sleeps until something is to be done: input, a shared-file change,
+  // the periodic tick, or the moment the caller's held keys are taken.
+  void WaitIdle();
   int IdleWaitMs();
+  // A caller's key is waiting: true when it is held back.
+  bool CallerKeyHeld();
   void ServeHeldMessages();
   void EndNormally();
   void EndWithoutCarrier();

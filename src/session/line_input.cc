@@ -20,6 +20,10 @@ namespace nb {
 namespace {
 
 constexpr std::uint16_t kInputPrompt = 104;
+constexpr std::uint16_t kPostsHeld = 198;
+// For a prompt file whose record is empty.
+constexpr const char* kPostsHeldText =
+    "@0C@You are posting too fast: what you type waits a moment, then goes out in order.";
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
@@ -44,7 +48,47 @@ void LineInput::HandleInputKey(std::uint8_t key) {
     key = context_.terminal.ReadRemoteKey();
     units_.check.NoteKey();
   }
+  // Whatever this key posts on the caller's behalf (a line, a command's
+  // notices, leaving a screen) counts against their allowance.
+  const std::uint32_t posts_before = context_.posts();
+  HandleKeyIn(context_.state(), key);
+  context_.CountPosts(context_.posts() - posts_before);
+}
+
+bool LineInput::KeysHeld() {
   switch (context_.state()) {
+    case SessionState::PrivateChat:
+    case SessionState::SplitScreen:
+    case SessionState::SysopChat:
+    case SessionState::Offline:
+      return false;
+    default:
+      return context_.MillisecondsUntilPost() > 0;
+  }
+}
+
+int LineInput::MillisecondsUntilKeysTaken() {
+  return KeysHeld() ? context_.MillisecondsUntilPost() : 0;
+}
+
+void LineInput::NoteKeyHeld() {
+  // A menu keeps its layout: the caller is told once back at the prompt,
+  // should the stretch go on there.
+  if (hold_told_ || context_.state() != SessionState::InChannel) {
+    return;
+  }
+  hold_told_ = true;
+  std::string notice = context_.prompts.GetPrompt(kPostsHeld);
+  if (notice.empty()) {
+    notice = kPostsHeldText;
+  }
+  InterruptInput();
+  context_.terminal.SendLine(notice);
+  RestoreInput();
+}
+
+void LineInput::HandleKeyIn(SessionState state, std::uint8_t key) {
+  switch (state) {
     case SessionState::InChannel:
       InChannelKey(key);
       break;

@@ -43,6 +43,20 @@ class LineInput : public CallerInput {
   // The join menu is on the screen: no choice made yet.
   void StartJoinMenu();
 
+  // Whether the caller's keys wait now: once what they posted has spent
+  // the allowance (POSTRATE), no key of theirs is taken until the next
+  // post is allowed, so that a paste goes out whole, in order, at the
+  // steady rate. Not in a private chat, the split screen or the sysop's
+  // break-in, whose keys post nothing.
+  bool KeysHeld();
+  // Milliseconds until the caller's keys are taken again; 0 when now.
+  int MillisecondsUntilKeysTaken();
+  // A key of the caller's is waiting and held: they are told once a held
+  // stretch, at the channel's prompt.
+  void NoteKeyHeld();
+  // Nothing of the caller's is waiting to be taken: a held stretch is over.
+  void KeysCaughtUp() { hold_told_ = false; }
+
   // CallerInput.
   void InterruptInput() override;
   void RestoreInput() override;
@@ -54,6 +68,7 @@ class LineInput : public CallerInput {
   bool prompt_pending() const { return prompt_pending_; }
 
  private:
+  void HandleKeyIn(SessionState state, std::uint8_t key);
   void InChannelKey(std::uint8_t key);
   void Wrap(char ch);
   void ChoosingChannelKey(std::uint8_t key);
@@ -73,6 +88,7 @@ class LineInput : public CallerInput {
   std::string quit_buffer_;  // the current line of a private chat
   int join_choice_ = 0;
   bool join_made_ = false;
+  bool hold_told_ = false;  // this held stretch was told
 };
 
 }  // namespace nb

@@ -151,5 +151,79 @@ TEST_F(LineInputTest, JoinMenuTakesOneAllowedDigitAndEnter) {
   RunSession();
 }
 
+// A paste beyond the posting allowance, from the caller's line or as the
+// local caller at the console: once the burst is spent the keys wait where
+// they are, the caller is told once, and every line goes out, in order, at
+// the steady rate, while the node sleeps until then instead of polling.
+class HeldPasteTest : public ChatScript, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool on_console() const { return GetParam(); }
+  std::size_t KeysWaiting() {
+    return on_console() ? host_.console().keys_pending() : caller_.keys.size();
+  }
+};
+
+TEST_P(HeldPasteTest, EveryLineGoesOutInOrderAndTheCallerIsToldOnce) {
+  WriteConfig("POSTRATE 5 3\r\n");
+  StartWithAnn();
+  const std::string paste = "one\rtwo\rthree\rfour\rfive\rsix\r/WHISPER ann psst\r/TITLE Den\r";
+  Then([&] { on_console() ? Type(paste) : CallerTypes(paste); });
+  std::vector<MessageRecord> seen;
+  std::size_t burst = 0;
+  std::size_t keys_held = 0;
+  int held_wait_ms = 0;
+  bool held = false;
+  std::uint32_t ends_before = 0;
+  Then([&] {
+    seen = MessagesFor(*ann_);
+    burst = seen.size();
+    keys_held = KeysWaiting();
+    held = host_.caller_input_held();
+    held_wait_ms = host_.waits().back();
+    ends_before = NodeRecordOf(1).endsAt.seconds;
+    if (!on_console()) {
+      PressF(6);  // the sysop's own key is not held with the caller's
+    }
+  });
+  std::uint32_t ends_while_held = 0;
+  std::size_t seen_while_held = 0;
+  Then([&] {
+    ends_while_held = NodeRecordOf(1).endsAt.seconds;
+    const std::vector<MessageRecord> more = MessagesFor(*ann_);
+    seen.insert(seen.end(), more.begin(), more.end());
+    seen_while_held = seen.size();
+  });
+  std::size_t waits_until_all = 0;
+  For(10, [&] {
+    const std::vector<MessageRecord> more = MessagesFor(*ann_);
+    seen.insert(seen.end(), more.begin(), more.end());
+    if (seen.size() == 8 && waits_until_all == 0) {
+      waits_until_all = host_.waits().size();
+    }
+  });
+  RunSession();
+  EXPECT_EQ(burst, 5u);
+  EXPECT_TRUE(held);
+  EXPECT_GT(keys_held, 0u);
+  // The wait lasts until the oldest post leaves the window.
+  EXPECT_GT(held_wait_ms, 2000);
+  EXPECT_LE(held_wait_ms, 3000);
+  std::vector<std::string> texts;
+  for (const MessageRecord& m : seen) {
+    texts.push_back(m.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three", "four", "five", "six", "psst",
+                                             "Den"}));
+  EXPECT_EQ(test::CountOf(Sent(), "<198:>"), 1) << Sent();
+  // A few waits for the three held lines, not a spin.
+  EXPECT_LT(waits_until_all, 30u);
+  if (!on_console()) {
+    EXPECT_LT(seen_while_held, 8u);
+    EXPECT_EQ(ends_while_held, ends_before + 60);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineAndConsole, HeldPasteTest, ::testing::Bool());
+
 }  // namespace
 }  // namespace nb
