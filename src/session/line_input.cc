@@ -21,9 +21,12 @@ namespace {
 
 constexpr std::uint16_t kInputPrompt = 104;
 constexpr std::uint16_t kPostsHeld = 198;
-// For a prompt file whose record is empty.
+// For a prompt file whose record is empty, or still holds the text of the
+// releases that refused such posts: told now, it would be untrue.
 constexpr const char* kPostsHeldText =
     "@0C@You are posting too fast: what you type waits a moment, then goes out in order.";
+constexpr const char* kPostsRefusedText =
+    "@0C@You are posting too fast; that was not sent. Wait a moment, then go on.";
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
@@ -79,7 +82,7 @@ void LineInput::NoteKeyHeld() {
   }
   hold_told_ = true;
   std::string notice = context_.prompts.GetPrompt(kPostsHeld);
-  if (notice.empty()) {
+  if (notice.empty() || notice == kPostsRefusedText) {
     notice = kPostsHeldText;
   }
   InterruptInput();

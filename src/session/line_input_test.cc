@@ -8,6 +8,7 @@ namespace nb {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test::ChatScript;
 using test::Exchange;
@@ -224,6 +225,18 @@ TEST_P(HeldPasteTest, EveryLineGoesOutInOrderAndTheCallerIsToldOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineAndConsole, HeldPasteTest, ::testing::Bool());
+
+// A prompt file compiled before the posts waited says they were not sent:
+// that wording of 198 is not told, nor an empty record.
+TEST_F(LineInputTest, AnOlderPromptFilesRefusalIsNotToldOfHeldPosts) {
+  SetPrompt(198, "@0C@You are posting too fast; that was not sent. Wait a moment, then go on.");
+  WriteConfig("POSTRATE 1 3\r\n");
+  StartWithAnn();
+  Then([&] { CallerTypes("one\rtwo\r"); });
+  RunSession();
+  EXPECT_THAT(Sent(), HasSubstr("what you type waits a moment, then goes out in order")) << Sent();
+  EXPECT_THAT(Sent(), Not(HasSubstr("that was not sent")));
+}
 
 }  // namespace
 }  // namespace nb
