@@ -1,14 +1,19 @@
 // The chat between real nodes: several doors of one BBS tree, each on its
 // own pty, talking through the shared files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "harness/chat_nodes.h"
 #include "harness/pty_session.h"
+#include "shared/node_format.h"
+#include "util/text.h"
 
 namespace nbtest {
 namespace {
@@ -27,6 +32,18 @@ class ChatE2e : public ChatNodesTest {
     NodeStart start;
     start.config = {"POSTRATE 0"};
     return start;
+  }
+  // Takes the invitation of `guest` out of the record of `owner`'s node.
+  void ClearInvitation(int owner, int guest) {
+    const std::string path = tree_.msg_dir() + "NTRBNODE.DTA";
+    const long at = (owner - 1) * static_cast<long>(nb::kNodeRecordSize) + nb::node_field::kInvited;
+    std::array<std::uint8_t, nb::kInvitedBytes> invited{};
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(pread(fd, invited.data(), invited.size(), at), static_cast<ssize_t>(invited.size()));
+    nb::ClearBit(invited, guest);
+    ASSERT_EQ(pwrite(fd, invited.data(), invited.size(), at), static_cast<ssize_t>(invited.size()));
+    close(fd);
   }
 };
 
@@ -77,6 +94,39 @@ TEST_F(ChatE2e, LockedChannelsInvitationsAndTheEject) {
   Type(1, "/UNINVITE bob\r");
   ASSERT_TRUE(WaitFor(2, "Ann Arbor has taken back your invitation."));
   ASSERT_TRUE(WaitFor(2, "You are in the main channel."));
+}
+
+// A lock keeps out who comes later, not who is inside. Bob, inside when Ann
+// locks, stays through the owner's check that sends Carl out: Carl came in
+// invited, and the invitation was then taken back without its eject, as
+// when an UNINVITE crosses the JOIN (here cleared by hand in Ann's record).
+// Dan's join has Ann look at her channel again.
+TEST_F(ChatE2e, ALockEjectsWhoComesInAgainstItAndSparesWhoWasInside) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Enter(3, kCarl);
+  Enter(4, "DAN DOE");
+  Type(1, "/J\r/UNLOCK\r");
+  ASSERT_TRUE(WaitFor(1, "Your channel is open"));
+  Type(2, "/JOIN ann\r");
+  ASSERT_TRUE(WaitFor(2, "You are in Ann Arbor's channel."));
+  // Ann's line comes after her commands have written her record.
+  Type(1, "/LOCK\r/INVITE carl\r/INVITE dan\rready now\r");
+  ASSERT_TRUE(WaitFor(2, "This channel has been locked by its owner."));
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: ready now"));
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor has invited you into their channel."));
+  Type(3, "/JOIN ann\r");
+  ASSERT_TRUE(WaitFor(3, "You are in Ann Arbor's channel."));
+  ForgetScreens();
+  ClearInvitation(1, 3);
+  Type(4, "/JOIN ann\r");
+  ASSERT_TRUE(WaitFor(4, "You are in Ann Arbor's channel."));
+  ASSERT_TRUE(WaitFor(3, "You are in the main channel."));
+  // Carl was sent out by the check that would have sent Bob out first.
+  Type(2, "still here\r");
+  EXPECT_TRUE(WaitFor(1, "Bob Smith: still here"));
+  EXPECT_TRUE(WaitFor(4, "Bob Smith: still here"));
+  EXPECT_FALSE(Node(2).screen().Contains("You are in the main channel.")) << Node(2).Describe();
 }
 
 TEST_F(ChatE2e, RoomsByKeywordWithTheirWelcomeAndARoomThatKeepsItsCallers) {

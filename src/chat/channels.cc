@@ -215,15 +215,38 @@ void Channels::EjectUninvited() {
   NodeFile& nodes = context_.shared.nodes();
   const NodeFile::Batch batch(nodes);
   for (int node = 1; node <= context_.settings.nodeRecords; ++node) {
-    if (node == own_node || BitIsSet(own.invited, node)) {
+    if (node == own_node) {
       continue;
     }
     NodeRecord record;
     nodes.ReadNode(node, &record);
+    if (record.channel != own_node) {
+      // Who has left comes back in only as anybody else would.
+      ClearBit(inside_at_lock_, node);
+      continue;
+    }
     // Only a member in the channel itself can go: split screen and private
     // chats leave it only through their own quit.
-    if (record.channel == own_node && record.session_state() == SessionState::InChannel) {
+    if (!BitIsSet(own.invited, node) && !BitIsSet(inside_at_lock_, node) &&
+        record.session_state() == SessionState::InChannel) {
       context_.PostTo(MsgEject, record.userName, static_cast<std::uint16_t>(own_node));
+    }
+  }
+}
+
+void Channels::NoteWhoIsInside() {
+  inside_at_lock_ = {};
+  const int own_node = context_.own_node();
+  NodeFile& nodes = context_.shared.nodes();
+  const NodeFile::Batch batch(nodes);
+  for (int node = 1; node <= context_.settings.nodeRecords; ++node) {
+    if (node == own_node) {
+      continue;
+    }
+    NodeRecord record;
+    nodes.ReadNode(node, &record);
+    if (record.channel == own_node) {
+      SetBit(inside_at_lock_, node);
     }
   }
 }
@@ -254,13 +277,16 @@ void Channels::TellArrived(int channel, const std::string& owner) {
 }
 
 void Channels::Lock(bool locked) {
-  if (locked) {
-    MembersMayHaveChanged();
-  }
   NodeRecord& own = context_.own();
+  const bool locking = locked && !(own.channelFlags & kChannelLocked);
   own.channelFlags =
       locked ? (own.channelFlags | kChannelLocked) : (own.channelFlags & ~kChannelLocked);
   context_.shared.nodes().WriteOwn();
+  if (locking) {
+    // Read after the lock is written: a JOIN that writes its record later
+    // reads the lock again and leaves, or is seen joining and ejected.
+    NoteWhoIsInside();
+  }
   context_.SendPrompt(locked ? kLockedNow : kUnlockedNow);
   context_.PostTo(locked ? MsgLock : MsgUnlock, "",
                   static_cast<std::uint16_t>(context_.own_node()));
@@ -304,6 +330,8 @@ void Channels::Invite(std::string_view rest, bool invite) {
     context_.SendPrompt(kInvited, target.name);
   } else {
     ClearBit(own.invited, target.node);
+    // Uninvited, a member inside since the lock has no more right to stay.
+    ClearBit(inside_at_lock_, target.node);
     context_.PostTo(MsgUninvite, target.name, own.channel);
     context_.SendPrompt(kUninvited, target.name);
     if (target.node <= context_.settings.nodeRecords) {

@@ -4,14 +4,16 @@
 // reading it and through the messages posted here.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "shared/node_format.h"
 #include "util/calendar.h"
 
 namespace nb {
 
-struct NodeRecord;
 class Backlog;
 class Lists;
 class ChatContext;
@@ -47,13 +49,13 @@ class Channels {
   // channel this node joined: a new caller on that node is somebody else,
   // and their channel is not the one joined.
   bool StillTheOwnerJoined(const NodeRecord& owner) const;
-  // Somebody joined the own channel, or its lock was set: the next
-  // periodic check looks at who sits in it.
+  // Somebody joined or left the own channel: the next periodic check looks
+  // at who sits in it.
   void MembersMayHaveChanged() { members_changed_ = true; }
   // The own channel's periodic check, after a change: a member who sits in
-  // it against its lock and invitations (a JOIN that crossed an UNINVITE,
-  // a member left from an earlier caller on this node) is ejected as
-  // UNINVITE ejects.
+  // it against its lock (neither invited nor inside when the lock came: a
+  // JOIN that crossed a LOCK or an UNINVITE, a member left from an earlier
+  // caller on this node) is ejected as UNINVITE ejects.
   void EjectUninvited();
 
  private:
@@ -75,6 +77,8 @@ class Channels {
   // The caller sits in the node's channel; false when its owner has gone or
   // its lock no longer admits them (read again after the JOIN is written).
   bool StillAdmitted(int node);
+  // Notes who sits in the own channel as its lock is set.
+  void NoteWhoIsInside();
 
   // Whose channel was joined: the owner's real name and the start of their
   // session.
@@ -91,6 +95,9 @@ class Channels {
   // Whether the own channel's members are to be checked; at the start, for
   // members an earlier caller on this node left behind.
   bool members_changed_ = true;
+  // The nodes inside the own channel when it was last locked, less those
+  // seen gone or uninvited since: a lock keeps out newcomers only.
+  std::array<std::uint8_t, kInvitedBytes> inside_at_lock_{};
 };
 
 }  // namespace nb

@@ -236,5 +236,73 @@ TEST_F(ChannelsTest, AMemberLeavesAChannelWhoseOwnerIsANewCaller) {
   RunSession();
 }
 
+// What happens around John's lock, one step at a time, each step followed
+// by two of John's periodic checks.
+enum class Step { kUnlock, kLock, kAnnJoins, kAnnLeaves };
+struct LockCase {
+  const char* what;
+  std::vector<Step> steps;
+  int ejects;  // posted to Ann
+};
+void PrintTo(const LockCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ChannelsLockTest : public ChannelsTest, public ::testing::WithParamInterface<LockCase> {
+ protected:
+  // Ann moves into or out of John's channel, as a JOIN does.
+  void AnnGoes(int channel) {
+    Post(*ann_, MsgLeave, "", "", NodeRecordOf(2).channel);
+    Move(*ann_, channel);
+    Post(*ann_, MsgJoin, "", "", channel);
+  }
+  void Take(Step step) {
+    switch (step) {
+      case Step::kUnlock:
+        Type("/UNLOCK\r");
+        break;
+      case Step::kLock:
+        Type("/LOCK\r");
+        break;
+      case Step::kAnnJoins:
+        AnnGoes(1);
+        break;
+      case Step::kAnnLeaves:
+        AnnGoes(0);
+        break;
+    }
+  }
+};
+
+// A lock keeps newcomers out: who was inside when it came stays as long as
+// they stay inside; who comes in later uninvited goes.
+TEST_P(ChannelsLockTest, TheOwnersCheckEjectsOnlyWhoCameInAgainstTheLock) {
+  StartWithAnn();
+  for (const Step step : GetParam().steps) {
+    Then([&, step] { Take(step); });
+    Then([&] { AdvanceTicks(46); });
+    Then([&] { AdvanceTicks(46); });
+  }
+  int ejects = 0;
+  Then([&] {
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      ejects += m.type == MsgEject && m.toName == "Ann" ? 1 : 0;
+    }
+  });
+  RunSession();
+  EXPECT_EQ(ejects, GetParam().ejects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelsLockTest,
+    ::testing::Values(
+        LockCase{"InsideWhenTheLockCame", {Step::kUnlock, Step::kAnnJoins, Step::kLock}, 0},
+        LockCase{"JoinedWhileLocked", {Step::kAnnJoins}, 1},
+        LockCase{"ASecondLockLetsNoNewcomerStay", {Step::kAnnJoins, Step::kLock}, 1},
+        LockCase{"LeftAndCameBack",
+                 {Step::kUnlock, Step::kAnnJoins, Step::kLock, Step::kAnnLeaves, Step::kAnnJoins},
+                 1}),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.what; });
+
 }  // namespace
 }  // namespace nb

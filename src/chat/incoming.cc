@@ -125,7 +125,8 @@ void Incoming::HandleMessage() {
     return;  // among the last lines shown on entering the place
   }
   const MessageRecord& message = messages.buffer();
-  if (message.type == MsgJoin && message.channel == context_.own_node()) {
+  if ((message.type == MsgJoin || message.type == MsgLeave) &&
+      message.channel == context_.own_node()) {
     channels_.MembersMayHaveChanged();
   }
   const SessionState state = context_.state();
