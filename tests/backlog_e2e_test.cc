@@ -59,6 +59,44 @@ TEST_F(BacklogE2e, AJoiningCallerSeesOnlyTheLinesTheyMaySeeInOrder) {
   EXPECT_EQ(CountOf(3, "Ann Arbor: the last line"), 1) << Node(3).Describe();
 }
 
+// A node channel is its owner's room: neither a caller invited in later
+// nor the next caller on that node is shown what was said there before.
+TEST_F(BacklogE2e, ANodeChannelShowsNoLastLines) {
+  Enter(1, "ANN ARBOR");
+  Enter(2, "BOB SMITH");
+  Enter(3, "CARL JONES");
+  Type(1, "/J\r/INVITE bob\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor has invited you into their channel."));
+  Type(2, "/JOIN ann\r");
+  ASSERT_TRUE(WaitFor(2, "You are in Ann Arbor's channel."));
+  Type(2, "just between us two\r");
+  ASSERT_TRUE(WaitFor(1, "Bob Smith: just between us two"));
+  Type(1, "/INVITE carl\r");
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor has invited you into their channel."));
+  Type(3, "/JOIN ann\r");
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor, Bob Smith are here with you."));
+  Type(2, "now for all three\r");
+  ASSERT_TRUE(WaitFor(3, "Bob Smith: now for all three"));
+  EXPECT_FALSE(Node(3).screen().Contains(kHeading)) << Node(3).Describe();
+  EXPECT_FALSE(Node(3).screen().Contains("just between us two")) << Node(3).Describe();
+  // Ann's call ends; the next caller on node 1 goes into its channel.
+  Type(1, "/Q\r");
+  ASSERT_TRUE(Node(1).ExitsWith(0));
+  nodes_.erase(1);
+  Enter(1, "DAVE DOE");
+  ForgetScreens();
+  Type(1, "/J\r");
+  ASSERT_TRUE(WaitFor(1, "You are in Dave Doe's channel."));
+  // Who is here comes after the last lines, whoever is left there.
+  ASSERT_TRUE(WaitUntil([&] {
+    return Node(1).screen().Contains("here with you.") ||
+           Node(1).screen().Contains("Nobody else is here just now.");
+  })) << Node(1).Describe();
+  EXPECT_FALSE(Node(1).screen().Contains(kHeading)) << Node(1).Describe();
+  EXPECT_FALSE(Node(1).screen().Contains("between us")) << Node(1).Describe();
+  EXPECT_FALSE(Node(1).screen().Contains("for all three")) << Node(1).Describe();
+}
+
 TEST_F(BacklogE2e, BacklogZeroShowsNone) {
   TalkWhileCarlIsAway({BbsTree::ConfigLine("BACKLOG", "0")});
   EXPECT_FALSE(Node(3).screen().Contains(kHeading)) << Node(3).Describe();

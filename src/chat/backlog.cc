@@ -6,6 +6,7 @@
 #include "chat/incoming.h"
 #include "chat/said_lines.h"
 #include "config/settings.h"
+#include "shared/node_format.h"
 #include "shared/shared_files.h"
 
 namespace nb {
@@ -20,6 +21,12 @@ void Backlog::ShowOnEntering() {
     return;
   }
   const NodeRecord& own = context_.own();
+  // A node channel is its owner's room, usually locked: what was said there
+  // before is not for whoever comes in now (a caller invited later, the
+  // next caller on that node).
+  if (IsNodeChannel(own.channel)) {
+    return;
+  }
   const std::vector<MessageRecord> lines = context_.shared.messages().RecentMessages(
       static_cast<std::size_t>(context_.settings.backlogLines), [&](const MessageRecord& message) {
         return IsSaidLine(message) && Incoming::ShownInChannel(message, own, ignores_);

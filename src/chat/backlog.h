@@ -1,9 +1,10 @@
-// The last lines said in a place, shown to a caller on entering it (at the
-// start, by JOIN, back from a private chat or the split screen): up to
+// The last lines said in the main channel or a room, shown to a caller on
+// entering it (at the start, by JOIN, back from a private chat): up to
 // BACKLOG of them under one heading, each as this caller would have seen
-// it when it was said. Whispers and secret actions to others, lines of
-// ignored users and the caller's own lines are left out, as they are when
-// they arrive.
+// it when it was said, by the very rule that shows lines as they arrive
+// (Incoming::ShownInChannel): whispers and targeted or secret actions to
+// others, lines of ignored users and the caller's own lines are left out.
+// A node channel shows none.
 #pragma once
 
 namespace nb {

@@ -118,6 +118,15 @@ std::span<const Incoming::Row> Incoming::RowsOf(SessionState state) {
   }
 }
 
+const Incoming::Row* Incoming::RowFor(SessionState state, std::uint16_t type) {
+  for (const Row& row : RowsOf(state)) {
+    if (row.type == type) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
 void Incoming::HandleMessage() {
   MessageFile& messages = context_.shared.messages();
   messages.ReadNextMessage();
@@ -130,13 +139,8 @@ void Incoming::HandleMessage() {
     channels_.MembersMayHaveChanged();
   }
   const SessionState state = context_.state();
-  for (const Row& row : RowsOf(state)) {
-    if (row.type == message.type) {
-      if (Holds(row.when, message)) {
-        (this->*row.act)();
-      }
-      break;
-    }
+  if (const Row* row = RowFor(state, message.type); row != nullptr && Holds(row->when, message)) {
+    (this->*row->act)();
   }
   if (state == SessionState::InChannel && context_.state() == SessionState::InChannel) {
     context_.input->RestoreInput();
@@ -175,12 +179,8 @@ bool Incoming::Holds(unsigned when, const MessageRecord& message) {
 
 bool Incoming::ShownInChannel(const MessageRecord& message, const NodeRecord& own,
                               const IgnoreList& ignores) {
-  for (const Row& row : RowsOf(SessionState::InChannel)) {
-    if (row.type == message.type) {
-      return Holds(row.when, message, own, ignores);
-    }
-  }
-  return false;
+  const Row* row = RowFor(SessionState::InChannel, message.type);
+  return row != nullptr && Holds(row->when, message, own, ignores);
 }
 
 const MessageRecord& Incoming::message() const {

@@ -38,7 +38,9 @@ class Incoming {
         split_(split) {}
 
   // Whether a node in the main channel or a room, in `own`'s channel,
-  // would have shown the message when it came.
+  // would have shown the message when it came: the row and conditions
+  // HandleMessage acts by, so that the last lines shown on entering a place
+  // hold no more and no less than arriving messages show.
   static bool ShownInChannel(const MessageRecord& message, const NodeRecord& own,
                              const IgnoreList& ignores);
 
@@ -65,6 +67,8 @@ class Incoming {
 
   // The table of a state; types without a row are dropped.
   static std::span<const Row> RowsOf(SessionState state);
+  // The row of the type in the state's table; nullptr for none.
+  static const Row* RowFor(SessionState state, std::uint16_t type);
 
   // The rows' actions, on the message just read.
   // Lines, whispers and actions (said_lines.h).
