@@ -59,6 +59,32 @@ int UnicodeToCp437(char32_t code) {
   return -1;
 }
 
+std::size_t Utf8SequenceLength(std::uint8_t lead) {
+  if (lead < 0x80) {
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return 2;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    return 4;
+  }
+  return 0;
+}
+
+char32_t Utf8CodePoint(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  static constexpr std::uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code = byte(0) & kLeadBits[bytes.size()];
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  return code;
+}
+
 void AppendCp437Glyph(std::uint8_t byte, std::string* out) {
   const char32_t code = Cp437ToUnicode(byte);
   if (code < 0x80) {

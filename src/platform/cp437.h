@@ -2,6 +2,7 @@
 // screen on a UTF-8 terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ void AppendCp437Glyph(std::uint8_t byte, std::string* out);
 // 255 from the PC's table; -1 for any other (a key a CP437 caller could
 // not type).
 int UnicodeToCp437(char32_t code);
+
+// How many bytes a UTF-8 character has by its first; 0 for a byte that
+// cannot start one.
+std::size_t Utf8SequenceLength(std::uint8_t lead);
+// The code point of one whole UTF-8 character.
+char32_t Utf8CodePoint(std::string_view bytes);
 
 // The text with every byte as its glyph, UTF-8 encoded, except that tab,
 // line feed and carriage return stay themselves (for diagnostic streams).

@@ -1,5 +1,6 @@
 #include "platform/key_decoder.h"
 
+#include "platform/cp437.h"
 #include "platform/scan_codes.h"
 
 namespace nb {
@@ -171,6 +172,12 @@ std::uint8_t KeyDecoder::TakeKey() {
 }
 
 void KeyDecoder::Ground(std::uint8_t byte, std::int64_t now_ms) {
+  if (byte >= 0x80 || !utf8_.empty()) {
+    Utf8Byte(byte);
+    if (byte >= 0x80) {
+      return;
+    }
+  }
   if (byte == 0) {
     // Ctrl-Space or Ctrl-@ is the PC's extended key 3, as its keyboard
     // gives it. A bare 0 would be the mark of an extended key and turn the
@@ -184,6 +191,28 @@ void KeyDecoder::Ground(std::uint8_t byte, std::int64_t now_ms) {
     started_ms_ = now_ms;
   } else {
     keys_.push_back(byte == kDelete ? kBackspace : byte);
+  }
+}
+
+void KeyDecoder::Utf8Byte(std::uint8_t byte) {
+  const bool continues = (byte & 0xC0) == 0x80;
+  if (!utf8_.empty() && !continues) {
+    utf8_.clear();  // cut short: the character is dropped
+  }
+  if (utf8_.empty()) {
+    utf8_length_ = Utf8SequenceLength(byte);
+    if (utf8_length_ < 2) {
+      return;  // an ASCII byte goes on as typed; no lead byte is dropped
+    }
+  }
+  utf8_.push_back(static_cast<char>(byte));
+  if (utf8_.size() < utf8_length_) {
+    return;
+  }
+  const int key = UnicodeToCp437(Utf8CodePoint(utf8_));
+  utf8_.clear();
+  if (key >= 0x80) {
+    keys_.push_back(static_cast<std::uint8_t>(key));
   }
 }
 

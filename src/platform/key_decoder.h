@@ -14,6 +14,10 @@
 //   PgUp 73, PgDn 81, Ins 82, Del 83 (ESC [ 1~..8~, ESC [ H / F, ESC O H / F)
 // The Backspace key's DEL (127) becomes the PC's 8.
 //
+// The console speaks UTF-8 (its screen is painted so): a character typed
+// there arrives as its CP437 byte, and one CP437 lacks, or a byte that is
+// no UTF-8, is dropped.
+//
 // Any other complete escape sequence (a control sequence with its final
 // byte, an ESC O pair, a modifier the PC has no code for) is dropped
 // whole. An unfinished one passes through as typed: when no further byte
@@ -54,11 +58,15 @@ class KeyDecoder {
   void Finish(std::uint8_t final_byte);
   void PassThrough();
   void Extended(int scan_code);
+  // A byte of a UTF-8 character; the whole one becomes its CP437 key.
+  void Utf8Byte(std::uint8_t byte);
 
   std::string sequence_;   // from the ESC on
   bool overlong_ = false;  // too long for a key: dropped when it ends
   std::int64_t started_ms_ = 0;
   std::deque<std::uint8_t> keys_;
+  std::string utf8_;             // the bytes of a character not yet whole
+  std::size_t utf8_length_ = 0;  // how many it has in all
 };
 
 }  // namespace nb

@@ -85,10 +85,25 @@ TEST(KeyDecoderTest, ModifiedAndOtherExtendedKeys) {
 }
 
 TEST(KeyDecoderTest, OrdinaryBytesAsTyped) {
-  EXPECT_EQ(Decode("aZ\r\x03\x1a\x80\xff"), (Keys{'a', 'Z', 13, 3, 26, 0x80, 0xff}));
+  EXPECT_EQ(Decode("aZ\r\x03\x1a"), (Keys{'a', 'Z', 13, 3, 26}));
   EXPECT_EQ(Decode("\x7f"), (Keys{8}));  // the Backspace key
   // NUL is the extended key Ctrl-@ (scan code 3), never a bare prefix.
   EXPECT_EQ(Decode(std::string("\0D", 2)), (Keys{0, 3, 'D'}));
+}
+
+// The console's UTF-8 becomes the CP437 the door speaks.
+TEST(KeyDecoderTest, Utf8CharactersArriveAsTheirCp437Bytes) {
+  EXPECT_EQ(Decode("Jos\xC3\xA9 M\xC3\xBC"), (Keys{'J', 'o', 's', 0x82, ' ', 'M', 0x81}));
+  EXPECT_EQ(Decode("\xE2\x95\x94\xE2\x96\xA0"), (Keys{0xC9, 0xFE}));  // box, square
+  // Not in CP437 (the euro sign, an emoji), no UTF-8, or cut short: dropped,
+  // and the byte that cut it short still counts.
+  EXPECT_EQ(Decode("a\xE2\x82\xAC\xF0\x9F\x98\x80"
+                   "b"),
+            (Keys{'a', 'b'}));
+  EXPECT_EQ(Decode("\x80\xff\xC3z\xC3\x1bOP"), (Keys{'z', 0, 59}));
+  KeyDecoder decoder;
+  EXPECT_EQ(Decode(decoder, "\xC3", 0), Keys{});
+  EXPECT_EQ(Decode(decoder, "\xA9", 5000), (Keys{0x82}));
 }
 
 TEST(KeyDecoderTest, LoneEscapeArrivesAfterTimeout) {

@@ -7,34 +7,6 @@
 namespace nb {
 namespace {
 
-// How many bytes a UTF-8 character has by its first; 0 for a byte that
-// cannot start one.
-std::size_t SequenceLength(std::uint8_t lead) {
-  if (lead < 0x80) {
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return 2;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    return 4;
-  }
-  return 0;
-}
-
-char32_t CodePointOf(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  static constexpr std::uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t code = byte(0) & kLeadBits[bytes.size()];
-  for (std::size_t i = 1; i < bytes.size(); ++i) {
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  return code;
-}
-
 // The probe: a carriage return, "é" in UTF-8 (two bytes, one column on a
 // UTF-8 terminal), the cursor position request; then the line is erased.
 constexpr std::string_view kProbe = "\r\xC3\xA9\x1b[6n";
@@ -97,8 +69,8 @@ bool Utf8CallerLine::DecodeOne() {
     const auto byte = line_.Read();
     if (!pending_.empty() && (byte & 0xC0) == 0x80) {
       pending_.push_back(static_cast<char>(byte));
-      if (pending_.size() == SequenceLength(static_cast<std::uint8_t>(pending_[0]))) {
-        decoded_ = UnicodeToCp437(CodePointOf(pending_));  // -1: not in CP437, dropped
+      if (pending_.size() == Utf8SequenceLength(static_cast<std::uint8_t>(pending_[0]))) {
+        decoded_ = UnicodeToCp437(Utf8CodePoint(pending_));  // -1: not in CP437, dropped
         pending_.clear();
       }
       continue;
@@ -106,7 +78,7 @@ bool Utf8CallerLine::DecodeOne() {
     // A character cut short is lost, not the byte that cut it; a byte
     // that starts nothing is dropped.
     pending_.clear();
-    const std::size_t length = SequenceLength(byte);
+    const std::size_t length = Utf8SequenceLength(byte);
     if (length == 1) {
       decoded_ = byte;
     } else if (length > 1) {
