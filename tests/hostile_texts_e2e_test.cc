@@ -2,7 +2,8 @@
 // and location copied from the BBS's own prompts into DOOR.SYS, and records
 // of the user and node files written with any bytes. A caller on a serial
 // line watches; nothing of those texts but plain characters may reach that
-// line, wherever the texts are shown.
+// line, wherever the texts are shown, and CP437's letters and signs, which
+// reach that caller's UTF-8 terminal as their glyphs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,13 +11,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "config/door_sys_format.h"
 #include "harness/caller_terminal.h"
 #include "harness/chat_nodes.h"
 #include "harness/pty_session.h"
+#include "platform/cp437.h"
 #include "shared/node_format.h"
 #include "shared/session_state.h"
 #include "shared/user_format.h"
@@ -36,12 +41,11 @@ void PrintTo(const Payload& payload, std::ostream* out) {
   *out << payload.label;
 }
 
+// From each part of the upper half: C1's range (CP437's accented letters,
+// 0x9B a CSI to terminals that obey C1), box drawing, Greek, the last
+// sign and 255.
 std::string HighBytes() {
-  std::string bytes;
-  for (int ch = 0x80; ch <= 0xFF; ++ch) {
-    bytes += static_cast<char>(ch);
-  }
-  return bytes;
+  return "\x80\x82\x9b\x9f\xb3\xc9\xe9\xfe\xff";
 }
 
 const Payload kPayloads[] = {
@@ -71,8 +75,8 @@ std::string WithoutDoorClears(std::string raw) {
   return raw;
 }
 
-// What the door itself sends around texts: colour sequences, the erase to
-// the end of the line, and the frame characters of the shipped prompts.
+// What the door itself sends around texts: colour sequences and the erase
+// to the end of the line.
 std::string WithoutDoorCodes(const std::string& line) {
   std::string rest;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -88,7 +92,7 @@ std::string WithoutDoorCodes(const std::string& line) {
         continue;
       }
     }
-    if (ch == '\r' || ch == '\b' || (ch >= 0xB0 && ch <= 0xDF)) {
+    if (ch == '\r' || ch == '\b') {
       continue;
     }
     rest += line[i];
@@ -96,12 +100,31 @@ std::string WithoutDoorCodes(const std::string& line) {
   return rest;
 }
 
+// The UTF-8 characters of a text, as code points; -1 for a byte that is
+// no UTF-8.
+std::vector<long> CodePoints(std::string_view text) {
+  std::vector<long> codes;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = nb::Utf8SequenceLength(static_cast<std::uint8_t>(text[i]));
+    bool whole = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      whole = (static_cast<std::uint8_t>(text[i + k]) & 0xC0) == 0x80;
+    }
+    codes.push_back(whole ? static_cast<long>(nb::Utf8CodePoint(text.substr(i, length))) : -1);
+    i += whole ? length : 1;
+  }
+  return codes;
+}
+
 class HostileTextsE2e : public ChatNodesTest {
  protected:
-  // The watcher: a caller on COM1 of node 1, whose raw line is read.
+  // The watcher: a caller with a UTF-8 terminal on COM1 of node 1, whose
+  // raw line is read.
   void WatcherEnters() {
     pumps_.push_back([this] { watcher_.Pump(); });
-    Launch(1, "WATCH ER", OnCom1(watcher_.line_path(), NATTERBY_PATH, "38400"));
+    NodeStart start = OnCom1(watcher_.line_path(), NATTERBY_PATH, "38400");
+    start.env["NBCHARSET"] = "utf8";
+    Launch(1, "WATCH ER", start);
     CallerEnters(watcher_);
   }
 
@@ -138,7 +161,8 @@ class HostileTextsE2e : public ChatNodesTest {
   }
 
   // Every line the watcher was sent that holds the marker carries nothing
-  // but plain characters once the door's own codes are taken out.
+  // but plain characters and the glyphs of CP437's upper half but 255 once
+  // the door's own codes are taken out; no C1 control reaches the line.
   void ExpectOnlyPlainLinesWith(std::string_view marker) {
     const std::string raw = WithoutDoorClears(watcher_.received());
     int lines = 0;
@@ -151,17 +175,20 @@ class HostileTextsE2e : public ChatNodesTest {
       const std::string line = raw.substr(start, end - start);
       if (line.find(marker) != std::string::npos) {
         ++lines;
-        for (const char ch : WithoutDoorCodes(line)) {
-          const auto byte = static_cast<unsigned char>(ch);
-          EXPECT_TRUE(byte >= 32 && byte <= 126 && byte != '@')
-              << "byte " << int(byte) << " in the line \"" << line << "\"";
+        for (const long code : CodePoints(WithoutDoorCodes(line))) {
+          const int byte = code < 0 ? -1 : nb::UnicodeToCp437(static_cast<char32_t>(code));
+          EXPECT_TRUE(byte >= 32 && byte <= 254 && byte != 127 && byte != '@')
+              << "character " << code << " in the line \"" << line << "\"";
         }
       }
       start = end + 1;
     }
     EXPECT_GT(lines, 0) << marker;
-    for (const char* code : {"\x1b]", "\x1b[6n", "\x1b[2J", "\x9b"}) {
+    for (const char* code : {"\x1b]", "\x1b[6n", "\x1b[2J"}) {
       EXPECT_THAT(raw, Not(HasSubstr(code))) << "a code reached the line";
+    }
+    for (const long code : CodePoints(raw)) {
+      EXPECT_FALSE(code < 0 || (code >= 0x80 && code <= 0x9F)) << "a C1 byte reached the line";
     }
   }
 
@@ -186,10 +213,12 @@ TEST_P(DropFileTextsE2e, ReachTheOthersOnlyAsPlainCharacters) {
   ASSERT_TRUE(WatcherSees(" has entered the chat."));
   const std::string handle = ArrivedHandle();
   ASSERT_THAT(handle, HasSubstr("Zed")) << handle;
-  // The arrival notice in one colour from the name's first letter on.
+  // The arrival notice in one colour from the name's first letter on (a
+  // cell a character).
+  const std::size_t cells = CodePoints(handle).size();
   for (int row = 1; row <= 25; ++row) {
     if (watcher_.screen().RowText(row).find(handle) == 2) {
-      for (std::size_t column = 3; column < 3 + handle.size(); ++column) {
+      for (std::size_t column = 3; column < 3 + cells; ++column) {
         EXPECT_EQ(PcAttribute(watcher_.screen().Cell(row, static_cast<int>(column))),
                   PcAttribute(watcher_.screen().Cell(row, 3)))
             << column;

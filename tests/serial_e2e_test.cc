@@ -60,8 +60,8 @@ TEST_P(SerialE2e, APlainCallerGetsNoCodes) {
 }
 
 // What a caller may throw down the line: codes, escapes, control
-// characters, NUL, bytes above 126 and a line of blanks. The others see
-// only text.
+// characters, NUL, DEL, 255 and a line of blanks. The others see only
+// text, CP437's signs (0xC8, 0x9B) among it.
 TEST_P(SerialE2e, BadBytesFromTheCallerNeverReachTheOthers) {
   Enter(2, kBob);
   CallerTerminal caller;
@@ -74,8 +74,8 @@ TEST_P(SerialE2e, BadBytesFromTheCallerNeverReachTheOthers) {
               '\0' +
               "e\xc8\xff\x7f\x9b"
               "f\r");
-  ASSERT_TRUE(WaitFor(2, "Ann Arbor: a0Cb[31mcdef"));
-  const int row = RowOf(2, "Ann Arbor: a0Cb[31mcdef");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: a0Cb[31mcde\u255A\u00A2f"));
+  const int row = RowOf(2, "Ann Arbor: a0Cb[31mcde\u255A\u00A2f");
   for (int column = 13; column <= 23; ++column) {
     EXPECT_EQ(Node(2).PcAttributeAt(row, column), Node(2).PcAttributeAt(row, 12)) << column;
   }

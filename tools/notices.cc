@@ -94,7 +94,8 @@ bool CheckBroadcastText(const std::string& text, std::string* error) {
     return false;
   }
   for (const char c : text) {
-    if (!IsPlainChar(static_cast<unsigned char>(c))) {
+    // The shell's text is UTF-8, whose bytes above 127 are no CP437 signs.
+    if (!IsPlainChar(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 126) {
       *error =
           "the broadcast text may hold only printable ASCII characters, and no \"@\" (it starts a "
           "colour code)";

@@ -259,10 +259,11 @@ TEST_F(ReadDropFilesTest, ShortFormIsTheSameWithCrLfOrLf) {
 }
 
 // A BBS copies what callers typed at its prompts into DOOR.SYS: control
-// bytes and codes are gone from every line as it is read, but for the two
-// directories, which are opened and never shown.
-TEST_F(ReadDropFilesTest, LinesKeepOnlyPlainCharactersButTheDirectories) {
-  const std::string payload = "\x1b]0;x\x07\x1b[2J@0C@\x9b\xe9";
+// bytes, DEL, 255 and codes are gone from every line as it is read, but for
+// the two directories, which are opened and never shown. CP437's letters
+// stay, as the BBS wrote them.
+TEST_F(ReadDropFilesTest, LinesKeepOnlyShownCharactersButTheDirectories) {
+  const std::string payload = "\x1b]0;x\x07\x1b[2J@0C@\x7f\xff\x9b\xe9";
   SetDoorSys(door_sys::DoorSysText({
       {door_sys::kCallerName, "EVIL" + payload + " ONE"},
       {door_sys::kLocation, "Here" + payload + "town"},
@@ -270,10 +271,24 @@ TEST_F(ReadDropFilesTest, LinesKeepOnlyPlainCharactersButTheDirectories) {
       {door_sys::kGeneralDirectory, "/srv/bbs/g\xe9n@/"},
   }));
   const DropFile drop = Read();
-  EXPECT_EQ(drop.callerName, "Evil]0;x[2j0c One");
-  EXPECT_EQ(drop.Line(door_sys::kLocation), "Here]0;x[2J0Ctown");
-  EXPECT_EQ(drop.alias, "Al]0;x[2j0cias");
+  EXPECT_EQ(drop.callerName, "Evil]0;x[2j0c\x9b\xe9 One");
+  EXPECT_EQ(drop.Line(door_sys::kLocation), "Here]0;x[2J0C\x9b\xe9town");
+  EXPECT_EQ(drop.alias, "Al]0;x[2j0c\x9b\xe9ias");
   EXPECT_EQ(drop.Line(door_sys::kGeneralDirectory), "/srv/bbs/g\xe9n@/");
+}
+
+TEST_F(ReadDropFilesTest, AccentedNamesAreKeptAsTheBbsWroteThem) {
+  SetDoorSys(door_sys::DoorSysText({
+      {door_sys::kCallerName, "Jos\x82 M\x81ller"},
+      {door_sys::kAlias,
+       "Ren\x82"
+       "e"},
+  }));
+  const DropFile drop = Read();
+  EXPECT_EQ(drop.callerName, "Jos\x82 M\x81ller");
+  EXPECT_EQ(drop.alias,
+            "Ren\x82"
+            "e");
 }
 
 TEST_F(ReadDropFilesTest, FewLinesGiveEmptyValues) {

@@ -62,17 +62,17 @@ TEST_F(LineInputTest, OnlyPrintableKeysButTheAtSignReachTheLine) {
   StartWithAnn();
   Then([&] {
     ForgetSent();
-    // "@", control characters, DEL and bytes above 126 are refused; a
-    // backspace on the empty line does nothing.
-    CallerTypes("\b@a\x01\x1b\x7f\xff@b\bc\r");
+    // "@", control characters, DEL and 255 are refused, CP437's letters
+    // taken; a backspace on the empty line does nothing.
+    CallerTypes("\b@a\x01\x1b\x7f\xff@b\bc\x82\r");
   });
   std::vector<MessageRecord> seen;
   Then([&] { seen = MessagesFor(*ann_); });
   RunSession();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text, "ac");
+  EXPECT_EQ(seen[0].text, "ac\x82");
   EXPECT_EQ(Sent().find('@'), std::string::npos);
-  EXPECT_EQ(Sent().substr(0, 7), "ab\b \bc\r") << Sent();
+  EXPECT_EQ(Sent().substr(0, 8), "ab\b \bc\x82\r") << Sent();
 }
 
 TEST_F(LineInputTest, TenThousandKeysWithoutEnterBecomeLinesOfSixtyTwo) {

@@ -155,12 +155,13 @@ TEST_F(NodeFileTest, FindNodeByNameIgnoresTheCaseOfPlainLettersOnly) {
   EXPECT_EQ(nodes.lookup_node(), 2);
   EXPECT_EQ(nodes.lookup_gender(), 1);
 
-  // Bytes above 126 are never read from a record: CP437 0x82 (e acute) in
-  // a name written by another node is not shown, and not found either.
+  // CP437 0x82 (e acute) in a name written by another node is read as
+  // written and found byte for byte; its case is not changed.
   auto other = OpenNode(3, "Ren\x82");
-  EXPECT_EQ(nodes.FindNodeByName("REN\x82"), 0);
-  EXPECT_EQ(nodes.FindNodeByName("REN"), 3);
-  EXPECT_EQ(nodes.NodeUserName(3), "Ren");
+  EXPECT_EQ(nodes.FindNodeByName("REN\x82"), 3);
+  EXPECT_EQ(nodes.FindNodeByName("REN\x90"), 0);
+  EXPECT_EQ(nodes.FindNodeByName("REN"), 0);
+  EXPECT_EQ(nodes.NodeUserName(3), "Ren\x82");
   EXPECT_EQ(nodes.lookup_node(), 3);
 }
 

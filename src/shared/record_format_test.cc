@@ -82,11 +82,12 @@ TEST(RecordFormatTest, DamagedLengthBytesNeverReadPastTheirField) {
 }
 
 // Any node, or a damaged file, may have written control bytes or codes into
-// a text: what is decoded holds only what a caller could have typed, but an
-// action keeps the colour codes its sender put around the names.
-TEST(RecordFormatTest, TextsAreDecodedAsPlainCharacters) {
-  const std::string dirty = "E\x1b]0;x\x07v@0C@i\x9b\xffl";
-  const std::string clean = "E]0;xv0Cil";
+// a text: what is decoded for showing holds no control byte, DEL, 255 or
+// "@", but CP437's letters, and an action keeps the colour codes its sender
+// put around the names.
+TEST(RecordFormatTest, TextsAreDecodedAsShownCharacters) {
+  const std::string dirty = "E\x1b]0;x\x07v@0C@i\x9b\x82\x7f\xffl";
+  const std::string clean = "E]0;xv0Ci\x9b\x82l";
   auto put = [&](std::span<std::uint8_t> bytes, std::size_t offset) {
     bytes[offset] = static_cast<std::uint8_t>(dirty.size());
     std::copy(dirty.begin(), dirty.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
@@ -119,7 +120,7 @@ TEST(RecordFormatTest, TextsAreDecodedAsPlainCharacters) {
   EXPECT_EQ(DecodeMessageRecord(message).fromName, clean);
   EXPECT_EQ(DecodeMessageRecord(message).text, clean);
   message[message_field::kType] = MsgActTarget;
-  EXPECT_EQ(DecodeMessageRecord(message).text, "E]0;xv@0C@il");
+  EXPECT_EQ(DecodeMessageRecord(message).text, "E]0;xv@0C@i\x9b\x82l");
 
   NodeInfoRecord info;
   put(info.bytes, node_info_field::kCallerName);

@@ -121,10 +121,13 @@ TEST_F(UserFileTest, FindUserComparesNamesIgnoringPlainLetterCase) {
   nameless.handle = "";
   nameless.realName = "Cy Brown";
   users.AddUser(nameless);
-  // Stored with a byte above 126, which is never read back.
+  // CP437's e acute is a letter like any other, whose case stays; a control
+  // byte that an older door stored is not seen, as on the screen.
   UserRecord accented;
   accented.handle = "Ren\x82";
-  accented.realName = "Rene Blanc";
+  accented.realName =
+      "Rene Bl\x07"
+      "anc";
   users.AddUser(accented);
 
   struct Case {
@@ -133,9 +136,10 @@ TEST_F(UserFileTest, FindUserComparesNamesIgnoringPlainLetterCase) {
     std::int32_t found;
   };
   const Case cases[] = {
-      {"BOB JONES", "", 1}, {"bob jones", "", 1}, {"", "bOBBY", 1},       {"", "Ann Other", 0},
-      {"Cy Brown", "", 2},  {"Nobody", "", -1},   {"", "", -1},           {"Bob", "", -1},
-      {"", "REN", 3},       {"", "REN\x82", -1},  {"Nobody", "bobby", 1},
+      {"BOB JONES", "", 1},   {"bob jones", "", 1}, {"", "bOBBY", 1},    {"", "Ann Other", 0},
+      {"Cy Brown", "", 2},    {"Nobody", "", -1},   {"", "", -1},        {"Bob", "", -1},
+      {"", "REN", -1},        {"", "REN\x82", 3},   {"", "REN\x90", -1}, {"RENE BLANC", "", 3},
+      {"Nobody", "bobby", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(users.FindUser(c.real_name, c.handle), c.found)

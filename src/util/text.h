@@ -21,10 +21,13 @@ inline constexpr std::size_t kMaxText = 255;
 // Cuts a text to at most n characters.
 std::string CutText(std::string_view text, std::size_t n = kMaxText);
 
-// A character a caller may type, and that may be shown from another node:
-// 32..126 but "@", which could start an output code.
+// A character a caller may type, and that may be shown from a drop file or
+// another node's record: 32..126 and CP437's letters, signs and box
+// drawing (128..254), which a BBS writes into names as they were typed
+// there; never a control byte (0..31), DEL (127), 255 or "@", which could
+// start an output code.
 inline constexpr bool IsPlainChar(unsigned char ch) {
-  return ch >= 32 && ch <= 126 && ch != '@';
+  return ((ch >= 32 && ch <= 126) || (ch >= 128 && ch <= 254)) && ch != '@';
 }
 // Only the plain characters of a text. What a drop file, another node's
 // record or a damaged file says is shown through this, so it carries no

@@ -50,7 +50,7 @@ TEST(TextTest, CutText) {
   EXPECT_EQ(CutText(std::string(300, 'x')).size(), kMaxText);
 }
 
-TEST(TextTest, CleaningKeepsOnlyWhatACallerCouldType) {
+TEST(TextTest, CleaningDropsControlsAndCodesButKeepsCp437Letters) {
   using namespace std::string_literals;
   const struct {
     std::string text, clean, coloured;
@@ -65,15 +65,24 @@ TEST(TextTest, CleaningKeepsOnlyWhatACallerCouldType) {
       {"a@SUB@z", "aSUBz", "az"},
       {"@@0E@@", "0E", "0E"},
       {"@0E@@0F@x", "0E0Fx", "@0E@@0F@x"},
-      {"a\x9b\x80\xff\x7f\tz", "az", "az"},
-      {"a\0z"s, "az", "az"},
+      // CP437's letters and box drawing stay; DEL, 255 and C0 controls go.
+      {"Jos\x82 M\x81ller", "Jos\x82 M\x81ller", "Jos\x82 M\x81ller"},
+      {"\xC9\xCD\xBB\xFE", "\xC9\xCD\xBB\xFE", "\xC9\xCD\xBB\xFE"},
+      {"@0C@Jos\x82@07@",
+       "0CJos\x82"
+       "07",
+       "@0C@Jos\x82@07@"},
+      {"a\x9b\x80\xff\x7f\tz", "a\x9b\x80z", "a\x9b\x80z"},
+      {"a\0z\x1f\x01"s, "az", "az"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CleanText(c.text), c.clean) << c.text;
     EXPECT_EQ(CleanColouredText(c.text), c.coloured) << c.text;
   }
   for (int ch = 0; ch < 256; ++ch) {
-    EXPECT_EQ(IsPlainChar(static_cast<unsigned char>(ch)), ch >= 32 && ch <= 126 && ch != '@');
+    EXPECT_EQ(IsPlainChar(static_cast<unsigned char>(ch)),
+              ((ch >= 32 && ch <= 126) || (ch >= 128 && ch <= 254)) && ch != '@')
+        << ch;
   }
 }
 
