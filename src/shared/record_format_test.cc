@@ -84,7 +84,7 @@ TEST(RecordFormatTest, DamagedLengthBytesNeverReadPastTheirField) {
 // Any node, or a damaged file, may have written control bytes or codes into
 // a text: what is decoded for showing holds no control byte, DEL, 255 or
 // "@", but CP437's letters, and an action keeps the colour codes its sender
-// put around the names.
+// put around the names. User records decode as stored and show cleaned.
 TEST(RecordFormatTest, TextsAreDecodedAsShownCharacters) {
   const std::string dirty = "E\x1b]0;x\x07v@0C@i\x9b\x82\x7f\xffl";
   const std::string clean = "E]0;xv0Ci\x9b\x82l";
@@ -106,12 +106,16 @@ TEST(RecordFormatTest, TextsAreDecodedAsShownCharacters) {
   put(user, user_field::kLocation);
   put(user, user_field::kAnswers + 2 * user_field::kAnswerWidth);
   const UserRecord read_user = DecodeUserRecord(user);
-  EXPECT_EQ(read_user.handle, clean);
-  EXPECT_EQ(read_user.location, clean);
-  EXPECT_EQ(read_user.answers[2], clean);
+  EXPECT_EQ(read_user.handle, dirty);
+  EXPECT_EQ(EncodeUserRecord(read_user), user);
+  const UserRecord shown_user = ShownUser(read_user);
+  EXPECT_EQ(shown_user.handle, clean);
+  EXPECT_EQ(shown_user.location, clean);
+  EXPECT_EQ(shown_user.answers[2], clean);
   UserIndexBytes index{};
   put(index, user_index_field::kRealName);
-  EXPECT_EQ(DecodeUserIndexRecord(index).realName, clean);
+  EXPECT_EQ(DecodeUserIndexRecord(index).realName, dirty);
+  EXPECT_EQ(EncodeUserIndexRecord(DecodeUserIndexRecord(index)), index);
 
   MessageBytes message{};
   put(message, message_field::kFromName);

@@ -29,6 +29,12 @@ std::uint64_t Offset(std::int64_t record, std::size_t record_size) {
   return static_cast<std::uint64_t>(record) * record_size;
 }
 
+// Names are compared as callers see them, a..z in either case: an entry
+// stored with bytes that showing drops is found by the name it shows.
+std::string ComparedName(std::string_view name) {
+  return UpperCase(CleanText(name));
+}
+
 template <typename T>
 void TakeChange(T& into, const T& before, const T& now) {
   if (now != before) {
@@ -37,7 +43,9 @@ void TakeChange(T& into, const T& before, const T& now) {
 }
 
 // What this session changed (`now` against `before`, the record as it
-// last stored it) laid over the record as stored at this moment.
+// last stored it, both as shown) laid over the record as stored at this
+// moment: a text the session left alone keeps its stored bytes, even those
+// that showing it drops.
 UserRecord Merged(const UserRecord& stored, const UserRecord& before, const UserRecord& now) {
   UserRecord merged = stored;
   TakeChange(merged.handle, before.handle, now.handle);
@@ -112,12 +120,14 @@ void UserFile::Open(ShutdownChain& chain) {
     first_visit_ = true;
   }
   caller_index_ = i;
-  if (!ReadUser(i, &caller_)) {
+  UserRecord stored;
+  if (!ReadStoredUser(i, &stored)) {
     // The record was cut short by a damaged file: the caller starts over,
     // and the write below makes the file whole again.
-    caller_ = NewCaller();
+    stored = NewCaller();
     first_visit_ = true;
   }
+  caller_ = ShownUser(stored);
 
   if (settings_.linesLeft >= 0) {
     // What was left at the end of an earlier session today carries over; a
@@ -128,8 +138,8 @@ void UserFile::Open(ShutdownChain& chain) {
   }
   caller_.lastVisit = StampNow(platform_.clock().Now());
   caller_.linesLeft = settings_.linesLeft;
-  WriteUser(i, caller_);
-  stored_caller_ = caller_;
+  stored_caller_ = Merged(stored, ShownUser(stored), caller_);
+  WriteUser(i, stored_caller_);
 
   if (!caller_.handle.empty()) {
     node.userName = caller_.handle;
@@ -203,13 +213,13 @@ std::int32_t UserFile::SearchIndex(std::string_view real_name, std::string_view 
   // every lookup.
   const bool by_real_name = !real_name.empty() || handle.empty();
   const bool by_handle = !handle.empty();
-  const std::string wanted_real = UpperCase(real_name);
-  const std::string wanted_handle = UpperCase(handle);
+  const std::string wanted_real = ComparedName(real_name);
+  const std::string wanted_handle = ComparedName(handle);
   const std::int64_t count = RecordCount(*index_, kUserIndexRecordSize);
   for (std::int32_t i = 0; i < count; ++i) {
     const UserIndexRecord index = ReadIndex(i);
-    if ((by_real_name && UpperCase(index.realName) == wanted_real) ||
-        (by_handle && UpperCase(index.handle) == wanted_handle)) {
+    if ((by_real_name && ComparedName(index.realName) == wanted_real) ||
+        (by_handle && ComparedName(index.handle) == wanted_handle)) {
       return i;
     }
   }
@@ -298,7 +308,7 @@ void UserFile::Store(std::int32_t i, UserIndexRecord index, const UserRecord& us
   // that no reader can tell is behind its entry.
   WriteRecord(index.recordNumber, user);
   WriteIndex(i, NamesOf(index, user));
-  logs_.LogActivity("User Record #" + NumberText(i) + " Written: " + user.handle);
+  logs_.LogActivity("User Record #" + NumberText(i) + " Written: " + CleanText(user.handle));
 }
 
 UserIndexRecord UserFile::MendedEntry(std::int32_t i) {
@@ -324,15 +334,15 @@ UserIndexRecord UserFile::MendedEntry(std::int32_t i) {
 bool UserFile::IsOwnEntry(std::int32_t i, const UserIndexRecord& index) const {
   // Records are found by real name, so an entry with the caller's real
   // name is the caller's too (a second record an older node made).
-  return i == caller_index_ || UpperCase(index.realName) == UpperCase(caller_.realName);
+  return i == caller_index_ || ComparedName(index.realName) == ComparedName(caller_.realName);
 }
 
 std::int32_t UserFile::OtherHolderOf(std::string_view handle) {
-  const std::string wanted = UpperCase(handle);
+  const std::string wanted = ComparedName(handle);
   const std::int64_t count = RecordCount(*index_, kUserIndexRecordSize);
   for (std::int32_t i = 0; i < count; ++i) {
     const UserIndexRecord index = MendedEntry(i);
-    if (!IsOwnEntry(i, index) && UpperCase(index.handle) == wanted) {
+    if (!IsOwnEntry(i, index) && ComparedName(index.handle) == wanted) {
       return i;
     }
   }
@@ -355,6 +365,15 @@ void UserFile::AddUser(const UserRecord& user) {
 }
 
 bool UserFile::ReadUser(std::int32_t i, UserRecord* user) {
+  UserRecord stored;
+  if (!ReadStoredUser(i, &stored)) {
+    return false;
+  }
+  *user = ShownUser(stored);
+  return true;
+}
+
+bool UserFile::ReadStoredUser(std::int32_t i, UserRecord* user) {
   if (i < 0) {
     return false;
   }
@@ -412,20 +431,21 @@ void UserFile::SaveCaller() {
     return;
   }
   Locked([&] {
-    if (caller_.handle != stored_caller_.handle && !caller_.handle.empty() &&
+    const UserRecord shown = ShownUser(stored_caller_);
+    if (caller_.handle != shown.handle && !caller_.handle.empty() &&
         OtherHolderOf(caller_.handle) >= 0) {
       // A handle this session gave up by a claim, taken by another caller
       // since: it is not taken back, the claimed one stays.
-      caller_.handle = stored_caller_.handle;
+      caller_.handle = shown.handle;
     }
     const UserIndexRecord index = EntryOf(caller_index_);
     UserRecord stored;
     if (!ReadRecord(index.recordNumber, &stored)) {
       stored = stored_caller_;  // cut short: this session's copy makes it whole
     }
-    caller_ = Merged(stored, stored_caller_, caller_);
-    stored_caller_ = caller_;
-    Store(caller_index_, index, caller_);
+    stored_caller_ = Merged(stored, shown, caller_);
+    caller_ = ShownUser(stored_caller_);
+    Store(caller_index_, index, stored_caller_);
   });
   if (settings_.linesLeft >= 0 && caller_.linesLeft >= 0) {
     settings_.linesLeft = caller_.linesLeft;

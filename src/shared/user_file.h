@@ -38,8 +38,8 @@ class UserFile {
   // node's record.
   void Open(ShutdownChain& chain);
 
-  // The first index record whose real name or handle equals the given one,
-  // ignoring the letter case of a..z; -1 when none. Only the halves given
+  // The first index record whose real name or handle equals the given one
+  // as shown (CleanText), ignoring the letter case of a..z; -1 when none. Only the halves given
   // are compared: with no handle the real name (even an empty one), with
   // no real name the handle; an empty handle is never searched for.
   std::int32_t FindUser(std::string_view real_name, std::string_view handle);
@@ -47,13 +47,13 @@ class UserFile {
   // new record's number is one past the highest that the data file or any
   // index entry uses.
   void AddUser(const UserRecord& user);
-  // Index record i's UserRecord; false, with `user` untouched, when i is
-  // negative or the record is not whole in the data file (cut short by a
-  // damaged file: it reads as no record). An entry found behind its
-  // record is mended, under the lock.
+  // Index record i's UserRecord as shown (ShownUser); false, with `user`
+  // untouched, when i is negative or the record is not whole in the data
+  // file (cut short by a damaged file: it reads as no record). An entry
+  // found behind its record is mended, under the lock.
   bool ReadUser(std::int32_t i, UserRecord* user);
-  // Rewrites index record i's names and its UserRecord; nothing when i is
-  // negative.
+  // Rewrites index record i's names and its UserRecord, texts byte for
+  // byte as given; nothing when i is negative.
   void WriteUser(std::int32_t i, const UserRecord& user);
 
   // Takes a handle for the caller, unless another caller holds it (the
@@ -79,6 +79,8 @@ class UserFile {
   // the caller why nothing happens, and after half a minute the wait ends.
   void SetHeldUpNotice(std::function<void()> notice) { held_up_notice_ = std::move(notice); }
 
+  // The caller's record as shown; what the session changes in it is
+  // stored, every other text keeps its stored bytes.
   UserRecord& caller() { return caller_; }
   const UserRecord& caller() const { return caller_; }
   std::int32_t caller_index() const { return caller_index_; }
@@ -95,6 +97,8 @@ class UserFile {
   void OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file);
   void Reopen();
   std::int64_t RecordCount(RandomFile& file, std::size_t record_size);
+  // ReadUser with the texts as stored.
+  bool ReadStoredUser(std::int32_t i, UserRecord* user);
   UserIndexRecord ReadIndex(std::int32_t i);
   void WriteIndex(std::int32_t i, const UserIndexRecord& index);
   // Index entry i, whose record is read or written next; a damaged entry
@@ -136,8 +140,9 @@ class UserFile {
   std::unique_ptr<RandomFile> index_;
   std::unique_ptr<RandomFile> data_;
   UserRecord caller_;
-  // The caller's record as this session last read or wrote it: what
-  // differs from it in caller_ is what this session changed.
+  // The caller's record as this session last read or wrote it, texts as
+  // stored: what differs from it as shown in caller_ is what this session
+  // changed.
   UserRecord stored_caller_;
   std::int32_t caller_index_ = -1;
   bool first_visit_ = false;

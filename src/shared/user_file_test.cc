@@ -147,6 +147,53 @@ TEST_F(UserFileTest, FindUserComparesNamesIgnoringPlainLetterCase) {
   }
 }
 
+// A profile as a BBS or an older door stored it: CP437 letters in the
+// names, a control byte and a code in texts that showing drops. The caller
+// sees them cleaned; the file keeps every text the session did not change
+// byte for byte, through the start's write and every save.
+TEST_F(UserFileTest, StoredTextsSurviveTheWritesBackByteForByte) {
+  const std::string name = "Jos\x82 M\x81ller";
+  UserRecord user;
+  user.handle = "J\x82r\x01\x7f\xff@0C@my";
+  user.realName = name;
+  user.location = "Z\x81rich\x07";
+  user.answers[0] = "red @0C@ blue";
+  user.answers[1] = "keep \x1b[2J";
+  user.linesLeft = -1;
+  const UserBytes data = EncodeUserRecord(user);
+  const UserIndexBytes entry = EncodeUserIndexRecord({user.handle, name, 0});
+  host_.files().SetFile(kDataPath, std::string(data.begin(), data.end()));
+  host_.files().SetFile(kIndexPath, std::string(entry.begin(), entry.end()));
+  const auto stored_texts = [&] {
+    UserRecord texts = StoredUser(0);
+    texts.linesLeft = 0;
+    texts.lastVisit = {};
+    return texts;
+  };
+  const UserRecord before = stored_texts();
+
+  auto node = StartNode(1, name);
+  UserFile& users = node->files.users();
+  EXPECT_FALSE(users.first_visit());
+  EXPECT_EQ(Users(), 1u);
+  EXPECT_EQ(users.caller().handle, "J\x82r0Cmy");
+  EXPECT_EQ(users.caller().location, "Z\x81rich");
+  EXPECT_EQ(users.caller().answers[1], "keep [2J");
+  EXPECT_EQ(node->files.nodes().own().userName, "J\x82r0Cmy");
+  EXPECT_EQ(stored_texts(), before);
+  EXPECT_EQ(StoredIndex(0), (UserIndexRecord{user.handle, name, 0}));
+
+  users.caller().answers[0] = "green";
+  users.SaveCaller();
+  UserRecord changed = before;
+  changed.answers[0] = "green";
+  EXPECT_EQ(stored_texts(), changed);
+  EXPECT_EQ(StoredIndex(0), (UserIndexRecord{user.handle, name, 0}));
+  EXPECT_EQ(users.caller().location, "Z\x81rich");
+  node->Shutdown();
+  EXPECT_EQ(stored_texts(), changed);
+}
+
 TEST_F(UserFileTest, EmptyHandleIsNotTakenForSomebodyElse) {
   {
     auto first = StartNode(1, "Cy Brown");

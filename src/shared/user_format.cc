@@ -1,6 +1,7 @@
 #include "shared/user_format.h"
 
 #include "shared/record_bytes.h"
+#include "util/text.h"
 
 namespace nb {
 
@@ -26,14 +27,14 @@ UserBytes EncodeUserRecord(const UserRecord& user) {
 
 UserRecord DecodeUserRecord(std::span<const std::uint8_t, kUserRecordSize> bytes) {
   UserRecord user;
-  user.handle = GetShownText(bytes, f::kHandle, kUserNameChars);
-  user.realName = GetShownText(bytes, f::kRealName, kUserNameChars);
-  user.location = GetShownText(bytes, f::kLocation, kLocationChars);
+  user.handle = GetText(bytes, f::kHandle, kUserNameChars);
+  user.realName = GetText(bytes, f::kRealName, kUserNameChars);
+  user.location = GetText(bytes, f::kLocation, kLocationChars);
   user.gender = GetByte(bytes, f::kGender);
   user.preference = GetByte(bytes, f::kPreference);
   user.age = GetByte(bytes, f::kAge);
   for (int i = 0; i < kAnswerCount; ++i) {
-    user.answers[i] = GetShownText(bytes, f::kAnswers + i * f::kAnswerWidth, kAnswerChars);
+    user.answers[i] = GetText(bytes, f::kAnswers + i * f::kAnswerWidth, kAnswerChars);
   }
   user.linesLeft = static_cast<std::int16_t>(GetWord(bytes, f::kLinesLeft));
   user.lastVisit = GetStamp(bytes, f::kLastVisit);
@@ -50,10 +51,21 @@ UserIndexBytes EncodeUserIndexRecord(const UserIndexRecord& index) {
 
 UserIndexRecord DecodeUserIndexRecord(std::span<const std::uint8_t, kUserIndexRecordSize> bytes) {
   UserIndexRecord index;
-  index.handle = GetShownText(bytes, x::kHandle, kUserNameChars);
-  index.realName = GetShownText(bytes, x::kRealName, kUserNameChars);
+  index.handle = GetText(bytes, x::kHandle, kUserNameChars);
+  index.realName = GetText(bytes, x::kRealName, kUserNameChars);
   index.recordNumber = static_cast<std::int32_t>(GetLong(bytes, x::kRecordNumber));
   return index;
+}
+
+UserRecord ShownUser(const UserRecord& stored) {
+  UserRecord shown = stored;
+  shown.handle = CleanText(stored.handle);
+  shown.realName = CleanText(stored.realName);
+  shown.location = CleanText(stored.location);
+  for (std::string& answer : shown.answers) {
+    answer = CleanText(answer);
+  }
+  return shown;
 }
 
 }  // namespace nb

@@ -86,9 +86,16 @@ struct UserIndexRecord {
   friend bool operator==(const UserIndexRecord&, const UserIndexRecord&) = default;
 };
 
+// Records decode with their texts as stored, any byte kept, so that one
+// written back holds what it held: an older door stores a name as the BBS
+// wrote it, and finds its caller by it. Texts go to a screen only through
+// ShownUser (or CleanText).
 UserBytes EncodeUserRecord(const UserRecord& user);
 UserRecord DecodeUserRecord(std::span<const std::uint8_t, kUserRecordSize> bytes);
 UserIndexBytes EncodeUserIndexRecord(const UserIndexRecord& index);
 UserIndexRecord DecodeUserIndexRecord(std::span<const std::uint8_t, kUserIndexRecordSize> bytes);
+
+// The record with every text cleaned (CleanText) for showing.
+UserRecord ShownUser(const UserRecord& stored);
 
 }  // namespace nb
