@@ -2,6 +2,10 @@
 // caller types them.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "session/session_testing.h"
 #include "shared/node_format.h"
 
@@ -20,6 +24,36 @@ TEST_F(WhisperPageTest, WhisperOnlyReachesTheSameChannel) {
   TypeLines(lines);
   RunSession();
   ExpectAnswers(lines);
+}
+
+// A name with CP437's letters, as a BBS writes it and a node of any build
+// keeps it in its record: typed whole, in any case of a..z, it is found,
+// and the messages name it byte for byte, as its node compares them.
+TEST_F(WhisperPageTest, AccentedNamesAreAddressedByteForByte) {
+  const std::string jose = "Jos\x82 M\x81ller";
+  const std::vector<Exchange> lines = {
+      {"/" + jose + " psst", "<112:" + jose + ">"},
+      {"/PAGE jos\x82 m\x81ller come over", "<114:" + jose + ">come over"},
+      {"/IGNORE JOS\x82 M\x81LLER", "<132:" + jose + ">"},
+  };
+  std::unique_ptr<test::TestNode> other;
+  Then([&] {
+    Connect();
+    other = OtherNode(3, jose);
+  });
+  TypeLines(lines);
+  std::vector<MessageRecord> seen;
+  Then([&] { seen = MessagesFor(*other); });
+  RunSession();
+  ExpectAnswers(lines);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].type, MsgWhisper);
+  EXPECT_EQ(seen[0].text, "psst");
+  EXPECT_EQ(seen[1].type, MsgPage);
+  EXPECT_EQ(seen[2].type, MsgIgnoreOn);
+  for (const MessageRecord& message : seen) {
+    EXPECT_EQ(message.toName, jose) << message.type;
+  }
 }
 
 TEST_F(WhisperPageTest, PagesReachAnyChannelAndBbsNodes) {
