@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/posix_files.h"
 #include "shared/message_bells.h"
@@ -25,6 +26,12 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   }
   const char last = directory.back();
   return directory + (last == '/' || last == '\\' ? "" : "/") + name;
+}
+
+// The sysop's terminal speaks UTF-8: the records' CP437 letters go out as
+// their glyphs, a text padded to `width` characters (a glyph each).
+std::string ShownText(const std::string& cp437, std::size_t width = 0) {
+  return Cp437ToUtf8(cp437) + std::string(width > cp437.size() ? width - cp437.size() : 0, ' ');
 }
 
 std::string StateText(const NodeRecord& record) {
@@ -222,9 +229,10 @@ std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes) 
     char line[256];
     const NodeRecord& record = status.record;
     const bool claimed = status.holder != Holder::kNobody;
-    std::snprintf(line, sizeof line, "%4d  %-5s  %-25s  %-25s  %-25s  %s\n", status.node,
-                  HolderText(status.holder), StateText(record).c_str(), record.userName.c_str(),
-                  claimed ? WhereText(tree, record.channel).c_str() : "",
+    std::snprintf(line, sizeof line, "%4d  %-5s  %-25s  %s  %s  %s\n", status.node,
+                  HolderText(status.holder), StateText(record).c_str(),
+                  ShownText(record.userName, 25).c_str(),
+                  ShownText(claimed ? WhereText(tree, record.channel) : "", 25).c_str(),
                   claimed ? SinceText(record.enteredAt).c_str() : "");
     std::string row = line;
     row.erase(row.find_last_not_of(" \n") + 1);
@@ -242,9 +250,10 @@ std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes) 
     json += "  {\"node\": " + std::to_string(status.node) +
             ", \"state\": " + JsonString(StateText(record)) +
             ", \"held\": " + (claimed ? JsonString(HolderText(status.holder)) : "null") +
-            ", \"handle\": " + JsonString(record.userName) +
+            ", \"handle\": " + JsonString(ShownText(record.userName)) +
             ", \"channel\": " + (claimed ? std::to_string(record.channel) : "null") +
-            ", \"where\": " + (claimed ? JsonString(WhereText(tree, record.channel)) : "null") +
+            ", \"where\": " +
+            (claimed ? JsonString(ShownText(WhereText(tree, record.channel))) : "null") +
             ", \"since\": " + (claimed ? JsonString(SinceText(record.enteredAt)) : "null") +
             ", \"pid\": " + (status.pid > 0 ? std::to_string(status.pid) : "null") + "}" +
             (i + 1 < nodes.size() ? ",\n" : "\n");
@@ -296,7 +305,8 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
     *message = "node " + std::to_string(n) + " cleared, but " + *message;
     return true;
   }
-  *message = "node " + std::to_string(n) + " cleared: " + was.userName + " has left the chat";
+  *message =
+      "node " + std::to_string(n) + " cleared: " + ShownText(was.userName) + " has left the chat";
   return true;
 }
 

@@ -327,6 +327,26 @@ TEST_F(WhoTest, ListsLiveNodesGhostsAndOfflineOnes) {
       << output;
 }
 
+// The sysop's terminal is UTF-8: a name's CP437 letters are shown as their
+// glyphs, one column each, and the JSON stays UTF-8.
+TEST_F(WhoTest, AccentedNamesAreShownAsTheirGlyphs) {
+  NodeRecord record;
+  record.userName = "Jos\x82 M\x81ller";
+  record.set_session_state(SessionState::InChannel);
+  record.enteredAt = TimeStamp{DayNumber(6, 1, 2026), 3600};
+  const NodeBytes bytes = EncodeNodeRecord(record);
+  ASSERT_EQ(pwrite(holder_, bytes.data(), bytes.size(), 2 * 256), 256);
+  std::string output;
+  ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("   3  ghost  in channel                 Jos\u00E9 M\u00FCller"
+                                "                main channel               2026-01-06 01:00:00\n"))
+      << output;
+  ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("\"handle\": \"Jos\u00E9 M\u00FCller\"")) << output;
+  ASSERT_EQ(Run("clear 3 " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("node 3 cleared: Jos\u00E9 M\u00FCller has left the chat"));
+}
+
 TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
   std::string output;
   const std::string live = Record(1);
