@@ -4,6 +4,7 @@
 // as read, finds its caller again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "harness/chat_nodes.h"
 #include "harness/pty_session.h"
+#include "shared/node_format.h"
 #include "shared/user_format.h"
 
 namespace nbtest {
@@ -101,6 +103,34 @@ TEST_F(AccentedNamesE2e, AnOlderDoorStillFindsTheCallerAfterACallOnToday) {
   JoseLeaves();
   EXPECT_EQ(IndexEntries(), 1u);
   ExpectJoseStoredWhole();
+}
+
+// Today's door whispers to a caller of an earlier build's door by the name
+// that door keeps, as the BBS wrote it.
+TEST_F(AccentedNamesE2e, AWhisperReachesTheCallerOfAnOlderDoor) {
+  const char* older = std::getenv("NATTERBY_OLDER_PATH");
+  if (older == nullptr || access(older, X_OK) != 0) {
+    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no door of an earlier build";
+  }
+  JoseCalls(older);
+  // That door holds no lock on its record; the test holds it in its stead,
+  // so that the record reads as live whatever this build makes of an
+  // unlocked one.
+  const int holder = open((tree_.msg_dir() + "NTRBNODE.DTA").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(nb::kNodeRecordSize);  // node 2's record
+  lock.l_len = static_cast<off_t>(nb::kNodeRecordSize);
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+  Enter(1, "ANN ARBOR");
+  Type(1, std::string("/") + kJoseShown + " hello there\r");
+  EXPECT_TRUE(WaitFor(1, std::string("You whispered to ") + kJoseShown));
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor whispers: hello there"));
+  Type(2, "good evening, Ann\r");
+  EXPECT_TRUE(WaitFor(1, std::string(kJoseShown) + ": good evening, Ann"));
+  close(holder);
 }
 
 }  // namespace
