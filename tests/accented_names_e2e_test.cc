@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "harness/chat_nodes.h"
+#include "harness/older_door.h"
 #include "harness/pty_session.h"
 #include "shared/node_format.h"
 #include "shared/user_format.h"
@@ -85,10 +85,11 @@ TEST_F(AccentedNamesE2e, AnAccentedNameIsShownWholeAndStoredByteForByte) {
 // A door of an earlier build keeps the BBS's bytes; after a call on today's
 // door it still finds its caller.
 TEST_F(AccentedNamesE2e, AnOlderDoorStillFindsTheCallerAfterACallOnToday) {
-  const char* older = std::getenv("NATTERBY_OLDER_PATH");
-  if (older == nullptr || access(older, X_OK) != 0) {
-    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no door of an earlier build";
+  const OlderDoor older_door = FindOlderDoor();
+  if (!older_door.found()) {
+    GTEST_SKIP() << older_door.why;
   }
+  const char* older = older_door.natterby.c_str();
   JoseCalls(older);
   JoseLeaves();
   ExpectJoseStoredWhole();
@@ -108,10 +109,11 @@ TEST_F(AccentedNamesE2e, AnOlderDoorStillFindsTheCallerAfterACallOnToday) {
 // Today's door whispers to a caller of an earlier build's door by the name
 // that door keeps, as the BBS wrote it.
 TEST_F(AccentedNamesE2e, AWhisperReachesTheCallerOfAnOlderDoor) {
-  const char* older = std::getenv("NATTERBY_OLDER_PATH");
-  if (older == nullptr || access(older, X_OK) != 0) {
-    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no door of an earlier build";
+  const OlderDoor older_door = FindOlderDoor();
+  if (!older_door.found()) {
+    GTEST_SKIP() << older_door.why;
   }
+  const char* older = older_door.natterby.c_str();
   JoseCalls(older);
   // That door holds no lock on its record; the test holds it in its stead,
   // so that the record reads as live whatever this build makes of an
