@@ -226,6 +226,9 @@ class FakePlatform : public Platform {
   // SetConsoleTargetHeadless(true) (NBCONSOLE=none) was asked for.
   void OpenConsole(bool caller_line_uses_stdio) override;
   std::string GetEnv(const std::string& name) override;
+  // Every node on one fake shares its machine, until SetMachineId.
+  std::uint64_t MachineId() override { return machine_id_; }
+  void SetMachineId(std::uint64_t id) { machine_id_ = id; }
   void WatchDirectory(const std::string& name) override;
   // Bells that record into bells(); with SetBellsMissing(true) there are
   // none, as on a host where the directory cannot be made.
@@ -259,6 +262,7 @@ class FakePlatform : public Platform {
 
  private:
   std::map<std::string, std::string> env_;
+  std::uint64_t machine_id_ = 0x4e41545445524259u;
   FakeClock clock_;
   FakeFileSystem files_;
   FakeConsole console_;

@@ -58,6 +58,7 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
   Console& console() override { return target_.console(); }
   void OpenConsole(bool stdio) override { target_.OpenConsole(stdio); }
   std::string GetEnv(const std::string& name) override { return target_.GetEnv(name); }
+  std::uint64_t MachineId() override { return target_.MachineId(); }
   void WatchDirectory(const std::string& name) override { target_.WatchDirectory(name); }
   void WatchFile(const std::string& name, bool watch) override { target_.WatchFile(name, watch); }
   std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override {

@@ -179,6 +179,10 @@ class Platform {
   virtual std::vector<std::string> TakeConsoleNotes() { return {}; }
   // An environment variable's value; empty when unset.
   virtual std::string GetEnv(const std::string& name) = 0;
+  // A number that tells this machine from the others that may share the
+  // files (machine_id.h); 0 where the host knows none. A node's lock is
+  // seen only on its own machine unless the file system shares locks.
+  virtual std::uint64_t MachineId() { return 0; }
   // Adds a directory whose changes end WaitForEvent (shared files).
   virtual void WatchDirectory(const std::string& name) = 0;
   // Adds (or with false, removes) one file whose changes end WaitForEvent.

@@ -15,6 +15,7 @@
 #include "platform/console_target.h"
 #include "platform/cp437.h"
 #include "platform/event_waiter.h"
+#include "platform/machine_id.h"
 #include "platform/posix_bells.h"
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
@@ -235,6 +236,8 @@ class PosixPlatform : public Platform {
     const char* value = std::getenv(name.c_str());
     return value != nullptr ? std::string(value) : std::string();
   }
+
+  std::uint64_t MachineId() override { return HostMachineId(); }
 
   void WatchDirectory(const std::string& name) override { waiter_.Watch(files_.HostPath(name)); }
   void WatchFile(const std::string& name, bool watch) override {
