@@ -167,6 +167,44 @@ TEST_F(GhostsE2e, TheSysopToolSeesTheGhostAndClearsItButNotALiveNode) {
   EXPECT_EQ(StoredRecord(2), std::string(256, '\0'));
 }
 
+// An upgrade with callers on: a door built before the own-record locks,
+// which never locks its record, on node 1 beside today's on node 2. For
+// four periodic checks of each, neither takes the other for a ghost.
+TEST_F(GhostsE2e, AnOlderDoorsCallerBesideTodaysIsNeitherThrownOutNorToldGone) {
+  const char* older = std::getenv("NATTERBY_OLDER_PATH");
+  if (older == nullptr || access(older, X_OK) != 0) {
+    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no older door";
+  }
+  NodeStart start;
+  start.program = older;
+  Enter(1, kAnn, start);
+  Enter(2, kBob);
+  ForgetScreens();
+  for (int round = 1; round <= 4; ++round) {
+    const std::string from_ann = "ann line " + std::to_string(round);
+    const std::string from_bob = "bob line " + std::to_string(round);
+    Type(1, from_ann + "\r");
+    Type(2, from_bob + "\r");
+    EXPECT_TRUE(WaitFor(2, "Ann Arbor: " + from_ann)) << Node(2).Describe();
+    EXPECT_TRUE(WaitFor(1, "Bob Smith: " + from_bob)) << Node(1).Describe();
+    Settle(std::chrono::milliseconds(2600));
+  }
+  // Both checked four times over; what either said last arrives.
+  Type(1, "ann after\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: ann after")) << Node(2).Describe();
+  Type(2, "bob after\r");
+  ASSERT_TRUE(WaitFor(1, "Bob Smith: bob after")) << Node(1).Describe();
+  for (int node : {1, 2}) {
+    EXPECT_TRUE(Node(node).running()) << node;
+    EXPECT_EQ(CountOf(node, "has lost the connection"), 0) << Node(node).Describe();
+    EXPECT_EQ(CountOf(node, "Your time for this call is up"), 0) << Node(node).Describe();
+  }
+  EXPECT_EQ(StoredRecord(1).substr(2, 9), "Ann Arbor");
+  const std::string who = Tool("who " + tree_.root());
+  EXPECT_THAT(who, HasSubstr("   1  older  in channel                 Ann Arbor")) << who;
+  EXPECT_THAT(who, HasSubstr("   2  live   in channel                 Bob Smith")) << who;
+}
+
 // As a node stopped inside its append: this test holds the message file's
 // append lock. The other node goes on answering its caller, tells them,
 // and posts the held line once the lock is free.

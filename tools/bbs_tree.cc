@@ -221,6 +221,9 @@ std::string ConfigText(const fs::path& tree, int nodes) {
   text += ConfigLine("NODEREC", std::to_string(nodes));
   text += ConfigLine("MSGREC", "100");
   text += ConfigLine("STRMLEN", "256");
+  comment(" NETLOCKS when MSGPATH is shared by several machines that all see each");
+  comment(" other's file locks (NFSv4); then a node of any of them that died is noticed.");
+  comment("NETLOCKS");
   comment("");
   comment(" Callers of this security level (DOOR.SYS line 15) are sysops.");
   text += ConfigLine("SYSOP", "100");

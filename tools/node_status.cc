@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/machine_id.h"
 #include "platform/posix_files.h"
 #include "shared/message_bells.h"
 #include "tools/notices.h"
@@ -82,16 +83,45 @@ std::string SinceText(const TimeStamp& stamp) {
   return text;
 }
 
-const char* HolderText(Holder holder) {
-  switch (holder) {
+const char* HolderText(const NodeStatus& status) {
+  switch (status.holder) {
     case Holder::kLive:
       return "live";
     case Holder::kGhost:
       return "ghost";
+    case Holder::kUnjudged:
+      return status.judgement == LockJudgement::kOlderWriter ? "older" : "other";
     case Holder::kNobody:
       break;
   }
   return "";
+}
+
+std::string NodesJudged(const std::vector<NodeStatus>& nodes, LockJudgement judgement) {
+  std::string list;
+  for (const NodeStatus& status : nodes) {
+    if (status.holder == Holder::kUnjudged && status.judgement == judgement) {
+      list += (list.empty() ? "" : ", ") + std::to_string(status.node);
+    }
+  }
+  return list;
+}
+
+// Why the records marked "older" and "other" are neither live nor ghosts.
+std::string UnjudgedNotes(const std::vector<NodeStatus>& nodes) {
+  std::string notes;
+  if (const std::string older = NodesJudged(nodes, LockJudgement::kOlderWriter); !older.empty()) {
+    notes += "older: node " + older +
+             " written by an older door, which holds no lock: whether it still runs cannot be "
+             "told (natterby-sysop clear N blanks a record whose door has gone)\n";
+  }
+  if (const std::string other = NodesJudged(nodes, LockJudgement::kOtherMachine); !other.empty()) {
+    notes += "other: node " + other +
+             " run from another machine, whose locks this one does not see: whether it still "
+             "runs cannot be told (NETLOCKS in NATTERBY.CFG says every machine sees them; "
+             "natterby-sysop clear N blanks a record whose door has gone)\n";
+  }
+  return notes;
 }
 
 std::string JsonString(const std::string& text) {
@@ -199,6 +229,7 @@ bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::s
     return false;
   }
   nodes->clear();
+  const std::uint64_t machine = HostMachineId();
   std::vector<RandomFile::LockHolder> holders;
   (void)file->LockHolders(&holders);
   for (int n = 1; n <= tree.settings.nodeRecords; ++n) {
@@ -209,9 +240,14 @@ bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::s
       return false;
     }
     if (status.record.session_state() != SessionState::Offline) {
+      status.judgement = JudgementOf(status.record, machine, tree.settings.locksShared);
       bool held = true;
       (void)file->LockedElsewhere(NodeRecordOffset(n), kNodeRecordSize, &held);
-      status.holder = held ? Holder::kLive : Holder::kGhost;
+      if (status.judgement != LockJudgement::kByLock) {
+        status.holder = Holder::kUnjudged;
+      } else {
+        status.holder = held ? Holder::kLive : Holder::kGhost;
+      }
       if (held) {
         status.pid = NodeHolderProcess(holders, n);
       }
@@ -230,7 +266,7 @@ std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes) 
     const NodeRecord& record = status.record;
     const bool claimed = status.holder != Holder::kNobody;
     std::snprintf(line, sizeof line, "%4d  %-5s  %-25s  %s  %s  %s\n", status.node,
-                  HolderText(status.holder), StateText(record).c_str(),
+                  HolderText(status), StateText(record).c_str(),
                   ShownText(record.userName, 25).c_str(),
                   ShownText(claimed ? WhereText(tree, record.channel) : "", 25).c_str(),
                   claimed ? SinceText(record.enteredAt).c_str() : "");
@@ -238,7 +274,7 @@ std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes) 
     row.erase(row.find_last_not_of(" \n") + 1);
     text += row + "\n";
   }
-  return text;
+  return text + UnjudgedNotes(nodes);
 }
 
 std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes) {
@@ -249,7 +285,7 @@ std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes) 
     const bool claimed = status.holder != Holder::kNobody;
     json += "  {\"node\": " + std::to_string(status.node) +
             ", \"state\": " + JsonString(StateText(record)) +
-            ", \"held\": " + (claimed ? JsonString(HolderText(status.holder)) : "null") +
+            ", \"held\": " + (claimed ? JsonString(HolderText(status)) : "null") +
             ", \"handle\": " + JsonString(ShownText(record.userName)) +
             ", \"channel\": " + (claimed ? std::to_string(record.channel) : "null") +
             ", \"where\": " +

@@ -22,13 +22,16 @@ struct NodeTree {
 };
 
 // A record that claims a caller is held by the door that runs it (live) or
-// by nobody (a ghost: that door died).
-enum class Holder { kNobody, kLive, kGhost };
+// by nobody (a ghost: that door died), or cannot be judged from here: its
+// door holds no lock (an older door), or holds it on another machine whose
+// locks this one does not see.
+enum class Holder { kNobody, kLive, kGhost, kUnjudged };
 
 struct NodeStatus {
   int node = 0;
   NodeRecord record;
   Holder holder = Holder::kNobody;
+  LockJudgement judgement = LockJudgement::kByLock;  // why kUnjudged
   long pid = 0;  // the live door's process, where the host tells it
 };
 
@@ -46,8 +49,9 @@ std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes);
 std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes);
 
 // Blanks ghost n's record and posts its lost connection to its channel, as
-// a node that meets it does. False, with the reason, for a live node, a
-// blank record or a node out of range.
+// a node that meets it does; so too a record that cannot be judged, which
+// the sysop says has gone. False, with the reason, for a live node, a blank
+// record or a node out of range.
 bool ClearNode(const NodeTree& tree, int n, std::string* message);
 
 }  // namespace nb::sysop

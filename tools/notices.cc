@@ -159,6 +159,10 @@ bool Evacuate(const NodeTree& tree, std::chrono::milliseconds patience, std::str
     *message += "; the doors of nodes " + NodeList(ghosts) +
                 " had died before (natterby-sysop clear N blanks each)";
   }
+  if (const std::vector<int> unjudged = NodesHeld(nodes, Holder::kUnjudged); !unjudged.empty()) {
+    *message += "; whether nodes " + NodeList(unjudged) +
+                " (older doors, or another machine's) have ended cannot be told here";
+  }
   return true;
 }
 

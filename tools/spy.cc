@@ -50,7 +50,8 @@ bool NodeIsLive(const NodeTree& tree, int n, std::string* message) {
                std::to_string(n) + " blanks it)";
     return false;
   }
-  if (status.holder != Holder::kLive) {
+  // One that cannot be judged may run: its socket tells.
+  if (status.holder == Holder::kNobody) {
     *message = "node " + std::to_string(n) + " is not in use";
     return false;
   }

@@ -16,6 +16,7 @@
 
 #include "config/drop_file.h"
 #include "config/settings.h"
+#include "platform/machine_id.h"
 #include "present/prompt_format.h"
 #include "present/prompt_source.h"
 #include "shared/message_format.h"
@@ -28,6 +29,7 @@ namespace nb::sysop {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -261,7 +263,8 @@ TEST(TestCallerTest, EveryNodeHasItsOwnCaller) {
 }
 
 // A tree whose node file has a live node 1 (this test holds its lock, as
-// its door would), a ghost on node 2 and nobody on node 3.
+// its door would), a ghost on node 2 and nobody on node 3, both written on
+// this machine by doors that hold their locks.
 class WhoTest : public ScratchDir {
  protected:
   void SetUp() override {
@@ -275,6 +278,8 @@ class WhoTest : public ScratchDir {
         record.userName = name;
         record.set_session_state(SessionState::InChannel);
         record.enteredAt = TimeStamp{DayNumber(6, 1, 2026), 3600};
+        record.writerMarks = kWriterHoldsLock;
+        record.writerMachine = HostMachineId();
       }
       const NodeBytes bytes = EncodeNodeRecord(record);
       nodes.append(bytes.begin(), bytes.end());
@@ -298,6 +303,10 @@ class WhoTest : public ScratchDir {
     std::string bytes(256, '\0');
     EXPECT_EQ(pread(holder_, bytes.data(), bytes.size(), (node - 1) * 256), 256);
     return bytes;
+  }
+  void WriteRecord(int node, const NodeRecord& record) {
+    const NodeBytes bytes = EncodeNodeRecord(record);
+    EXPECT_EQ(pwrite(holder_, bytes.data(), bytes.size(), (node - 1) * 256), 256);
   }
 
   int holder_ = -1;
@@ -371,6 +380,47 @@ TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
   EXPECT_EQ(Run("clear x " + Tree().string(), &output), 2);
   EXPECT_EQ(Run("who " + (dir_ / "nowhere").string(), &output), 1);
   EXPECT_THAT(output, HasSubstr("no NATTERBY.CFG in")) << output;
+}
+
+// An older door's caller and a caller of another machine's door: neither
+// record's lock tells whether its door runs. NETLOCKS says the other
+// machine's would; clear takes both.
+TEST_F(WhoTest, RecordsThatCannotBeJudgedAreSaidSoAndClearStillTakesThem) {
+  NodeRecord older;
+  older.userName = "Olga Older";
+  older.set_session_state(SessionState::InChannel);
+  older.enteredAt = TimeStamp{DayNumber(6, 1, 2026), 3600};
+  NodeRecord remote = older;
+  remote.userName = "Rita Remote";
+  remote.writerMarks = kWriterHoldsLock;
+  remote.writerMachine = HostMachineId() ^ 1;
+  WriteRecord(2, older);
+  WriteRecord(3, remote);
+
+  std::string output;
+  ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("   1  live   in channel                 Ann Arbor")) << output;
+  EXPECT_THAT(output, HasSubstr("   2  older  in channel                 Olga Older")) << output;
+  EXPECT_THAT(output, HasSubstr("   3  other  in channel                 Rita Remote")) << output;
+  EXPECT_THAT(output, HasSubstr("older: node 2 written by an older door, which holds no lock"));
+  EXPECT_THAT(output, HasSubstr("other: node 3 run from another machine, whose locks this one "
+                                "does not see"));
+  ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("\"held\": \"older\", \"handle\": \"Olga Older\"")) << output;
+  EXPECT_THAT(output, HasSubstr("\"held\": \"other\", \"handle\": \"Rita Remote\"")) << output;
+
+  std::ofstream(Tree() / "NATTERBY.CFG", std::ios::app) << "NETLOCKS\r\n";
+  ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("   3  ghost  in channel                 Rita Remote")) << output;
+  EXPECT_THAT(output, Not(HasSubstr("other:"))) << output;
+
+  ASSERT_EQ(Run("clear 2 " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("node 2 cleared: Olga Older has left the chat"));
+  EXPECT_EQ(Record(2), std::string(256, '\0'));
+
+  ASSERT_EQ(Run("clear 3 " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("node 3 cleared: Rita Remote has left the chat"));
+  EXPECT_EQ(Record(3), std::string(256, '\0'));
 }
 
 // The ring's first slot, where the first post goes.

@@ -142,6 +142,7 @@ bool ApplyFlag(Settings& settings, const std::string& keyword) {
       {"MSGON", &Settings::messageConfirm},
       {"JOINMENU", &Settings::joinMenu},
       {"NOLOG", &Settings::noLog},
+      {"NETLOCKS", &Settings::locksShared},
   };
   for (const Flag& flag : kFlags) {
     if (keyword == flag.keyword) {

@@ -53,6 +53,10 @@ struct Settings {
   bool messageConfirm = false;
   bool joinMenu = false;
   bool noLog = false;
+  // NETLOCKS: every machine that shares MSGPATH sees the others' locks (as
+  // on NFSv4), so a node record's lock tells liveness whichever machine
+  // wrote it; without it, only records written on this machine are judged.
+  bool locksShared = false;
   std::int16_t dailyLineLimit = -1;  // -1: no limit
   // POSTRATE burst seconds: a caller's lines and commands post at most
   // `postBurst` messages within any `postSeconds` seconds, their keys

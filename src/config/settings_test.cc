@@ -37,7 +37,7 @@ TEST(ParseConfigurationTest, OnlyUseprofGivesEveryDefaultAndTheFilter) {
   EXPECT_EQ(s.streamLength, 256);
   EXPECT_FALSE(s.noAlias || s.noAlias2 || s.noSexualPreference || s.noChangeGender ||
                s.noChangePreference || s.privateProfanity || s.messageConfirm || s.joinMenu ||
-               s.noLog || s.isSysop);
+               s.noLog || s.locksShared || s.isSysop);
   EXPECT_EQ(s.dailyLineLimit, -1);
   EXPECT_EQ(s.linesLeft, -1);
   for (const std::string& question : s.questions) {
@@ -56,10 +56,10 @@ TEST(ParseConfigurationTest, OnlyUseprofGivesEveryDefaultAndTheFilter) {
 
 TEST(ParseConfigurationTest, KeywordsInAnyCaseSetEveryFlag) {
   const Settings s = Parse({"noalias", "NoAlias2", "nospref", "NOXGEND", "noxspref", "useprof",
-                            "prvprof", "msgon", "joinmenu", "nolog  "});
+                            "prvprof", "msgon", "joinmenu", "nolog  ", "NetLocks"});
   EXPECT_TRUE(s.noAlias && s.noAlias2 && s.noSexualPreference && s.noChangeGender &&
               s.noChangePreference && s.useProfanity && s.privateProfanity && s.messageConfirm &&
-              s.joinMenu && s.noLog);
+              s.joinMenu && s.noLog && s.locksShared);
 }
 
 TEST(ParseConfigurationTest, RingSizesAreCorrectedAfterReading) {

@@ -111,6 +111,9 @@ class MessageFile {
   MessageRecord& buffer() { return buffer_; }
   std::int32_t last_read() const { return last_read_; }
   bool is_open() const { return file_ != nullptr; }
+  // Whether this node rings the bells of what it posts and listens to its
+  // own (from Open to Close); without them the ring itself is watched.
+  bool rings_bells() const { return bells_ != nullptr; }
   const std::string& path() const { return path_; }
   // The directory of the message, node and stream files. Open has the
   // platform watch the ring itself.

@@ -40,7 +40,8 @@ NodeFile::NodeFile(Platform& platform, LocalWriter& local, Logs& logs, const Set
       drop_(drop),
       node_count_(settings.nodeRecords),
       own_node_(drop.node),
-      path_(WithBackslash(settings.msgPath) + "NTRBNODE.DTA") {}
+      path_(WithBackslash(settings.msgPath) + "NTRBNODE.DTA"),
+      machine_(platform.MachineId()) {}
 
 bool NodeFile::CheckNodeNumber() {
   if (own_node_ >= 1 && own_node_ <= node_count_ && own_node_ <= kHighestNodeNumber) {
@@ -150,6 +151,13 @@ void NodeFile::FillStartingRecord() {
   own_.endsAt = AddToStamp(now, 0, drop_.timeLeft);
   own_.title.clear();
   own_.channelFlags = kChannelLocked;
+  own_.writerMarks = WriterMarks();
+  own_.writerMachine = machine_;
+}
+
+std::uint8_t NodeFile::WriterMarks() const {
+  return static_cast<std::uint8_t>((holds_own_record_ && locks_work_ ? kWriterHoldsLock : 0) |
+                                   (rings_bells_ ? kWriterRingsBells : 0));
 }
 
 void NodeFile::OpenNodeInfo() {
@@ -260,9 +268,13 @@ void NodeFile::ReadNode(int n, NodeRecord* record) {
   }
 }
 
+LockJudgement NodeFile::Judge(const NodeRecord& stored) const {
+  return JudgementOf(stored, machine_, settings_.locksShared);
+}
+
 bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
   if (!is_open() || !locks_work_ || n == own_node_ || n < 1 || n > node_count_ ||
-      stored.session_state() == SessionState::Offline) {
+      stored.session_state() == SessionState::Offline || Judge(stored) != LockJudgement::kByLock) {
     return false;
   }
   Liveness& known = liveness_[static_cast<std::size_t>(n)];
@@ -347,10 +359,11 @@ bool NodeFile::ClearGhost(int n, const std::function<void(const NodeRecord&)>& d
     return false;
   }
   // Read again under the lock: another node may have cleared it, or a
-  // new process may have started there, since the test.
+  // new process (an older door among them) may have started there, since
+  // the test.
   NodeRecord stored;
   ReadStoredNode(n, &stored);
-  if (stored.session_state() == SessionState::Offline) {
+  if (stored.session_state() == SessionState::Offline || Judge(stored) != LockJudgement::kByLock) {
     return false;
   }
   const NodeBytes blank{};
@@ -378,13 +391,26 @@ void NodeFile::WriteNode(int n, const NodeRecord& record) {
   if (n == 0) {
     n = 1;
   }
-  const NodeBytes bytes = EncodeNodeRecord(record);
+  NodeRecord stamped = record;
+  if (n == own_node_ && record.session_state() != SessionState::Offline) {
+    stamped.writerMarks = WriterMarks();
+    stamped.writerMachine = machine_;
+  }
+  const NodeBytes bytes = EncodeNodeRecord(stamped);
   CheckIo(file_->WriteAt(RecordOffset(n), bytes.data(), bytes.size()));
   if (batch_depth_ > 0 && n >= run_first_ && n < run_first_ + run_count_) {
     std::copy(bytes.begin(), bytes.end(),
               run_.begin() + static_cast<std::ptrdiff_t>(n - run_first_) * kNodeRecordSize);
   }
-  NoteLookup(n, record);
+  NoteLookup(n, stamped);
+}
+
+void NodeFile::WriteOwn() {
+  if (own_.session_state() != SessionState::Offline) {
+    own_.writerMarks = WriterMarks();
+    own_.writerMachine = machine_;
+  }
+  WriteNode(own_node_, own_);
 }
 
 bool NodeFile::NodeActive(int n) {

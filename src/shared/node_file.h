@@ -4,10 +4,14 @@
 // which a few status bytes are set.
 //
 // A running node holds a lock on its own record from its first write to
-// its last, and the host drops it when the process dies in any way. A
-// record that claims a caller while nobody holds it is a ghost, left by a
-// node that was killed or crashed: it reads as Offline, and the first
-// node whose periodic check meets it blanks it and posts the departure.
+// its last, and the host drops it when the process dies in any way; every
+// write of its record says so (kWriterHoldsLock) and names its machine. A
+// record that says so, was written where this node sees the writer's lock
+// (this machine, or any with NETLOCKS), and claims a caller while nobody
+// holds its lock is a ghost, left by a node that was killed or crashed: it
+// reads as Offline, and the first node whose periodic check meets it
+// blanks it and posts the departure. A record without the mark (an older
+// door's) is never a ghost.
 #pragma once
 
 #include <array>
@@ -62,6 +66,9 @@ class NodeFile {
   // reports, then stop 255), writes this node's starting record and opens
   // NODEINFO.DAT when the BBS has one.
   void Open(ShutdownChain& chain);
+  // What this node's writes of its record say of its bells (set before
+  // Open, from the message file).
+  void SetRingsBells(bool rings) { rings_bells_ = rings; }
 
   // Node n's record; n = 0 reads node 1. While the file is not open, the
   // blank record; a ghost's record reads blank too. A node past the end
@@ -85,9 +92,12 @@ class NodeFile {
   // Node n's userName.
   std::string NodeUserName(int n);
 
-  // True when node n's stored record claims a caller while no process
-  // holds its lock. The host is asked at most once a round for a record.
+  // True when node n's stored record claims a caller, its lock can tell
+  // (JudgementOf), and no process holds it. The host is asked at most once
+  // a round for a record.
   bool IsGhost(int n, const NodeRecord& stored);
+  // What node n's lock can tell of this record, as seen from this machine.
+  LockJudgement Judge(const NodeRecord& stored) const;
   // The periodic check starts a new round: liveness is asked afresh.
   void NewRound() { ++round_; }
   // The periodic check's first read: a new round, and the own record
@@ -122,7 +132,8 @@ class NodeFile {
   NodeRecord& own() { return own_; }
   const NodeRecord& own() const { return own_; }
   int own_node() const { return own_node_; }
-  void WriteOwn() { WriteNode(own_node_, own_); }
+  // Writes the own record, stamped with the writer's marks and machine.
+  void WriteOwn();
 
   // The node and gender of the record last read, written or found.
   int lookup_node() const { return lookup_node_; }
@@ -144,6 +155,7 @@ class NodeFile {
   std::uint64_t RecordOffset(int n) const;
   void ClaimOwnRecord();
   void RefuseSecondProcess();
+  std::uint8_t WriterMarks() const;
   void NoteLookup(int n, const NodeRecord& record);
   void FillStartingRecord();
   void OpenNodeInfo();
@@ -167,6 +179,8 @@ class NodeFile {
   // False where the host has no locks: no record is then a ghost.
   bool locks_work_ = true;
   bool run_elsewhere_ = false;
+  bool rings_bells_ = false;
+  std::uint64_t machine_;
 
   // What the last lock test of a record found, for the claim it was made
   // on: a new caller on that node is tested again.

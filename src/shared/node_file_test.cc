@@ -24,7 +24,83 @@ class NodeFileTest : public test::SharedFilesFixture {
   }
   NodeRecord StoredRecord(int node) { return StoredNode(node); }
   std::string StoredBytes(int node) { return StoredNodeBytes(node); }
+  // Puts a record in the node file as another writer would.
+  void StoreRecord(int node, const NodeRecord& record) {
+    std::string file = host_.files().FileBytes(kNodePath);
+    const NodeBytes bytes = EncodeNodeRecord(record);
+    file.replace(static_cast<std::size_t>(node - 1) * kNodeRecordSize, kNodeRecordSize,
+                 std::string(bytes.begin(), bytes.end()));
+    host_.files().SetFile(kNodePath, file);
+  }
 };
+
+TEST_F(NodeFileTest, EveryWriteOfTheOwnRecordSaysItsLockIsHeldAndNamesTheMachine) {
+  host_.SetMachineId(0x0102030405060708);
+  auto node = MakeNode(3);
+  node->files.nodes().SetRingsBells(true);
+  ASSERT_FALSE(node->Run([&] { node->files.nodes().Open(node->chain); }).pending());
+  EXPECT_EQ(StoredRecord(3).writerMarks, kWriterHoldsLock | kWriterRingsBells);
+  EXPECT_EQ(StoredRecord(3).writerMachine, 0x0102030405060708u);
+  // A record another node changed (or that was read back without the
+  // marks) gets them again at the next write.
+  node->files.nodes().own().writerMarks = 0;
+  node->files.nodes().own().channel = 252;
+  node->files.nodes().WriteOwn();
+  EXPECT_EQ(StoredRecord(3).writerMarks, kWriterHoldsLock | kWriterRingsBells);
+  EXPECT_EQ(StoredRecord(3), node->files.nodes().own());
+
+  auto quiet = OpenNode(2);
+  EXPECT_EQ(StoredRecord(2).writerMarks, kWriterHoldsLock);
+  // Without locks the record claims none.
+  host_.files().FailNextLock(dos::kAccessDenied, kNodePath);
+  auto unlocked = OpenNode(1);
+  EXPECT_EQ(StoredRecord(1).writerMarks, 0);
+}
+
+// A record nobody's lock holds is a ghost only when its writer said it
+// held the lock and this node can see that lock.
+TEST_F(NodeFileTest, OnlyAMarkedRecordWhoseLockIsSeenHereIsJudgedAGhost) {
+  struct Case {
+    const char* what;
+    std::uint8_t marks;
+    bool this_machine;
+    bool locks_shared;
+    bool ghost;
+  };
+  const Case cases[] = {
+      {"an older door's", 0, true, false, false},
+      {"an older door's under NETLOCKS", 0, true, true, false},
+      {"bells, but no lock", kWriterRingsBells, true, false, false},
+      {"another machine's", kWriterHoldsLock, false, false, false},
+      {"another machine's under NETLOCKS", kWriterHoldsLock, false, true, true},
+      {"this machine's", kWriterHoldsLock | kWriterRingsBells, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.files().RemoveFile(kNodePath);
+    Settings settings = TestSettings();
+    settings.locksShared = c.locks_shared;
+    auto watcher = MakeNode(1, "Ann Watcher", settings);
+    ASSERT_FALSE(watcher->Run([&] { watcher->files.nodes().Open(watcher->chain); }).pending());
+    NodeRecord caller;
+    caller.userName = "Gus Ghost";
+    caller.set_session_state(SessionState::InChannel);
+    caller.enteredAt = StampNow(host_.clock().Now());
+    caller.writerMarks = c.marks;
+    caller.writerMachine = c.this_machine ? host_.MachineId() : host_.MachineId() + 1;
+    StoreRecord(2, caller);
+
+    NodeFile& nodes = watcher->files.nodes();
+    NodeRecord seen;
+    nodes.ReadNode(2, &seen);
+    EXPECT_EQ(seen.userName, c.ghost ? "" : "Gus Ghost");
+    nodes.StartRound(&seen);
+    EXPECT_EQ(nodes.GhostsToClear(), c.ghost ? std::vector<int>{2} : std::vector<int>{});
+    EXPECT_EQ(nodes.ClearGhost(2, [](const NodeRecord&) {}), c.ghost);
+    EXPECT_EQ(StoredRecord(2).userName, c.ghost ? "" : "Gus Ghost");
+    watcher->Shutdown();
+  }
+}
 
 TEST_F(NodeFileTest, NewFileHasBlankRecordsAndTheStartingRecord) {
   auto node = OpenNode(3);

@@ -7,6 +7,16 @@ namespace nb {
 namespace f = node_field;
 using namespace record;
 
+LockJudgement JudgementOf(const NodeRecord& stored, std::uint64_t this_machine, bool locks_shared) {
+  if ((stored.writerMarks & kWriterHoldsLock) == 0) {
+    return LockJudgement::kOlderWriter;
+  }
+  if (!locks_shared && (this_machine == 0 || stored.writerMachine != this_machine)) {
+    return LockJudgement::kOtherMachine;
+  }
+  return LockJudgement::kByLock;
+}
+
 NodeBytes EncodeNodeRecord(const NodeRecord& node) {
   NodeBytes bytes{};
   PutText(bytes, f::kUserName, kNodeNameChars, node.userName);

@@ -155,6 +155,16 @@ inline long NodeHolderProcess(const std::vector<RandomFile::LockHolder>& holders
   return 0;
 }
 
+// Whether node n's lock says if the writer of its record still runs.
+enum class LockJudgement {
+  kByLock,        // a writer that holds its lock, seen from here
+  kOlderWriter,   // a writer that holds no lock (one that predates the marks)
+  kOtherMachine,  // a lock held on another machine, which this one does not see
+};
+// A record's judgement as seen from this_machine (0: unknown, which meets
+// no writer); with locks_shared (NETLOCKS) every machine's locks are seen.
+LockJudgement JudgementOf(const NodeRecord& stored, std::uint64_t this_machine, bool locks_shared);
+
 NodeBytes EncodeNodeRecord(const NodeRecord& node);
 NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes);
 

@@ -16,6 +16,7 @@ void SharedFiles::Open(ShutdownChain& chain) {
     StopNormally();
   }
   messages_.Open(chain);
+  nodes_.SetRingsBells(messages_.rings_bells());
   nodes_.Open(chain);
   users_.Open(chain);
   streams_.Open(chain);

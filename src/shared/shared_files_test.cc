@@ -200,6 +200,18 @@ TEST_F(SharedFilesTest, AGhostIsClearedWithOneLostConnectionInItsChannel) {
   EXPECT_EQ(StoredNodeBytes(2), std::string(kNodeRecordSize, '\0'));
 }
 
+// Bells open with the message file, before the first write of the record.
+TEST_F(SharedFilesTest, TheRecordSaysItsWriterRingsBellsOnlyWhereItHasThem) {
+  auto rings = MakeNode(1);
+  ASSERT_FALSE(rings->Start().pending());
+  EXPECT_EQ(StoredNode(1).writerMarks, kWriterHoldsLock | kWriterRingsBells);
+  host_.SetBellsMissing(true);
+  auto silent = MakeNode(2);
+  ASSERT_FALSE(silent->Start().pending());
+  EXPECT_EQ(StoredNode(2).writerMarks, kWriterHoldsLock);
+  EXPECT_EQ(StoredNode(2).writerMachine, host_.MachineId());
+}
+
 TEST_F(SharedFilesTest, DiskErrorDuringUserStartUpLeavesTheUserRecord) {
   RunEarlierSession();
   const UserRecord before = StoredUser();
