@@ -173,17 +173,33 @@ bool ReadRecord(RandomFile& file, int n, NodeRecord* record) {
   return true;
 }
 
-bool PostDeparture(const NodeTree& tree, const NodeRecord& was, std::string* error) {
+bool StillClaims(RandomFile& file, int n, const NodeRecord& claim) {
+  NodeRecord stored;
+  return ReadRecord(file, n, &stored) && stored.session_state() != SessionState::Offline &&
+         stored.enteredAt == claim.enteredAt && stored.userName == claim.userName;
+}
+
+// Named by the claim, as a door posts it: a door that posted it already
+// and died before its blank is not told twice.
+bool PostDeparture(const NodeTree& tree, RandomFile& file, int n, const NodeRecord& was,
+                   std::string* error) {
   MessageRecord message;
   message.type = MsgDropped;
-  message.fromName = was.userName;
+  message.fromName = CutText(was.userName, kMessageNameChars);
   message.channel = was.channel;
   message.gender = was.gender;
-  if (!PostToRing(tree, message, error)) {
+  message.text = GhostDepartureText(n, was);
+  const auto still_due = [&] { return StillClaims(file, n, was); };
+  if (!PostOnceToRing(tree, message, still_due, error)) {
     *error = "the departure could not be posted: " + *error;
     return false;
   }
   return true;
+}
+
+bool ClearerHolds(RandomFile& file, int n) {
+  bool held = false;
+  return file.LockedElsewhere(NodeClearerOffset(n), kNodeClearerLength, &held) == dos::kOk && held;
 }
 
 }  // namespace
@@ -243,6 +259,11 @@ bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::s
       status.judgement = JudgementOf(status.record, machine, tree.settings.locksShared);
       bool held = true;
       (void)file->LockedElsewhere(NodeRecordOffset(n), kNodeRecordSize, &held);
+      // A door clearing the ghost holds its lock for a moment, beside its
+      // own mark, or as long as that door is stopped.
+      bool clearer = false;
+      (void)file->LockedElsewhere(NodeClearerOffset(n), kNodeClearerLength, &clearer);
+      held = held && !clearer;
       if (status.judgement != LockJudgement::kByLock) {
         status.holder = Holder::kUnjudged;
       } else {
@@ -308,41 +329,66 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
   if (!OpenNodeFile(files, tree, &file, message)) {
     return false;
   }
-  const int code = file->TryLock(NodeRecordOffset(n), kNodeRecordSize);
-  if (code == dos::kLockViolation) {
-    std::vector<RandomFile::LockHolder> holders;
-    (void)file->LockHolders(&holders);
-    const long pid = NodeHolderProcess(holders, n);
-    *message = "node " + std::to_string(n) + " is live" +
-               (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
-               ": a running door is not cleared";
-    return false;
-  }
-  if (code != dos::kOk) {
-    *message =
-        "cannot lock node " + std::to_string(n) + "'s record (code " + std::to_string(code) + ")";
+  const std::string node = "node " + std::to_string(n);
+  // The record's lock, as a door clears a ghost: for the look and for the
+  // blank, never across the post, and with the clearer's mark beside it.
+  const auto lock = [&]() {
+    const int code = file->TryLock(NodeRecordOffset(n), kNodeRecordSize);
+    if (code == dos::kOk) {
+      (void)file->TryLock(NodeClearerOffset(n), kNodeClearerLength);
+    } else if (code == dos::kLockViolation && ClearerHolds(*file, n)) {
+      *message = node + " is being cleared by a door just now: try again";
+    } else if (code == dos::kLockViolation) {
+      std::vector<RandomFile::LockHolder> holders;
+      (void)file->LockHolders(&holders);
+      const long pid = NodeHolderProcess(holders, n);
+      *message = node + " is live" +
+                 (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+                 ": a running door is not cleared";
+    } else {
+      *message = "cannot lock " + node + "'s record (code " + std::to_string(code) + ")";
+    }
+    return code == dos::kOk;
+  };
+  const auto unlock = [&]() {
+    (void)file->Unlock(NodeClearerOffset(n), kNodeClearerLength);
+    (void)file->Unlock(NodeRecordOffset(n), kNodeRecordSize);
+  };
+  if (!lock()) {
     return false;
   }
   NodeRecord was;
-  if (!ReadRecord(*file, n, &was)) {
+  const bool read = ReadRecord(*file, n, &was);
+  unlock();
+  if (!read) {
     *message = "cannot read " + files.HostPath(tree.node_path);
     return false;
   }
   if (was.session_state() == SessionState::Offline) {
-    *message = "node " + std::to_string(n) + " is not in use: nothing to clear";
+    *message = node + " is not in use: nothing to clear";
     return false;
   }
+  if (!PostDeparture(tree, *file, n, was, message)) {
+    *message = node + " is not cleared: " + *message;
+    return false;
+  }
+  if (!lock()) {
+    *message = was.userName + "'s lost connection is posted, but " + *message;
+    return false;
+  }
+  // Not the claim read: another door blanked it meanwhile, and a new one
+  // may run there.
+  const bool claimed = StillClaims(*file, n, was);
   const NodeBytes blank{};
-  if (file->WriteAt(NodeRecordOffset(n), blank.data(), blank.size()) != dos::kOk) {
-    *message = "cannot write " + files.HostPath(tree.node_path);
+  const bool written =
+      !claimed || file->WriteAt(NodeRecordOffset(n), blank.data(), blank.size()) == dos::kOk;
+  unlock();
+  if (!written) {
+    *message = was.userName + "'s lost connection is posted, but " +
+               files.HostPath(tree.node_path) + " cannot be written";
     return false;
   }
-  if (!PostDeparture(tree, was, message)) {
-    *message = "node " + std::to_string(n) + " cleared, but " + *message;
-    return true;
-  }
-  *message =
-      "node " + std::to_string(n) + " cleared: " + ShownText(was.userName) + " has left the chat";
+  *message = node + " cleared: " + ShownText(was.userName) + " has left the chat";
   return true;
 }
 

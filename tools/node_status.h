@@ -48,9 +48,9 @@ std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes);
 // A JSON array of one object a node.
 std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes);
 
-// Blanks ghost n's record and posts its lost connection to its channel, as
-// a node that meets it does; so too a record that cannot be judged, which
-// the sysop says has gone. False, with the reason, for a live node, a blank
+// Posts ghost n's lost connection to its channel (once, as the nodes do)
+// and blanks its record; so too a record that cannot be judged, which the
+// sysop says has gone. False, with the reason, for a live node, a blank
 // record or a node out of range.
 bool ClearNode(const NodeTree& tree, int n, std::string* message);
 

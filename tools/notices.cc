@@ -46,6 +46,11 @@ std::string NodeList(const std::vector<int>& nodes) {
 }  // namespace
 
 bool PostToRing(const NodeTree& tree, const MessageRecord& message, std::string* error) {
+  return PostOnceToRing(tree, message, nullptr, error);
+}
+
+bool PostOnceToRing(const NodeTree& tree, const MessageRecord& message,
+                    const std::function<bool()>& still_due, std::string* error) {
   PosixFileSystem files = HostFiles();
   std::unique_ptr<RandomFile> ring;
   std::uint64_t size = 0;
@@ -67,11 +72,24 @@ bool PostToRing(const NodeTree& tree, const MessageRecord& message, std::string*
     *error = "the message file stayed locked";
     return false;
   }
-  code = AppendToRing(*ring, layout, message);
+  bool there = false;
+  if (still_due) {
+    if (!still_due()) {
+      (void)ring->Unlock(kAppendLockOffset, kAppendLockLength);
+      return true;
+    }
+    code = RingHolds(*ring, layout, message, &there);
+  }
+  if (code == dos::kOk && !there) {
+    code = AppendToRing(*ring, layout, message);
+  }
   (void)ring->Unlock(kAppendLockOffset, kAppendLockLength);
   if (code != dos::kOk) {
-    *error = "the message file could not be written (code " + std::to_string(code) + ")";
+    *error = "the message file could not be read or written (code " + std::to_string(code) + ")";
     return false;
+  }
+  if (there) {
+    return true;
   }
   // Those concerned hear it at once; without bells, at their tick.
   std::string why;

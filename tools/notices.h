@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "shared/message_format.h"
@@ -15,6 +16,12 @@ namespace nb::sysop {
 // its bells. False, with the reason, when the ring is missing, of the
 // wrong size, stays locked or cannot be written.
 bool PostToRing(const NodeTree& tree, const MessageRecord& message, std::string* error);
+// The same for a message that must be in the ring once (a ghost's lost
+// connection): under the lock, nothing is appended when still_due says it
+// is no longer wanted or the ring holds one of the same type, sender and
+// text; true then too.
+bool PostOnceToRing(const NodeTree& tree, const MessageRecord& message,
+                    const std::function<bool()>& still_due, std::string* error);
 
 // The text a broadcast may carry: what a caller could type, printable
 // ASCII without "@" (which starts a colour code), not blank, and short

@@ -384,7 +384,8 @@ TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
 
 // An older door's caller and a caller of another machine's door: neither
 // record's lock tells whether its door runs. NETLOCKS says the other
-// machine's would; clear takes both.
+// machine's would; clear takes both, and posts no departure that a door
+// which died before its blank had posted already.
 TEST_F(WhoTest, RecordsThatCannotBeJudgedAreSaidSoAndClearStillTakesThem) {
   NodeRecord older;
   older.userName = "Olga Older";
@@ -418,9 +419,24 @@ TEST_F(WhoTest, RecordsThatCannotBeJudgedAreSaidSoAndClearStillTakesThem) {
   EXPECT_THAT(output, HasSubstr("node 2 cleared: Olga Older has left the chat"));
   EXPECT_EQ(Record(2), std::string(256, '\0'));
 
+  // Rita's lost connection is in the ring already, from a door that died
+  // before its blank.
+  std::string ring = ReadFile(Tree() / "msgs/NTRBMSGS.DTA");
+  MessageRecord told;
+  told.type = MsgDropped;
+  told.fromName = "Rita Remote";
+  told.text = GhostDepartureText(3, remote);
+  const MessageBytes slot = EncodeMessageRecord(told);
+  MessageHeader header;
+  header.nextSlot = 3;
+  const MessageBytes head = EncodeMessageHeader(header);
+  ring.replace(2 * kMessageRecordSize, kMessageRecordSize, std::string(slot.begin(), slot.end()));
+  ring.replace(0, kMessageRecordSize, std::string(head.begin(), head.end()));
+  WriteFile(Tree() / "msgs/NTRBMSGS.DTA", ring);
   ASSERT_EQ(Run("clear 3 " + Tree().string(), &output), 0) << output;
   EXPECT_THAT(output, HasSubstr("node 3 cleared: Rita Remote has left the chat"));
   EXPECT_EQ(Record(3), std::string(256, '\0'));
+  EXPECT_EQ(ReadFile(Tree() / "msgs/NTRBMSGS.DTA"), ring);
 }
 
 // The ring's first slot, where the first post goes.

@@ -243,6 +243,35 @@ bool MessageFile::PostHeld() {
   return true;
 }
 
+MessageFile::Once MessageFile::PostOnce(const MessageRecord& message,
+                                        const std::function<bool()>& still_due) {
+  if (!is_open() || !held_.empty()) {
+    return Once::kBusy;
+  }
+  for (int attempt = 0;; ++attempt) {
+    RangeLock lock(*file_, kAppendLockOffset, kAppendLockLength, RangeLock::Wait::kNot);
+    if (!lock.held()) {
+      if (attempt >= kBusyAttempts) {
+        return Once::kBusy;
+      }
+      platform_.clock().PauseMs(kBusyPauseMs);
+      continue;
+    }
+    if (!still_due()) {
+      return Once::kNotDue;
+    }
+    bool there = false;
+    CheckIo(RingHolds(*file_, ring_, message, &there));
+    if (there) {
+      return Once::kThere;
+    }
+    CheckIo(AppendToRing(*file_, ring_, message));
+    lock.Release();
+    RingBellsOf({message});
+    return Once::kPosted;
+  }
+}
+
 std::uint32_t MessageFile::HeldTicks() {
   if (held_.empty()) {
     return 0;
@@ -280,6 +309,30 @@ int AppendToRing(RandomFile& file, const MessageRing& ring, const MessageRecord&
   header.nextSlot = ring.Successor(header.nextSlot);
   bytes = EncodeMessageHeader(header);
   return file.WriteAt(0, bytes.data(), bytes.size());
+}
+
+int RingHolds(RandomFile& file, const MessageRing& ring, const MessageRecord& like, bool* found) {
+  *found = false;
+  // A few slots a read: a ring may hold thousands.
+  constexpr std::int32_t kSlotsARead = 64;
+  std::vector<std::uint8_t> bytes;
+  for (std::int32_t first = 1; first < ring.records; first += kSlotsARead) {
+    const std::int32_t count = std::min(kSlotsARead, ring.records - first);
+    bytes.resize(static_cast<std::size_t>(count) * kMessageRecordSize);
+    if (const int code = file.ReadAt(RecordOffset(first), bytes.data(), bytes.size()); code != 0) {
+      return code;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      const MessageRecord slot =
+          DecodeMessageRecord(std::span<const std::uint8_t, kMessageRecordSize>(
+              bytes.data() + static_cast<std::size_t>(i) * kMessageRecordSize, kMessageRecordSize));
+      if (slot.type == like.type && slot.fromName == like.fromName && slot.text == like.text) {
+        *found = true;
+        return 0;
+      }
+    }
+  }
+  return 0;
 }
 
 void MessageFile::PostMessage(std::uint16_t type, std::string_view from, std::string_view to,

@@ -42,6 +42,11 @@ struct MessageRing {
 // code, or 0.
 int AppendToRing(RandomFile& file, const MessageRing& ring, const MessageRecord& message);
 
+// Whether a slot of the ring holds a message of that type, sender and text.
+// Read under the append lock, no append comes between this look and the
+// next one. Returns the first failed read's code, or 0.
+int RingHolds(RandomFile& file, const MessageRing& ring, const MessageRecord& like, bool* found);
+
 class MessageFile {
  public:
   MessageFile(Platform& platform, LocalWriter& local, Logs& logs, const Settings& settings);
@@ -77,6 +82,14 @@ class MessageFile {
   // Appends the held messages when the lock is free; true when none is
   // held afterwards.
   bool PostHeld();
+  // A message that must reach the ring once whichever of several nodes
+  // posts it (a ghost's lost connection). Under the append lock: nothing
+  // when still_due says it is no longer wanted or the ring holds one of
+  // the same type, sender and text; else it is appended. While the lock
+  // stays busy nothing is posted or held (kBusy): the caller tries again,
+  // so that no such message waits in memory for a node that may die.
+  enum class Once { kPosted, kThere, kNotDue, kBusy };
+  Once PostOnce(const MessageRecord& message, const std::function<bool()>& still_due);
   bool holds_messages() const { return !held_.empty(); }
   // How long the oldest held message has waited, in clock ticks.
   std::uint32_t HeldTicks();

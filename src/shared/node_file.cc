@@ -94,34 +94,86 @@ void NodeFile::Open(ShutdownChain& chain) {
               },
       });
   ClaimOwnRecord();
+  TellReplacedGhost();
   FillStartingRecord();
   WriteOwn();
   OpenNodeInfo();
 }
 
 // The lock goes before the first write, so no reader ever sees this
-// node's claim unheld, and it is what refuses a second process.
+// node's claim unheld, and it is what refuses a second process. A clearer
+// holds it only for a read and a write, but may be stopped in between:
+// this node then runs without it (its record says so, and so is never
+// taken for a ghost) and takes it once it is let go.
 void NodeFile::ClaimOwnRecord() {
   liveness_.assign(static_cast<std::size_t>(node_count_) + 1, Liveness{});
   for (int attempt = 1;; ++attempt) {
     const int code = file_->TryLock(RecordOffset(own_node_), kNodeRecordSize);
     if (code == dos::kOk) {
-      break;
+      claim_ = Claim::kHeld;
+      return;
     }
     if (code != dos::kLockViolation) {
       // A file system without locks: the node runs as before, but no
       // ghost can be told from a live node.
       logs_.LogActivity("No lock on " + platform_.files().HostPath(path_) + " (code " +
                         NumberText(code) + "): nodes that die are not noticed.");
-      locks_work_ = false;
-      break;
+      claim_ = Claim::kNoLocks;
+      return;
     }
     if (attempt >= kClaimAttempts) {
+      if (ClearerHolds(own_node_)) {
+        logs_.LogActivity("Node " + NumberText(own_node_) +
+                          "'s record is locked by a node clearing it: this node runs without "
+                          "the lock until it is let go.");
+        claim_ = Claim::kAwaited;
+        return;
+      }
       RefuseSecondProcess();
     }
     platform_.clock().PauseMs(kClaimPauseMs);
   }
-  holds_own_record_ = true;
+}
+
+// A record this start takes over while it holds the lock is a ghost's
+// claim when its writer held that lock too: its departure goes first, so
+// that a start that dies here leaves the ghost for the others to tell.
+void NodeFile::TellReplacedGhost() {
+  if (claim_ != Claim::kHeld || !start_departure_) {
+    return;
+  }
+  NodeRecord stored;
+  ReadStoredNode(own_node_, &stored);
+  if (stored.session_state() == SessionState::Offline || Judge(stored) != LockJudgement::kByLock) {
+    return;
+  }
+  logs_.LogActivity("Node " + NumberText(own_node_) + " held " + stored.userName +
+                    " with nobody running it: record taken over.");
+  (void)start_departure_(own_node_, stored);
+}
+
+// A clearer that held the lock at the start has let it go: the record is
+// written again from memory, since that clearer may have blanked it from
+// a read it made before this node started. Another process that took the
+// lock first runs this node now, and this one ends.
+void NodeFile::TakeAwaitedLock() {
+  const int code = file_->TryLock(RecordOffset(own_node_), kNodeRecordSize);
+  if (code == dos::kOk) {
+    claim_ = Claim::kHeld;
+    logs_.LogActivity("Node " + NumberText(own_node_) + "'s record lock taken.");
+    WriteOwn();
+    return;
+  }
+  if (code == dos::kLockViolation && !ClearerHolds(own_node_)) {
+    claim_ = Claim::kNone;
+    RefuseSecondProcess();
+  }
+}
+
+bool NodeFile::ClearerHolds(int n) {
+  bool held = false;
+  return file_->LockedElsewhere(NodeClearerOffset(n), kNodeClearerLength, &held) == dos::kOk &&
+         held;
 }
 
 void NodeFile::RefuseSecondProcess() {
@@ -156,7 +208,7 @@ void NodeFile::FillStartingRecord() {
 }
 
 std::uint8_t NodeFile::WriterMarks() const {
-  return static_cast<std::uint8_t>((holds_own_record_ && locks_work_ ? kWriterHoldsLock : 0) |
+  return static_cast<std::uint8_t>((claim_ == Claim::kHeld ? kWriterHoldsLock : 0) |
                                    (rings_bells_ ? kWriterRingsBells : 0));
 }
 
@@ -272,8 +324,15 @@ LockJudgement NodeFile::Judge(const NodeRecord& stored) const {
   return JudgementOf(stored, machine_, settings_.locksShared);
 }
 
+bool NodeFile::StillClaims(int n, const NodeRecord& claim) {
+  NodeRecord stored;
+  ReadStoredNode(n, &stored);
+  return stored.session_state() != SessionState::Offline && stored.enteredAt == claim.enteredAt &&
+         stored.userName == claim.userName;
+}
+
 bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
-  if (!is_open() || !locks_work_ || n == own_node_ || n < 1 || n > node_count_ ||
+  if (!is_open() || claim_ == Claim::kNoLocks || n == own_node_ || n < 1 || n > node_count_ ||
       stored.session_state() == SessionState::Offline || Judge(stored) != LockJudgement::kByLock) {
     return false;
   }
@@ -284,6 +343,8 @@ bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
   bool held = true;
   if (file_->LockedElsewhere(RecordOffset(n), kNodeRecordSize, &held) != dos::kOk) {
     held = true;  // cannot tell: the claim stands
+  } else if (held && ClearerHolds(n)) {
+    held = false;  // a clearer's, which runs no node (it may be stopped)
   }
   known = Liveness{.round = round_, .enteredAt = stored.enteredAt, .ghost = !held};
   if (known.ghost && std::find(ghosts_met_.begin(), ghosts_met_.end(), n) == ghosts_met_.end()) {
@@ -298,12 +359,19 @@ void NodeFile::StartRound(NodeRecord* own) {
     *own = NodeRecord{};
     return;
   }
+  if (claim_ == Claim::kAwaited) {
+    TakeAwaitedLock();
+  }
   // An idle node's round is a handful of system calls: this saves one.
   const int count = std::min(kScanChunk, node_count_ - own_node_ + 1);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kNodeRecordSize);
   CheckIo(file_->ReadAt(RecordOffset(own_node_), bytes.data(), bytes.size()));
-  *own = DecodeNodeRecord(
-      std::span<const std::uint8_t, kNodeRecordSize>(bytes.data(), kNodeRecordSize));
+  // Without the lock, a clearer stopped before its blank may still land
+  // it: the record in memory stands until the lock is taken.
+  if (claim_ != Claim::kAwaited) {
+    *own = DecodeNodeRecord(
+        std::span<const std::uint8_t, kNodeRecordSize>(bytes.data(), kNodeRecordSize));
+  }
   NoteLookup(own_node_, *own);
   scan_bytes_.assign(bytes.begin() + kNodeRecordSize, bytes.end());
 }
@@ -311,7 +379,7 @@ void NodeFile::StartRound(NodeRecord* own) {
 std::vector<int> NodeFile::GhostsToClear() {
   std::vector<int> ghosts;
   ghosts.swap(ghosts_met_);
-  if (!is_open() || !locks_work_) {
+  if (!is_open() || claim_ == Claim::kNoLocks) {
     return ghosts;
   }
   // Read in small chunks (the first one by StartRound), and only a record
@@ -350,29 +418,45 @@ std::vector<int> NodeFile::GhostsToClear() {
   return ghosts;
 }
 
-bool NodeFile::ClearGhost(int n, const std::function<void(const NodeRecord&)>& depart) {
+bool NodeFile::ClearGhost(int n, const Departure& depart) {
   if (!is_open() || n < 1 || n > node_count_ || n == own_node_) {
     return false;
   }
-  RangeLock lock(*file_, RecordOffset(n), kNodeRecordSize, RangeLock::Wait::kNot);
-  if (!lock.held()) {
-    return false;
-  }
-  // Read again under the lock: another node may have cleared it, or a
-  // new process (an older door among them) may have started there, since
-  // the test.
+  // Read again: another node may have cleared it, or a new process may
+  // have started there, since the test.
   NodeRecord stored;
   ReadStoredNode(n, &stored);
-  if (stored.session_state() == SessionState::Offline || Judge(stored) != LockJudgement::kByLock) {
+  if (!IsGhost(n, stored)) {
+    return false;
+  }
+  // Told before the blank, and without the lock: a clearer that dies in
+  // between leaves a ghost that its next clearer finds told, and one that
+  // is stopped in the post holds no node's lock.
+  if (!depart(n, stored)) {
+    return false;
+  }
+  return BlankGhost(n, stored);
+}
+
+// The ghost's lock, with the clearer's mark beside it, for one read and
+// one write: a start meanwhile waits a moment, or runs without it while
+// this clearer is stopped.
+bool NodeFile::BlankGhost(int n, const NodeRecord& claim) {
+  RangeLock record(*file_, RecordOffset(n), kNodeRecordSize, RangeLock::Wait::kNot);
+  if (!record.held()) {
+    return false;  // a new caller there, or a clearer that is stopped
+  }
+  RangeLock clearer(*file_, NodeClearerOffset(n), kNodeClearerLength, RangeLock::Wait::kNot);
+  if (!StillClaims(n, claim)) {
     return false;
   }
   const NodeBytes blank{};
   CheckIo(file_->WriteAt(RecordOffset(n), blank.data(), blank.size()));
   liveness_[static_cast<std::size_t>(n)] = Liveness{};
-  logs_.LogActivity("Node " + NumberText(n) + " held " + stored.userName +
+  clearer.Release();
+  record.Release();
+  logs_.LogActivity("Node " + NumberText(n) + " held " + claim.userName +
                     " with nobody running it: record cleared.");
-  depart(stored);
-  lock.Release();
   return true;
 }
 
@@ -512,7 +596,7 @@ void NodeFile::Release(const PendingError& error) {
     logs_.LogActivity("Disk Error Detected: NodeData will NOT be wiped!");
     return;
   }
-  if (holds_own_record_) {
+  if (claim_ != Claim::kNone) {
     // After a disk error elsewhere (the data directory full or read-only)
     // the node file may still take the blank; when it does not, the
     // record is left, and the lock's end makes it a ghost that the other
@@ -525,8 +609,10 @@ void NodeFile::Release(const PendingError& error) {
         CheckIo(code);
       }
     }
-    (void)file_->Unlock(RecordOffset(own_node_), kNodeRecordSize);
-    holds_own_record_ = false;
+    if (claim_ == Claim::kHeld) {
+      (void)file_->Unlock(RecordOffset(own_node_), kNodeRecordSize);
+    }
+    claim_ = Claim::kNone;
   }
   file_.reset();
   node_info_.reset();

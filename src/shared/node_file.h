@@ -9,9 +9,9 @@
 // record that says so, was written where this node sees the writer's lock
 // (this machine, or any with NETLOCKS), and claims a caller while nobody
 // holds its lock is a ghost, left by a node that was killed or crashed: it
-// reads as Offline, and the first node whose periodic check meets it
-// blanks it and posts the departure. A record without the mark (an older
-// door's) is never a ghost.
+// reads as Offline, and the nodes whose periodic checks meet it post its
+// departure once and blank it. A record without the mark (an older door's)
+// is never a ghost.
 #pragma once
 
 #include <array>
@@ -36,6 +36,11 @@ struct Settings;
 
 class NodeFile {
  public:
+  // Posts the lost connection of ghost n, whose record held `was`, unless
+  // the ring holds it already or the record holds that claim no more.
+  // False when it could not be posted now (the caller tries again later).
+  using Departure = std::function<bool(int n, const NodeRecord& was)>;
+
   // Reads of many records in a row (a list, a search, a count), answered
   // from runs of records read in one go as the loop reaches them: NODEREC
   // system calls become a few, and each record is about as fresh as
@@ -69,6 +74,9 @@ class NodeFile {
   // What this node's writes of its record say of its bells (set before
   // Open, from the message file).
   void SetRingsBells(bool rings) { rings_bells_ = rings; }
+  // How a start that takes over a ghost's record tells its departure (set
+  // before Open; without it, nobody is told).
+  void SetGhostDeparture(Departure depart) { start_departure_ = std::move(depart); }
 
   // Node n's record; n = 0 reads node 1. While the file is not open, the
   // blank record; a ghost's record reads blank too. A node past the end
@@ -93,11 +101,14 @@ class NodeFile {
   std::string NodeUserName(int n);
 
   // True when node n's stored record claims a caller, its lock can tell
-  // (JudgementOf), and no process holds it. The host is asked at most once
-  // a round for a record.
+  // (JudgementOf), and no process holds it but a clearer. The host is
+  // asked at most once a round for a record.
   bool IsGhost(int n, const NodeRecord& stored);
   // What node n's lock can tell of this record, as seen from this machine.
   LockJudgement Judge(const NodeRecord& stored) const;
+  // Whether node n's record still holds that claim (same caller, entered
+  // at the same time).
+  bool StillClaims(int n, const NodeRecord& claim);
   // The periodic check starts a new round: liveness is asked afresh.
   void NewRound() { ++round_; }
   // The periodic check's first read: a new round, and the own record
@@ -109,11 +120,13 @@ class NodeFile {
   // to the first that a live node holds. Every ghost thus has a live node
   // that looks at it, for one lock test a node and round.
   std::vector<int> GhostsToClear();
-  // Takes ghost n's lock, reads the record again and, when it still claims
-  // a caller, blanks it and calls depart with what it held before the
-  // lock goes. False when a live process holds the record or it was clear
-  // already, so two nodes meeting one ghost depart it once.
-  bool ClearGhost(int n, const std::function<void(const NodeRecord&)>& depart);
+  // Reads ghost n's record again and, while it is still a ghost, has
+  // depart post its lost connection, and only then blanks it under its
+  // lock, held for that read and write alone. True when this call blanked
+  // it. A clearer that dies or stops at any point leaves either the ghost
+  // (whose next clearer finds it told) or the blank: the ghost is told
+  // once, and no stopped clearer keeps its lock for long.
+  bool ClearGhost(int n, const Departure& depart);
   // The process that runs node n, where the host can tell; else 0.
   long ProcessOf(int n);
 
@@ -142,6 +155,9 @@ class NodeFile {
   bool is_open() const { return file_ != nullptr; }
   // The start found this node run by another process and was refused.
   bool run_elsewhere() const { return run_elsewhere_; }
+  // Whether this node holds its record's lock: not where the host has no
+  // locks, nor while a clearer that held it at the start keeps it.
+  bool holds_lock() const { return claim_ == Claim::kHeld; }
   bool node_info_open() const { return node_info_ != nullptr; }
   const std::string& path() const { return path_; }
 
@@ -154,8 +170,12 @@ class NodeFile {
  private:
   std::uint64_t RecordOffset(int n) const;
   void ClaimOwnRecord();
-  void RefuseSecondProcess();
+  void TellReplacedGhost();
+  void TakeAwaitedLock();
+  bool ClearerHolds(int n);
+  bool BlankGhost(int n, const NodeRecord& claim);
   std::uint8_t WriterMarks() const;
+  void RefuseSecondProcess();
   void NoteLookup(int n, const NodeRecord& record);
   void FillStartingRecord();
   void OpenNodeInfo();
@@ -174,13 +194,19 @@ class NodeFile {
   NodeRecord own_;
   int lookup_node_ = 0;
   std::uint8_t lookup_gender_ = 0;
-  // From the lock's taking to the shutdown blank.
-  bool holds_own_record_ = false;
-  // False where the host has no locks: no record is then a ghost.
-  bool locks_work_ = true;
+  // How this node holds its own record, from the start to the shutdown
+  // blank.
+  enum class Claim {
+    kNone,
+    kHeld,     // by its lock
+    kAwaited,  // a clearer held the lock at the start: taken at a later round
+    kNoLocks,  // the host has no locks: no record is then a ghost
+  };
+  Claim claim_ = Claim::kNone;
   bool run_elsewhere_ = false;
   bool rings_bells_ = false;
   std::uint64_t machine_;
+  Departure start_departure_;
 
   // What the last lock test of a record found, for the claim it was made
   // on: a new caller on that node is tested again.

@@ -32,7 +32,18 @@ class NodeFileTest : public test::SharedFilesFixture {
                  std::string(bytes.begin(), bytes.end()));
     host_.files().SetFile(kNodePath, file);
   }
+  // What a process other than the nodes (a clearer stopped in its blank)
+  // holds of node n: its record's lock and the clearer's mark.
+  std::unique_ptr<RandomFile> HoldAsAClearer(int n) {
+    std::unique_ptr<RandomFile> file;
+    EXPECT_EQ(host_.files().OpenShared(kNodePath, false, &file), dos::kOk);
+    EXPECT_EQ(file->TryLock(NodeRecordOffset(n), kNodeRecordSize), dos::kOk);
+    EXPECT_EQ(file->TryLock(NodeClearerOffset(n), kNodeClearerLength), dos::kOk);
+    return file;
+  }
 };
+
+const auto kToldAlways = [](int, const NodeRecord&) { return true; };
 
 TEST_F(NodeFileTest, EveryWriteOfTheOwnRecordSaysItsLockIsHeldAndNamesTheMachine) {
   host_.SetMachineId(0x0102030405060708);
@@ -96,10 +107,66 @@ TEST_F(NodeFileTest, OnlyAMarkedRecordWhoseLockIsSeenHereIsJudgedAGhost) {
     EXPECT_EQ(seen.userName, c.ghost ? "" : "Gus Ghost");
     nodes.StartRound(&seen);
     EXPECT_EQ(nodes.GhostsToClear(), c.ghost ? std::vector<int>{2} : std::vector<int>{});
-    EXPECT_EQ(nodes.ClearGhost(2, [](const NodeRecord&) {}), c.ghost);
+    EXPECT_EQ(nodes.ClearGhost(2, kToldAlways), c.ghost);
     EXPECT_EQ(StoredRecord(2).userName, c.ghost ? "" : "Gus Ghost");
     watcher->Shutdown();
   }
+}
+
+// A clearer holds the ghost's lock for a read and a write; stopped there,
+// it must not keep the node from a new caller, nor blank that caller's
+// record for good with what it read before.
+TEST_F(NodeFileTest, AStartBesideAStoppedClearerRunsAndTakesTheLockOnceItIsLetGo) {
+  auto watcher = OpenNode(1, "Ann Watcher");
+  OpenNode(2, "Gus Ghost").reset();
+  auto clearer = HoldAsAClearer(2);
+  // The ghost's lock is held, but only by a clearer: still a ghost.
+  NodeRecord seen;
+  watcher->files.nodes().ReadNode(2, &seen);
+  EXPECT_EQ(seen, NodeRecord{});
+
+  host_.clock().Advance(1000);
+  auto caller = OpenNode(2, "New Caller");
+  EXPECT_EQ(CountOf(ScreenText(host_), "Node 2 is in use"), 0);
+  EXPECT_THAT(Log(2), HasSubstr("locked by a node clearing it"));
+  EXPECT_EQ(StoredRecord(2).userName, "New Caller");
+  EXPECT_EQ(StoredRecord(2).writerMarks & kWriterHoldsLock, 0);
+  EXPECT_FALSE(caller->files.nodes().holds_lock());
+  // Unmarked, the new caller is no ghost for anybody meanwhile.
+  watcher->files.nodes().NewRound();
+  watcher->files.nodes().ReadNode(2, &seen);
+  EXPECT_EQ(seen.userName, "New Caller");
+
+  // The clearer wakes, lands the blank it had read for, and lets go.
+  const NodeBytes blank{};
+  ASSERT_EQ(clearer->WriteAt(NodeRecordOffset(2), blank.data(), blank.size()), dos::kOk);
+  clearer.reset();
+  NodeRecord own;
+  caller->files.nodes().StartRound(&own);
+  EXPECT_TRUE(caller->files.nodes().holds_lock());
+  EXPECT_EQ(own.userName, "New Caller");
+  EXPECT_EQ(StoredRecord(2).userName, "New Caller");
+  EXPECT_EQ(StoredRecord(2).writerMarks & kWriterHoldsLock, kWriterHoldsLock);
+  caller->Shutdown();
+  EXPECT_EQ(StoredBytes(2), std::string(kNodeRecordSize, '\0'));
+  EXPECT_EQ(host_.files().LocksHeld(kNodePath), 1);  // the watcher's
+}
+
+// Waiting beside a stopped clearer, a start that finds another process has
+// taken the lock first leaves the node to it.
+TEST_F(NodeFileTest, AStartWaitingBesideAClearerEndsWhenAnotherProcessTakesTheNode) {
+  OpenNode(2, "Gus Ghost").reset();
+  auto clearer = HoldAsAClearer(2);
+  auto first = OpenNode(2, "First Caller");
+  clearer.reset();
+  auto second = OpenNode(2, "Second Caller");
+  ASSERT_TRUE(second->files.nodes().holds_lock());
+  NodeRecord own;
+  const PendingError stop = first->Run([&] { first->files.nodes().StartRound(&own); });
+  EXPECT_FALSE(stop.pending());
+  EXPECT_TRUE(first->files.nodes().run_elsewhere());
+  first->Shutdown(stop);
+  EXPECT_EQ(StoredRecord(2).userName, "Second Caller");
 }
 
 TEST_F(NodeFileTest, NewFileHasBlankRecordsAndTheStartingRecord) {
@@ -463,7 +530,10 @@ TEST_F(NodeFileTest, ANodeThatDiedReadsAsOfflineAndIsClearedOnce) {
   EXPECT_EQ(other->files.nodes().GhostsToClear(), std::vector<int>{});
 
   std::vector<std::string> departed;
-  const auto depart = [&](const NodeRecord& was) { departed.push_back(was.userName); };
+  const auto depart = [&](int, const NodeRecord& was) {
+    departed.push_back(was.userName);
+    return true;
+  };
   EXPECT_TRUE(nodes.ClearGhost(2, depart));
   EXPECT_FALSE(other->files.nodes().ClearGhost(2, depart));
   EXPECT_EQ(departed, std::vector<std::string>{"Gus Ghost"});
@@ -485,7 +555,7 @@ TEST_F(NodeFileTest, ANewCallerOnADeadNodesNumberIsSeenAtOnce) {
   // Within the same round: the claim is a new one, so it is asked again.
   watcher->files.nodes().ReadNode(2, &seen);
   EXPECT_EQ(seen.userName, "New Caller");
-  EXPECT_FALSE(watcher->files.nodes().ClearGhost(2, [](const NodeRecord&) {}));
+  EXPECT_FALSE(watcher->files.nodes().ClearGhost(2, kToldAlways));
 }
 
 TEST_F(NodeFileTest, ShutdownOfAClosedNodeFileSaysSo) {

@@ -17,6 +17,11 @@ LockJudgement JudgementOf(const NodeRecord& stored, std::uint64_t this_machine, 
   return LockJudgement::kByLock;
 }
 
+std::string GhostDepartureText(int n, const NodeRecord& claim) {
+  return "node " + std::to_string(n) + " since " + std::to_string(claim.enteredAt.day) + "/" +
+         std::to_string(claim.enteredAt.seconds);
+}
+
 NodeBytes EncodeNodeRecord(const NodeRecord& node) {
   NodeBytes bytes{};
   PutText(bytes, f::kUserName, kNodeNameChars, node.userName);

@@ -165,6 +165,20 @@ enum class LockJudgement {
 // no writer); with locks_shared (NETLOCKS) every machine's locks are seen.
 LockJudgement JudgementOf(const NodeRecord& stored, std::uint64_t this_machine, bool locks_shared);
 
+// A node clearing a ghost holds, with the ghost's record lock, one byte for
+// that node far past the file's end, for a moment only. A start that finds
+// its record locked thus tells a clearer (which may be stopped) from a
+// process that runs the node.
+inline constexpr std::uint64_t NodeClearerOffset(int n) {
+  return (std::uint64_t{1} << 40) + static_cast<std::uint64_t>(n - 1);
+}
+inline constexpr std::uint64_t kNodeClearerLength = 1;
+
+// The text of a ghost's lost connection: it names the claim (node and entry
+// time), so that a clearer which finds it in the ring already posts it not
+// again. Readers show a lost connection without its text.
+std::string GhostDepartureText(int n, const NodeRecord& claim);
+
 NodeBytes EncodeNodeRecord(const NodeRecord& node);
 NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes);
 

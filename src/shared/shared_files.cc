@@ -1,6 +1,7 @@
 #include "shared/shared_files.h"
 
 #include "log/stop.h"
+#include "util/text.h"
 
 namespace nb {
 
@@ -9,7 +10,9 @@ SharedFiles::SharedFiles(Platform& platform, LocalWriter& local, Logs& logs, Set
     : messages_(platform, local, logs, settings),
       nodes_(platform, local, logs, settings, drop),
       users_(platform, local, logs, settings, drop, nodes_),
-      streams_(platform, local, logs, settings) {}
+      streams_(platform, local, logs, settings) {
+  nodes_.SetGhostDeparture([this](int n, const NodeRecord& was) { return TellGhostGone(n, was); });
+}
 
 void SharedFiles::Open(ShutdownChain& chain) {
   if (!nodes_.CheckNodeNumber() || !messages_.CheckSettings() || !streams_.CheckSettings()) {
@@ -24,10 +27,24 @@ void SharedFiles::Open(ShutdownChain& chain) {
 
 void SharedFiles::ClearGhosts() {
   for (const int n : nodes_.GhostsToClear()) {
-    nodes_.ClearGhost(n, [this](const NodeRecord& was) {
-      messages_.PostMessage(MsgDropped, was.userName, "", was.channel, was.gender, "");
-    });
+    nodes_.ClearGhost(
+        n, [this](int ghost, const NodeRecord& was) { return TellGhostGone(ghost, was); });
   }
+}
+
+// The lost connection names the claim in its text, so that of several
+// clearers (one of which may have died after its post) one posts it; the
+// record is asked under the ring's lock, so a clearer that wakes long after
+// another blanked the ghost posts nothing.
+bool SharedFiles::TellGhostGone(int n, const NodeRecord& was) {
+  MessageRecord message;
+  message.type = MsgDropped;
+  message.fromName = CutText(was.userName, kMessageNameChars);
+  message.channel = was.channel;
+  message.gender = was.gender;
+  message.text = GhostDepartureText(n, was);
+  const auto still_due = [&] { return nodes_.StillClaims(n, was); };
+  return messages_.PostOnce(message, still_due) != MessageFile::Once::kBusy;
 }
 
 }  // namespace nb

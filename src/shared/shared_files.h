@@ -22,8 +22,12 @@ class SharedFiles {
 
   // The periodic check's round (after NodeFile::StartRound): ghosts this
   // node meets are cleared, and each one's departure goes to its channel
-  // as a lost connection's does.
+  // as a lost connection's does, once whichever nodes meet it.
   void ClearGhosts();
+  // Posts ghost n's lost connection unless it is in the ring already or
+  // the record no longer holds that claim; false while the ring's lock
+  // stays busy.
+  bool TellGhostGone(int n, const NodeRecord& was);
 
   MessageFile& messages() { return messages_; }
   NodeFile& nodes() { return nodes_; }

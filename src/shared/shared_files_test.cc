@@ -212,6 +212,117 @@ TEST_F(SharedFilesTest, TheRecordSaysItsWriterRingsBellsOnlyWhereItHasThem) {
   EXPECT_EQ(StoredNode(2).writerMachine, host_.MachineId());
 }
 
+class GhostTellingTest : public SharedFilesTest {
+ protected:
+  // Node 1 watches, node 2's door died with Gus Ghost on it, node 3 runs.
+  void SetUp() override {
+    watcher_ = MakeNode(1);
+    ASSERT_FALSE(watcher_->Start().pending());
+    {
+      auto dead = SharedFilesFixture::MakeNode(2, "Gus Ghost");
+      ASSERT_FALSE(dead->Start().pending());
+    }
+    ghost_ = StoredNode(2);
+    other_ = MakeNode(3);
+    ASSERT_FALSE(other_->Start().pending());
+  }
+  // Gus Ghost's lost connections in the ring.
+  int Departures() {
+    int count = 0;
+    for (int slot = 1; slot < TestSettings().msgRecords; ++slot) {
+      const MessageRecord message = StoredSlot(slot);
+      count += message.type == MsgDropped && message.fromName == "Gus Ghost" ? 1 : 0;
+    }
+    return count;
+  }
+  // A periodic check's round on that node.
+  PendingError Check(TestNode& node) {
+    return node.Run([&] {
+      NodeRecord own;
+      node.files.nodes().StartRound(&own);
+      node.files.ClearGhosts();
+    });
+  }
+  // What a clearer stopped in its blank holds: the record's lock and the
+  // clearer's mark.
+  std::unique_ptr<RandomFile> HoldAsAClearer(int n) {
+    std::unique_ptr<RandomFile> file;
+    EXPECT_EQ(host_.files().OpenShared(kNodePath, false, &file), dos::kOk);
+    EXPECT_EQ(file->TryLock(NodeRecordOffset(n), kNodeRecordSize), dos::kOk);
+    EXPECT_EQ(file->TryLock(NodeClearerOffset(n), kNodeClearerLength), dos::kOk);
+    return file;
+  }
+
+  std::unique_ptr<TestNode> watcher_;
+  std::unique_ptr<TestNode> other_;
+  NodeRecord ghost_;
+};
+
+struct ClearerDeath {
+  const char* moment;
+  const char* path;
+  int nth_write;
+};
+
+class ClearerDeathTest : public GhostTellingTest,
+                         public ::testing::WithParamInterface<ClearerDeath> {};
+
+// Wherever the clearing fails (the node ends there, as if killed), the
+// ghost stays for the next node or is gone and told: told once either way.
+TEST_P(ClearerDeathTest, LeavesTheGhostToldOnceByTheNextClearer) {
+  host_.files().FailCall(FakeFileSystem::FileOp::kWrite, GetParam().nth_write, dos::kWriteFault,
+                         false, GetParam().path);
+  EXPECT_EQ(Check(*watcher_).code, dos::kWriteFault);
+  host_.files().ClearFaults();
+  NodeRecord seen;
+  other_->files.nodes().ReadNode(2, &seen);
+  EXPECT_FALSE(Check(*other_).pending());
+  EXPECT_EQ(Departures(), 1);
+  EXPECT_EQ(StoredNodeBytes(2), std::string(kNodeRecordSize, '\0'));
+  EXPECT_FALSE(Check(*other_).pending());
+  EXPECT_EQ(Departures(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWrite, ClearerDeathTest,
+    ::testing::Values(ClearerDeath{"in the departure's slot", kRingPath, 1},
+                      ClearerDeath{"between the slot and the ring's header", kRingPath, 2},
+                      ClearerDeath{"between the departure and the blank", kNodePath, 1}),
+    [](const auto& info) { return "Write" + std::to_string(info.index + 1); });
+
+// A clearer stopped while it holds the ghost's lock keeps it from being
+// blanked, not from being told, nor read as gone.
+TEST_F(GhostTellingTest, AStoppedClearerKeepsNobodyFromTellingTheGhostOnce) {
+  auto stopped = HoldAsAClearer(2);
+  NodeRecord seen;
+  watcher_->files.nodes().ReadNode(2, &seen);
+  EXPECT_EQ(seen, NodeRecord{});
+  EXPECT_FALSE(Check(*watcher_).pending());
+  EXPECT_EQ(Departures(), 1);
+  EXPECT_EQ(StoredNode(2).userName, "Gus Ghost");
+  EXPECT_FALSE(Check(*watcher_).pending());
+  EXPECT_EQ(Departures(), 1);
+
+  stopped.reset();
+  EXPECT_FALSE(Check(*watcher_).pending());
+  EXPECT_EQ(StoredNodeBytes(2), std::string(kNodeRecordSize, '\0'));
+  EXPECT_EQ(Departures(), 1);
+}
+
+// A new caller on the ghost's node takes its record over: the ghost is
+// told first, once, and a clearer that comes late tells nothing.
+TEST_F(GhostTellingTest, AStartOnTheGhostsNodeTellsItOnce) {
+  host_.clock().Advance(1000);
+  auto caller = SharedFilesFixture::MakeNode(2, "New Caller");
+  ASSERT_FALSE(caller->Start().pending());
+  EXPECT_EQ(Departures(), 1);
+  EXPECT_EQ(CountOf(Log(2), "Node 2 held Gus Ghost with nobody running it"), 1);
+  EXPECT_FALSE(Check(*watcher_).pending());
+  EXPECT_TRUE(watcher_->files.TellGhostGone(2, ghost_));
+  EXPECT_EQ(Departures(), 1);
+  EXPECT_EQ(StoredNode(2).userName, "New Caller");
+}
+
 TEST_F(SharedFilesTest, DiskErrorDuringUserStartUpLeavesTheUserRecord) {
   RunEarlierSession();
   const UserRecord before = StoredUser();
