@@ -205,6 +205,47 @@ TEST_F(GhostsE2e, AnOlderDoorsCallerBesideTodaysIsNeitherThrownOutNorToldGone) {
   EXPECT_THAT(who, HasSubstr("   2  live   in channel                 Bob Smith")) << who;
 }
 
+// As a node stopped while it blanks a ghost: this test holds the ghost's
+// record lock and the clearer's mark beside it. The other node still reads
+// the ghost as gone and tells it once; a new caller on the ghost's node is
+// not turned away, and its door takes the lock once it is let go.
+TEST_F(GhostsE2e, AClearerStoppedInItsBlankKeepsNeitherTheToldNorTheNewCallerWaiting) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  Node(1).Kill(SIGSTOP);
+  KillNode(2);
+  const int stopped = open((tree_.root() + "MSGS/NTRBNODE.DTA").c_str(), O_RDWR);
+  ASSERT_GE(stopped, 0);
+  struct flock record = {};
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  record.l_start = 256;
+  record.l_len = 256;
+  ASSERT_EQ(fcntl(stopped, F_OFD_SETLK, &record), 0);
+  struct flock mark = record;
+  mark.l_start = (off_t{1} << 40) + 1;
+  mark.l_len = 1;
+  ASSERT_EQ(fcntl(stopped, F_OFD_SETLK, &mark), 0);
+  Node(1).Kill(SIGCONT);
+  EXPECT_TRUE(WaitFor(1, "Bob Smith has lost the connection.", In(kGoneWithin)))
+      << Node(1).Describe();
+
+  Enter(2, kCarl);
+  Type(2, "carl is in\r");
+  EXPECT_TRUE(WaitFor(1, "Carl Jones: carl is in")) << Node(1).Describe();
+  close(stopped);
+  const std::string tree = " " + tree_.root();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Tool("who" + tree).find("   2  live   in channel                 Carl Jones") !=
+           std::string::npos;
+  })) << Tool("who" + tree);
+  Type(1, "ann after\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: ann after")) << Node(2).Describe();
+  EXPECT_EQ(CountOf(1, "Bob Smith has lost the connection."), 1) << Node(1).Describe();
+  EXPECT_EQ(CountOf(1, "Carl Jones has lost the connection."), 0) << Node(1).Describe();
+  EXPECT_TRUE(Node(2).running());
+}
+
 // As a node stopped inside its append: this test holds the message file's
 // append lock. The other node goes on answering its caller, tells them,
 // and posts the held line once the lock is free.
