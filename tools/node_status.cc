@@ -112,7 +112,8 @@ std::string UnjudgedNotes(const std::vector<NodeStatus>& nodes) {
   std::string notes;
   if (const std::string older = NodesJudged(nodes, LockJudgement::kOlderWriter); !older.empty()) {
     notes += "older: node " + older +
-             " written by an older door, which holds no lock: whether it still runs cannot be "
+             " written by a door that holds no lock on it (an older door, or one whose lock a "
+             "stopped clearer kept or the file system refused): whether it still runs cannot be "
              "told (natterby-sysop clear N blanks a record whose door has gone)\n";
   }
   if (const std::string other = NodesJudged(nodes, LockJudgement::kOtherMachine); !other.empty()) {

@@ -403,7 +403,8 @@ TEST_F(WhoTest, RecordsThatCannotBeJudgedAreSaidSoAndClearStillTakesThem) {
   EXPECT_THAT(output, HasSubstr("   1  live   in channel                 Ann Arbor")) << output;
   EXPECT_THAT(output, HasSubstr("   2  older  in channel                 Olga Older")) << output;
   EXPECT_THAT(output, HasSubstr("   3  other  in channel                 Rita Remote")) << output;
-  EXPECT_THAT(output, HasSubstr("older: node 2 written by an older door, which holds no lock"));
+  EXPECT_THAT(output,
+              HasSubstr("older: node 2 written by a door that holds no lock on it (an older door"));
   EXPECT_THAT(output, HasSubstr("other: node 3 run from another machine, whose locks this one "
                                 "does not see"));
   ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
