@@ -107,6 +107,7 @@ void NodeFile::Open(ShutdownChain& chain) {
 // taken for a ghost) and takes it once it is let go.
 void NodeFile::ClaimOwnRecord() {
   liveness_.assign(static_cast<std::size_t>(node_count_) + 1, Liveness{});
+  told_.assign(static_cast<std::size_t>(node_count_) + 1, std::nullopt);
   for (int attempt = 1;; ++attempt) {
     const int code = file_->TryLock(RecordOffset(own_node_), kNodeRecordSize);
     if (code == dos::kOk) {
@@ -432,8 +433,12 @@ bool NodeFile::ClearGhost(int n, const Departure& depart) {
   // Told before the blank, and without the lock: a clearer that dies in
   // between leaves a ghost that its next clearer finds told, and one that
   // is stopped in the post holds no node's lock.
-  if (!depart(n, stored)) {
-    return false;
+  std::optional<TimeStamp>& told = told_[static_cast<std::size_t>(n)];
+  if (told != stored.enteredAt) {
+    if (!depart(n, stored)) {
+      return false;
+    }
+    told = stored.enteredAt;
   }
   return BlankGhost(n, stored);
 }

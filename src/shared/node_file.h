@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -217,6 +218,10 @@ class NodeFile {
   };
   std::uint32_t round_ = 1;
   std::vector<Liveness> liveness_;
+  // The claim of each ghost this node has seen told (posted, or found in
+  // the ring): while a stopped clearer keeps it from the blank, the ring
+  // is not searched again at every round.
+  std::vector<std::optional<TimeStamp>> told_;
   std::vector<int> ghosts_met_;
   // The records after the own one, read ahead by StartRound for the scan.
   std::vector<std::uint8_t> scan_bytes_;

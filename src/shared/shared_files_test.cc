@@ -300,8 +300,11 @@ TEST_F(GhostTellingTest, AStoppedClearerKeepsNobodyFromTellingTheGhostOnce) {
   EXPECT_FALSE(Check(*watcher_).pending());
   EXPECT_EQ(Departures(), 1);
   EXPECT_EQ(StoredNode(2).userName, "Gus Ghost");
+  // Told once, the ring is not searched again at every check.
+  host_.files().ClearAccesses();
   EXPECT_FALSE(Check(*watcher_).pending());
   EXPECT_EQ(Departures(), 1);
+  EXPECT_EQ(host_.files().AccessesTo(kRingPath).size(), 0u);
 
   stopped.reset();
   EXPECT_FALSE(Check(*watcher_).pending());
