@@ -4,9 +4,6 @@
 // as read, finds its caller again.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "harness/chat_nodes.h"
@@ -115,24 +112,12 @@ TEST_F(AccentedNamesE2e, AWhisperReachesTheCallerOfAnOlderDoor) {
   }
   const char* older = older_door.natterby.c_str();
   JoseCalls(older);
-  // That door holds no lock on its record; the test holds it in its stead,
-  // so that the record reads as live whatever this build makes of an
-  // unlocked one.
-  const int holder = open((tree_.msg_dir() + "NTRBNODE.DTA").c_str(), O_RDWR);
-  ASSERT_GE(holder, 0);
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(nb::kNodeRecordSize);  // node 2's record
-  lock.l_len = static_cast<off_t>(nb::kNodeRecordSize);
-  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
   Enter(1, "ANN ARBOR");
   Type(1, std::string("/") + kJoseShown + " hello there\r");
   EXPECT_TRUE(WaitFor(1, std::string("You whispered to ") + kJoseShown));
   EXPECT_TRUE(WaitFor(2, "Ann Arbor whispers: hello there"));
   Type(2, "good evening, Ann\r");
   EXPECT_TRUE(WaitFor(1, std::string(kJoseShown) + ": good evening, Ann"));
-  close(holder);
 }
 
 }  // namespace

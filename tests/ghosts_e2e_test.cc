@@ -14,6 +14,7 @@
 
 #include "harness/caller_terminal.h"
 #include "harness/chat_nodes.h"
+#include "harness/older_door.h"
 #include "harness/pty_session.h"
 
 namespace nbtest {
@@ -171,12 +172,12 @@ TEST_F(GhostsE2e, TheSysopToolSeesTheGhostAndClearsItButNotALiveNode) {
 // which never locks its record, on node 1 beside today's on node 2. For
 // four periodic checks of each, neither takes the other for a ghost.
 TEST_F(GhostsE2e, AnOlderDoorsCallerBesideTodaysIsNeitherThrownOutNorToldGone) {
-  const char* older = std::getenv("NATTERBY_OLDER_PATH");
-  if (older == nullptr || access(older, X_OK) != 0) {
-    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no older door";
+  const OlderDoor older = FindOlderDoor();
+  if (!older.found()) {
+    GTEST_SKIP() << older.why;
   }
   NodeStart start;
-  start.program = older;
+  start.program = older.natterby;
   Enter(1, kAnn, start);
   Enter(2, kBob);
   ForgetScreens();

@@ -374,7 +374,7 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
     return false;
   }
   if (!lock()) {
-    *message = was.userName + "'s lost connection is posted, but " + *message;
+    *message = ShownText(was.userName) + "'s lost connection is posted, but " + *message;
     return false;
   }
   // Not the claim read: another door blanked it meanwhile, and a new one
@@ -385,7 +385,7 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
       !claimed || file->WriteAt(NodeRecordOffset(n), blank.data(), blank.size()) == dos::kOk;
   unlock();
   if (!written) {
-    *message = was.userName + "'s lost connection is posted, but " +
+    *message = ShownText(was.userName) + "'s lost connection is posted, but " +
                files.HostPath(tree.node_path) + " cannot be written";
     return false;
   }

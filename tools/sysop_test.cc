@@ -343,6 +343,8 @@ TEST_F(WhoTest, AccentedNamesAreShownAsTheirGlyphs) {
   record.userName = "Jos\x82 M\x81ller";
   record.set_session_state(SessionState::InChannel);
   record.enteredAt = TimeStamp{DayNumber(6, 1, 2026), 3600};
+  record.writerMarks = kWriterHoldsLock;
+  record.writerMachine = HostMachineId();
   const NodeBytes bytes = EncodeNodeRecord(record);
   ASSERT_EQ(pwrite(holder_, bytes.data(), bytes.size(), 2 * 256), 256);
   std::string output;
