@@ -11,8 +11,8 @@ namespace nb {
 class Bells {
  public:
   virtual ~Bells() = default;
-  // Makes the bell when it is missing and has the waits end when it rings;
-  // with false, no longer.
+  // Makes the bell (and its directory) when missing and has the waits end
+  // when it rings; with false, no longer.
   virtual void Listen(const std::string& bell, bool listen) = 0;
   // Wakes the bell's listeners. Nothing when the bell was never made:
   // nobody listens to it.
@@ -22,6 +22,10 @@ class Bells {
   // True once after a wait saw a bell listened to ring, and always where
   // rings cannot be seen (the bells are then polled).
   virtual bool TakeRung() = 0;
+  // True once after a wait saw a bell listened to removed or moved away
+  // (a clean-up of the directory, another program): rings at its name no
+  // longer reach this listener until it listens to that bell anew.
+  virtual bool TakeGone() = 0;
 };
 
 }  // namespace nb

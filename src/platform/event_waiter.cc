@@ -84,7 +84,7 @@ bool EventWaiter::Watch(const std::string& host_directory) {
 }
 
 bool EventWaiter::WatchBell(const std::string& host_file) {
-  const bool seen = WatchFor(host_file, IN_ATTRIB | IN_DONT_FOLLOW);
+  const bool seen = WatchFor(host_file, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
   const auto found = std::find_if(watched_.begin(), watched_.end(),
                                   [&](const Watched& w) { return w.path == host_file; });
   if (found->id >= 0 &&
@@ -96,6 +96,10 @@ bool EventWaiter::WatchBell(const std::string& host_file) {
 
 bool EventWaiter::TakeBellRung() {
   return std::exchange(bell_rung_, false) || polling_;
+}
+
+bool EventWaiter::TakeBellGone() {
+  return std::exchange(bell_gone_, false) && !polling_;
 }
 
 bool EventWaiter::WatchFor(const std::string& host_path, std::uint32_t events) {
@@ -211,17 +215,24 @@ void EventWaiter::NoteEvents(const char* buffer, long length) {
     struct inotify_event event;
     std::memcpy(&event, buffer + at, sizeof event);
     at += static_cast<ssize_t>(sizeof event + event.len);
-    // A lost queue may have held a ring or hidden names; a watch gone
-    // (IN_IGNORED) may have hidden names.
+    const int wd = event.wd;
+    const bool bell = std::find(bell_ids_.begin(), bell_ids_.end(), wd) != bell_ids_.end();
+    // A lost queue may have held a ring, a bell's removal or hidden names.
+    // A watch that ended (IN_IGNORED) may have hidden names; a bell's
+    // ended because the bell went (one no longer listened to is no longer
+    // among the bells).
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
       bell_rung_ = true;
+      bell_gone_ = bell_gone_ || !bell_ids_.empty();
+    }
+    if (bell && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+      bell_gone_ = true;
     }
     if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) {
       names_changed_ = names_changed_ || !names_watched_.empty();
       continue;
     }
-    const int wd = event.wd;
-    if (std::find(bell_ids_.begin(), bell_ids_.end(), wd) != bell_ids_.end()) {
+    if (bell) {
       bell_rung_ = true;
     } else if ((event.mask & kNameEvents) != 0 &&
                std::any_of(names_watched_.begin(), names_watched_.end(),

@@ -28,7 +28,7 @@ class EventWaiter {
   // ends that.
   bool WatchFile(const std::string& host_file) { return Watch(host_file); }
   // The same for a bell (bells.h), which only a ring reports: the change
-  // of its times.
+  // of its times. Its removal or move is noted for TakeBellGone.
   bool WatchBell(const std::string& host_file);
   void Unwatch(const std::string& host_path);
   // Watches a directory for names that appear (a file made or moved in, or
@@ -39,6 +39,10 @@ class EventWaiter {
   // True once after a wait saw a bell ring (WatchBell), and always while
   // polling.
   bool TakeBellRung();
+  // True once after a wait saw a bell watched removed or moved away (or
+  // lost changes that may have said so); never while polling, where the
+  // bells are not needed.
+  bool TakeBellGone();
   // True once after a wait saw names appear in a directory WatchNames watches.
   bool TakeNamesChanged();
   // How changes are seen, and why, for the activity log.
@@ -81,6 +85,7 @@ class EventWaiter {
   bool names_changed_ = false;
   std::vector<int> bell_ids_;
   bool bell_rung_ = false;
+  bool bell_gone_ = false;
   std::string polling_reason_;
   std::vector<int> wake_fds_;
   int room_fd_ = -1;

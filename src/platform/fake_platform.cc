@@ -705,6 +705,7 @@ class FakeBells : public Bells {
   void Listen(const std::string& bell, bool listen) override {
     if (listen) {
       tower_.listened.insert(bell);
+      tower_.made.push_back(bell);
     } else {
       tower_.listened.erase(bell);
     }
@@ -716,6 +717,7 @@ class FakeBells : public Bells {
   bool TakeRung() override {
     return std::exchange(tower_.rung_since_taken, false) || tower_.always_rung;
   }
+  bool TakeGone() override { return std::exchange(tower_.gone, false); }
   void Remove(const std::string& bell) override { tower_.removed.push_back(bell); }
 
  private:

@@ -207,8 +207,12 @@ class FakeConsole : public Console {
 // What the bells of a FakePlatform heard: who listens, and each ring.
 struct FakeBellTower {
   std::set<std::string> listened;
+  // Every Listen(bell, true), in order: each makes a missing bell.
+  std::vector<std::string> made;
   std::vector<std::string> rung;
   std::vector<std::string> removed;
+  // What TakeGone answers once: set, as a clean-up of the directory would.
+  bool gone = false;
   // What TakeRung answers: by default every pass looks at the ring, as
   // where rings cannot be seen.
   bool always_rung = true;

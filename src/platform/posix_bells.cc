@@ -38,13 +38,21 @@ void PosixBells::Listen(const std::string& bell, bool listen) {
     waiter_->Unwatch(path);
     return;
   }
-  // Non-blocking and not through a link: whatever stands at the name, the
-  // open neither waits on a FIFO nor makes a file elsewhere.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
+  int fd = Make(path);
+  // A clean-up may have taken the whole directory.
+  if (fd < 0 && errno == ENOENT && mkdir(directory_.c_str(), 0775) == 0) {
+    fd = Make(path);
+  }
   if (fd >= 0) {
     close(fd);
   }
   waiter_->WatchBell(path);
+}
+
+int PosixBells::Make(const std::string& path) const {
+  // Non-blocking and not through a link: whatever stands at the name, the
+  // open neither waits on a FIFO nor makes a file elsewhere.
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
 }
 
 void PosixBells::Ring(const std::string& bell) {
@@ -55,6 +63,10 @@ void PosixBells::Ring(const std::string& bell) {
 
 bool PosixBells::TakeRung() {
   return waiter_ == nullptr || waiter_->TakeBellRung();
+}
+
+bool PosixBells::TakeGone() {
+  return waiter_ != nullptr && waiter_->TakeBellGone();
 }
 
 void PosixBells::Remove(const std::string& bell) {

@@ -24,11 +24,13 @@ class PosixBells : public Bells {
   void Ring(const std::string& bell) override;
   void Remove(const std::string& bell) override;
   bool TakeRung() override;
+  bool TakeGone() override;
 
  private:
   PosixBells(std::string host_directory, EventWaiter* waiter)
       : directory_(std::move(host_directory)), waiter_(waiter) {}
   std::string PathOf(const std::string& bell) const { return directory_ + bell; }
+  int Make(const std::string& path) const;
 
   std::string directory_;  // with its trailing slash
   EventWaiter* waiter_;

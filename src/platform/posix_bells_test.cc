@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,6 +71,42 @@ TEST_F(PosixBellsTest, ARingEndsTheWaitOfItsListenersOnly) {
   EXPECT_FALSE(bells->TakeRung());
   bells->Remove("C1");
   EXPECT_FALSE(fs::exists(dir_ / "NTRBBELL" / "C1"));
+}
+
+// A bell removed or moved away (a clean-up of the directory, or of the
+// whole directory) is told, and listening anew makes it and hears it again.
+TEST_F(PosixBellsTest, ABellThatWentIsToldAndListeningAnewMakesItAgain) {
+  const fs::path bell_dir = dir_ / "NTRBBELL";
+  const std::function<void()> clean_ups[] = {
+      [&] { fs::remove(bell_dir / "C1"); },
+      [&] { fs::rename(bell_dir / "C1", dir_ / "moved"); },
+      [&] { fs::remove_all(bell_dir); },
+  };
+  for (std::size_t i = 0; i < std::size(clean_ups); ++i) {
+    SCOPED_TRACE(i);
+    EventWaiter listener;
+    auto bells = Open(&listener);
+    auto ringer = Open(nullptr);
+    bells->Listen("C1", true);
+    EXPECT_FALSE(bells->TakeGone());
+    clean_ups[i]();
+    listener.Wait(kNever, -1);
+    (void)bells->TakeRung();
+    EXPECT_TRUE(bells->TakeGone());
+    EXPECT_FALSE(bells->TakeGone());  // once
+    ringer->Ring("C1");
+    listener.Wait(50, -1);
+    EXPECT_FALSE(bells->TakeRung());
+
+    bells->Listen("C1", false);
+    bells->Listen("C1", true);
+    EXPECT_TRUE(fs::is_regular_file(bell_dir / "C1"));
+    ringer->Ring("C1");
+    listener.Wait(kNever, -1);
+    EXPECT_TRUE(bells->TakeRung());
+    EXPECT_FALSE(bells->TakeGone());
+    fs::remove(dir_ / "moved");
+  }
 }
 
 TEST_F(PosixBellsTest, WhatStandsInPlaceOfABellNeitherBlocksNorIsFollowed) {

@@ -24,8 +24,10 @@ PeriodicCheck::PeriodicCheck(ChatContext& context, ChatUnits& chat)
 
 void PeriodicCheck::Run() {
   // A writer that rang no bell (one that died between its append and the
-  // ring, or an older program) is heard here.
+  // ring, or an older program) is heard here, and bells that went are
+  // made again.
   context_.shared.messages().LookAgain();
+  context_.shared.messages().ListenAgainToGoneBells();
   NodeFile& nodes = context_.shared.nodes();
   // Another node may have changed the own record (nothing of this node's
   // is lost: every change of its own is written at once).

@@ -168,6 +168,18 @@ void MessageFile::ListenFor(std::uint16_t channel, int own_node, std::string_vie
   listening_ = std::move(wanted);
 }
 
+void MessageFile::ListenAgainToGoneBells() {
+  if (bells_ == nullptr || !bells_->TakeGone()) {
+    return;
+  }
+  // Which of them went is not told: each is made again where missing.
+  for (const std::string& bell : listening_) {
+    bells_->Listen(bell, false);
+    bells_->Listen(bell, true);
+  }
+  logs_.LogActivity("Bells were removed from " + bell_directory_ + ": made again.");
+}
+
 void MessageFile::StopListening() {
   if (bells_ == nullptr) {
     return;

@@ -71,6 +71,9 @@ class MessageFile {
   // Has the next MessageWaiting read the header even though no bell rang
   // (the periodic tick: a writer that rings no bell is heard there).
   void LookAgain() { look_due_ = true; }
+  // The periodic tick: bells listened to that were removed since (a
+  // clean-up of the directory) are made and listened to anew.
+  void ListenAgainToGoneBells();
 
   // Writes the message into the slot nextSlot names and advances nextSlot,
   // holding the append lock from reading the header to writing it back.

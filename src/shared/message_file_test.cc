@@ -298,6 +298,23 @@ TEST_F(MessageFileTest, MessagesThatConcernTheNodeNotArePassedOverAsRead) {
   EXPECT_EQ(ring.last_read(), 6);
 }
 
+// A clean-up of the bell directory is made good at the tick: each bell
+// listened to is made and listened to anew.
+TEST_F(MessageFileTest, BellsThatWentAreMadeAgainAtTheTick) {
+  auto node = OpenNode(2);
+  MessageFile& ring = node->files.messages();
+  FakeBellTower& bells = host_.bells();
+  ring.ListenFor(0, 2, "Ann");
+  bells.made.clear();
+  ring.ListenAgainToGoneBells();
+  EXPECT_TRUE(bells.made.empty());
+  bells.gone = true;
+  ring.ListenAgainToGoneBells();
+  EXPECT_EQ(bells.made, (std::vector<std::string>{"ALL", "C0", "C2", "U416E6E"}));
+  EXPECT_EQ(bells.listened, (std::set<std::string>{"ALL", "C0", "C2", "U416E6E"}));
+  EXPECT_THAT(Log(2), HasSubstr("made again"));
+}
+
 TEST_F(MessageFileTest, WithoutBellsTheRingItselfIsWatched) {
   host_.SetBellsMissing(true);
   auto node = OpenNode(1);

@@ -1,0 +1,67 @@
+// The bells between real doors: lines cross at once after a clean-up took
+// the bells away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "harness/chat_nodes.h"
+#include "harness/pty_session.h"
+
+namespace nbtest {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr const char* kAnn = "ANN ARBOR";
+constexpr const char* kBob = "BOB SMITH";
+// The bells of their names, and of their nodes' channels.
+constexpr const char* kAnnsBell = "MSGS/NTRBBELL/U416E6E204172626F72";
+constexpr const char* kBobsBell = "MSGS/NTRBBELL/U426F6220536D697468";
+// A line rings its listeners at once: it stands on their screens a tenth
+// of a second later. Where it waits for the periodic tick instead, it takes
+// up to 2.5 seconds.
+constexpr milliseconds kAtOnce{500};
+
+class BellsE2e : public ChatNodesTest {
+ protected:
+  // How long the text takes to stand on the node's screen, from the moment
+  // the line is typed at the other.
+  milliseconds Crossing(int from, std::string_view line, int to, std::string_view shown) {
+    const Deadline typed = Clock::now();
+    Type(from, std::string(line) + "\r");
+    EXPECT_TRUE(WaitFor(to, shown)) << Node(to).Describe();
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - typed);
+  }
+  // Three lines each way between Ann on node 1 and Bob on node 2.
+  void ExpectLinesCrossAtOnce() {
+    for (int i = 1; i <= 3; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_LT(Crossing(1, "from ann " + n, 2, "Ann Arbor: from ann " + n), kAtOnce) << i;
+      EXPECT_LT(Crossing(2, "from bob " + n, 1, "Bob Smith: from bob " + n), kAtOnce) << i;
+    }
+  }
+};
+
+// A sysop's clean-up of the shared directory takes the bells away while two
+// callers chat: each node makes its own again at its next tick.
+TEST_F(BellsE2e, BellsACleanUpTookAreMadeAgainAndLinesCrossAtOnce) {
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  const fs::path bells = fs::path(tree_.msg_dir()) / "NTRBBELL";
+  for (const fs::directory_entry& bell : fs::directory_iterator(bells)) {
+    fs::remove(bell.path());
+  }
+  ASSERT_TRUE(fs::is_empty(bells));
+  // Both nodes' ticks have come once their own channels' bells are back.
+  ASSERT_TRUE(WaitUntil([&] {
+    return tree_.Exists(kAnnsBell) && tree_.Exists(kBobsBell) && tree_.Exists("MSGS/NTRBBELL/C1") &&
+           tree_.Exists("MSGS/NTRBBELL/C2");
+  }));
+  ExpectLinesCrossAtOnce();
+}
+
+}  // namespace
+}  // namespace nbtest
