@@ -1,5 +1,6 @@
 // The bells between real doors: lines cross at once after a clean-up took
-// the bells away.
+// the bells away, and to the same caller on a second node when the first
+// one ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -61,6 +62,25 @@ TEST_F(BellsE2e, BellsACleanUpTookAreMadeAgainAndLinesCrossAtOnce) {
            tree_.Exists("MSGS/NTRBBELL/C2");
   }));
   ExpectLinesCrossAtOnce();
+}
+
+// The same caller on two nodes: the one that ends leaves the name's bell to
+// the other, whose whispers still come at once.
+TEST_F(BellsE2e, TheSameCallerOnTwoNodesKeepsTheNamesBellWhenOneEnds) {
+  Enter(1, kAnn);
+  Enter(2, kAnn);
+  Enter(3, kBob);
+  Type(1, "/QUIT\r");
+  ASSERT_TRUE(Node(1).ExitsWith(0));
+  EXPECT_TRUE(tree_.Exists(kAnnsBell));
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_LT(Crossing(3, "/ann psst " + n, 2, "Bob Smith whispers: psst " + n), kAtOnce) << i;
+  }
+  // The last one to answer to the name takes its bell along.
+  Type(2, "/QUIT\r");
+  ASSERT_TRUE(Node(2).ExitsWith(0));
+  EXPECT_FALSE(tree_.Exists(kAnnsBell));
 }
 
 }  // namespace

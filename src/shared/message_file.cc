@@ -188,8 +188,10 @@ void MessageFile::StopListening() {
   for (const std::string& bell : listening_) {
     bells_->Listen(bell, false);
   }
-  // Nobody else answers to this name while this node runs: its bell goes.
-  if (!own_name.empty()) {
+  // Unless the same caller is on another node, nobody listens to the
+  // name's bell any more: it goes, so that the directory does not keep a
+  // bell for every caller there ever was.
+  if (!own_name.empty() && !keep_name_bell_) {
     bells_->Remove(own_name);
   }
   listening_.clear();

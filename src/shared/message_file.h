@@ -74,6 +74,10 @@ class MessageFile {
   // The periodic tick: bells listened to that were removed since (a
   // clean-up of the directory) are made and listened to anew.
   void ListenAgainToGoneBells();
+  // The user name whose bell this node listens to; at the end its bell
+  // goes unless KeepNameBell(true) (another node answers to the name).
+  const std::string& listening_name() const { return listening_name_; }
+  void KeepNameBell(bool keep) { keep_name_bell_ = keep; }
 
   // Writes the message into the slot nextSlot names and advances nextSlot,
   // holding the append lock from reading the header to writing it back.
@@ -173,6 +177,7 @@ class MessageFile {
   std::uint16_t listening_channel_ = 0;
   int listening_node_ = -1;
   std::string listening_name_;
+  bool keep_name_bell_ = false;
 };
 
 }  // namespace nb

@@ -465,6 +465,19 @@ bool NodeFile::BlankGhost(int n, const NodeRecord& claim) {
   return true;
 }
 
+bool NodeFile::NameHeldElsewhere(std::string_view name) {
+  const Batch batch(*this);
+  for (int n = 1; n <= node_count_ && is_open() && !name.empty(); ++n) {
+    NodeRecord record;
+    ReadStoredNode(n, &record);
+    if (n != own_node_ && record.userName == name &&
+        record.session_state() != SessionState::Offline && !IsGhost(n, record)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 long NodeFile::ProcessOf(int n) {
   std::vector<RandomFile::LockHolder> holders;
   if (!is_open() || n < 1 || n > node_count_ || file_->LockHolders(&holders) != dos::kOk) {

@@ -131,6 +131,10 @@ class NodeFile {
   // The process that runs node n, where the host can tell; else 0.
   long ProcessOf(int n);
 
+  // Whether a live node other than this one answers to the user name byte
+  // for byte (the same caller twice), as its bell is named.
+  bool NameHeldElsewhere(std::string_view name);
+
   // NODEINFO.DAT record n; zeros while that file is not open or does not
   // reach record n (the BBS's file may hold fewer nodes than the chat).
   void ReadNodeInfo(int n, NodeInfoRecord* record);

@@ -308,6 +308,26 @@ TEST_F(NodeFileTest, FindNodeByNameIgnoresTheCaseOfPlainLettersOnly) {
   EXPECT_EQ(nodes.lookup_node(), 3);
 }
 
+// Bells are named after the bytes of the name: "ANN" answers to a bell of
+// its own.
+TEST_F(NodeFileTest, ANameIsHeldElsewhereByAnotherLiveNodeOfThatVeryName) {
+  auto one = OpenNode(1, "Ann");
+  auto two = OpenNode(2, "Ann");
+  auto three = OpenNode(3, "ANN");
+  NodeFile& nodes = one->files.nodes();
+  EXPECT_TRUE(nodes.NameHeldElsewhere("Ann"));
+  EXPECT_TRUE(three->files.nodes().NameHeldElsewhere("Ann"));
+  EXPECT_FALSE(three->files.nodes().NameHeldElsewhere("ANN"));
+  EXPECT_FALSE(nodes.NameHeldElsewhere(""));
+  two->Shutdown();
+  EXPECT_FALSE(nodes.NameHeldElsewhere("Ann"));
+  // A record left by a node that died holds nothing.
+  OpenNode(4, "Ann").reset();
+  ASSERT_EQ(StoredRecord(4).userName, "Ann");
+  nodes.NewRound();
+  EXPECT_FALSE(nodes.NameHeldElsewhere("Ann"));
+}
+
 TEST_F(NodeFileTest, NodeNumbersWithoutARecordAreRefusedBeforeAnythingIsWritten) {
   for (int number : {0, 5, 256}) {
     SCOPED_TRACE(number);

@@ -1,5 +1,6 @@
 #include "shared/shared_files.h"
 
+#include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "util/text.h"
 
@@ -21,8 +22,23 @@ void SharedFiles::Open(ShutdownChain& chain) {
   messages_.Open(chain);
   nodes_.SetRingsBells(messages_.rings_bells());
   nodes_.Open(chain);
+  RegisterNameBellKeeper(chain);
   users_.Open(chain);
   streams_.Open(chain);
+}
+
+// Runs before the node file lets the own record go, while the others'
+// records can still be read.
+void SharedFiles::RegisterNameBellKeeper(ShutdownChain& chain) {
+  chain.Register(ShutdownHandler{
+      .unit = "name bell",
+      .style = ReportStyle::kNone,
+      .before_report =
+          [this](const PendingError&) {
+            messages_.KeepNameBell(nodes_.NameHeldElsewhere(messages_.listening_name()));
+          },
+      .after_report = nullptr,
+  });
 }
 
 void SharedFiles::ClearGhosts() {

@@ -35,6 +35,8 @@ class SharedFiles {
   StreamFile& streams() { return streams_; }
 
  private:
+  void RegisterNameBellKeeper(ShutdownChain& chain);
+
   MessageFile messages_;
   NodeFile nodes_;
   UserFile users_;

@@ -41,7 +41,8 @@ TEST_F(SharedFilesTest, StartUpOpensMessageNodeUserAndStreamFilesInOrder) {
   const std::size_t before = node->chain.size();
   host_.files().ClearAccesses();
   ASSERT_FALSE(node->Start().pending());
-  EXPECT_EQ(node->chain.size(), before + 4);
+  // One handler a unit, and the name bell's keeper.
+  EXPECT_EQ(node->chain.size(), before + 5);
   std::vector<std::string> first_opens;
   for (const auto& access : host_.files().accesses()) {
     // New files are written under a temporary name first.
@@ -324,6 +325,19 @@ TEST_F(GhostTellingTest, AStartOnTheGhostsNodeTellsItOnce) {
   EXPECT_TRUE(watcher_->files.TellGhostGone(2, ghost_));
   EXPECT_EQ(Departures(), 1);
   EXPECT_EQ(StoredNode(2).userName, "New Caller");
+// The same caller on two nodes listens to one bell: the first to end
+// leaves it to the other.
+TEST_F(SharedFilesTest, ANameBellGoesWithTheLastNodeThatAnswersToTheName) {
+  auto first = SharedFilesFixture::MakeNode(1, "Ann");
+  auto second = SharedFilesFixture::MakeNode(2, "Ann");
+  for (TestNode* node : {first.get(), second.get()}) {
+    ASSERT_FALSE(node->Start().pending());
+    node->files.messages().ListenFor(0, node->drop.node, "Ann");
+  }
+  first->Shutdown();
+  EXPECT_TRUE(host_.bells().removed.empty());
+  second->Shutdown();
+  EXPECT_EQ(host_.bells().removed, std::vector<std::string>{"U416E6E"});
 }
 
 TEST_F(SharedFilesTest, DiskErrorDuringUserStartUpLeavesTheUserRecord) {
