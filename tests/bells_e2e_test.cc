@@ -1,9 +1,11 @@
-// The bells between real doors: lines cross at once after a clean-up took
-// the bells away, and to the same caller on a second node when the first
-// one ends.
+// The bells between real doors: lines cross at once beside a door of an
+// older build (which rings none), after a clean-up took the bells away, and
+// to the same caller on a second node when the first one ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -44,7 +46,49 @@ class BellsE2e : public ChatNodesTest {
       EXPECT_LT(Crossing(2, "from bob " + n, 1, "Bob Smith: from bob " + n), kAtOnce) << i;
     }
   }
+  std::string ActivityLog(int node) {
+    const std::string name = "DATA/NTRBLOG." + std::to_string(node);
+    return tree_.Exists(name) ? tree_.ReadFile(name) : std::string();
+  }
 };
+
+// An older door (NATTERBY_OLDER_PATH) rings no bells; today's door watches
+// the ring itself while one is on, whichever started first.
+class OlderDoorE2e : public BellsE2e, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OlderDoorE2e, LinesCrossAtOnceBothWaysAndTheBellsAloneServeOnceItLeft) {
+  const char* older = std::getenv("NATTERBY_OLDER_PATH");
+  if (older == nullptr || access(older, X_OK) != 0) {
+    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no older door";
+  }
+  NodeStart older_start;
+  older_start.program = older;
+  const bool older_first = GetParam();
+  if (older_first) {
+    Enter(1, kAnn, older_start);
+    Enter(2, kBob);
+  } else {
+    Enter(2, kBob);
+    Enter(1, kAnn, older_start);
+    // Its arrival, which rang nothing, comes at the tick; from then on
+    // every line does at once.
+    ASSERT_TRUE(WaitFor(2, "Ann Arbor has entered the chat."));
+  }
+  ExpectLinesCrossAtOnce();
+  EXPECT_NE(ActivityLog(2).find("A node without bells is on"), std::string::npos) << ActivityLog(2);
+
+  Type(1, "/QUIT\r");
+  ASSERT_TRUE(Node(1).ExitsWith(0));
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor has left the chat."));
+  EXPECT_TRUE(WaitUntil([&] {
+    return ActivityLog(2).find("No node without bells is on") != std::string::npos;
+  })) << ActivityLog(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, OlderDoorE2e, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OlderFirst" : "OlderSecond";
+                         });
 
 // A sysop's clean-up of the shared directory takes the bells away while two
 // callers chat: each node makes its own again at its next tick.

@@ -697,6 +697,14 @@ void FakePlatform::WatchDirectory(const std::string& name) {
   watched_.push_back(name);
 }
 
+void FakePlatform::WatchFile(const std::string& name, bool watch) {
+  if (watch) {
+    WatchDirectory(name);
+  } else {
+    std::erase(watched_, name);
+  }
+}
+
 namespace {
 
 class FakeBells : public Bells {

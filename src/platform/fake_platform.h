@@ -234,6 +234,8 @@ class FakePlatform : public Platform {
   std::uint64_t MachineId() override { return machine_id_; }
   void SetMachineId(std::uint64_t id) { machine_id_ = id; }
   void WatchDirectory(const std::string& name) override;
+  // A file watched with false leaves watched_directories().
+  void WatchFile(const std::string& name, bool watch) override;
   // Bells that record into bells(); with SetBellsMissing(true) there are
   // none, as on a host where the directory cannot be made.
   std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override;

@@ -35,6 +35,7 @@ void PeriodicCheck::Run() {
   // Nodes that died are cleared first, so that the checks below see them
   // gone.
   context_.shared.ClearGhosts();
+  context_.shared.RecheckNodesWithoutBells();
   chat_.channels.EjectUninvited();
   switch (context_.state()) {
     case SessionState::InChannel:

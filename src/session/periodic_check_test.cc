@@ -1,9 +1,12 @@
 #include "session/periodic_check.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
+#include "shared/message_bells.h"
 #include "util/text.h"
 
 namespace nb {
@@ -122,6 +125,51 @@ TEST_F(PeriodicCheckTest, ClosedNodeChannelsSendTheirMembersToMain) {
   Then([&] { EXPECT_EQ(door().input().input_line(), ""); });
   RunSession();
   EXPECT_EQ(channel, 2);
+}
+
+// The round makes bells that went again, and while a node that rings no
+// bells is on (found by its arrival, which came without a ring), every
+// change of the ring wakes this node too; the first round after it left
+// goes back to the bells alone.
+TEST_F(PeriodicCheckTest, TheRoundMakesGoneBellsAgainAndFollowsNodesWithoutBells) {
+  host_.bells().always_rung = false;
+  const auto ring_watched = [&] {
+    const std::vector<std::string>& watched = host_.watched_directories();
+    return std::find(watched.begin(), watched.end(), "/CHAT/NTRBMSGS.DTA") != watched.end();
+  };
+  bool watched_before = true;
+  bool watched_while_on = false;
+  bool watched_after = true;
+  std::vector<std::string> made;
+  Then([&] {
+    Connect();
+    ann_ = OtherNode(2, "Ann");
+    ann_->files.nodes().own().writerMarks = 0;
+    ann_->files.nodes().WriteOwn();
+    Post(*ann_, MsgArrive);
+    host_.bells().rung_since_taken = false;  // as an older program posts
+    watched_before = ring_watched();
+  });
+  For(3);
+  Then([&] {
+    watched_while_on = ring_watched();
+    ann_->Shutdown();
+    host_.bells().gone = true;
+    host_.bells().made.clear();
+  });
+  For(3);
+  Then([&] {
+    watched_after = ring_watched();
+    made = host_.bells().made;
+  });
+  RunSession();
+  EXPECT_FALSE(watched_before);
+  EXPECT_TRUE(watched_while_on);
+  EXPECT_FALSE(watched_after);
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"ALL", "C0", "C1", NameBell(kCaller)}));
+  EXPECT_THAT(ActivityLog(), HasSubstr("A node without bells is on"));
+  EXPECT_THAT(ActivityLog(), HasSubstr("No node without bells is on"));
 }
 
 // Less than five minutes left at the start: the warning comes first, and

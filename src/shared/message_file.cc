@@ -180,6 +180,17 @@ void MessageFile::ListenAgainToGoneBells() {
   logs_.LogActivity("Bells were removed from " + bell_directory_ + ": made again.");
 }
 
+void MessageFile::WatchRingToo(bool watch) {
+  if (bells_ == nullptr || watch == ring_watched_) {
+    return;
+  }
+  ring_watched_ = watch;
+  platform_.WatchFile(path_, watch);
+  look_due_ = watch;
+  logs_.LogActivity(watch ? "A node without bells is on: every message wakes this node too."
+                          : "No node without bells is on: the bells alone wake this node.");
+}
+
 void MessageFile::StopListening() {
   if (bells_ == nullptr) {
     return;
@@ -369,14 +380,32 @@ bool MessageFile::MessageWaiting() {
     return true;
   }
   // The ring is taken either way, so that it is not answered twice.
-  const bool rung = bells_ == nullptr || bells_->TakeRung();
+  const bool rung = bells_ == nullptr || bells_->TakeRung() || ring_watched_;
   const bool look = rung || look_due_;
   look_due_ = false;
   if (!look) {
     return false;
   }
   known_next_ = ReadHeader().nextSlot;
-  return PassUnconcerned();
+  const bool waiting = PassUnconcerned();
+  if (waiting && !rung) {
+    HintBellLess();
+  }
+  return waiting;
+}
+
+// Nodes arrive by a message in the main channel or a room; their own
+// records, written before it, say whether they ring bells.
+void MessageFile::NoteRead(const MessageRecord& message) {
+  if (message.type == MsgArrive || message.type == MsgJoin) {
+    HintBellLess();
+  }
+}
+
+void MessageFile::HintBellLess() {
+  if (bells_ != nullptr && !ring_watched_ && bell_less_hint_) {
+    bell_less_hint_();
+  }
 }
 
 // Reads ahead through the messages seen in the header: true at the first
@@ -394,6 +423,7 @@ bool MessageFile::PassUnconcerned() {
         return true;
       }
       peeked_slot_ = slot;
+      NoteRead(peeked_);
     }
     if (Concerns(peeked_, listening_channel_, listening_node_, listening_name_)) {
       return true;
@@ -427,6 +457,7 @@ void MessageFile::ReadNextMessage() {
   for (int attempt = 0; attempt < kSlotReadAttempts; ++attempt) {
     if (ReadSlot(slot, &buffer_)) {
       last_read_ = slot;
+      NoteRead(buffer_);
       return;
     }
   }

@@ -74,6 +74,17 @@ class MessageFile {
   // The periodic tick: bells listened to that were removed since (a
   // clean-up of the directory) are made and listened to anew.
   void ListenAgainToGoneBells();
+
+  // While a node that rings no bells is on (an older program), every
+  // change of the ring wakes this node too, as where there are no bells,
+  // so that its messages come at once; with false, the bells alone again.
+  void WatchRingToo(bool watch);
+  bool watches_ring_too() const { return ring_watched_; }
+  // Called, while the ring is not watched, when a message hints that a
+  // node that rings no bells may be on: a node's arrival (in the main
+  // channel or a room), or a message for this node that the header, read
+  // without a ring (at the tick), shows.
+  void SetBellLessHint(std::function<void()> hint) { bell_less_hint_ = std::move(hint); }
   // The user name whose bell this node listens to; at the end its bell
   // goes unless KeepNameBell(true) (another node answers to the name).
   const std::string& listening_name() const { return listening_name_; }
@@ -148,6 +159,8 @@ class MessageFile {
   bool ReadSlot(std::int32_t slot, MessageRecord* message);
   void OpenBells();
   bool PassUnconcerned();
+  void NoteRead(const MessageRecord& message);
+  void HintBellLess();
   void RingBellsOf(const std::vector<MessageRecord>& posted);
   void StopListening();
 
@@ -178,6 +191,8 @@ class MessageFile {
   int listening_node_ = -1;
   std::string listening_name_;
   bool keep_name_bell_ = false;
+  bool ring_watched_ = false;
+  std::function<void()> bell_less_hint_;
 };
 
 }  // namespace nb

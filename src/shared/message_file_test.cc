@@ -68,6 +68,11 @@ class MessageFileTest : public test::SharedFilesFixture {
   static void Say(MessageFile& ring, const std::string& text) {
     ring.PostMessage(MsgSay, "John", "", 0, 1, text);
   }
+  // A message posted as by a writer that rings no bell.
+  void PostUnrung(MessageFile& ring, std::uint16_t channel, const std::string& text) {
+    ring.PostMessage(MsgSay, "Bob", "", channel, 0, text);
+    host_.bells().rung_since_taken = false;
+  }
 };
 
 TEST_F(MessageFileTest, NewRingWaitsForItsFirstMessage) {
@@ -315,9 +320,74 @@ TEST_F(MessageFileTest, BellsThatWentAreMadeAgainAtTheTick) {
   EXPECT_THAT(Log(2), HasSubstr("made again"));
 }
 
+// The ring is watched beside the bells only while asked, and only where
+// there are bells (without, it is watched all along).
+TEST_F(MessageFileTest, TheRingIsWatchedBesideTheBellsWhileAsked) {
+  host_.bells().always_rung = false;
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  MessageFile& ring = reader->files.messages();
+  ring.ListenFor(0, 2, "Ann");
+  EXPECT_FALSE(ring.MessageWaiting());
+  ring.WatchRingToo(true);
+  EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{kRingPath});
+  PostUnrung(writer->files.messages(), 0, "seen without a ring");
+  EXPECT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  ring.WatchRingToo(false);
+  EXPECT_TRUE(host_.watched_directories().empty());
+  PostUnrung(writer->files.messages(), 0, "not seen without a ring");
+  EXPECT_FALSE(ring.MessageWaiting());
+}
+
+// What hints that a node that rings no bells is on: an arrival (its record
+// then says), or a message for this node found at the tick, no bell having
+// rung for it. Once the ring is watched, nothing.
+TEST_F(MessageFileTest, ArrivalsAndMessagesForTheNodeFoundWithoutARingHintAtBellLessNodes) {
+  host_.bells().always_rung = false;
+  auto writer = OpenNode(1);
+  auto reader = OpenNode(2);
+  MessageFile& ring = reader->files.messages();
+  int hints = 0;
+  ring.SetBellLessHint([&] { ++hints; });
+  ring.ListenFor(5, 2, "Ann");
+  EXPECT_FALSE(ring.MessageWaiting());
+  MessageFile& out = writer->files.messages();
+  out.PostMessage(MsgSay, "Bob", "", 5, 0, "rung");
+  EXPECT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  // What concerns the node not says nothing of its writer.
+  PostUnrung(out, 7, "elsewhere");
+  ring.LookAgain();
+  EXPECT_FALSE(ring.MessageWaiting());
+  PostUnrung(out, 5, "unrung");
+  EXPECT_FALSE(ring.MessageWaiting());
+  EXPECT_EQ(hints, 0);
+  ring.LookAgain();
+  EXPECT_TRUE(ring.MessageWaiting());
+  EXPECT_EQ(hints, 1);
+  ring.ReadNextMessage();
+
+  // Arrivals in the main channel and in a room, passed over or read.
+  out.PostMessage(MsgArrive, "Cy", "", 0, 0, "");
+  out.PostMessage(MsgJoin, "Cy", "", 5, 0, "");
+  EXPECT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer().type, MsgJoin);
+  EXPECT_EQ(hints, 3);
+
+  ring.WatchRingToo(true);
+  out.PostMessage(MsgArrive, "Di", "", 0, 0, "");
+  PostUnrung(out, 5, "unrung again");
+  EXPECT_TRUE(ring.MessageWaiting());
+  EXPECT_EQ(hints, 3);
+}
+
 TEST_F(MessageFileTest, WithoutBellsTheRingItselfIsWatched) {
   host_.SetBellsMissing(true);
   auto node = OpenNode(1);
+  EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{"/msg/NTRBMSGS.DTA"});
+  node->files.messages().WatchRingToo(false);
   EXPECT_EQ(host_.watched_directories(), std::vector<std::string>{"/msg/NTRBMSGS.DTA"});
   EXPECT_THAT(Log(1), HasSubstr("every message wakes every node"));
 }

@@ -465,6 +465,24 @@ bool NodeFile::BlankGhost(int n, const NodeRecord& claim) {
   return true;
 }
 
+bool NodeFile::AnyLiveNodeWithoutBells() {
+  const Batch batch(*this);
+  for (int n = 1; n <= node_count_ && is_open(); ++n) {
+    if (n == own_node_) {
+      continue;
+    }
+    const std::span<const std::uint8_t, kNodeRecordSize> bytes(BatchedRecord(n), kNodeRecordSize);
+    if (record::GetWord(bytes, node_field::kState) == 0 ||
+        (record::GetByte(bytes, node_field::kWriterMarks) & kWriterRingsBells) != 0) {
+      continue;
+    }
+    if (DecodeNodeRecord(bytes).session_state() != SessionState::Offline) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool NodeFile::NameHeldElsewhere(std::string_view name) {
   const Batch batch(*this);
   for (int n = 1; n <= node_count_ && is_open() && !name.empty(); ++n) {

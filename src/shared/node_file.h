@@ -131,6 +131,11 @@ class NodeFile {
   // The process that runs node n, where the host can tell; else 0.
   long ProcessOf(int n);
 
+  // Whether a node other than this one is on whose writer rings no bells
+  // (an older program, or one where bells cannot be made): its messages
+  // come unannounced. One pass over the file, records decoded only where
+  // they claim a caller without the mark.
+  bool AnyLiveNodeWithoutBells();
   // Whether a live node other than this one answers to the user name byte
   // for byte (the same caller twice), as its bell is named.
   bool NameHeldElsewhere(std::string_view name);

@@ -308,6 +308,38 @@ TEST_F(NodeFileTest, FindNodeByNameIgnoresTheCaseOfPlainLettersOnly) {
   EXPECT_EQ(nodes.lookup_node(), 3);
 }
 
+// The messages of a node whose writer does not mark its record as one that
+// rings bells come unannounced; only a record that claims a caller counts,
+// and never the own one.
+TEST_F(NodeFileTest, NodesWithoutBellsAreTheLiveOnesWithoutTheMark) {
+  auto node = OpenNode(1);  // marked as ringing nothing itself
+  NodeRecord damaged = OlderWritersRecord("Ann");
+  damaged.state = 99;
+  NodeRecord ringing = OlderWritersRecord("Ann");
+  ringing.writerMarks = kWriterRingsBells;
+  NodeRecord locking = OlderWritersRecord("Ann");
+  locking.writerMarks = kWriterHoldsLock;
+  NodeRecord first_visit = OlderWritersRecord("Ann");
+  first_visit.set_session_state(SessionState::NewUserSetup);
+  struct Case {
+    const char* what;
+    NodeRecord record;
+    bool without_bells;
+  };
+  const Case cases[] = {
+      {"blank", NodeRecord{}, false},
+      {"an older writer's caller", OlderWritersRecord("Ann"), true},
+      {"an older writer's first visit", first_visit, true},
+      {"a writer that rings bells", ringing, false},
+      {"a writer that holds its lock only", locking, true},
+      {"a damaged state word", damaged, false},
+  };
+  for (const Case& c : cases) {
+    SetStoredNode(4, c.record);
+    EXPECT_EQ(node->files.nodes().AnyLiveNodeWithoutBells(), c.without_bells) << c.what;
+  }
+}
+
 // Bells are named after the bytes of the name: "ANN" answers to a bell of
 // its own.
 TEST_F(NodeFileTest, ANameIsHeldElsewhereByAnotherLiveNodeOfThatVeryName) {

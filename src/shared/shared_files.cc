@@ -13,6 +13,7 @@ SharedFiles::SharedFiles(Platform& platform, LocalWriter& local, Logs& logs, Set
       users_(platform, local, logs, settings, drop, nodes_),
       streams_(platform, local, logs, settings) {
   nodes_.SetGhostDeparture([this](int n, const NodeRecord& was) { return TellGhostGone(n, was); });
+  messages_.SetBellLessHint([this] { WatchRingForNodesWithoutBells(); });
 }
 
 void SharedFiles::Open(ShutdownChain& chain) {
@@ -23,6 +24,8 @@ void SharedFiles::Open(ShutdownChain& chain) {
   nodes_.SetRingsBells(messages_.rings_bells());
   nodes_.Open(chain);
   RegisterNameBellKeeper(chain);
+  // Nodes of an older program may be on already.
+  WatchRingForNodesWithoutBells();
   users_.Open(chain);
   streams_.Open(chain);
 }
@@ -39,6 +42,18 @@ void SharedFiles::RegisterNameBellKeeper(ShutdownChain& chain) {
           },
       .after_report = nullptr,
   });
+}
+
+void SharedFiles::WatchRingForNodesWithoutBells() {
+  if (messages_.rings_bells()) {
+    messages_.WatchRingToo(nodes_.AnyLiveNodeWithoutBells());
+  }
+}
+
+void SharedFiles::RecheckNodesWithoutBells() {
+  if (messages_.watches_ring_too()) {
+    WatchRingForNodesWithoutBells();
+  }
 }
 
 void SharedFiles::ClearGhosts() {

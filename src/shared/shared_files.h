@@ -28,6 +28,11 @@ class SharedFiles {
   // the record no longer holds that claim; false while the ring's lock
   // stays busy.
   bool TellGhostGone(int n, const NodeRecord& was);
+  // The periodic check's round: while the ring is watched for nodes that
+  // ring no bells, whether one is still on. Nothing otherwise: such a
+  // node is found at the start, at its arrival and when its messages come
+  // unannounced.
+  void RecheckNodesWithoutBells();
 
   MessageFile& messages() { return messages_; }
   NodeFile& nodes() { return nodes_; }
@@ -35,6 +40,7 @@ class SharedFiles {
   StreamFile& streams() { return streams_; }
 
  private:
+  void WatchRingForNodesWithoutBells();
   void RegisterNameBellKeeper(ShutdownChain& chain);
 
   MessageFile messages_;

@@ -34,6 +34,16 @@ class SharedFilesTest : public test::SharedFilesFixture {
     ASSERT_FALSE(node->Start().pending());
     node->Shutdown();
   }
+  // Appends a message to the ring as a writer that rings no bells does.
+  void AppendUnrung(std::uint16_t type, const std::string& text) {
+    MessageRecord message;
+    message.type = type;
+    message.fromName = "Old Timer";
+    message.text = text;
+    std::unique_ptr<RandomFile> file;
+    ASSERT_EQ(host_.files().OpenShared(kRingPath, false, &file), dos::kOk);
+    ASSERT_EQ(AppendToRing(*file, MessageRing{TestSettings().msgRecords}, message), dos::kOk);
+  }
 };
 
 TEST_F(SharedFilesTest, StartUpOpensMessageNodeUserAndStreamFilesInOrder) {
@@ -325,6 +335,61 @@ TEST_F(GhostTellingTest, AStartOnTheGhostsNodeTellsItOnce) {
   EXPECT_TRUE(watcher_->files.TellGhostGone(2, ghost_));
   EXPECT_EQ(Departures(), 1);
   EXPECT_EQ(StoredNode(2).userName, "New Caller");
+}
+
+// A node of a program that rings no bells posts without a ring: while one
+// is on, every change of the ring wakes this node too.
+TEST_F(SharedFilesTest, WhileANodeWithoutBellsIsOnTheRingIsWatchedToo) {
+  host_.bells().always_rung = false;
+  const auto watched = [&] {
+    const std::vector<std::string>& paths = host_.watched_directories();
+    return std::find(paths.begin(), paths.end(), kRingPath) != paths.end();
+  };
+  RunEarlierSession();
+  SetStoredNode(3, OlderWritersRecord("Old Timer"));
+  auto node = MakeNode(1);
+  ASSERT_FALSE(node->Start().pending());
+  EXPECT_EQ(StoredNode(1).writerMarks & kWriterRingsBells, kWriterRingsBells);
+  MessageFile& ring = node->files.messages();
+  ring.ListenFor(0, 1, "John Smith");
+  EXPECT_TRUE(watched());
+  EXPECT_THAT(Log(1), HasSubstr("A node without bells is on"));
+  AppendUnrung(MsgSay, "at once");
+  EXPECT_TRUE(ring.MessageWaiting());
+  ring.ReadNextMessage();
+
+  // It left: the round finds no such node, and the bells alone wake again.
+  SetStoredNode(3, NodeRecord{});
+  node->files.RecheckNodesWithoutBells();
+  EXPECT_FALSE(watched());
+  AppendUnrung(MsgSay, "at the tick");
+  EXPECT_FALSE(ring.MessageWaiting());
+
+  // Another comes: what it posts is found at the tick without a ring.
+  ring.LookAgain();
+  SetStoredNode(2, OlderWritersRecord("New Timer"));
+  AppendUnrung(MsgArrive, "");
+  ASSERT_TRUE(ring.MessageWaiting());
+  EXPECT_TRUE(watched());
+  ring.ReadNextMessage();
+  ring.ReadNextMessage();
+  EXPECT_EQ(ring.buffer().type, MsgArrive);
+  AppendUnrung(MsgSay, "at once again");
+  EXPECT_TRUE(ring.MessageWaiting());
+}
+
+TEST_F(SharedFilesTest, WithoutBellsTheOwnRecordClaimsNoneAndNoOthersAreLookedFor) {
+  host_.bells().always_rung = false;
+  host_.SetBellsMissing(true);
+  RunEarlierSession();
+  SetStoredNode(3, OlderWritersRecord("Old Timer"));
+  auto node = MakeNode(1);
+  ASSERT_FALSE(node->Start().pending());
+  EXPECT_EQ(StoredNode(1).writerMarks & kWriterRingsBells, 0);
+  EXPECT_FALSE(node->files.messages().watches_ring_too());
+  EXPECT_THAT(Log(1), Not(HasSubstr("A node without bells is on")));
+}
+
 // The same caller on two nodes listens to one bell: the first to end
 // leaves it to the other.
 TEST_F(SharedFilesTest, ANameBellGoesWithTheLastNodeThatAnswersToTheName) {

@@ -201,6 +201,22 @@ class SharedFilesFixture : public ::testing::Test {
     std::copy_n(bytes.begin(), std::min(bytes.size(), raw.size()), raw.begin());
     return DecodeNodeRecord(raw);
   }
+  // Writes node n's record as another program would, holding no lock.
+  void SetStoredNode(int node, const NodeRecord& record) {
+    std::string bytes = host_.files().FileBytes(kNodePath);
+    const NodeBytes raw = EncodeNodeRecord(record);
+    std::copy(raw.begin(), raw.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(node - 1) * kNodeRecordSize);
+    host_.files().SetFile(kNodePath, bytes);
+  }
+  // A caller in the main channel, as a program that predates the writer's
+  // marks leaves its record.
+  static NodeRecord OlderWritersRecord(const std::string& name) {
+    NodeRecord record;
+    record.userName = record.realName = name;
+    record.set_session_state(SessionState::InChannel);
+    return record;
+  }
   std::string StoredNodeBytes(int node) {
     const std::string bytes = host_.files().FileBytes(kNodePath);
     const std::size_t at = static_cast<std::size_t>(node - 1) * kNodeRecordSize;
