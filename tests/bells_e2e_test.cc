@@ -10,6 +10,7 @@
 #include <string>
 
 #include "harness/chat_nodes.h"
+#include "harness/older_door.h"
 #include "harness/pty_session.h"
 
 namespace nbtest {
@@ -52,17 +53,17 @@ class BellsE2e : public ChatNodesTest {
   }
 };
 
-// An older door (NATTERBY_OLDER_PATH) rings no bells; today's door watches
+// An older door rings no bells; today's door watches
 // the ring itself while one is on, whichever started first.
 class OlderDoorE2e : public BellsE2e, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(OlderDoorE2e, LinesCrossAtOnceBothWaysAndTheBellsAloneServeOnceItLeft) {
-  const char* older = std::getenv("NATTERBY_OLDER_PATH");
-  if (older == nullptr || access(older, X_OK) != 0) {
-    GTEST_SKIP() << "NATTERBY_OLDER_PATH names no older door";
+  const OlderDoor older = FindOlderDoor();
+  if (!older.found()) {
+    GTEST_SKIP() << older.why;
   }
   NodeStart older_start;
-  older_start.program = older;
+  older_start.program = older.natterby;
   const bool older_first = GetParam();
   if (older_first) {
     Enter(1, kAnn, older_start);

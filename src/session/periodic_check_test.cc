@@ -144,7 +144,8 @@ TEST_F(PeriodicCheckTest, TheRoundMakesGoneBellsAgainAndFollowsNodesWithoutBells
   Then([&] {
     Connect();
     ann_ = OtherNode(2, "Ann");
-    ann_->files.nodes().own().writerMarks = 0;
+    // Ann's door rings no bells, as an older program's or one without them.
+    ann_->files.nodes().SetRingsBells(false);
     ann_->files.nodes().WriteOwn();
     Post(*ann_, MsgArrive);
     host_.bells().rung_since_taken = false;  // as an older program posts
