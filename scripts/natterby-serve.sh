@@ -14,8 +14,26 @@
 # caller's terminal whether it speaks UTF-8. What the door writes to
 # standard error goes to natterby-serve.log in the node directory.
 set -eu
+usage="$(basename "$0") TREE_DIR [natterby|natterbyf]"
+case "${1:-}" in
+  --help | -h)
+    cat <<HELP
+Usage: $usage
+
+Serves one telnet caller whose connection is standard input and output, as
+a systemd socket unit with Accept=yes or inetd's "nowait" hands it over:
+takes the first node of TREE_DIR (laid out by natterby-sysop init) that no
+other connection holds and no running door has, writes a guest's door32.sys
+there and starts the door (natterby unless named) headless, speaking telnet.
+The door's standard error goes to natterby-serve.log in the node directory.
+The door is looked for beside this wrapper, then in the build tree, then on
+PATH. See natterby(1).
+HELP
+    exit 0
+    ;;
+esac
 if [ $# -lt 1 ]; then
-  echo "usage: natterby-serve.sh TREE_DIR [natterby|natterbyf]" >&2
+  echo "usage: $usage" >&2
   exit 2
 fi
 tree=$(cd "$1" && pwd)

@@ -13,12 +13,14 @@
 
 #include "harness/chat_nodes.h"
 #include "harness/host_tools.h"
+#include "harness/pty_session.h"
 
 namespace nbtest {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -67,6 +69,59 @@ TEST_F(InstallE2e, ProgramsTextsAndManPagesLandInTheirPlaces) {
   const auto [bad_status, bad] = RunCommand(Installed("bin/natterbyf") + " --chat");
   EXPECT_EQ(bad_status, 0);
   EXPECT_EQ(bad, "natterbyf: unknown argument \"--chat\"\nUsage: natterbyf [--help | --version]\n");
+}
+
+// --help on standard output, status 0, its first line the usage: of each
+// program and wrapper, and after each of the sysop tool's commands that
+// command's own.
+TEST_F(InstallE2e, EveryProgramAndWrapperAnswersHelpWithItsUsage) {
+  const struct {
+    const char* command;
+    const char* usage;
+  } kCases[] = {
+      {"natterby --help", "Usage: natterby [--help | --version]\n"},
+      {"natterbyf --help", "Usage: natterbyf [--help | --version]\n"},
+      {"natterby-door --help", "Usage: natterby-door NODE_DIR [natterby|natterbyf]\n"},
+      {"natterby-serve --help", "Usage: natterby-serve TREE_DIR [natterby|natterbyf]\n"},
+      {"natterby-sysop --help", "Usage: natterby-sysop COMMAND ...\n"},
+      {"natterby-sysop init --help", "Usage: natterby-sysop init DIR [--nodes N]"},
+      {"natterby-sysop init /srv/chat --nodes 4 --help", "Usage: natterby-sysop init DIR"},
+      {"natterby-sysop prompts --help", "Usage: natterby-sysop prompts compile SRC DAT\n"},
+      {"natterby-sysop prompts compile --help", "Usage: natterby-sysop prompts compile SRC DAT\n"},
+      {"natterby-sysop prompts decompile --help",
+       "Usage: natterby-sysop prompts decompile DAT [SRC]\n"},
+      {"natterby-sysop doorsys --help", "Usage: natterby-sysop doorsys [options]\n"},
+      {"natterby-sysop who --help", "Usage: natterby-sysop who [DIR] [--json]\n"},
+      {"natterby-sysop clear --help", "Usage: natterby-sysop clear N [DIR]\n"},
+      {"natterby-sysop broadcast --help", "Usage: natterby-sysop broadcast TEXT [DIR]\n"},
+      {"natterby-sysop spy --help", "Usage: natterby-sysop spy [N] [DIR]\n"},
+      {"natterby-sysop evac --help", "Usage: natterby-sysop evac [DIR] [--wait SECONDS]\n"},
+  };
+  for (const auto& test : kCases) {
+    // Only standard output: the usage is no error.
+    const auto [status, out] = RunCommand("(" + Installed("bin/") + test.command + " 2>/dev/null)");
+    EXPECT_EQ(status, 0) << test.command;
+    EXPECT_THAT(out, StartsWith(test.usage)) << test.command;
+    EXPECT_GT(out.size(), std::string(test.usage).size() + 100) << test.command << "\n" << out;
+  }
+}
+
+// A sysop who installed under a prefix off PATH: the wrapper starts the
+// door installed beside it.
+TEST_F(InstallE2e, TheDoorWrapperOffPathStartsTheDoorBesideIt) {
+  NodeStart start;
+  start.door.node = 1;
+  start.door.name = "ANN ARBOR";
+  start.door.com_port = "COM1:";
+  SessionOptions options = NodeOptions(start);
+  options.program = Installed("bin/natterby-door");
+  options.args = {tree_.NodeDir(1)};
+  options.env["PATH"] = "/usr/bin:/bin";
+  nodes_[1] = std::make_unique<PtySession>(options);
+  ASSERT_TRUE(WaitFor(1, "-- More --"));
+  Type(1, "\r");
+  AnswerFirstVisit(1);
+  EXPECT_TRUE(WaitFor(1, "You are in the main channel."));
 }
 
 TEST_F(InstallE2e, TheSocketExampleServesTwoTelnetCallersAtOnce) {

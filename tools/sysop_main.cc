@@ -1,4 +1,5 @@
 // natterby-sysop: the sysop's tool beside the door.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -31,10 +32,20 @@ constexpr int kUsage = 2;
 constexpr long kEvacuationPatience = 30;
 constexpr long kLongestEvacuationWait = 3600;
 
-constexpr const char* kHelp = R"(Usage: natterby-sysop COMMAND ...
+// The usage of each command, as --help after it shows it and --help alone
+// shows them all.
+struct CommandHelp {
+  const char* command;
+  const char* text;
+};
+
+constexpr const char* kHelpIntro = R"(Usage: natterby-sysop COMMAND ...
 
 The sysop's tool for the Natterby chat door.
+)";
 
+constexpr CommandHelp kCommandHelp[] = {
+    {"init", R"(
   init DIR [--nodes N] [--force] [--data DIR]
       Lays out a ready BBS tree in DIR: NATTERBY.CFG (DATAPATH and MSGPATH
       inside DIR, NODEREC N, five example rooms), DIR/data with the prompt
@@ -47,17 +58,20 @@ The sysop's tool for the Natterby chat door.
       The shipped data comes from --data DIR, else from the first of
       <tool>/../data (a build tree), <tool>/../share/natterby (an install)
       and the install prefix's share/natterby that holds NTRBPRO.DAT.
-
+)"},
+    {"prompts compile", R"(
   prompts compile SRC DAT
       Compiles the prompt source SRC into the prompt file DAT (NTRBPRO.DAT).
       Source lines: "NUMBER TEXT"; "#" starts a comment; \\ is a backslash
       and \xHH a byte; blanks at the end of a line are dropped (write a
       final blank as \x20); a text holds at most 128 bytes.
-
+)"},
+    {"prompts decompile", R"(
   prompts decompile DAT [SRC]
       Writes the source of the prompt file DAT to SRC or standard output.
       Compiling it again gives the same file.
-
+)"},
+    {"doorsys", R"(
   doorsys [options]
       Writes a DOOR.SYS for a test caller.
         --name "First Last"   caller's name (line 10)        [Test Caller]
@@ -74,24 +88,28 @@ The sysop's tool for the Natterby chat door.
                                                              [current directory]
         --output PATH         where to write it              [DOOR.SYS]
         --userinfo            also write USERINFO.DAT beside it
-
+)"},
+    {"who", R"(
   who [DIR] [--json]
       Lists every node of the BBS tree in DIR (where NATTERBY.CFG is; the
       current directory if not given): number, whether a running door holds
       it ("live") or its door died and left it ("ghost"), state, handle,
       channel or room, and since when. --json prints a JSON array of one
       object a node.
-
+)"},
+    {"clear", R"(
   clear N [DIR]
       Blanks node N's record when its door died ("ghost" in who) and posts
       its lost connection to its channel. A live node is refused.
-
+)"},
+    {"broadcast", R"(
   broadcast TEXT [DIR]
       Posts TEXT to every node as the sysop's broadcast, shown at once in the
       channels, the private chats and every other screen. TEXT is one
       argument (quote it), printable ASCII without "@", at most 193
       characters.
-
+)"},
+    {"spy", R"(
   spy [N] [DIR]
       Watches node N's local console live on this terminal: its chat window
       and both status lines, as its local screen shows them, also when the
@@ -101,16 +119,62 @@ The sysop's tool for the Natterby chat door.
       screen again and Ctrl-] detaches, leaving the node as it was. Without
       N, a live list of the nodes to choose from. Only the door's user, root
       and members of the door's group (NBSPYGROUP, for the doors) may watch.
-
+)"},
+    {"evac", R"(
   evac [DIR] [--wait SECONDS]
       Ends every node as the sysop's EVAC does: each caller is told and the
       door ends its session. Waits up to SECONDS (30 if not given, 0 to
       3600) for the live nodes to end and fails, naming them, if some still
       run.
+)"},
+};
 
-  --help      this text
+constexpr const char* kHelpOptions = R"(
+  --help      this text; after a command, that command's usage
   --version   the version
 )";
+
+bool AsksHelp(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
+
+void PrintAllHelp() {
+  std::cout << kHelpIntro;
+  for (const CommandHelp& help : kCommandHelp)
+    std::cout << help.text;
+  std::cout << kHelpOptions;
+}
+
+// A command's section with its syntax line as the usage line: the text
+// opens with a blank line and the indented syntax.
+void PrintCommandHelp(const CommandHelp& help) {
+  const std::string text(help.text);
+  const std::size_t syntax = text.find_first_not_of("\n ");
+  std::cout << "Usage: natterby-sysop " << text.substr(syntax);
+}
+
+// --help anywhere after a command shows that command's usage (both prompts
+// commands for "prompts"); a command it does not know shows them all.
+int AnswerHelp(const std::vector<std::string>& args) {
+  std::string asked = args.empty() || AsksHelp(args[0]) ? "" : args[0];
+  if (asked == "prompts" && args.size() > 1 && !AsksHelp(args[1]))
+    asked += " " + args[1];
+  bool found = false;
+  for (const CommandHelp& help : kCommandHelp) {
+    const std::string command(help.command);
+    if (!asked.empty() && (command == asked || command.rfind(asked + " ", 0) == 0)) {
+      if (found)
+        std::cout << "\n";
+      PrintCommandHelp(help);
+      found = true;
+    }
+  }
+  if (found)
+    std::cout << "\nnatterby-sysop --help lists every command.\n";
+  else
+    PrintAllHelp();
+  return kOk;
+}
 
 int UsageError(const std::string& message) {
   std::cerr << "natterby-sysop: " << message << "\n"
@@ -514,11 +578,8 @@ static int Run(int argc, char** argv) {
     return UsageError("no command given");
   const std::string command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  const bool asks_help = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
-  if (command == "--help" || command == "-h" || command == "help" || asks_help) {
-    std::cout << kHelp;
-    return kOk;
-  }
+  if (command == "help" || std::any_of(args.begin(), args.end(), AsksHelp))
+    return AnswerHelp(command == "help" ? rest : args);
   if (command == "--version") {
     std::cout << "natterby-sysop " << NB_VERSION << "\n";
     return kOk;
