@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "harness/chat_nodes.h"
@@ -122,6 +124,28 @@ TEST_F(InstallE2e, TheDoorWrapperOffPathStartsTheDoorBesideIt) {
   Type(1, "\r");
   AnswerFirstVisit(1);
   EXPECT_TRUE(WaitFor(1, "You are in the main channel."));
+}
+
+// The systemd units of the README come with the install, the service
+// starting the natterby-serve installed with them.
+TEST_F(InstallE2e, TheExampleSystemdUnitsAreInstalled) {
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string examples = Installed("share/doc/natterby/examples/");
+  const std::string socket = read(examples + "natterby.socket");
+  EXPECT_THAT(socket, HasSubstr("\nListenStream=2323\nAccept=yes\n")) << socket;
+  EXPECT_THAT(socket, HasSubstr("\nWantedBy=sockets.target\n")) << socket;
+  const std::string service = read(examples + "natterby@.service");
+  EXPECT_THAT(service, HasSubstr("\nExecStart=" + Installed("bin/natterby-serve") + " /srv/chat\n"))
+      << service;
+  EXPECT_THAT(service, HasSubstr("\nStandardInput=socket\nStandardOutput=socket\n")) << service;
+  // systemd's own reading of the pair: what a sysop copies starts as is.
+  const auto [status, out] = RunCommand("systemd-analyze verify " + examples + "natterby.socket " +
+                                        examples + "natterby@.service");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(InstallE2e, TheSocketExampleServesTwoTelnetCallersAtOnce) {
