@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds Natterby, lays out a ready-made BBS tree (demo-bbs/ beside the
-# sources, or $NATTERBY_TREE) on first use, and starts a local session on
-# node N (1 if not given) in this terminal. Run it with 1 in one terminal
-# and 2 in another to chat between the two nodes. F10 throws the caller out
-# and ends the session.
+# Builds the Natterby programs, lays out a ready-made BBS tree (demo-bbs/
+# beside the sources, or $NATTERBY_TREE) on first use, and starts a local
+# session on node N (1 if not given) in this terminal. Run it with 1 in one
+# terminal and 2 in another to chat between the two nodes. F10 throws the
+# caller out and ends the session.
 #   scripts/run-local.sh [N]
 set -euo pipefail
 node="${1:-1}"
@@ -14,7 +14,9 @@ fi
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 scripts/setup.sh
-scripts/build.sh
+# The programs and the data that init lays out, not the tests: a first
+# start needs a fraction of the whole build.
+scripts/build.sh natterby natterbyf natterby-sysop shipped_data
 tree="${NATTERBY_TREE:-$top/demo-bbs}"
 if [ ! -e "$tree/NATTERBY.CFG" ]; then
   build/tools/natterby-sysop init "$tree" --nodes 4

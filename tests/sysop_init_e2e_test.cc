@@ -1,12 +1,18 @@
 // What a new sysop does first: lay out a tree with natterby-sysop init and
-// start a local session in it, as the README says.
+// start a local session in it, as the README says, or start one with
+// scripts/run-local.sh.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "harness/bbs_tree.h"
+#include "harness/host_tools.h"
 #include "harness/pty_session.h"
 
 namespace nbtest {
@@ -51,6 +57,56 @@ TEST(SysopInit, FreshTreeRunsALocalSession) {
   again.args = {"init", tree};
   PtySession tool(again);
   EXPECT_FALSE(tool.ExitsWith(0));
+}
+
+// The first run-local.sh builds what a local session needs and nothing of
+// the tests: seen through a cmake on PATH that only notes its arguments
+// (and a package query that finds everything installed), with a tree that
+// has no node 3, so that the script stops after building.
+TEST(SysopInit, RunLocalBuildsTheProgramsOnly) {
+  namespace fs = std::filesystem;
+  BbsTree scratch;
+  const std::string bin = scratch.root() + "bin/";
+  const std::string calls = scratch.root() + "cmake-calls";
+  fs::create_directories(bin);
+  std::ofstream(bin + "cmake") << "#!/bin/sh\necho \"$*\" >> " << calls << "\n";
+  std::ofstream(bin + "dpkg-query") << "#!/bin/sh\necho 'install ok installed'\n";
+  for (const char* tool : {"cmake", "dpkg-query"}) {
+    fs::permissions(bin + tool, fs::perms::owner_all);
+  }
+  std::ofstream(scratch.root() + "NATTERBY.CFG");
+  const auto [status, out] = RunCommand("NATTERBY_TREE=" + scratch.root() + " PATH=" + bin +
+                                        ":$PATH " NB_SOURCE_DIR "/scripts/run-local.sh 3");
+  EXPECT_NE(status, 0);
+  EXPECT_THAT(out, ::testing::HasSubstr("has no node 3")) << out;
+  std::ifstream in(calls);
+  std::string line;
+  int builds = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word != "--build") {
+      continue;
+    }
+    ++builds;
+    std::set<std::string> targets;
+    bool parallel = false;
+    bool naming = false;
+    while (words >> word) {
+      parallel = parallel || (word.rfind("-j", 0) == 0 && word.size() > 2);
+      if (word.rfind("-", 0) == 0) {
+        naming = word == "--target";
+      } else if (naming) {
+        targets.insert(word);
+      }
+    }
+    EXPECT_TRUE(parallel) << line;
+    EXPECT_EQ(targets,
+              (std::set<std::string>{"natterby", "natterbyf", "natterby-sysop", "shipped_data"}))
+        << line;
+  }
+  EXPECT_EQ(builds, 1);
 }
 
 // Every file and directory that init and a session make has the mode the
