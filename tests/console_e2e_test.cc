@@ -1,6 +1,6 @@
 // The sysop's screen under the terminals sysops use: an old vt100 entry
-// full of padding, a window smaller than the screen, and a terminal that
-// cannot place its cursor.
+// full of padding, the common 80x24 window and a smaller one, and a
+// terminal that cannot place its cursor.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,14 +35,44 @@ TEST_F(ConsoleE2e, Vt100PaddingIsNeverWrittenAsText) {
   EXPECT_THAT(door.ScreenText(), Not(HasSubstr("$<"))) << door.Describe();
 }
 
+// On 80x24 the chat window is one row shorter and the status lines stand
+// on the last two rows; a resize to 25 rows and back moves them along.
+TEST_F(ConsoleE2e, An80x24TerminalShowsTheChatWithTheStatusLinesBelow) {
+  PtySession door = StartOn("xterm-256color");
+  door.Resize(24, 80);
+  ASSERT_NO_FATAL_FAILURE(PassWelcome(door));
+  ASSERT_NO_FATAL_FAILURE(AnswerFirstVisit(door));
+  ASSERT_TRUE(door.WaitForText("You are in the main channel."));
+  door.Type("hello from the sysop\r");
+  ASSERT_TRUE(door.WaitForText("hello from the sysop"));
+  const auto shows_on = [&](int row, const std::string& text) {
+    const Deadline deadline = In(kWaitLimit);
+    while (door.RowText(row).find(text) == std::string::npos && Clock::now() < deadline) {
+      door.Pump(In(std::chrono::milliseconds(50)));
+    }
+    return door.RowText(row).find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(shows_on(24, "Node: 1")) << door.Describe();
+  EXPECT_TRUE(shows_on(23, "Natterby v1.01 Pro")) << door.Describe();
+  EXPECT_EQ(door.PcAttributeAt(24, 2), 0x1F) << door.Describe();
+  EXPECT_FALSE(door.screen().Contains("Make it larger")) << door.Describe();
+  door.Resize(25, 80);
+  EXPECT_TRUE(shows_on(25, "Node: 1")) << door.Describe();
+  EXPECT_TRUE(shows_on(24, "Natterby v1.01 Pro")) << door.Describe();
+  door.Resize(24, 80);
+  EXPECT_TRUE(shows_on(24, "Node: 1")) << door.Describe();
+  door.Type("still typing\r");
+  EXPECT_TRUE(door.WaitForText("still typing")) << door.Describe();
+}
+
 TEST_F(ConsoleE2e, ATooSmallTerminalSaysSoUntilItIsLargeEnough) {
   PtySession door = StartOn("xterm-256color");
   ASSERT_NO_FATAL_FAILURE(PassWelcome(door));
-  door.Resize(24, 80);
-  EXPECT_TRUE(door.WaitForText("This terminal is 80x24; the console needs 80x25."));
+  door.Resize(23, 80);
+  EXPECT_TRUE(door.WaitForText("This terminal is 80x23; the console needs 80x24."));
   door.Resize(25, 80);
   EXPECT_TRUE(door.WaitForText(kBanner));
-  EXPECT_FALSE(door.screen().Contains("the console needs 80x25"));
+  EXPECT_FALSE(door.screen().Contains("the console needs 80x24"));
 }
 
 TEST_F(ConsoleE2e, ALocalSessionOnATerminalWithoutCursorAddressingIsRefused) {

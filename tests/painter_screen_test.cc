@@ -141,6 +141,30 @@ TEST_F(PainterScreenTest, RandomWritesAndScrollsShowCellForCell) {
   }
 }
 
+// On 24 rows the screen shows 24, cell for cell, and scrolls as it does on
+// 25; nothing is drawn on a row the terminal does not have.
+TEST_F(PainterScreenTest, ATerminalOf24RowsShowsTheScreenOf24CellForCell) {
+  Resize(nb::Screen::kFewestRows);
+  ASSERT_EQ(painter_->ShownRows(), nb::Screen::kFewestRows);
+  screen_.SetRows(painter_->ShownRows());
+  screen_.SetWindow(1, 22);
+  for (int line = 0; line < 40; ++line) {
+    screen_.SetAttribute(static_cast<std::uint8_t>(0x07 + line % 8));
+    screen_.Write("line " + std::to_string(line) + "\r\n");
+    if (line % 7 == 0) {
+      PaintAndRead();
+    }
+  }
+  screen_.SetAttribute(0x1F);
+  screen_.MoveTo(1, 23);
+  screen_.Write("status line one");
+  screen_.MoveTo(1, 24);
+  screen_.Write("status line two");
+  PaintAndRead();
+  EXPECT_FALSE(terminal_.Contains("Make it larger")) << terminal_.Dump();
+  EXPECT_TRUE(FirstDifference().empty()) << FirstDifference();
+}
+
 TEST_F(PainterScreenTest, ATooSmallTerminalIsToldSoAndRepaintedWholeWhenLargeAgain) {
   screen_.SetAttribute(0x1E);
   screen_.MoveTo(1, 24);
@@ -149,7 +173,7 @@ TEST_F(PainterScreenTest, ATooSmallTerminalIsToldSoAndRepaintedWholeWhenLargeAga
   Resize(20);
   PaintAndRead();
   EXPECT_TRUE(
-      terminal_.Contains("This terminal is 80x20; the console needs 80x25. Make it larger."))
+      terminal_.Contains("This terminal is 80x20; the console needs 80x24. Make it larger."))
       << terminal_.Dump();
   screen_.MoveTo(1, 2);
   screen_.Write("written meanwhile");

@@ -91,6 +91,37 @@ int Connect(const std::string& path, int n, std::string* message) {
   return -1;
 }
 
+bool RowIsBlank(const Screen& screen, int row) {
+  for (int column = 1; column <= Screen::kColumns; ++column) {
+    if (!(screen.At(column, row) == Screen::Cell{})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a terminal of `rows` shows of the node's screen: all of it on 25
+// rows; on 24, the rows from the second when the last is in use (the
+// status lines and the chat's newest rows stay in sight), else the first
+// 24 (the node itself shows 24). The bells ring on as the node's do.
+const Screen& ShownPart(const Screen& node, int rows, Screen* view) {
+  if (rows >= Screen::kRows) {
+    return node;
+  }
+  const int skip = RowIsBlank(node, Screen::kRows) ? 0 : Screen::kRows - rows;
+  view->SetRows(rows);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= Screen::kColumns; ++column) {
+      view->SetCell(column, row, node.At(column, row + skip));
+    }
+  }
+  view->MoveTo(node.cursor_column(), node.cursor_row() - skip);
+  while (view->bells() < node.bells()) {
+    view->Put(7);
+  }
+  return *view;
+}
+
 // Sends what the decoder made of the keys, as one packet.
 bool SendKeys(int fd, KeyDecoder& decoder) {
   std::vector<std::uint8_t> packet;
@@ -113,6 +144,7 @@ bool Watch(int fd, int n, std::string* message) {
     return false;
   }
   Screen copy;
+  Screen view;
   KeyDecoder decoder;
   int bells = -1;
   bool framed = false;
@@ -128,7 +160,7 @@ bool Watch(int fd, int n, std::string* message) {
       return false;
     }
     // A resized terminal is drawn again even while the node is quiet.
-    painter->Paint(copy);
+    painter->Paint(ShownPart(copy, painter->ShownRows(), &view));
     if (ready[0].revents != 0) {
       const ssize_t got = recv(fd, frame.data(), frame.size(), 0);
       if (got <= 0) {
@@ -141,7 +173,7 @@ bool Watch(int fd, int n, std::string* message) {
       // A packet that is no frame of this version is not drawn.
       if (ApplySpyFrame(std::span(frame.data(), static_cast<std::size_t>(got)), &copy, &bells)) {
         framed = true;
-        painter->Paint(copy);
+        painter->Paint(ShownPart(copy, painter->ShownRows(), &view));
       }
     }
     if (ready[1].revents != 0) {
@@ -160,7 +192,7 @@ bool Watch(int fd, int n, std::string* message) {
         }
         if (bytes[i] == kRepaintKey && !decoder.sequence_pending()) {
           painter->RequestRepaint();
-          painter->Paint(copy);
+          painter->Paint(ShownPart(copy, painter->ShownRows(), &view));
           continue;
         }
         decoder.Feed(bytes[i], MonotonicMilliseconds());

@@ -199,10 +199,11 @@ struct CursesPainter::Impl {
 
   // A terminal smaller than the screen would cut off its last rows (the
   // input line and the status lines) without a word: it shows only this,
-  // once for each size, until it is large enough.
+  // once for each size, until it is large enough. A terminal of 24 rows
+  // shows a screen of 24 (ShownRows).
   int notice_rows = 0;
   int notice_columns = 0;
-  bool TooSmall() const { return rows < Screen::kRows || columns < Screen::kColumns; }
+  bool TooSmall() const { return rows < Screen::kFewestRows || columns < Screen::kColumns; }
   void ShowTooSmall() {
     if (notice_rows == rows && notice_columns == columns) {
       return;
@@ -210,7 +211,8 @@ struct CursesPainter::Impl {
     notice_rows = rows;
     notice_columns = columns;
     std::string text = "This terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
-                       "; the console needs 80x25. Make it larger.";
+                       "; the console needs 80x" + std::to_string(Screen::kFewestRows) +
+                       ". Make it larger.";
     text.resize(std::min<std::size_t>(text.size(), static_cast<std::size_t>(columns)));
     out += seq.normal + seq.clear;
     at_row = at_column = -1;
@@ -218,6 +220,16 @@ struct CursesPainter::Impl {
     out += text;
     Flush();
     painted_once = false;
+  }
+
+  // A resize seen since the last look: the size is read again and the next
+  // paint draws everything.
+  void TakeResize() {
+    if (g_resized != 0) {
+      g_resized = 0;
+      ReadSize();
+      painted_once = false;
+    }
   }
 
   void ReadSize() {
@@ -429,13 +441,14 @@ void CursesPainter::RequestRepaint() {
   impl_->painted_once = false;
 }
 
+int CursesPainter::ShownRows() {
+  impl_->TakeResize();
+  return std::clamp(impl_->rows, Screen::kFewestRows, Screen::kRows);
+}
+
 void CursesPainter::Paint(const Screen& screen) {
   Impl& p = *impl_;
-  if (g_resized != 0) {
-    g_resized = 0;
-    p.ReadSize();
-    p.painted_once = false;
-  }
+  p.TakeResize();
   if (p.TooSmall()) {
     p.ShowTooSmall();
     return;
@@ -463,7 +476,9 @@ void CursesPainter::Paint(const Screen& screen) {
         count == 0 || (p.painted_scrolls >= screen.scroll_run_start() &&
                        p.Scroll(screen.scrolled_top(), screen.scrolled_bottom(), count));
   }
-  for (int row = 1; row <= Screen::kRows; ++row) {
+  // Rows past the terminal's last are not looked at: a resize that shows
+  // them paints everything.
+  for (int row = 1; row <= std::min(Screen::kRows, p.rows); ++row) {
     const std::uint64_t mark = scrolled_along ? screen.row_written(row) : screen.row_changed(row);
     if (p.painted_once && mark <= p.painted_version) {
       continue;  // as painted; not even read, which an idle node's caches thank

@@ -30,6 +30,9 @@ class CursesPainter {
   // was resized (SIGWINCH) or a repaint was asked for, clears the terminal
   // and paints every cell.
   void Paint(const Screen& screen);
+  // The screen's rows this terminal shows: kRows, or kFewestRows when it
+  // has only those (a smaller one is told it is too small).
+  int ShownRows();
   // The next Paint draws everything again (Ctrl-L on the local keyboard).
   void RequestRepaint();
 

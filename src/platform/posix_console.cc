@@ -66,6 +66,7 @@ std::string PosixConsole::Open(const ConsoleTarget& target, bool caller_line_use
     return "NBCONSOLE: " + problem + "; running without a local screen";
   }
   in_fd_ = fd;
+  screen_.SetRows(painter_->ShownRows());
   painter_->Paint(screen_);
   return std::string();
 }
@@ -81,6 +82,9 @@ void PosixConsole::Close() {
 
 void PosixConsole::Refresh() {
   if (painter_ != nullptr) {
+    // A resize to or from 24 rows changes the rows the screen shows; the
+    // status lines follow when they are next drawn.
+    screen_.SetRows(painter_->ShownRows());
     painter_->Paint(screen_);
   }
   if (spies_ != nullptr && spies_->attached() > 0) {

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -199,6 +200,24 @@ TEST_F(PtyConsoleTest, ClosingRestoresTheTerminal) {
   }
   EXPECT_TRUE(ModesRestored());
   EXPECT_EQ(StopHandler(), SIG_DFL);
+}
+
+// The most common terminal size shows the console with one row fewer;
+// growing to 25 rows gives the screen its last row back.
+TEST_F(PtyConsoleTest, ATerminalOf24RowsShowsAScreenOf24) {
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  PosixConsole console;
+  ASSERT_EQ(console.Open(Target(), false), "");
+  EXPECT_EQ(console.screen().rows(), 24);
+  EXPECT_THAT(Drain(), Not(HasSubstr("Make it larger")));
+  size.ws_row = 30;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  raise(SIGWINCH);  // the pty is not this process's terminal: no signal of its own
+  console.Refresh();
+  EXPECT_EQ(console.screen().rows(), 25);
 }
 
 TEST_F(PtyConsoleTest, UnknownTerminalTypeStaysHeadless) {

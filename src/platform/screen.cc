@@ -14,9 +14,31 @@ int Clamp(int value, int low, int high) {
 
 Screen::Screen() = default;
 
+void Screen::SetRows(int rows) {
+  rows = Clamp(rows, kFewestRows, kRows);
+  if (rows == rows_) {
+    return;
+  }
+  if (window_bottom_ == rows_ || window_bottom_ > rows) {
+    window_bottom_ = rows;
+  }
+  window_top_ = std::min(window_top_, window_bottom_);
+  row_ = std::min(row_, rows);
+  for (int row = rows + 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      if (!(CellAt(column, row) == Cell{})) {
+        CellAt(column, row) = Cell{};
+        MarkChanged(row);
+      }
+    }
+  }
+  rows_ = rows;
+  ++version_;
+}
+
 void Screen::SetWindow(int top, int bottom) {
-  window_top_ = Clamp(top, 1, kRows);
-  window_bottom_ = Clamp(bottom, window_top_, kRows);
+  window_top_ = Clamp(top, 1, rows_);
+  window_bottom_ = Clamp(bottom, window_top_, rows_);
   column_ = 1;
   row_ = window_top_;
   ++version_;
@@ -24,7 +46,7 @@ void Screen::SetWindow(int top, int bottom) {
 
 void Screen::MoveTo(int column, int row) {
   column_ = Clamp(column, 1, kColumns);
-  row_ = Clamp(row, 1, kRows);
+  row_ = Clamp(row, 1, rows_);
   ++version_;
 }
 
@@ -106,10 +128,10 @@ std::string Screen::RowText(int row) const {
 
 void Screen::LineFeed() {
   // Only the window's bottom row scrolls; a cursor placed below the window
-  // moves down to the screen's last row and stays there.
+  // moves down to the last row shown and stays there.
   if (row_ == window_bottom_) {
     ScrollWindowUp();
-  } else if (row_ < kRows) {
+  } else if (row_ < rows_) {
     ++row_;
   }
 }

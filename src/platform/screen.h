@@ -3,7 +3,9 @@
 //
 // Rows and columns are 1-based screen coordinates. The window limits
 // scrolling, clearing and line ends to a band of rows; cursor placement is
-// absolute.
+// absolute. A console on a 24-row terminal shows one row fewer: the rows
+// below those shown are kept blank, and the window and the cursor stay
+// within the shown rows.
 #pragma once
 
 #include <array>
@@ -18,6 +20,8 @@ class Screen {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
+  // The fewest rows a console shows the screen on.
+  static constexpr int kFewestRows = 24;
 
   struct Cell {
     std::uint8_t ch = ' ';
@@ -27,8 +31,14 @@ class Screen {
 
   Screen();
 
-  // Window rows top..bottom (clamped to the screen); the cursor moves to the
-  // window's top left.
+  // The rows shown, kFewestRows to kRows (clamped). A window that reached
+  // the last shown row reaches the new last one; rows no longer shown are
+  // blanked, and the window and the cursor are moved up into the shown rows.
+  void SetRows(int rows);
+  int rows() const { return rows_; }
+
+  // Window rows top..bottom (clamped to the shown rows); the cursor moves
+  // to the window's top left.
   void SetWindow(int top, int bottom);
   int window_top() const { return window_top_; }
   int window_bottom() const { return window_bottom_; }
@@ -36,7 +46,7 @@ class Screen {
   void SetAttribute(std::uint8_t attr) { attr_ = attr; }
   std::uint8_t attribute() const { return attr_; }
 
-  // Clamped to the screen; the cursor may stand outside the window.
+  // Clamped to the shown rows; the cursor may stand outside the window.
   void MoveTo(int column, int row);
   int cursor_column() const { return column_; }
   int cursor_row() const { return row_; }
@@ -101,6 +111,7 @@ class Screen {
   std::array<Cell, kColumns * kRows> cells_{};
   std::array<std::uint64_t, kRows> row_changed_{};
   std::array<std::uint64_t, kRows> row_written_{};
+  int rows_ = kRows;
   int window_top_ = 1;
   int window_bottom_ = kRows;
   int column_ = 1;

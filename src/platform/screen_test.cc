@@ -122,6 +122,31 @@ TEST(ScreenTest, SetWindowClampsAndHomesCursor) {
   EXPECT_EQ(screen.cursor_column(), 1);
 }
 
+// A console of 24 rows: nothing reaches row 25, which stays blank, and a
+// whole-screen window follows the rows shown both ways.
+TEST(ScreenTest, ShowingFewerRowsKeepsTheWindowAndCursorInThem) {
+  Screen screen;
+  screen.MoveTo(1, 25);
+  screen.Write("gone");
+  screen.SetRows(Screen::kFewestRows);
+  EXPECT_EQ(screen.rows(), 24);
+  EXPECT_EQ(screen.RowText(25), Padded(""));
+  EXPECT_EQ(screen.window_bottom(), 24);
+  EXPECT_EQ(screen.cursor_row(), 24);
+  screen.MoveTo(1, 25);
+  screen.Write("last\n");
+  EXPECT_EQ(screen.RowText(23), Padded("last"));
+  EXPECT_EQ(screen.RowText(25), Padded(""));
+  screen.SetWindow(1, 40);
+  EXPECT_EQ(screen.window_bottom(), 24);
+  screen.SetRows(Screen::kRows);
+  EXPECT_EQ(screen.window_bottom(), 25);
+  screen.SetWindow(1, 22);
+  screen.SetRows(1);
+  EXPECT_EQ(screen.rows(), 24);
+  EXPECT_EQ(screen.window_bottom(), 22);
+}
+
 TEST(ScreenTest, ClearWindowLeavesOtherRows) {
   Screen screen;
   for (int row = 1; row <= 25; ++row) {

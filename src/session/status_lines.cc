@@ -40,7 +40,7 @@ std::string BuildStatusLine(int type, const StatusFacts& f) {
   return CutText(line, StatusLines::kWidth);
 }
 
-StatusLines::StatusLines(Screen& screen) : screen_(screen) {}
+StatusLines::StatusLines(Screen& screen) : screen_(screen), laid_out_rows_(screen.rows()) {}
 
 void StatusLines::Store(const std::string& line1, const std::string& line2) {
   lines_[0] = CutText(PadRight(line1, kWidth, ' '), kWidth);
@@ -49,7 +49,8 @@ void StatusLines::Store(const std::string& line1, const std::string& line2) {
 
 void StatusLines::Set(const std::string& line1, const std::string& line2) {
   Store(line1, line2);
-  screen_.SetWindow(1, kChatBottom);
+  laid_out_rows_ = screen_.rows();
+  screen_.SetWindow(1, chat_bottom());
   on_ = true;
 }
 
@@ -62,8 +63,8 @@ void StatusLines::Update(const std::string& line1, const std::string& line2) {
 
 void StatusLines::Paint(const std::string& line1, const std::string& line2,
                         unsigned char attribute) {
-  const int from1 = FirstChange(24, line1, attribute);
-  const int from2 = FirstChange(25, line2, attribute);
+  const int from1 = FirstChange(first_row(), line1, attribute);
+  const int from2 = FirstChange(first_row() + 1, line2, attribute);
   if (from1 < 0 && from2 < 0) {
     return;  // as shown: the screen is not touched
   }
@@ -75,8 +76,8 @@ void StatusLines::Paint(const std::string& line1, const std::string& line2,
   screen_.SetWindow(1, Screen::kRows);
   screen_.SetAttribute(attribute);
   // 79 characters each, so that writing the last row does not scroll.
-  PaintFrom(24, line1, from1);
-  PaintFrom(25, line2, from2);
+  PaintFrom(first_row(), line1, from1);
+  PaintFrom(first_row() + 1, line2, from2);
   screen_.SetWindow(top, bottom);
   screen_.SetAttribute(saved_attribute);
   screen_.MoveTo(column, row);
@@ -84,7 +85,7 @@ void StatusLines::Paint(const std::string& line1, const std::string& line2,
 
 // The index of the first character of `line` that the row does not show
 // in `attribute` yet; -1 when it shows all of them. The screen is asked,
-// not the line last drawn: the split screen's notices share row 24.
+// not the line last drawn: the split screen's notices share the row.
 int StatusLines::FirstChange(int row, const std::string& line, unsigned char attribute) const {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const Screen::Cell& cell = screen_.At(static_cast<int>(i) + 1, row);
@@ -110,20 +111,59 @@ void StatusLines::PaintFrom(int row, const std::string& line, int from) {
   screen_.Write(std::string_view(line).substr(static_cast<std::size_t>(from), to - from));
 }
 
+// One row fewer takes the chat's bottom row along with the cursor (the
+// window scrolls up once when the cursor was there); one row more gives
+// the chat window a blank row. The lines are then drawn on the new rows.
+void StatusLines::FollowScreenRows() {
+  const int rows = screen_.rows();
+  if (rows == laid_out_rows_) {
+    return;
+  }
+  if (!on_) {
+    laid_out_rows_ = rows;
+    return;
+  }
+  const unsigned char saved_attribute = screen_.attribute();
+  const int column = screen_.cursor_column();
+  int row = screen_.cursor_row();
+  const int top = screen_.window_top();
+  const int old_bottom = chat_bottom();
+  laid_out_rows_ = rows;
+  screen_.SetAttribute(kClearedAttribute);
+  if (chat_bottom() < old_bottom) {
+    screen_.SetWindow(1, old_bottom);
+    for (; row > chat_bottom(); --row) {
+      screen_.MoveTo(1, old_bottom);
+      screen_.Put('\n');
+    }
+  } else {
+    for (int blank = old_bottom + 1; blank <= chat_bottom(); ++blank) {
+      screen_.MoveTo(1, blank);
+      screen_.ClearToEndOfLine();
+    }
+  }
+  screen_.SetWindow(std::min(top, chat_bottom()), chat_bottom());
+  screen_.SetAttribute(saved_attribute);
+  screen_.MoveTo(column, std::min(row, chat_bottom()));
+}
+
 void StatusLines::Draw() {
+  FollowScreenRows();
   if (on_) {
     Paint(lines_[0], lines_[1], kStatusAttribute);
   }
 }
 
 void StatusLines::ClearLocalScreen() {
+  FollowScreenRows();
   screen_.SetWindow(1, Screen::kRows);
   screen_.ClearWindow();
-  screen_.SetWindow(1, on_ ? kChatBottom : Screen::kRows);
+  screen_.SetWindow(1, on_ ? chat_bottom() : Screen::kRows);
   Draw();
 }
 
 void StatusLines::Clear() {
+  FollowScreenRows();
   if (on_) {
     const std::string blank(kWidth, ' ');
     Paint(blank, blank, kClearedAttribute);

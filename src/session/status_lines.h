@@ -1,5 +1,6 @@
-// The sysop's two status lines on rows 24 and 25 of the local screen, and
-// the chat window above them (rows 1 to 23). The caller never sees them.
+// The sysop's two status lines on the last two rows of the local screen
+// (24 and 25, or 23 and 24 on a console of 24 rows), and the chat window
+// above them. The caller never sees them.
 #pragma once
 
 #include <array>
@@ -31,19 +32,20 @@ std::string BuildStatusLine(int type, const StatusFacts& facts);
 class StatusLines {
  public:
   static constexpr int kWidth = 79;
-  static constexpr int kChatBottom = 23;
 
   explicit StatusLines(Screen& screen);
 
-  // Stores both lines and switches them on; the chat window becomes rows
-  // 1 to 23. Draws nothing.
+  // Stores both lines and switches them on; the chat window becomes the
+  // rows above them (1 to 23 on 25 rows). Draws nothing.
   void Set(const std::string& line1, const std::string& line2);
   // Stores and draws.
   void Update(const std::string& line1, const std::string& line2);
+  // Draws them where the screen's rows put them now: after the console
+  // was resized, they move and the chat window follows.
   void Draw();
   // Clears the whole screen, restores the chat window and redraws.
   void ClearLocalScreen();
-  // Blanks rows 24 and 25 in light grey at the normal end.
+  // Blanks the two rows in light grey at the normal end.
   void Clear();
 
   bool on() const { return on_; }
@@ -51,6 +53,11 @@ class StatusLines {
 
  private:
   void Store(const std::string& line1, const std::string& line2);
+  // The first status row and the chat window's bottom for the rows laid out.
+  int first_row() const { return laid_out_rows_ - 1; }
+  int chat_bottom() const { return laid_out_rows_ - 2; }
+  // Moves the lines and the chat window to the screen's rows, if they changed.
+  void FollowScreenRows();
   // Writes only the characters the rows do not show already.
   void Paint(const std::string& line1, const std::string& line2, unsigned char attribute);
   int FirstChange(int row, const std::string& line, unsigned char attribute) const;
@@ -59,6 +66,7 @@ class StatusLines {
   Screen& screen_;
   std::array<std::string, 2> lines_{"Nothing.", "Nothing."};
   bool on_ = false;
+  int laid_out_rows_;
 };
 
 }  // namespace nb

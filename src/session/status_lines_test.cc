@@ -73,6 +73,49 @@ TEST(StatusLinesTest, ChatTextNeverReachesTheStatusRows) {
   EXPECT_EQ(screen.At(1, 25).attr, 0x07);
 }
 
+// On a 24-row console the lines take rows 23 and 24 and the chat window is
+// one row shorter; a resize moves them, and the chat's bottom row with the
+// cursor stays in sight.
+TEST(StatusLinesTest, TheLinesTakeTheLastTwoRowsShownAndFollowAResize) {
+  Screen screen;
+  screen.SetRows(24);
+  StatusLines status(screen);
+  status.Set("one", "two");
+  status.Draw();
+  EXPECT_EQ(screen.window_bottom(), 22);
+  for (int i = 0; i < 30; ++i) {
+    screen.NewLine();
+    screen.Write("chat line " + std::to_string(i));
+  }
+  EXPECT_EQ(screen.RowText(22).substr(0, 12), "chat line 29");
+  EXPECT_EQ(screen.RowText(23).substr(0, 3), "one");
+  EXPECT_EQ(screen.RowText(24).substr(0, 3), "two");
+  EXPECT_EQ(screen.RowText(25), std::string(80, ' '));
+
+  screen.SetRows(25);
+  status.Draw();
+  EXPECT_EQ(screen.window_bottom(), 23);
+  EXPECT_EQ(screen.RowText(23), std::string(80, ' '));
+  EXPECT_EQ(screen.At(1, 23).attr, 0x07);
+  EXPECT_EQ(screen.RowText(24).substr(0, 3), "one");
+  EXPECT_EQ(screen.RowText(25).substr(0, 3), "two");
+
+  screen.NewLine();
+  screen.Write("newest");
+  screen.SetRows(24);
+  status.Draw();
+  EXPECT_EQ(screen.window_bottom(), 22);
+  EXPECT_EQ(screen.RowText(22).substr(0, 6), "newest");
+  EXPECT_EQ(screen.cursor_row(), 22);
+  EXPECT_EQ(screen.cursor_column(), 7);
+  EXPECT_EQ(screen.RowText(23).substr(0, 3), "one");
+  EXPECT_EQ(screen.RowText(24).substr(0, 3), "two");
+  EXPECT_EQ(screen.RowText(25), std::string(80, ' '));
+  status.Clear();
+  EXPECT_EQ(screen.RowText(23), std::string(80, ' '));
+  EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+}
+
 TEST(StatusLinesTest, RedrawKeepsTheCursor) {
   Screen screen;
   StatusLines status(screen);
