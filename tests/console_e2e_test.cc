@@ -1,6 +1,6 @@
 // The sysop's screen under the terminals sysops use: an old vt100 entry
-// full of padding, the common 80x24 window and a smaller one, and a
-// terminal that cannot place its cursor.
+// full of padding, the common 80x24 window and a smaller one, and terminal
+// types that cannot place the cursor or that this host does not know.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -75,10 +75,21 @@ TEST_F(ConsoleE2e, ATooSmallTerminalSaysSoUntilItIsLargeEnough) {
   EXPECT_FALSE(door.screen().Contains("the console needs 80x24"));
 }
 
-TEST_F(ConsoleE2e, ALocalSessionOnATerminalWithoutCursorAddressingIsRefused) {
-  PtySession door = StartOn("dumb");
-  EXPECT_TRUE(door.WaitForText("A local session (COM0) needs the console's keyboard"));
-  EXPECT_TRUE(door.ExitsWith(0));
+// Refused with a terminal type that works here, never with one that does
+// not (a hint naming TERM=dumb sent sysops to a type that cannot work).
+TEST_F(ConsoleE2e, ALocalSessionOnATerminalTypeThatCannotWorkIsRefusedWithOneThatCan) {
+  for (const char* term : {"dumb", "xterm-no-such-type"}) {
+    PtySession door = StartOn(term);
+    // Read as written: the terminal wraps the long lines anywhere.
+    door.KeepTranscript();
+    EXPECT_TRUE(door.WaitForText("A local session (COM0) needs the console's keyboard")) << term;
+    EXPECT_TRUE(door.ExitsWith(0)) << term;
+    EXPECT_THAT(door.transcript(),
+                HasSubstr("this console has no screen: the terminal type \"" + std::string(term)))
+        << door.transcript();
+    EXPECT_THAT(door.transcript(), HasSubstr("TERM=xterm-256color works here."));
+    EXPECT_THAT(door.transcript(), Not(HasSubstr("TERM=dumb")));
+  }
 }
 
 }  // namespace

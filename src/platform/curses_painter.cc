@@ -76,6 +76,23 @@ std::string WithoutPadding(std::string_view sequence) {
   return out;
 }
 
+// A terminal type this host's terminfo has, for a sysop whose own type it
+// lacks (a new terminal's entry is often not installed where the door runs).
+std::string WorkingTypeHint(int out_fd) {
+  TERMINAL* const before = cur_term;
+  std::string hint;
+  for (const char* type : {"xterm-256color", "xterm", "vt100"}) {
+    int error = 0;
+    if (setupterm(type, out_fd, &error) == OK) {
+      del_curterm(cur_term);
+      hint = std::string("; TERM=") + type + " works here";
+      break;
+    }
+  }
+  set_curterm(before);
+  return hint;
+}
+
 std::string Capability(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
@@ -385,7 +402,8 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int out_fd, std::string* pro
   const char* type = getenv("TERM");
   int error = 0;
   if (type == nullptr || setupterm(type, out_fd, &error) != OK) {
-    *problem = std::string("the terminal type \"") + (type ? type : "") + "\" is not known";
+    *problem = std::string("the terminal type \"") + (type ? type : "") + "\" is not known here" +
+               WorkingTypeHint(out_fd);
     return nullptr;
   }
   impl->terminal = cur_term;
@@ -393,7 +411,8 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int out_fd, std::string* pro
   seq.move = Capability("cup");
   seq.ansi_move = seq.move == "\x1b[%i%p1%d;%p2%dH";
   if (seq.move.empty()) {
-    *problem = std::string("the terminal type \"") + type + "\" cannot place its cursor";
+    *problem = std::string("the terminal type \"") + type + "\" cannot place its cursor" +
+               WorkingTypeHint(out_fd);
     return nullptr;
   }
   seq.clear = Capability("clear");

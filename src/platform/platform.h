@@ -154,6 +154,9 @@ class Console {
   // True when nobody sees the screen (NBCONSOLE=none): what is written
   // before the logs are open then also goes to the diagnostic stream.
   virtual bool headless() const = 0;
+  // Why a console asked for has no screen, with what would give it one;
+  // empty when it has one or none was asked for.
+  virtual std::string why_headless() const { return std::string(); }
 };
 
 class Platform {

@@ -38,6 +38,7 @@ PosixConsole::~PosixConsole() {
 
 std::string PosixConsole::Open(const ConsoleTarget& target, bool caller_line_uses_stdio) {
   Close();
+  why_headless_.clear();
   if (!target.problem.empty() || target.kind == ConsoleTarget::Kind::kNone) {
     return target.problem;
   }
@@ -63,6 +64,7 @@ std::string PosixConsole::Open(const ConsoleTarget& target, bool caller_line_use
   painter_ = CursesPainter::Start(out_fd, &problem);
   if (painter_ == nullptr) {
     Close();
+    why_headless_ = problem;
     return "NBCONSOLE: " + problem + "; running without a local screen";
   }
   in_fd_ = fd;

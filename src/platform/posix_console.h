@@ -37,6 +37,7 @@ class PosixConsole : public Console {
   std::uint8_t ReadKey() override;
   std::uint8_t PeekKey() override;
   bool headless() const override { return painter_ == nullptr; }
+  std::string why_headless() const override { return why_headless_; }
 
   // The descriptor whose input ends an event wait; -1 when there is none.
   int input_fd() const { return in_fd_; }
@@ -70,7 +71,8 @@ class PosixConsole : public Console {
   // The scan code of an extended key from a spy comes next.
   bool spy_scan_code_due_ = false;
   int in_fd_ = -1;
-  int owned_fd_ = -1;  // a device we opened
+  int owned_fd_ = -1;         // a device we opened
+  std::string why_headless_;  // the terminal's problem, from Open
 };
 
 // Milliseconds of a monotonic clock, for key timeouts.

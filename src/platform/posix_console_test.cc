@@ -220,11 +220,15 @@ TEST_F(PtyConsoleTest, ATerminalOf24RowsShowsAScreenOf24) {
   EXPECT_EQ(console.screen().rows(), 25);
 }
 
+// A type this host lacks (a new terminal's, say) is refused with one it
+// has, which the local session's refusal passes on.
 TEST_F(PtyConsoleTest, UnknownTerminalTypeStaysHeadless) {
   ScopedEnv term("TERM", "no-such-terminal-type");
   PosixConsole console;
   const std::string problem = console.Open(Target(), false);
   EXPECT_THAT(problem, HasSubstr("no-such-terminal-type")) << problem;
+  EXPECT_THAT(problem, HasSubstr("TERM=xterm-256color works here")) << problem;
+  EXPECT_THAT(console.why_headless(), HasSubstr("TERM=xterm-256color works here"));
   EXPECT_TRUE(console.headless());
   EXPECT_TRUE(ModesRestored());
   console.Refresh();  // harmless

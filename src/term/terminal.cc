@@ -173,9 +173,10 @@ void Terminal::RefuseLocalSessionWithoutConsole() {
   if (!platform_.console().headless() || platform_.GetEnv("NBCONSOLE") == "none") {
     return;
   }
+  const std::string why = platform_.console().why_headless();
   RefuseTheStart(
-      "A local session (COM0) needs the console's keyboard, and this console has no screen: "
-      "run it on a terminal that can place its cursor (TERM=dumb cannot).");
+      "A local session (COM0) needs the console's keyboard, and this console has no screen: " +
+      (why.empty() ? std::string("run it on a terminal that can place its cursor") : why) + ".");
 }
 
 void Terminal::OpenPortSession() {
