@@ -107,22 +107,31 @@ std::string NodesJudged(const std::vector<NodeStatus>& nodes, LockJudgement judg
   return list;
 }
 
-// Why the records marked "older" and "other" are neither live nor ghosts.
+// Why the records marked "older" and "other" are neither live nor ghosts,
+// in lines that fit 80 columns as the list does.
 std::string UnjudgedNotes(const std::vector<NodeStatus>& nodes) {
   std::string notes;
   if (const std::string older = NodesJudged(nodes, LockJudgement::kOlderWriter); !older.empty()) {
     notes += "older: node " + older +
-             " written by a door that holds no lock on it (an older door, or one whose lock a "
-             "stopped clearer kept or the file system refused): whether it still runs cannot be "
-             "told (natterby-sysop clear N blanks a record whose door has gone)\n";
+             " was written by a door that holds no lock on it (an older door,\n"
+             "  or one whose lock a stopped clearer kept or the file system refused):\n"
+             "  whether it still runs cannot be told.\n";
   }
   if (const std::string other = NodesJudged(nodes, LockJudgement::kOtherMachine); !other.empty()) {
     notes += "other: node " + other +
-             " run from another machine, whose locks this one does not see: whether it still "
-             "runs cannot be told (NETLOCKS in NATTERBY.CFG says every machine sees them; "
-             "natterby-sysop clear N blanks a record whose door has gone)\n";
+             " runs on another machine, whose locks this one does not see\n"
+             "  (NETLOCKS in NATTERBY.CFG says every machine sees them): whether it\n"
+             "  still runs cannot be told.\n";
+  }
+  if (!notes.empty()) {
+    notes += "natterby-sysop clear N blanks such a record once its door has gone.\n";
   }
   return notes;
+}
+
+// A row of the who list without its trailing blanks, ended.
+std::string TrimmedRow(const std::string& row) {
+  return row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
 }
 
 std::string JsonString(const std::string& text) {
@@ -279,22 +288,26 @@ bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::s
   return true;
 }
 
+// Two lines a claimed node, so that a row fits 80 columns with every field
+// at full length: the state (26 at most) and the handle (25) on the first,
+// where (a room's title, 30) and since on the second. The held column is
+// five wide, for a short mark.
 std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes) {
   std::string text =
-      "Node  Held   State                      Handle                     "
-      "Where                      Since\n";
+      "Node  Held   State                      Handle\n"
+      "             Where                           Since\n";
   for (const NodeStatus& status : nodes) {
     char line[256];
     const NodeRecord& record = status.record;
-    const bool claimed = status.holder != Holder::kNobody;
-    std::snprintf(line, sizeof line, "%4d  %-5s  %-25s  %s  %s  %s\n", status.node,
-                  HolderText(status), StateText(record).c_str(),
-                  ShownText(record.userName, 25).c_str(),
-                  ShownText(claimed ? WhereText(tree, record.channel) : "", 25).c_str(),
-                  claimed ? SinceText(record.enteredAt).c_str() : "");
-    std::string row = line;
-    row.erase(row.find_last_not_of(" \n") + 1);
-    text += row + "\n";
+    std::snprintf(line, sizeof line, "%4d  %-5s  %-25s  %s", status.node, HolderText(status),
+                  StateText(record).c_str(), ShownText(record.userName).c_str());
+    text += TrimmedRow(line);
+    if (status.holder != Holder::kNobody) {
+      std::snprintf(line, sizeof line, "             %s  %s",
+                    ShownText(WhereText(tree, record.channel), 30).c_str(),
+                    SinceText(record.enteredAt).c_str());
+      text += TrimmedRow(line);
+    }
   }
   return text + UnjudgedNotes(nodes);
 }

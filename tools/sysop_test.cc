@@ -315,12 +315,12 @@ class WhoTest : public ScratchDir {
 TEST_F(WhoTest, ListsLiveNodesGhostsAndOfflineOnes) {
   std::string output;
   ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
-  EXPECT_THAT(output,
-              HasSubstr("   1  live   in channel                 Ann Arbor                  "
-                        "main channel               2026-01-06 01:00:00\n"))
+  EXPECT_THAT(output, HasSubstr("   1  live   in channel                 Ann Arbor\n"
+                                "             main channel                    "
+                                "2026-01-06 01:00:00\n   2  ghost  in channel                 "
+                                "Gus Ghost\n"))
       << output;
-  EXPECT_THAT(output, HasSubstr("   2  ghost  in channel                 Gus Ghost"));
-  EXPECT_THAT(output, HasSubstr("   3         offline\n")) << output;
+  EXPECT_THAT(output, HasSubstr("\n   3         offline\n")) << output;
 
   ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
   EXPECT_THAT(output,
@@ -349,13 +349,39 @@ TEST_F(WhoTest, AccentedNamesAreShownAsTheirGlyphs) {
   ASSERT_EQ(pwrite(holder_, bytes.data(), bytes.size(), 2 * 256), 256);
   std::string output;
   ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
-  EXPECT_THAT(output, HasSubstr("   3  ghost  in channel                 Jos\u00E9 M\u00FCller"
-                                "                main channel               2026-01-06 01:00:00\n"))
+  EXPECT_THAT(output,
+              HasSubstr("   3  ghost  in channel                 Jos\u00E9 M\u00FCller\n"
+                        "             main channel                    2026-01-06 01:00:00\n"))
       << output;
   ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
   EXPECT_THAT(output, HasSubstr("\"handle\": \"Jos\u00E9 M\u00FCller\"")) << output;
   ASSERT_EQ(Run("clear 3 " + Tree().string(), &output), 0) << output;
   EXPECT_THAT(output, HasSubstr("node 3 cleared: Jos\u00E9 M\u00FCller has left the chat"));
+}
+
+// Every field at its longest still fits an 80-column terminal.
+TEST_F(WhoTest, EveryRowFitsEightyColumns) {
+  const std::string title(30, 'T');
+  std::string config = ReadFile(Tree() / "NATTERBY.CFG");
+  config.replace(config.find("The Lounge"), 10, title);
+  WriteFile(Tree() / "NATTERBY.CFG", config);
+  NodeRecord record;
+  record.userName = std::string(25, 'U');
+  record.set_session_state(SessionState::PrivateChat);
+  record.chatPartner = 255;
+  record.channel = kFirstRoomChannel;
+  record.enteredAt = TimeStamp{DayNumber(31, 12, 2026), 86399};
+  const NodeBytes bytes = EncodeNodeRecord(record);
+  ASSERT_EQ(pwrite(holder_, bytes.data(), bytes.size(), 256), 256);
+
+  std::string output;
+  ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("private chat with node 255  " + record.userName + "\n"));
+  EXPECT_THAT(output, HasSubstr(title + "  2026-12-31 23:59:59\n")) << output;
+  std::istringstream rows(output);
+  for (std::string row; std::getline(rows, row);) {
+    EXPECT_LE(row.size(), 80u) << row;
+  }
 }
 
 TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
@@ -405,10 +431,9 @@ TEST_F(WhoTest, RecordsThatCannotBeJudgedAreSaidSoAndClearStillTakesThem) {
   EXPECT_THAT(output, HasSubstr("   1  live   in channel                 Ann Arbor")) << output;
   EXPECT_THAT(output, HasSubstr("   2  older  in channel                 Olga Older")) << output;
   EXPECT_THAT(output, HasSubstr("   3  other  in channel                 Rita Remote")) << output;
-  EXPECT_THAT(output,
-              HasSubstr("older: node 2 written by a door that holds no lock on it (an older door"));
-  EXPECT_THAT(output, HasSubstr("other: node 3 run from another machine, whose locks this one "
-                                "does not see"));
+  EXPECT_THAT(output, HasSubstr("older: node 2 was written by a door that holds no lock on it"));
+  EXPECT_THAT(output, HasSubstr("other: node 3 runs on another machine, whose locks this one "
+                                "does not see\n"));
   ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
   EXPECT_THAT(output, HasSubstr("\"held\": \"older\", \"handle\": \"Olga Older\"")) << output;
   EXPECT_THAT(output, HasSubstr("\"held\": \"other\", \"handle\": \"Rita Remote\"")) << output;
