@@ -41,14 +41,32 @@ class SpyE2e : public ChatNodesTest {
   }
   // The spy in a pane of its own; the pane stays to show how it ended.
   void StartSpy(const std::string& prefix = "") {
+    StartInPane(prefix + NATTERBY_SYSOP_PATH + " spy 2 " + tree_.root(), "spy");
+  }
+  // A sysop's command in an 80-column pane of `rows`, followed by "NAME
+  // ended with STATUS".
+  void StartInPane(const std::string& command, const std::string& name, int rows = 25) {
     ASSERT_EQ(access(kTmux, X_OK), 0) << "scripts/setup.sh installs tmux";
-    const std::string spy = prefix + NATTERBY_SYSOP_PATH + " spy 2 " + tree_.root();
-    ASSERT_EQ(RunCommand(tmux_ + "new-session -d -x 80 -y 25 '" + spy +
-                         "; echo spy ended with $?; sleep 600'")
+    ASSERT_EQ(RunCommand(tmux_ + "new-session -d -x 80 -y " + std::to_string(rows) + " '" +
+                         command + "; echo " + name + " ended with $?; sleep 600'")
                   .status,
               0);
   }
   std::string Pane() { return RunCommand(tmux_ + "capture-pane -p").output; }
+  // Whether each line of `text` stands whole on a row of the pane, as a
+  // line that wrapped does not; the first that does not, in the message.
+  ::testing::AssertionResult PaneHasEveryLineOf(const std::string& text) {
+    const std::string pane = "\n" + Pane();
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = text.substr(start, end - start);
+      if (pane.find("\n" + line + "\n") == std::string::npos) {
+        return ::testing::AssertionFailure() << "no row of the pane is \"" << line << "\"\n"
+                                             << pane;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
   ::testing::AssertionResult PaneShows(const std::string& text) {
     std::string pane;
     if (WaitUntil([&] { return (pane = Pane()).find(text) != std::string::npos; })) {
@@ -111,6 +129,30 @@ TEST_F(SpyE2e, ThePaneShowsAHeadlessNodeAndItsKeysActThere) {
   ASSERT_TRUE(Node(2).ExitsWith(0));
   // The socket goes with the node.
   EXPECT_EQ(access((tree_.root() + "/DATA/NTRBSPY.2").c_str(), F_OK), -1);
+}
+
+// On the most common terminal, 80x24: no row of who or of the spy's
+// chooser wraps, and the chooser's prompt ends before what the watching
+// ends with.
+TEST_F(SpyE2e, WhoAndTheChooserFitEightyColumnsAndADetachEndsOnItsOwnLine) {
+  AnnAndHeadlessBob();
+  const std::string who_command = std::string(NATTERBY_SYSOP_PATH) + " who " + tree_.root();
+  const CommandResult who = RunCommand(who_command);
+  ASSERT_EQ(who.status, 0) << who.output;
+  ASSERT_THAT(who.output, HasSubstr("Bob Smith"));
+  StartInPane(who_command, "who", 24);
+  ASSERT_TRUE(PaneShows("who ended with 0"));
+  EXPECT_TRUE(PaneHasEveryLineOf(who.output));
+
+  (void)RunCommand(tmux_ + "kill-server");
+  StartInPane(std::string(NATTERBY_SYSOP_PATH) + " spy " + tree_.root(), "spy", 24);
+  ASSERT_TRUE(PaneShows("Node to watch (Enter), or q to leave:"));
+  EXPECT_TRUE(PaneHasEveryLineOf(who.output));
+  Keys("2 Enter");
+  ASSERT_TRUE(PaneShows("Node: 2"));
+  Keys("C-]");
+  ASSERT_TRUE(PaneShows("spy ended with 0"));
+  EXPECT_TRUE(PaneHasEveryLineOf("detached from node 2; it goes on as it was\n"));
 }
 
 // A user outside the sysop's group gets nowhere near the console, even

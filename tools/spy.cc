@@ -302,6 +302,9 @@ bool ChooseAndSpy(const NodeTree& tree, std::string* message) {
       const int n = std::atoi(typed.c_str());
       typed.clear();
       keys.Restore();
+      // The prompt's line ends here, as an echoed Enter would end it: what
+      // the watching ends with is told below it.
+      (void)!write(STDOUT_FILENO, "\r\n", 2);
       if (SpyOnNode(tree, n, message)) {
         return true;
       }

@@ -156,6 +156,7 @@ struct CursesPainter::Impl {
   int out_fd = -1;
   struct termios modes {};
   bool modes_changed = false;
+  bool took_over = false;  // Start finished: the terminal shows the painting
   TERMINAL* terminal = nullptr;
   Sequences seq;
   bool colours = false;
@@ -189,6 +190,9 @@ struct CursesPainter::Impl {
       if (!seq.move.empty()) {
         AppendMove(rows, 1);
       }
+      // Without a screen of its own to leave, the terminal keeps what was
+      // painted: whatever comes next starts on a new line below it.
+      out += seq.leave.empty() && took_over ? std::string("\r\n") : std::string();
       out += seq.show_cursor + seq.leave;
       Flush();
       del_curterm(terminal);
@@ -453,6 +457,7 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int out_fd, std::string* pro
   impl->ReadSize();
   impl->out = seq.enter;
   impl->Flush();
+  impl->took_over = true;
   return std::unique_ptr<CursesPainter>(new CursesPainter(std::move(impl)));
 }
 
