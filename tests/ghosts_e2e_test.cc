@@ -160,7 +160,9 @@ TEST_F(GhostsE2e, TheSysopToolSeesTheGhostAndClearsItButNotALiveNode) {
   EXPECT_THAT(json, HasSubstr("{\"node\": 2, \"state\": \"in channel\", \"held\": \"ghost\""))
       << json;
   EXPECT_THAT(Tool("clear 1" + tree), HasSubstr("node 1 is live"));
-  EXPECT_THAT(Tool("clear 2" + tree), HasSubstr("node 2 cleared"));
+  // The sysop reads what the callers read.
+  EXPECT_THAT(Tool("clear 2" + tree),
+              HasSubstr("node 2 cleared: Bob Smith has lost the connection"));
   Node(1).Kill(SIGCONT);
   EXPECT_TRUE(WaitFor(1, "Bob Smith has lost the connection."));
   Settle();

@@ -402,7 +402,7 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
                files.HostPath(tree.node_path) + " cannot be written";
     return false;
   }
-  *message = node + " cleared: " + ShownText(was.userName) + " has left the chat";
+  *message = node + " cleared: " + ShownText(was.userName) + " has lost the connection";
   return true;
 }
 

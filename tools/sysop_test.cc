@@ -356,7 +356,7 @@ TEST_F(WhoTest, AccentedNamesAreShownAsTheirGlyphs) {
   ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
   EXPECT_THAT(output, HasSubstr("\"handle\": \"Jos\u00E9 M\u00FCller\"")) << output;
   ASSERT_EQ(Run("clear 3 " + Tree().string(), &output), 0) << output;
-  EXPECT_THAT(output, HasSubstr("node 3 cleared: Jos\u00E9 M\u00FCller has left the chat"));
+  EXPECT_THAT(output, HasSubstr("node 3 cleared: Jos\u00E9 M\u00FCller has lost the connection"));
 }
 
 // Every field at its longest still fits an 80-column terminal.
@@ -393,7 +393,7 @@ TEST_F(WhoTest, ClearRefusesALiveNodeAndClearsAGhostOnce) {
   EXPECT_EQ(Record(1), live);
 
   ASSERT_EQ(Run("clear 2 " + Tree().string(), &output), 0) << output;
-  EXPECT_THAT(output, HasSubstr("node 2 cleared: Gus Ghost has left the chat"));
+  EXPECT_THAT(output, HasSubstr("node 2 cleared: Gus Ghost has lost the connection"));
   EXPECT_EQ(Record(2), std::string(256, '\0'));
   const std::string ring = ReadFile(Tree() / "msgs/NTRBMSGS.DTA");
   MessageBytes slot;
@@ -444,7 +444,7 @@ TEST_F(WhoTest, RecordsThatCannotBeJudgedAreSaidSoAndClearStillTakesThem) {
   EXPECT_THAT(output, Not(HasSubstr("other:"))) << output;
 
   ASSERT_EQ(Run("clear 2 " + Tree().string(), &output), 0) << output;
-  EXPECT_THAT(output, HasSubstr("node 2 cleared: Olga Older has left the chat"));
+  EXPECT_THAT(output, HasSubstr("node 2 cleared: Olga Older has lost the connection"));
   EXPECT_EQ(Record(2), std::string(256, '\0'));
 
   // Rita's lost connection is in the ring already, from a door that died
@@ -462,7 +462,7 @@ TEST_F(WhoTest, RecordsThatCannotBeJudgedAreSaidSoAndClearStillTakesThem) {
   ring.replace(0, kMessageRecordSize, std::string(head.begin(), head.end()));
   WriteFile(Tree() / "msgs/NTRBMSGS.DTA", ring);
   ASSERT_EQ(Run("clear 3 " + Tree().string(), &output), 0) << output;
-  EXPECT_THAT(output, HasSubstr("node 3 cleared: Rita Remote has left the chat"));
+  EXPECT_THAT(output, HasSubstr("node 3 cleared: Rita Remote has lost the connection"));
   EXPECT_EQ(Record(3), std::string(256, '\0'));
   EXPECT_EQ(ReadFile(Tree() / "msgs/NTRBMSGS.DTA"), ring);
 }
