@@ -4,9 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "harness/door_node.h"
+#include "harness/tmux_pane.h"
 
 namespace nbtest {
 namespace {
@@ -63,6 +69,52 @@ TEST_F(ConsoleE2e, An80x24TerminalShowsTheChatWithTheStatusLinesBelow) {
   EXPECT_TRUE(shows_on(24, "Node: 1")) << door.Describe();
   door.Type("still typing\r");
   EXPECT_TRUE(door.WaitForText("still typing")) << door.Describe();
+}
+
+// The same in a real terminal: a default tmux pane of 80x24 runs the door
+// to the chat, with the status lines on its last two rows.
+TEST_F(ConsoleE2e, TheDoorInAnEightyByTwentyFourTmuxPaneReachesTheChat) {
+  tree_.SetUpNode();
+  const SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
+  TmuxPane pane("console");
+  ASSERT_TRUE(pane.Start("cd " + options.working_dir +
+                             " && env -u LINES -u COLUMNS -u NBLINE NBCONSOLE=stdio " +
+                             options.program,
+                         "door", 24));
+  // Waits until the pane shows one of the texts; returns the pane.
+  const auto shows_one_of = [&](std::initializer_list<std::string_view> texts) {
+    const Deadline deadline = In(kWaitLimit);
+    std::string shown;
+    while (std::none_of(texts.begin(), texts.end(),
+                        [&](std::string_view text) {
+                          return (shown = pane.Text()).find(text) != std::string::npos;
+                        }) &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return shown;
+  };
+  const auto shows = [&](std::string_view text) {
+    return shows_one_of({text}).find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(shows("-- More --")) << pane.Text();
+  ASSERT_TRUE(pane.Keys("Enter"));
+  ASSERT_TRUE(shows(kHandleQuestion)) << pane.Text();
+  ASSERT_TRUE(pane.Keys("1 Enter"));
+  ASSERT_TRUE(shows(kGenderQuestion)) << pane.Text();
+  ASSERT_TRUE(pane.Keys("Enter"));
+  if (shows_one_of({kPreferenceQuestion, "All set"}).find(kPreferenceQuestion) !=
+      std::string::npos) {
+    ASSERT_TRUE(pane.Keys("Enter"));
+  }
+  ASSERT_TRUE(shows("You are in the main channel.")) << pane.Text();
+  ASSERT_TRUE(pane.Keys("'hello from tmux' Enter"));
+  EXPECT_TRUE(shows("hello from tmux")) << pane.Text();
+  EXPECT_THAT(pane.Row(23), HasSubstr("Natterby v1.01 Pro")) << pane.Text();
+  EXPECT_THAT(pane.Row(24), HasSubstr("Node: 1")) << pane.Text();
+  EXPECT_THAT(pane.Text(), Not(HasSubstr("Make it larger")));
+  ASSERT_TRUE(pane.Keys("'/Q' Enter"));
+  EXPECT_TRUE(shows("door ended with 0")) << pane.Text();
 }
 
 TEST_F(ConsoleE2e, ATooSmallTerminalSaysSoUntilItIsLargeEnough) {

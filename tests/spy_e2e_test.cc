@@ -17,20 +17,16 @@
 
 #include "harness/chat_nodes.h"
 #include "harness/host_tools.h"
+#include "harness/tmux_pane.h"
 
 namespace nbtest {
 namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kTmux = "/usr/bin/tmux";
-
 class SpyE2e : public ChatNodesTest {
  protected:
-  SpyE2e()
-      : tmux_(std::string(kTmux) + " -L natterby-spy-" + std::to_string(getpid()) +
-              " -f /dev/null ") {}
-  ~SpyE2e() override { (void)RunCommand(tmux_ + "kill-server"); }
+  SpyE2e() : pane_("spy") {}
 
   // Ann at node 1's console; Bob on node 2's line, with no local screen.
   void AnnAndHeadlessBob() {
@@ -41,32 +37,9 @@ class SpyE2e : public ChatNodesTest {
   }
   // The spy in a pane of its own; the pane stays to show how it ended.
   void StartSpy(const std::string& prefix = "") {
-    StartInPane(prefix + NATTERBY_SYSOP_PATH + " spy 2 " + tree_.root(), "spy");
+    ASSERT_TRUE(pane_.Start(prefix + NATTERBY_SYSOP_PATH + " spy 2 " + tree_.root(), "spy"));
   }
-  // A sysop's command in an 80-column pane of `rows`, followed by "NAME
-  // ended with STATUS".
-  void StartInPane(const std::string& command, const std::string& name, int rows = 25) {
-    ASSERT_EQ(access(kTmux, X_OK), 0) << "scripts/setup.sh installs tmux";
-    ASSERT_EQ(RunCommand(tmux_ + "new-session -d -x 80 -y " + std::to_string(rows) + " '" +
-                         command + "; echo " + name + " ended with $?; sleep 600'")
-                  .status,
-              0);
-  }
-  std::string Pane() { return RunCommand(tmux_ + "capture-pane -p").output; }
-  // Whether each line of `text` stands whole on a row of the pane, as a
-  // line that wrapped does not; the first that does not, in the message.
-  ::testing::AssertionResult PaneHasEveryLineOf(const std::string& text) {
-    const std::string pane = "\n" + Pane();
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      const std::string line = text.substr(start, end - start);
-      if (pane.find("\n" + line + "\n") == std::string::npos) {
-        return ::testing::AssertionFailure() << "no row of the pane is \"" << line << "\"\n"
-                                             << pane;
-      }
-    }
-    return ::testing::AssertionSuccess();
-  }
+  std::string Pane() { return pane_.Text(); }
   ::testing::AssertionResult PaneShows(const std::string& text) {
     std::string pane;
     if (WaitUntil([&] { return (pane = Pane()).find(text) != std::string::npos; })) {
@@ -86,11 +59,9 @@ class SpyE2e : public ChatNodesTest {
     }
     return (hours * 60 + minutes) * 60 + seconds;
   }
-  void Keys(const std::string& keys) {
-    ASSERT_EQ(RunCommand(tmux_ + "send-keys " + keys).status, 0);
-  }
+  void Keys(const std::string& keys) { ASSERT_TRUE(pane_.Keys(keys)); }
 
-  std::string tmux_;
+  TmuxPane pane_;
 };
 
 TEST_F(SpyE2e, ThePaneShowsAHeadlessNodeAndItsKeysActThere) {
@@ -140,19 +111,19 @@ TEST_F(SpyE2e, WhoAndTheChooserFitEightyColumnsAndADetachEndsOnItsOwnLine) {
   const CommandResult who = RunCommand(who_command);
   ASSERT_EQ(who.status, 0) << who.output;
   ASSERT_THAT(who.output, HasSubstr("Bob Smith"));
-  StartInPane(who_command, "who", 24);
+  ASSERT_TRUE(pane_.Start(who_command, "who", 24));
   ASSERT_TRUE(PaneShows("who ended with 0"));
-  EXPECT_TRUE(PaneHasEveryLineOf(who.output));
+  EXPECT_TRUE(pane_.HasEveryLineOf(who.output));
 
-  (void)RunCommand(tmux_ + "kill-server");
-  StartInPane(std::string(NATTERBY_SYSOP_PATH) + " spy " + tree_.root(), "spy", 24);
+  pane_.Close();
+  ASSERT_TRUE(pane_.Start(std::string(NATTERBY_SYSOP_PATH) + " spy " + tree_.root(), "spy", 24));
   ASSERT_TRUE(PaneShows("Node to watch (Enter), or q to leave:"));
-  EXPECT_TRUE(PaneHasEveryLineOf(who.output));
+  EXPECT_TRUE(pane_.HasEveryLineOf(who.output));
   Keys("2 Enter");
   ASSERT_TRUE(PaneShows("Node: 2"));
   Keys("C-]");
   ASSERT_TRUE(PaneShows("spy ended with 0"));
-  EXPECT_TRUE(PaneHasEveryLineOf("detached from node 2; it goes on as it was\n"));
+  EXPECT_TRUE(pane_.HasEveryLineOf("detached from node 2; it goes on as it was\n"));
 }
 
 // A user outside the sysop's group gets nowhere near the console, even
@@ -170,7 +141,7 @@ TEST_F(SpyE2e, AUserOutsideTheGroupIsRefused) {
   EXPECT_TRUE(PaneShows("permission denied"));
   EXPECT_TRUE(PaneShows("spy ended with 1"));
   // With the socket opened to everybody, the node itself turns them away.
-  (void)RunCommand(tmux_ + "kill-server");
+  pane_.Close();
   ASSERT_EQ(chmod((tree_.root() + "/DATA/NTRBSPY.2").c_str(), 0666), 0);
   StartSpy(nobody);
   EXPECT_TRUE(PaneShows("node 2 refused the spy"));
