@@ -1,8 +1,13 @@
 // Actions between real nodes, and callers' profiles: the first visit, the
 // next call, and the profile screen as another node's INFO shows it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness/chat_nodes.h"
 #include "harness/older_door.h"
@@ -27,6 +32,38 @@ TEST_F(ProfileE2e, AnActionReadsRightOnEveryNodeAndASecretOneOnlyForItsTarget) {
   Type(1, "and now for all\r");
   ASSERT_TRUE(WaitFor(3, "Ann Arbor: and now for all"));
   EXPECT_FALSE(Node(3).screen().Contains("winks")) << Node(3).Describe();
+}
+
+// The shipped list has eight-letter verbs (FACEPALM, HIGHFIVE): on the
+// list each verb stands as a word of its own, and no row reaches the 80th
+// column.
+TEST_F(ProfileE2e, TheActionListShowsEveryShippedVerbAsAWordOfItsOwn) {
+  std::ifstream shipped(std::string(NB_SHIPPED_DATA_DIR) + "/NTRBACTN.LST");
+  std::vector<std::string> verbs;
+  for (std::string line; std::getline(shipped, line);) {
+    std::string verb;
+    std::istringstream(line.substr(0, 8)) >> verb;
+    std::transform(verb.begin(), verb.end(), verb.begin(), ::toupper);
+    if (verbs.empty() || verbs.back() != verb) {
+      verbs.push_back(verb);
+    }
+  }
+  ASSERT_THAT(verbs, ::testing::Contains("FACEPALM"));
+  Enter(1, "ANN ARBOR");
+  Type(1, "/a list\r");
+  ASSERT_TRUE(WaitFor(1, "Action words: " + std::to_string(verbs.size()) + "."));
+  const VtermScreen& screen = Node(1).screen();
+  std::vector<std::string> listed;
+  for (int row = screen.RowOf("Action words you can use here") + 2;
+       row < screen.RowOf("Action words: "); ++row) {
+    const std::string text = screen.RowText(row);
+    EXPECT_EQ(text[79], ' ') << screen.Dump();
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+      listed.push_back(word);
+    }
+  }
+  EXPECT_EQ(listed, verbs) << screen.Dump();
 }
 
 TEST_F(ProfileE2e, AHandleChosenOnTheFirstVisitStaysAndIsNobodyElses) {

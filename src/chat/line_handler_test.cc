@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session_testing.h"
+#include "util/format.h"
 
 namespace nb {
 namespace {
@@ -54,8 +55,8 @@ TEST_F(ActionChatTest, RoomSetsComeFirstAndTheLastAllowedLineIsNoAction) {
   const std::vector<Exchange> lines = {
       {"/JOIN DEN", "<136:Static Room>"},
       {"/A LIST",
-       "<33:>\r\n<34:>\r\nHUG     WINK    \r\n<35:2>\r\n<33:>\r\n<34:>\r\n"
-       "HUG     DANCE   \r\n<35:2>"},
+       "<33:>\r\n<34:>\r\nHUG      WINK     \r\n<35:2>\r\n<33:>\r\n<34:>\r\n"
+       "HUG      DANCE    \r\n<35:2>"},
       {"hug", "You hug the whole den."},
       {"wink ann", "No lines left today."},  // the second line of two is not performed
   };
@@ -65,16 +66,18 @@ TEST_F(ActionChatTest, RoomSetsComeFirstAndTheLastAllowedLineIsNoAction) {
   ExpectAnswers(lines);
 }
 
-TEST_F(ActionChatTest, VerbsAreListedNineToALine) {
+// Eight-letter verbs (the shipped list has FACEPALM and HIGHFIVE) keep a
+// blank between them, and a full row leaves the 80th column free.
+TEST_F(ActionChatTest, VerbsAreListedEightToALineNeverRunTogether) {
   std::string list;
-  for (const char* verb : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) {
-    list += std::string(verb) + "         0  ` " + verb + "`s.\r\n";
+  for (const char* verb : {"facepalm", "highfive", "c", "d", "e", "f", "g", "h", "i", "j"}) {
+    list += PadRight(verb, 10, ' ') + "0  ` " + verb + "`s.\r\n";
   }
   host_.files().SetFile("/chat/NTRBACTN.LST", list);
   const std::vector<Exchange> lines = {
       {"/A LIST",
-       "A       B       C       D       E       F       G       H       I       \r\n"
-       "J       \r\n<35:10>\r\n"},
+       "FACEPALM HIGHFIVE C        D        E        F        G        H        \r\n"
+       "I        J        \r\n<35:10>\r\n"},
   };
   StartWithAnn();
   TypeLines(lines);

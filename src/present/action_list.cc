@@ -21,7 +21,12 @@ constexpr std::size_t kVerbColumn = 0, kVerbWidth = 8;
 constexpr std::size_t kCodeColumn = 9, kCodeWidth = 2;
 constexpr std::size_t kSentenceColumn = 13, kSentenceWidth = 80;
 
-constexpr int kVerbsPerLine = 9;
+// The verb list: each verb in a column one wider than the longest verb,
+// so that two eight-letter verbs never run together, and as many columns
+// as fit in 79, leaving the 80th free: a terminal that wraps on reaching
+// it would put an empty line after every row.
+constexpr int kListColumnWidth = static_cast<int>(kVerbWidth) + 1;
+constexpr int kVerbsPerLine = 79 / kListColumnWidth;
 constexpr std::uint16_t kListHeading = 33, kListRule = 34, kListCount = 35;
 
 std::string_view Columns(std::string_view line, std::size_t from, std::size_t width) {
@@ -136,7 +141,7 @@ void ActionSets::ListActions(int set, Terminal& terminal, PromptFile& prompts) c
   int sent = 0;
   if (actions != nullptr) {
     for (std::size_t first : actions->groups) {
-      terminal.SendText(PadRight(actions->lines[first].verb, 8, ' '));
+      terminal.SendText(PadRight(actions->lines[first].verb, kListColumnWidth, ' '));
       if (++sent % kVerbsPerLine == 0) {
         terminal.SendLine("");
       }
