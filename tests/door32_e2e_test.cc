@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "harness/chat_nodes.h"
+#include "harness/host_tools.h"
 
 namespace nbtest {
 namespace {
@@ -17,6 +20,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kBob = "BOB SMITH";
+// The banner's full block, as UTF-8 and as the CP437 byte.
+constexpr std::string_view kBlockUtf8 = "\u2588";
+constexpr std::string_view kBlockCp437 = "\xdb";
 
 // door32.sys as a BBS writes it: lower-case name, CR LF, eleven lines.
 std::string Door32Text(int comm_type, int descriptor, int node) {
@@ -52,6 +58,8 @@ class Door32E2e : public ChatNodesTest {
     tree_.WriteFile("NODE1/door32.sys", Door32Text(comm_type, descriptor, 1));
     SessionOptions options = tree_.DoorSession(1, NATTERBY_PATH);
     options.env["NBCONSOLE"] = "stdio";
+    // A BBS sets none of the door's own variables: the charset is the door's default.
+    options.unset_env.push_back("NBCHARSET");
     options.descriptors = std::move(descriptors);
     auto session = std::make_unique<PtySession>(options);
     PtySession& started = *session;
@@ -79,6 +87,52 @@ TEST_F(Door32E2e, ATelnetCallerOnAnInheritedSocket) {
   caller.HangUp();
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
   EXPECT_TRUE(Node(1).ExitsWith(0));
+}
+
+// With NBCHARSET unset the door asks an ANSI caller's terminal: telnet in
+// a tmux pane with a UTF-8 locale, called through a BBS that hands the door
+// the socket as descriptor 0, sees the banner's blocks as their glyphs.
+TEST_F(Door32E2e, ACallerFromAUtf8TerminalSeesTheBannersBlocksAsGlyphs) {
+  ASSERT_EQ(access("/usr/bin/tmux", X_OK), 0) << "scripts/setup.sh installs tmux";
+  DoorSys door;
+  door.node = 1;
+  tree_.SetUpNode(door, {});
+  std::filesystem::remove(tree_.NodeDir(1) + "DOOR.SYS");
+  tree_.WriteFile("NODE1/door32.sys", Door32Text(2, 0, 1));
+  const int port = FreeTcpPort();
+  SessionOptions bbs = tree_.DoorSession(1, "/usr/bin/socat");
+  bbs.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+              std::string("EXEC:") + NATTERBY_PATH + ",nofork"};
+  bbs.env["NBCONSOLE"] = "none";
+  bbs.unset_env.push_back("NBCHARSET");
+  nodes_[1] = std::make_unique<PtySession>(bbs);
+  ASSERT_TRUE(WaitUntil([&] { return SomethingListensOn(port); }));
+  const std::string tmux =
+      "/usr/bin/tmux -L natterby-door32-" + std::to_string(getpid()) + " -f /dev/null ";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 'LANG=C.UTF-8 telnet 127.0.0.1 " +
+                         std::to_string(port) + "'")
+                            .c_str()),
+            0);
+  std::string pane;
+  const bool shown = WaitUntil([&] {
+    pane = RunCommand(tmux + "capture-pane -p").output;
+    return pane.find("-- More --") != std::string::npos;
+  });
+  std::system((tmux + "kill-server").c_str());
+  ASSERT_TRUE(shown) << pane;
+  EXPECT_THAT(pane, HasSubstr(std::string(kBlockUtf8) + "   " + std::string(kBlockUtf8))) << pane;
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBLOG.1"), HasSubstr("The caller's terminal speaks UTF-8."));
+}
+
+// A terminal that does not answer the question keeps the CP437 bytes.
+TEST_F(Door32E2e, ATerminalThatDoesNotAnswerGetsCp437) {
+  CallerTerminal caller(CallerTerminal::Kind::kSocket);
+  pumps_.push_back([&] { caller.Pump(); });
+  StartWithDoor32(2, 3, {{caller.door_end(), 3}});
+  ASSERT_TRUE(CallerSees(caller, "-- More --")) << caller.screen().Dump();
+  EXPECT_THAT(caller.received(), HasSubstr("\x1b[6n"));  // it was asked
+  EXPECT_THAT(caller.received(), HasSubstr(kBlockCp437));
+  EXPECT_THAT(caller.received(), Not(HasSubstr(kBlockUtf8)));
 }
 
 TEST_F(Door32E2e, ASerialCallerOnAnInheritedTerminal) {

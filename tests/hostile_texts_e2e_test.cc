@@ -75,6 +75,16 @@ std::string WithoutDoorClears(std::string raw) {
   return raw;
 }
 
+// The door's own question, once at the start, whether the caller's
+// terminal speaks UTF-8: "Ã©" and a cursor position request, then erased.
+std::string WithoutCharsetQuestion(std::string raw) {
+  constexpr std::string_view kQuestion = "\r\xC3\xA9\x1b[6n\r\x1b[K";
+  if (raw.starts_with(kQuestion)) {
+    raw.erase(0, kQuestion.size());
+  }
+  return raw;
+}
+
 // What the door itself sends around texts: colour sequences and the erase
 // to the end of the line.
 std::string WithoutDoorCodes(const std::string& line) {
@@ -164,7 +174,7 @@ class HostileTextsE2e : public ChatNodesTest {
   // but plain characters and the glyphs of CP437's upper half but 255 once
   // the door's own codes are taken out; no C1 control reaches the line.
   void ExpectOnlyPlainLinesWith(std::string_view marker) {
-    const std::string raw = WithoutDoorClears(watcher_.received());
+    const std::string raw = WithoutDoorClears(WithoutCharsetQuestion(watcher_.received()));
     int lines = 0;
     std::size_t start = 0;
     while (start < raw.size()) {

@@ -35,7 +35,7 @@ constexpr const char* kHelp =
     "  NBLINE      the caller's connection behind COM1 to COM8: stdio (the\n"
     "              default), fd:N, a device path, tcp:HOST:PORT\n"
     "  NBTELNET    1 speaks telnet on any line, 0 on none (default: sockets)\n"
-    "  NBCHARSET   the caller's characters: cp437 (default), utf8, auto\n"
+    "  NBCHARSET   the caller's characters: auto (default: ask), cp437, utf8\n"
     "  NBCONSOLE   the sysop's screen: stdio, tty, a device path, none\n"
     "  NBSPYGROUP  the group that may watch it with natterby-sysop spy\n"
     "  NBDRIVE_X   the host directory that DOS drive X: stands for\n"

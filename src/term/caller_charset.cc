@@ -37,7 +37,7 @@ CharsetChoice CharsetChoiceOf(std::string_view setting) {
   if (value == "UTF8" || value == "UTF-8") {
     return CharsetChoice::kUtf8;
   }
-  return value == "AUTO" ? CharsetChoice::kAuto : CharsetChoice::kCp437;
+  return value == "CP437" || value == "CP-437" ? CharsetChoice::kCp437 : CharsetChoice::kAuto;
 }
 
 void Utf8CallerLine::Write(std::uint8_t byte) {

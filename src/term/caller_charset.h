@@ -5,10 +5,10 @@
 // types comes in as CP437 (a key outside it is dropped). Control bytes and
 // escape sequences pass unchanged both ways.
 //
-// NBCHARSET chooses: "cp437" (the default), "utf8", or "auto", which asks
-// an ANSI caller's terminal where its cursor stands after a two-byte UTF-8
-// character, as BBSes do: one column on means UTF-8; two, or no answer
-// within half a second, CP437.
+// NBCHARSET chooses: "auto" (the default), which asks an ANSI caller's
+// terminal where its cursor stands after a two-byte UTF-8 character, as
+// BBSes do: one column on means UTF-8; two, or no answer within half a
+// second, CP437. "cp437" and "utf8" force either without asking.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ namespace nb {
 class Clock;
 
 enum class CharsetChoice { kCp437, kUtf8, kAuto };
-// NBCHARSET's value, in any letter case; anything else is CP437.
+// NBCHARSET's value, in any letter case; unset or anything else is kAuto.
 CharsetChoice CharsetChoiceOf(std::string_view setting);
 
 class Utf8CallerLine : public CallerLine {

@@ -43,8 +43,11 @@ TEST(CallerCharsetTest, TheChoiceIsReadInAnyCase) {
   EXPECT_EQ(CharsetChoiceOf("utf8"), CharsetChoice::kUtf8);
   EXPECT_EQ(CharsetChoiceOf(" UTF-8 "), CharsetChoice::kUtf8);
   EXPECT_EQ(CharsetChoiceOf("Auto"), CharsetChoice::kAuto);
-  EXPECT_EQ(CharsetChoiceOf(""), CharsetChoice::kCp437);
-  EXPECT_EQ(CharsetChoiceOf("latin1"), CharsetChoice::kCp437);
+  EXPECT_EQ(CharsetChoiceOf("cp437"), CharsetChoice::kCp437);
+  EXPECT_EQ(CharsetChoiceOf("CP-437"), CharsetChoice::kCp437);
+  // Unset, the terminal is asked: most callers' terminals speak UTF-8.
+  EXPECT_EQ(CharsetChoiceOf(""), CharsetChoice::kAuto);
+  EXPECT_EQ(CharsetChoiceOf("latin1"), CharsetChoice::kAuto);
 }
 
 TEST(CallerCharsetTest, TheTerminalsAnswerDecidesAndTypedKeysAreKept) {
