@@ -41,6 +41,25 @@ class SignalsE2e : public ChatNodesTest {
   }
 };
 
+// However a call ends, the node's activity log says that it ended and why,
+// with the report the caller read.
+TEST_F(SignalsE2e, TheActivityLogNamesACarrierLossAndASignalAsTheEnd) {
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  Launch(1, kAnn, OnCom1(caller.line_path()));
+  CallerEnters(caller);
+  Enter(2, kBob);
+  caller.HangUp();
+  EXPECT_TRUE(WaitFor(2, kLostAnn));
+  EXPECT_TRUE(Node(1).ExitsWith(0));
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBLOG.1"),
+              HasSubstr(": Session ended: the carrier was lost, Error Type 254 at "));
+  Node(2).Kill(SIGTERM);
+  ExpectCleanEnd(2);
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBLOG.2"),
+              HasSubstr(": Session ended: SIGTERM received, Error Type 254 at "));
+}
+
 TEST_F(SignalsE2e, PrivateChatPartnerSeesTheChatEndAfterASignal) {
   ASSERT_NO_FATAL_FAILURE(PrivateChatOfTwo());
   Type(1, "half a line");

@@ -76,6 +76,9 @@ class ChatContext {
   // The main loop ends when either is set: the session then ends normally.
   bool leave_requested = false;
   bool kick_requested = false;
+  // Why the session ends, for the activity log: set by whatever ends it,
+  // with the flags above or before it stops the program.
+  std::string end_reason;
 
   // This node's record, changed in place; SetState writes it at once.
   NodeRecord& own();

@@ -205,6 +205,7 @@ void CommandTable::TimeLeft(const CommandLine&) {
 
 void CommandTable::Quit(const CommandLine&) {
   context_.leave_requested = true;
+  context_.end_reason = "the caller quit";
 }
 
 void CommandTable::Help(const CommandLine&) {

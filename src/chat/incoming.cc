@@ -280,6 +280,7 @@ void Incoming::Kill() {
   context_.terminal.SendLine("");
   context_.SendPrompt(prompt::kEndedBySysop);
   context_.kick_requested = true;
+  context_.end_reason = "a sysop's /KILL";
 }
 
 void Incoming::Title() {
@@ -320,6 +321,7 @@ void Incoming::Evacuate() {
   Interrupt();
   context_.logs.LogActivity("Evac.");
   context_.SendPrompt(kEvacuated);
+  context_.end_reason = "a sysop's /EVAC";
   StopNormally();
 }
 

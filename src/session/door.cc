@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint16_t kGoodbyePrompt = 127;
 constexpr std::uint16_t kCarrierLostPrompt = 129;
+// The stop code of a lost carrier (a hang-up signal is one too).
+constexpr int kNoCarrierCode = 254;
 
 // A message that another node's lock holds back is tried again this often,
 // and after about three seconds the caller hears why nothing arrives.
@@ -60,9 +62,28 @@ void Door::Run() {
     // the session ends through the chain, which reports it once.
     error = ErrorOfException(failure);
   }
+  LogTheEnd(error);
   chain_.Run(error);
   platform_.console().Refresh();
   platform_.WithdrawConsole();
+}
+
+// One line in the activity log for every end, with its reason: during a
+// session the "Error Type" report goes only to the caller and the screen.
+void Door::LogTheEnd(const PendingError& error) {
+  std::string reason = context_ != nullptr ? context_->end_reason : std::string();
+  if (reason.empty() && error.code == kNoCarrierCode) {
+    reason = platform_.HangupRequested() ? platform_.HangupCause() + " received"
+                                         : "the carrier was lost";
+  }
+  std::string text = "Session ended";
+  if (!reason.empty()) {
+    text += ": " + reason;
+  }
+  if (error.pending()) {
+    text += (reason.empty() ? ": " : ", ") + ErrorReportText(error);
+  }
+  logs_.LogActivity(text + ".");
 }
 
 // Once the node is this process's own, its console goes to the sysop's
@@ -160,7 +181,7 @@ void Door::MainProgram() {
   terminal_.OpenPortSession();
   if (!terminal_.CarrierPresent()) {
     local_.WriteReport("NO CARRIER");
-    StopWithError(254);
+    StopWithError(kNoCarrierCode);
   }
   Welcome();
   if (shared_->users().first_visit()) {
@@ -213,7 +234,7 @@ void Door::FirstVisit() {
   while (!context_->leave_requested && !context_->kick_requested) {
     if (!terminal_.CarrierPresent()) {
       context_->SendPrompt(kCarrierLostPrompt);
-      StopWithError(254);
+      StopWithError(kNoCarrierCode);
     }
     const Event event = events_.Poll();
     if (event == Event::kLocalKey || event == Event::kRemoteKey || event == Event::kTick ||
@@ -407,7 +428,7 @@ void Door::EndNormally() {
 void Door::EndWithoutCarrier() {
   context_->Post(MsgDropped);
   context_->SendPrompt(kCarrierLostPrompt);
-  StopWithError(254);
+  StopWithError(kNoCarrierCode);
 }
 
 bool Door::LocalKeyWaiting() {

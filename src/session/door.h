@@ -78,6 +78,7 @@ class Door : private EventSources {
   void ServeHeldMessages();
   void EndNormally();
   void EndWithoutCarrier();
+  void LogTheEnd(const PendingError& error);
 
   // EventSources.
   bool LocalKeyWaiting() override;

@@ -141,5 +141,66 @@ TEST_F(DoorTest, MissingPromptFileEndsAtStartup) {
   EXPECT_FALSE(ScreenShows("Velmorasoft"));
 }
 
+// Every end leaves one line in the activity log that names it and why.
+enum class Ending { kF10, kQuit, kTimeUp, kIdle, kSignal, kKill, kEvacuation };
+struct EndingCase {
+  const char* name;
+  Ending ending;
+  const char* logged;
+};
+
+class SessionEndTest : public test::ChatScript, public ::testing::WithParamInterface<EndingCase> {
+ protected:
+  void End(Ending ending) {
+    switch (ending) {
+      case Ending::kF10:
+        break;  // once the steps are used up
+      case Ending::kQuit:
+        Then([&] { Type("/Q\r"); });
+        break;
+      case Ending::kTimeUp:
+        WriteDoorSys({{door_sys::kSecondsLeft, "60"}});
+        For(120);
+        break;
+      case Ending::kIdle:
+        For(400);
+        break;
+      case Ending::kSignal:
+        Then([&] { host_.Hangup("SIGTERM"); });
+        break;
+      case Ending::kKill:
+        Then([&] { Post(*ann_, MsgKill, "", kCaller, 0); });
+        For(5);
+        break;
+      case Ending::kEvacuation:
+        Then([&] { Post(*ann_, MsgEvacuate); });
+        For(5);
+        break;
+    }
+  }
+};
+
+TEST_P(SessionEndTest, TheActivityLogNamesTheEndAndItsReason) {
+  StartWithAnn();
+  End(GetParam().ending);
+  RunSession();
+  EXPECT_THAT(ActivityLog(), HasSubstr(GetParam().logged)) << ActivityLog();
+  EXPECT_EQ(test::CountOf(ActivityLog(), ": Session ended"), 1) << ActivityLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SessionEndTest,
+    ::testing::Values(
+        EndingCase{"F10", Ending::kF10, ": Session ended: the sysop pressed F10.\r\n"},
+        EndingCase{"Quit", Ending::kQuit, ": Session ended: the caller quit.\r\n"},
+        EndingCase{"TimeUp", Ending::kTimeUp, ": Session ended: the caller's time was up.\r\n"},
+        EndingCase{"Idle", Ending::kIdle,
+                   ": Session ended: the caller was idle too long, Error Type 253 at "},
+        EndingCase{"Signal", Ending::kSignal,
+                   ": Session ended: SIGTERM received, Error Type 254 at "},
+        EndingCase{"Kill", Ending::kKill, ": Session ended: a sysop's /KILL.\r\n"},
+        EndingCase{"Evacuation", Ending::kEvacuation, ": Session ended: a sysop's /EVAC.\r\n"}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace nb

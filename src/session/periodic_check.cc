@@ -109,6 +109,7 @@ void PeriodicCheck::CheckInactivity() {
   if (idle >= kStopAfterTicks) {
     context_.SendPrompt(kAlarm, {}, LineEnd::kNone);
     context_.logs.LogActivity("Inactivity Timeout.");
+    context_.end_reason = "the caller was idle too long";
     StopWithError(kInactivityCode);
   }
 }
@@ -131,6 +132,7 @@ void PeriodicCheck::CheckTime() {
     context_.SendPrompt(kTimeUp);
     context_.Post(MsgTimeUp);
     context_.leave_requested = true;
+    context_.end_reason = "the caller's time was up";
   }
 }
 

@@ -49,6 +49,7 @@ void SysopKeys::HandleLocalKey() {
       context_.terminal.SendLine("");
       context_.SendPrompt(prompt::kEndedBySysop);
       context_.kick_requested = true;
+      context_.end_reason = "the sysop pressed F10";
       break;
     default:
       break;
