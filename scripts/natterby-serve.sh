@@ -69,7 +69,8 @@ while [ "$node" -le "$nodes" ]; do
   node=$((node + 1))
 done
 if [ "$node" -gt "$nodes" ]; then
-  printf 'All %s nodes of the chat are in use; please call again later.\r\n' "$nodes"
+  printf 'Every node of the chat is in use.\r\n'
+  printf 'The chat is not available just now. Please try again later.\r\n'
   exit 0
 fi
 

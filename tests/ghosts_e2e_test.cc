@@ -14,6 +14,7 @@
 
 #include "harness/caller_terminal.h"
 #include "harness/chat_nodes.h"
+#include "harness/host_tools.h"
 #include "harness/older_door.h"
 #include "harness/pty_session.h"
 
@@ -139,6 +140,37 @@ TEST_F(GhostsE2e, ASecondProcessLeavesTheRunningNodesLineAlone) {
   ASSERT_TRUE(CallerSees(caller, "Bob Smith whispers: heard you"));
   EXPECT_FALSE(caller.screen().Contains("not available")) << caller.screen().Dump();
   EXPECT_TRUE(Node(1).running());
+}
+
+// socat's fork serves every connection with a door in the same node: while
+// one caller is in the chat the next, at Debian's telnet, reads why the
+// line closes, and the first caller goes on.
+TEST_F(GhostsE2e, TheNextCallerOfAForkingServerIsToldTheNodeIsInUse) {
+  NodeStart start = OnCom1("stdio");
+  start.door.node = 1;
+  start.door.name = kAnn;
+  tree_.SetUpNode(start.door, {});
+  const int port = FreeTcpPort();
+  SessionOptions server = tree_.DoorSession(1, "/usr/bin/socat");
+  server.args = {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                 std::string("EXEC:") + NATTERBY_PATH + ",nofork"};
+  server.env["NBLINE"] = "stdio";
+  server.env["NBCONSOLE"] = "none";
+  nodes_[10] = std::make_unique<PtySession>(server);
+  ASSERT_TRUE(WaitUntil([&] { return SomethingListensOn(port); }));
+  SessionOptions telnet;
+  telnet.program = "/usr/bin/telnet";
+  telnet.args = {"127.0.0.1", std::to_string(port)};
+  nodes_[1] = std::make_unique<PtySession>(telnet);
+  ASSERT_TRUE(WaitFor(1, "-- More --"));
+  nodes_[2] = std::make_unique<PtySession>(telnet);
+  EXPECT_TRUE(WaitFor(2, "Connection closed by foreign host.")) << Node(2).Describe();
+  EXPECT_TRUE(Node(2).screen().Contains("Node 1 is in use.")) << Node(2).Describe();
+  EXPECT_TRUE(Node(2).screen().Contains("The chat is not available just now."))
+      << Node(2).Describe();
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBLOG.1"), HasSubstr(": Session ended: the node is in use."));
+  Type(1, "\r");
+  EXPECT_TRUE(WaitFor(1, kHandleQuestion)) << Node(1).Describe();
 }
 
 // The sysop's view from the shell: node 1 stopped (so that nobody clears

@@ -76,7 +76,7 @@ std::string WithoutDoorClears(std::string raw) {
 }
 
 // The door's own question, once at the start, whether the caller's
-// terminal speaks UTF-8: "Ã©" and a cursor position request, then erased.
+// terminal speaks UTF-8: "é" and a cursor position request, then erased.
 std::string WithoutCharsetQuestion(std::string raw) {
   constexpr std::string_view kQuestion = "\r\xC3\xA9\x1b[6n\r\x1b[K";
   if (raw.starts_with(kQuestion)) {

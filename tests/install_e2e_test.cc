@@ -195,5 +195,30 @@ TEST_F(InstallE2e, TheSocketExampleServesTwoTelnetCallersAtOnce) {
   EXPECT_TRUE(WaitFor(1, ": and back"));
 }
 
+// With every node taken, the next caller reads why before the line closes.
+TEST_F(InstallE2e, TheSocketExampleTellsTheCallerWhenEveryNodeIsTaken) {
+  const std::string tree = tree_.root() + "served";
+  const auto [init_status, init] =
+      RunCommand(Installed("bin/natterby-sysop") + " init " + tree + " --nodes 1");
+  ASSERT_EQ(init_status, 0) << init;
+  const int port = FreeTcpPort();
+  SessionOptions socket_unit;
+  socket_unit.program = "/usr/bin/systemd-socket-activate";
+  socket_unit.args = {"-l",      "127.0.0.1:" + std::to_string(port), "-a",
+                      "--inetd", Installed("bin/natterby-serve"),     tree};
+  nodes_[10] = std::make_unique<PtySession>(socket_unit);
+  ASSERT_TRUE(WaitFor(10, "Listening on"));
+  SessionOptions telnet;
+  telnet.program = "/usr/bin/telnet";
+  telnet.args = {"127.0.0.1", std::to_string(port)};
+  nodes_[1] = std::make_unique<PtySession>(telnet);
+  ASSERT_TRUE(WaitFor(1, "-- More --"));
+  nodes_[2] = std::make_unique<PtySession>(telnet);
+  EXPECT_TRUE(WaitFor(2, "Connection closed by foreign host.")) << Node(2).Describe();
+  EXPECT_TRUE(Node(2).screen().Contains("Every node of the chat is in use.")) << Node(2).Describe();
+  EXPECT_TRUE(Node(2).screen().Contains("The chat is not available just now."))
+      << Node(2).Describe();
+}
+
 }  // namespace
 }  // namespace nbtest

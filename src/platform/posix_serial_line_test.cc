@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace nb {
 namespace {
@@ -143,6 +144,22 @@ TEST(SocketLine, TheSocketsFlagsAreLeftAsTheyWereFoundAfterTheFarEndCloses) {
   line.reset();
   EXPECT_EQ(fcntl(pair[0], F_GETFL), flags);
   close(pair[0]);
+}
+
+// A node in use tells a caller why only on a connection that is this
+// process's caller's alone; a device may be the running door's own line.
+TEST(CallerConnection, HandedOverOrMadeByTheDoorIsItsOwnButADeviceIsNot) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"stdio", true},
+      {"fd:3", true},
+      {"tcp:host:23", true},
+      {"/dev/ttyS0", false},
+      {"/dev/pts/4", false},
+  };
+  for (const auto& [connection, own] : cases) {
+    EXPECT_EQ(LineIsOwnConnection(connection), own) << connection;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,14 @@ inline bool LineUsesStdio(const std::string& connection) {
   return connection.empty() || connection == "stdio";
 }
 
+// True when the connection is this process's caller's alone: standard
+// input and output or a descriptor the BBS handed over, or a connection
+// the door makes itself. A device path may be another door's line.
+inline bool LineIsOwnConnection(const std::string& connection) {
+  return LineUsesStdio(connection) || connection.starts_with("fd:") ||
+         connection.starts_with("tcp:");
+}
+
 // What is written comes back in: for trying a port without a caller.
 class LoopbackLine : public SerialLine {
  public:

@@ -5,6 +5,7 @@
 #include "config/door_sys_format.h"
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "platform/serial_line.h"
 #include "platform/spy_frame.h"
 #include "present/prompt_numbers.h"
 #include "session/status_facts.h"
@@ -76,6 +77,9 @@ void Door::LogTheEnd(const PendingError& error) {
     reason = platform_.HangupRequested() ? platform_.HangupCause() + " received"
                                          : "the carrier was lost";
   }
+  if (reason.empty() && shared_ != nullptr && shared_->nodes().run_elsewhere()) {
+    reason = "the node is in use";
+  }
   std::string text = "Session ended";
   if (!reason.empty()) {
     text += ": " + reason;
@@ -119,9 +123,11 @@ void Door::StartUnits() {
   });
   drop_ = ReadDropFiles(platform_, local_);
   // A start that ends before the caller's line is open (a full disk, a
-  // bad setting) would leave the caller looking at nothing. This runs
-  // after every later unit's handler and before the port layer's. A node
-  // that another process runs keeps its line: it may be this one's.
+  // bad setting, the node in use) would leave the caller looking at
+  // nothing. This runs after every later unit's handler and before the
+  // port layer's. When another process runs the node, a serial port may
+  // be that process's line and is left alone; a connection handed to this
+  // one is its own caller's.
   chain_.Register(ShutdownHandler{
       .unit = "caller notice",
       .style = ReportStyle::kNone,
@@ -129,6 +135,8 @@ void Door::StartUnits() {
           [this](const PendingError&) {
             if (shared_ == nullptr || !shared_->nodes().run_elsewhere()) {
               terminal_.SayTheChatIsClosed();
+            } else if (LineIsOwnConnection(CallerConnection(platform_, drop_))) {
+              terminal_.SayTheChatIsClosed("Node " + NumberText(drop_.node) + " is in use.");
             }
           },
       .after_report = nullptr,

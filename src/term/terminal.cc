@@ -222,7 +222,7 @@ void Terminal::ChooseCallerCharset() {
 // A start that ends before the caller's line was opened (a full disk, a
 // node already in use) would leave the caller looking at nothing: the line
 // is opened just long enough to say so.
-void Terminal::SayTheChatIsClosed() {
+void Terminal::SayTheChatIsClosed(std::string_view why) {
   if (session_opened_ || opener_ == nullptr) {
     return;
   }
@@ -237,6 +237,9 @@ void Terminal::SayTheChatIsClosed() {
     return;
   }
   if (CarrierPresent()) {
+    if (!why.empty()) {
+      SendLine(why);
+    }
     SendLine(kChatClosedText);
   }
   // The logs may be closed by now: the port goes without a log line.

@@ -84,8 +84,9 @@ class Terminal {
   void OpenPortSession();
   void ClosePortSession();
   // The shutdown chain's word to a caller whose port was never opened: the
-  // port is opened, told the chat is not available, and closed.
-  void SayTheChatIsClosed();
+  // port is opened, told why (when `why` is given) and that the chat is
+  // not available, and closed.
+  void SayTheChatIsClosed(std::string_view why = {});
 
   void SendText(std::string_view text, std::string_view substitution = {},
                 LineEnd line_end = LineEnd::kNone);
