@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/door_sys_format.h"
+#include "harness/caller_terminal.h"
 #include "harness/chat_nodes.h"
 #include "harness/host_tools.h"
 #include "harness/pty_session.h"
@@ -63,6 +64,16 @@ class ClientsE2e : public ChatNodesTest {
   }
 };
 
+// How often the text stands in the bytes.
+std::size_t CountIn(std::string_view bytes, std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = bytes.find(text); at != std::string_view::npos;
+       at = bytes.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // Every row of a screen that holds the text.
 int RowsWith(const PtySession& session, std::string_view text) {
   int rows = 0;
@@ -101,6 +112,50 @@ TEST_F(ClientsE2e, ThePlainTelnetClientIsInCharacterModeWithOneEcho) {
   EXPECT_EQ(RowsWith(Node(2), "hello in character mode"), 1) << Node(2).Describe();
   telnet.Kill(SIGTERM);
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
+}
+
+// What a terminal sends through telnet for Backspace (DEL), Up, Left, Home
+// and F1: the first mends the line, the others type nothing.
+TEST_F(ClientsE2e, TelnetsBackspaceMendsTheLineAndArrowsTypeNothing) {
+  Enter(2, kBob);
+  const int port = ServeOnSocket();
+  SessionOptions client;
+  client.program = "/usr/bin/telnet";
+  client.args = {"127.0.0.1", std::to_string(port)};
+  PtySession& telnet = Run(1, client);
+  ASSERT_TRUE(WaitFor(1, "-- More --"));
+  telnet.Type("\r");
+  AnswerFirstVisit(1);
+  ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
+  telnet.Type("typo\x7f\x7fo\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: tyo"));
+  EXPECT_TRUE(WaitFor(1, "> tyo"));
+  // Junk of the keys would stand before the words, or as a line of its own.
+  telnet.Type("\x1b[A\x1b[D\x1b[1~\x1bOP");
+  telnet.Type("after the keys\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: after the keys"));
+  EXPECT_EQ(RowsWith(Node(2), "Ann Arbor: "), 2) << Node(2).Describe();
+  EXPECT_EQ(RowsWith(telnet, "[A"), 0) << telnet.Describe();
+  telnet.Kill(SIGTERM);
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));
+}
+
+// A scripted caller on a serial line that ends its lines with LF alone,
+// then with CR LF: each line goes out once, and no empty line (which lists
+// the channel's callers) comes between.
+TEST_F(ClientsE2e, LinesEndedByLfAloneOrByCrLfAreOneLineEach) {
+  Enter(2, kBob);
+  CallerTerminal caller;
+  pumps_.push_back([&] { caller.Pump(); });
+  Launch(1, "ANN ARBOR", OnCom1(caller.line_path()));
+  ASSERT_NO_FATAL_FAILURE(CallerEnters(caller));
+  const std::size_t listings = CountIn(caller.received(), "You are in");
+  caller.Type("bare\n");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: bare"));
+  caller.Type("pair\r\nnext\r\n");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: next"));
+  EXPECT_EQ(RowsWith(Node(2), "Ann Arbor: pair"), 1) << Node(2).Describe();
+  EXPECT_EQ(CountIn(caller.received(), "You are in"), listings) << caller.screen().Dump();
 }
 
 TEST_F(ClientsE2e, AClientsNegotiationNeverReachesTheChat) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "harness/caller_terminal.h"
 #include "harness/chat_nodes.h"
@@ -74,9 +75,12 @@ TEST_P(SerialE2e, BadBytesFromTheCallerNeverReachTheOthers) {
               '\0' +
               "e\xc8\xff\x7f\x9b"
               "f\r");
-  ASSERT_TRUE(WaitFor(2, "Ann Arbor: a0Cb[31mcde\u255A\u00A2f"));
-  const int row = RowOf(2, "Ann Arbor: a0Cb[31mcde\u255A\u00A2f");
-  for (int column = 13; column <= 23; ++column) {
+  // The colour sequence goes whole, DEL takes back the sign before it, and
+  // nothing else but the plain characters and CP437's signs stays.
+  const std::string kept = "Ann Arbor: a0Cbcde\u00A2f";
+  ASSERT_TRUE(WaitFor(2, kept));
+  const int row = RowOf(2, kept);
+  for (int column = 13; column <= 20; ++column) {
     EXPECT_EQ(Node(2).PcAttributeAt(row, column), Node(2).PcAttributeAt(row, 12)) << column;
   }
   // Blanks are said like any text: nothing but the name shows.

@@ -351,7 +351,9 @@ void Door::WaitIdle() {
 }
 
 int Door::IdleWaitMs() {
-  const int until_tick = events_.MillisecondsUntilTick();
+  // An Escape the caller pressed is told from a key's sequence by a short
+  // wait, which ends the sleep.
+  const int until_tick = terminal_.MillisecondsUntilKeyDue(events_.MillisecondsUntilTick());
   return shared_->messages().holds_messages() ? std::min(until_tick, kHeldRetryMs) : until_tick;
 }
 

@@ -47,14 +47,19 @@ bool IsQuitWord(std::string_view text) {
 }  // namespace
 
 void LineInput::HandleInputKey(std::uint8_t key) {
+  CallerKey typed{key, EditKey::kNone};
   if (key == 0) {
-    key = context_.terminal.ReadRemoteKey();
+    typed = context_.terminal.ReadCallerKey();
     units_.check.NoteKey();
+  }
+  if (typed.edit != EditKey::kNone) {
+    // The chat composes its lines with the plain keys alone.
+    return;
   }
   // Whatever this key posts on the caller's behalf (a line, a command's
   // notices, leaving a screen) counts against their allowance.
   const std::uint32_t posts_before = context_.posts();
-  HandleKeyIn(context_.state(), key);
+  HandleKeyIn(context_.state(), typed.ch);
   context_.CountPosts(context_.posts() - posts_before);
 }
 

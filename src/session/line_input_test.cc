@@ -62,9 +62,9 @@ TEST_F(LineInputTest, OnlyPrintableKeysButTheAtSignReachTheLine) {
   StartWithAnn();
   Then([&] {
     ForgetSent();
-    // "@", control characters, DEL and 255 are refused, CP437's letters
+    // "@", control characters, Escape and 255 are refused, CP437's letters
     // taken; a backspace on the empty line does nothing.
-    CallerTypes("\b@a\x01\x1b\x7f\xff@b\bc\x82\r");
+    CallerTypes("\b@a\x01\x1b\xff@b\bc\x82\r");
   });
   std::vector<MessageRecord> seen;
   Then([&] { seen = MessagesFor(*ann_); });
@@ -73,6 +73,37 @@ TEST_F(LineInputTest, OnlyPrintableKeysButTheAtSignReachTheLine) {
   EXPECT_EQ(seen[0].text, "ac\x82");
   EXPECT_EQ(Sent().find('@'), std::string::npos);
   EXPECT_EQ(Sent().substr(0, 8), "ab\b \bc\x82\r") << Sent();
+}
+
+// What terminals send: Backspace as DEL, the arrows, Home and F1 as escape
+// sequences, a late answer to the character-set question, lines ended by
+// LF alone or by CR LF.
+TEST_F(LineInputTest, TheCallersTerminalKeysReadAsTheChatMeansThem) {
+  WriteConfig("POSTRATE 10 3\r\n");  // six lines in one go
+  StartWithAnn();
+  Then([&] {
+    ForgetSent();
+    CallerTypes(
+        "typo\x7f\x7fo\r"
+        "\x1b[A\x1b[D\x1b[1~\x1bOPhi\r"
+        "late\x1b[12;2R report\r"
+        "bare\n"
+        "pair\r\nnext\r");
+  });
+  std::vector<std::string> texts;
+  Then([&] {
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      texts.push_back(m.text);
+    }
+  });
+  RunSession();
+  EXPECT_EQ(texts, (std::vector<std::string>{"tyo", "hi", "late report", "bare", "pair", "next"}));
+  EXPECT_THAT(Sent(), HasSubstr("typo\b \b\b \bo\r\n")) << Sent();
+  // One line end for CR LF: no empty line (which lists the channel) between.
+  EXPECT_THAT(Sent(), HasSubstr("pair\r\n> next")) << Sent();
+  for (const char* junk : {"[A", "[D", "1~", "OP", "12;2R"}) {
+    EXPECT_THAT(Sent(), Not(HasSubstr(junk))) << Sent();
+  }
 }
 
 TEST_F(LineInputTest, TenThousandKeysWithoutEnterBecomeLinesOfSixtyTwo) {

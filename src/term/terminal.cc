@@ -401,17 +401,40 @@ bool Terminal::CarrierPresent() {
   return line_ != nullptr && line_->Carrier();
 }
 
+bool Terminal::DecodeKeys() {
+  const std::uint32_t now = platform_.clock().Ticks();
+  while (!keys_.KeyReady()) {
+    if (!typed_ahead_.empty()) {
+      keys_.Feed(static_cast<std::uint8_t>(typed_ahead_.front()), now);
+      typed_ahead_.erase(0, 1);
+    } else if (line_ != nullptr && line_->HasInput()) {
+      keys_.Feed(line_->Read(), now);
+    } else {
+      break;
+    }
+  }
+  keys_.Expire(now);
+  return keys_.KeyReady();
+}
+
 bool Terminal::RemoteKeyWaiting() {
-  return !typed_ahead_.empty() || (line_ != nullptr && line_->HasInput());
+  return DecodeKeys();
 }
 
 std::uint8_t Terminal::ReadRemoteKey() {
-  if (!typed_ahead_.empty()) {
-    const auto key = static_cast<std::uint8_t>(typed_ahead_.front());
-    typed_ahead_.erase(0, 1);
-    return key;
+  return ReadCallerKey().ch;
+}
+
+CallerKey Terminal::ReadCallerKey() {
+  DecodeKeys();
+  return keys_.TakeKey();
+}
+
+int Terminal::MillisecondsUntilKeyDue(int limit_ms) {
+  if (!keys_.sequence_pending()) {
+    return limit_ms;
   }
-  return line_ != nullptr ? line_->Read() : 0;
+  return platform_.clock().MillisecondsUntilTicks(keys_.deadline_ticks(), limit_ms);
 }
 
 }  // namespace nb

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "term/caller_keys.h"
 #include "util/text.h"
 
 namespace nb {
@@ -103,8 +104,14 @@ class Terminal {
   int cursor_row() const;
 
   bool CarrierPresent();
+  // The caller's keys, as CallerKeys reads them from the line: a cursor
+  // report is no key, and an edit key reads as 0 by ReadRemoteKey.
   bool RemoteKeyWaiting();
   std::uint8_t ReadRemoteKey();
+  CallerKey ReadCallerKey();
+  // How long the caller's keys may be left unread, at most limit_ms: less
+  // while an Escape waits to be told from a key's sequence.
+  int MillisecondsUntilKeyDue(int limit_ms);
 
   bool port_open() const { return line_ != nullptr; }
   bool local_mode() const { return local_mode_; }
@@ -128,6 +135,8 @@ class Terminal {
   bool IrqIsServed() const;
   void RefuseLocalSessionWithoutConsole();
   void ChooseCallerCharset();
+  // Reads from the line until a key is whole; true when one is ready.
+  bool DecodeKeys();
   void CheckIrqSetting();
   PortSettings CurrentPortSettings() const;
   void Bell();
@@ -145,6 +154,7 @@ class Terminal {
   std::unique_ptr<CallerLine> utf8_line_;
   // Keys typed while the terminal was asked for its character set.
   std::string typed_ahead_;
+  CallerKeys keys_;
   PortOpener* opener_ = nullptr;
   bool seven_even_ = false;
   bool local_mode_ = false;

@@ -9,6 +9,7 @@
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/fake_platform.h"
+#include "term/terminal_testing.h"
 
 namespace nb {
 namespace {
@@ -216,6 +217,62 @@ TEST(TerminalStartTest, OnlyAnIrqTheDriverCannotServeRefusesTheStart) {
     EXPECT_EQ(log.find(note) != std::string::npos, c.noted) << log;
     EXPECT_EQ(log.find("NBIRQID"), log.rfind("NBIRQID")) << log;  // once at most
   }
+}
+
+// A caller on COM1 whose terminal is asked for its character set
+// (NBCHARSET=auto) and does not answer in time.
+struct CallerOnCom1 {
+  class SideOpener : public PortOpener {
+   public:
+    explicit SideOpener(test::CallerSide& side) : side_(side) {}
+    CallerLine* Open(const PortSettings&) override { return &side_; }
+    void Close() override {}
+
+   private:
+    test::CallerSide& side_;
+  };
+
+  CallerOnCom1() {
+    host.files().AddDirectory("/data");
+    host.SetEnv("NBCHARSET", "auto");
+    logs.Open(chain, "/data/", 1, false);
+    drop.lines[door_sys::kComPort] = "COM1:";
+    drop.ansiCaller = true;
+    terminal.SetPortOpener(&opener);
+    terminal.Start(chain, logs);
+    terminal.OpenPortSession();
+    side.sent.clear();
+  }
+
+  std::string Keys() {
+    std::string keys;
+    while (terminal.RemoteKeyWaiting()) {
+      keys.push_back(static_cast<char>(terminal.ReadRemoteKey()));
+    }
+    return keys;
+  }
+  std::string Log() { return host.files().FileBytes("/data/NTRBLOG.1"); }
+
+  FakePlatform host;
+  LocalWriter local{host};
+  ShutdownChain chain{host.clock(), local};
+  Logs logs{host, local};
+  DropFile drop;
+  test::CallerSide side;
+  SideOpener opener{side};
+  Terminal terminal{host, local, drop};
+};
+
+TEST(TerminalKeysTest, ALoneEscapeEndsTheIdleWaitShortlyAndIsOneKey) {
+  CallerOnCom1 caller;
+  caller.side.Type("\x1b");
+  EXPECT_FALSE(caller.terminal.RemoteKeyWaiting());
+  const int wait_ms = caller.terminal.MillisecondsUntilKeyDue(3000);
+  EXPECT_GT(wait_ms, 100);
+  EXPECT_LE(wait_ms, 300);
+  caller.host.clock().Advance(wait_ms);
+  EXPECT_EQ(caller.Keys(), "\x1b");
+  EXPECT_EQ(caller.terminal.MillisecondsUntilKeyDue(3000), 3000);
 }
 
 }  // namespace
