@@ -53,6 +53,28 @@ TEST_F(CharsetE2e, AutoKeepsCp437ForATerminalThatDoesNotAnswer) {
   EXPECT_THAT(caller.received(), Not(HasSubstr(kBlockUtf8)));
 }
 
+// A terminal that answers the question late, after the door gave up
+// waiting: the answer is no key, at the pause or in the chat, and it still
+// decides what the caller is sent from then on.
+TEST_F(CharsetE2e, ALateAnswerTypesNothingAndStillDecides) {
+  tree_.WriteFile("DATA/HELLOMN.BBS", "Blocks \xdb\xdb here\r\n");
+  Enter(2, "BOB SMITH");
+  CallerTerminal caller;
+  ASSERT_NO_FATAL_FAILURE(StartFor(caller, "auto"));
+  EXPECT_THAT(caller.received(), HasSubstr(kBlockCp437));
+  caller.Type("\x1b[24;2R");
+  ASSERT_NO_FATAL_FAILURE(CallerEnters(caller));
+  EXPECT_TRUE(CallerSees(caller, "Blocks " + std::string(kBlockUtf8) + std::string(kBlockUtf8)));
+  // Another report in the middle of a line, as a terminal answers late
+  // while the caller types on.
+  caller.Type("half \x1b[24;3R");
+  caller.Type("a line\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: half a line"));
+  const std::string log = tree_.ReadFile("DATA/NTRBLOG.1");
+  EXPECT_THAT(log, HasSubstr("The caller's terminal speaks CP437."));
+  EXPECT_THAT(log, HasSubstr("The caller's terminal answered late: it speaks UTF-8."));
+}
+
 TEST_F(CharsetE2e, Utf8IsTakenWithoutAsking) {
   CallerTerminal caller;
   ASSERT_NO_FATAL_FAILURE(StartFor(caller, "utf8"));

@@ -101,7 +101,11 @@ std::uint8_t Utf8CallerLine::Read() {
   return byte;
 }
 
-bool TerminalSpeaksUtf8(CallerLine& line, Clock& clock, std::string* typed) {
+bool ColumnMeansUtf8(int column) {
+  return column == 2;
+}
+
+bool TerminalSpeaksUtf8(CallerLine& line, Clock& clock, std::string* typed, bool* answered) {
   line.WriteString(kProbe);
   std::string heard;
   int column = 0;
@@ -121,7 +125,10 @@ bool TerminalSpeaksUtf8(CallerLine& line, Clock& clock, std::string* typed) {
     heard.erase(report_start, heard.find('R', report_start) + 1 - report_start);
   }
   typed->append(heard);
-  return column == 2;
+  if (answered != nullptr) {
+    *answered = column != 0;
+  }
+  return ColumnMeansUtf8(column);
 }
 
 }  // namespace nb

@@ -45,7 +45,11 @@ class Utf8CallerLine : public CallerLine {
 };
 
 // Asks the caller's terminal whether it speaks UTF-8 (see above). Bytes the
-// caller typed meanwhile are kept in *typed, in order, for the session.
-bool TerminalSpeaksUtf8(CallerLine& line, Clock& clock, std::string* typed);
+// caller typed meanwhile are kept in *typed, in order, for the session;
+// *answered (when given) tells whether the terminal answered in time.
+bool TerminalSpeaksUtf8(CallerLine& line, Clock& clock, std::string* typed,
+                        bool* answered = nullptr);
+// Whether the column a terminal reports after the question means UTF-8.
+bool ColumnMeansUtf8(int column);
 
 }  // namespace nb

@@ -206,16 +206,39 @@ void Terminal::OpenPortSession() {
 void Terminal::ChooseCallerCharset() {
   const CharsetChoice choice = CharsetChoiceOf(platform_.GetEnv("NBCHARSET"));
   // The question is an ANSI one; a plain caller's terminal would print it.
-  const bool utf8 = choice == CharsetChoice::kUtf8 ||
-                    (choice == CharsetChoice::kAuto && drop_.ansiCaller &&
-                     TerminalSpeaksUtf8(*line_, platform_.clock(), &typed_ahead_));
+  const bool ask = choice == CharsetChoice::kAuto && drop_.ansiCaller;
+  bool answered = false;
+  const bool utf8 =
+      choice == CharsetChoice::kUtf8 ||
+      (ask && TerminalSpeaksUtf8(*line_, platform_.clock(), &typed_ahead_, &answered));
+  charset_answer_due_ = ask && !answered;
   if (choice == CharsetChoice::kAuto && logs_ != nullptr) {
     logs_->LogActivity(utf8 ? "The caller's terminal speaks UTF-8."
                             : "The caller's terminal speaks CP437.");
   }
   if (utf8) {
-    utf8_line_ = std::make_unique<Utf8CallerLine>(*line_);
-    line_ = utf8_line_.get();
+    TakeUtf8Line();
+  }
+}
+
+void Terminal::TakeUtf8Line() {
+  utf8_line_ = std::make_unique<Utf8CallerLine>(*line_);
+  line_ = utf8_line_.get();
+}
+
+// A terminal slow to answer (over a long or busy line) is served in CP437
+// until its answer comes, and in what it speaks from then on. A report
+// after that one answers nothing of ours.
+void Terminal::HearLateCharsetAnswer(int column) {
+  if (!charset_answer_due_ || line_ == nullptr) {
+    return;
+  }
+  charset_answer_due_ = false;
+  if (ColumnMeansUtf8(column) && utf8_line_ == nullptr) {
+    TakeUtf8Line();
+    if (logs_ != nullptr) {
+      logs_->LogActivity("The caller's terminal answered late: it speaks UTF-8.");
+    }
   }
 }
 
@@ -411,6 +434,9 @@ bool Terminal::DecodeKeys() {
       keys_.Feed(line_->Read(), now);
     } else {
       break;
+    }
+    if (const int column = keys_.TakeReportedColumn(); column != 0) {
+      HearLateCharsetAnswer(column);
     }
   }
   keys_.Expire(now);

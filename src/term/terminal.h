@@ -135,8 +135,10 @@ class Terminal {
   bool IrqIsServed() const;
   void RefuseLocalSessionWithoutConsole();
   void ChooseCallerCharset();
+  void TakeUtf8Line();
   // Reads from the line until a key is whole; true when one is ready.
   bool DecodeKeys();
+  void HearLateCharsetAnswer(int column);
   void CheckIrqSetting();
   PortSettings CurrentPortSettings() const;
   void Bell();
@@ -154,6 +156,9 @@ class Terminal {
   std::unique_ptr<CallerLine> utf8_line_;
   // Keys typed while the terminal was asked for its character set.
   std::string typed_ahead_;
+  // The terminal was asked and has not answered yet: an answer that comes
+  // later still decides.
+  bool charset_answer_due_ = false;
   CallerKeys keys_;
   PortOpener* opener_ = nullptr;
   bool seven_even_ = false;

@@ -263,6 +263,28 @@ struct CallerOnCom1 {
   Terminal terminal{host, local, drop};
 };
 
+TEST(TerminalKeysTest, ALateAnswerIsNoKeyAndTheFirstOneStillDecides) {
+  struct Case {
+    const char* typed;
+    const char* keys;
+    bool utf8;
+  } cases[] = {
+      {"hi\x1b[3;2R!", "hi!", true},            // one column on: UTF-8 from now on
+      {"hi\x1b[3;3R!\x1b[3;2R", "hi!", false},  // CP437; a later report answers nothing
+      {"hi\x1b[3;", "hi", false},               // no report yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CallerOnCom1 caller;
+    EXPECT_NE(caller.Log().find("The caller's terminal speaks CP437."), std::string::npos);
+    caller.side.Type(c.typed);
+    EXPECT_EQ(caller.Keys(), c.keys);
+    caller.terminal.SendText("\xdb");
+    EXPECT_EQ(caller.side.sent, c.utf8 ? "\u2588" : "\xdb");
+    EXPECT_EQ(caller.Log().find("answered late") != std::string::npos, c.utf8) << caller.Log();
+  }
+}
+
 TEST(TerminalKeysTest, ALoneEscapeEndsTheIdleWaitShortlyAndIsOneKey) {
   CallerOnCom1 caller;
   caller.side.Type("\x1b");
