@@ -115,7 +115,8 @@ TEST_F(ClientsE2e, ThePlainTelnetClientIsInCharacterModeWithOneEcho) {
 }
 
 // What a terminal sends through telnet for Backspace (DEL), Up, Left, Home
-// and F1: the first mends the line, the others type nothing.
+// and F1: DEL mends the line, and the others type nothing (Up once a line
+// was sent brings it back to be sent again).
 TEST_F(ClientsE2e, TelnetsBackspaceMendsTheLineAndArrowsTypeNothing) {
   Enter(2, kBob);
   const int port = ServeOnSocket();
@@ -127,14 +128,16 @@ TEST_F(ClientsE2e, TelnetsBackspaceMendsTheLineAndArrowsTypeNothing) {
   telnet.Type("\r");
   AnswerFirstVisit(1);
   ASSERT_TRUE(WaitFor(1, "You are in the main channel."));
-  telnet.Type("typo\x7f\x7fo\r");
-  EXPECT_TRUE(WaitFor(2, "Ann Arbor: tyo"));
-  EXPECT_TRUE(WaitFor(1, "> tyo"));
   // Junk of the keys would stand before the words, or as a line of its own.
   telnet.Type("\x1b[A\x1b[D\x1b[1~\x1bOP");
   telnet.Type("after the keys\r");
   ASSERT_TRUE(WaitFor(2, "Ann Arbor: after the keys"));
-  EXPECT_EQ(RowsWith(Node(2), "Ann Arbor: "), 2) << Node(2).Describe();
+  telnet.Type("typo\x7f\x7fo\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: tyo"));
+  EXPECT_TRUE(WaitFor(1, "> tyo"));
+  telnet.Type("\x1b[A!\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: tyo!"));
+  EXPECT_EQ(RowsWith(Node(2), "Ann Arbor: "), 3) << Node(2).Describe();
   EXPECT_EQ(RowsWith(telnet, "[A"), 0) << telnet.Describe();
   telnet.Kill(SIGTERM);
   EXPECT_TRUE(WaitFor(2, "Ann Arbor has lost the connection."));

@@ -1,5 +1,6 @@
 #include "session/line_input.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -53,7 +54,10 @@ void LineInput::HandleInputKey(std::uint8_t key) {
     units_.check.NoteKey();
   }
   if (typed.edit != EditKey::kNone) {
-    // The chat composes its lines with the plain keys alone.
+    // Only the line being typed in a channel has a use for them.
+    if (context_.state() == SessionState::InChannel) {
+      InChannelEditKey(typed.edit);
+    }
     return;
   }
   // Whatever this key posts on the caller's behalf (a line, a command's
@@ -133,20 +137,27 @@ void LineInput::Erase(std::size_t count) {
   }
 }
 
+void LineInput::Back(std::size_t count) {
+  if (count > 0) {
+    context_.terminal.SendText(std::string(count, '\b'));
+  }
+}
+
 void LineInput::InChannelKey(std::uint8_t key) {
   if (key == kBackspace) {
-    if (!input_line_.empty()) {
-      Erase();
-      input_line_.pop_back();
-    }
+    BackspaceInLine();
   } else if (key == kEnter) {
     context_.terminal.SendLine("");
     const std::string line = input_line_;
+    RememberSent(line);
     units_.lines.HandleLine(line, false);
     input_line_.clear();
+    tail_ = 0;
     prompt_pending_ = true;
   } else if (IsPlainChar(key)) {
-    if (input_line_.size() < kLineChars) {
+    if (CursorAt() < input_line_.size()) {
+      InsertInLine(static_cast<char>(key));
+    } else if (input_line_.size() < kLineChars) {
       input_line_ += static_cast<char>(key);
       Echo(static_cast<char>(key));
     } else {
@@ -156,6 +167,98 @@ void LineInput::InChannelKey(std::uint8_t key) {
   if (context_.state() == SessionState::InChannel) {
     RestoreInput();
   }
+}
+
+void LineInput::InChannelEditKey(EditKey key) {
+  const std::size_t at = CursorAt();
+  switch (key) {
+    case EditKey::kLeft:
+      if (at > 0) {
+        Back(1);
+        ++tail_;
+      }
+      break;
+    case EditKey::kRight:
+      if (at < input_line_.size()) {
+        context_.terminal.SendText(input_line_.substr(at, 1));
+        --tail_;
+      }
+      break;
+    case EditKey::kHome:
+      Back(at);
+      tail_ = input_line_.size();
+      break;
+    case EditKey::kEnd:
+      context_.terminal.SendText(input_line_.substr(at));
+      tail_ = 0;
+      break;
+    case EditKey::kUp:
+      if (!recalled_ && !last_sent_.empty()) {
+        draft_ = input_line_;
+        ReplaceLine(last_sent_);
+        recalled_ = true;
+      }
+      break;
+    case EditKey::kDown:
+      if (recalled_) {
+        ReplaceLine(draft_);
+        recalled_ = false;
+      }
+      break;
+    case EditKey::kNone:
+      break;
+  }
+  RestoreInput();
+}
+
+std::size_t LineInput::CursorAt() const {
+  return input_line_.size() - std::min(tail_, input_line_.size());
+}
+
+void LineInput::BackspaceInLine() {
+  const std::size_t at = CursorAt();
+  if (at == 0) {
+    return;
+  }
+  if (at == input_line_.size()) {
+    Erase();
+    input_line_.pop_back();
+    return;
+  }
+  // What stands after the cursor moves one to the left, over a blank at
+  // the end, and the cursor goes back to its place.
+  input_line_.erase(at - 1, 1);
+  Back(1);
+  context_.terminal.SendText(input_line_.substr(at - 1) + " ");
+  Back(input_line_.size() - at + 2);
+}
+
+// A character typed within the line pushes the rest on; a full line wraps
+// only at its end, so within it the character is refused.
+void LineInput::InsertInLine(char ch) {
+  if (input_line_.size() >= kLineChars) {
+    return;
+  }
+  const std::size_t at = CursorAt();
+  input_line_.insert(at, 1, ch);
+  context_.terminal.SendText(input_line_.substr(at));
+  Back(input_line_.size() - at - 1);
+}
+
+void LineInput::ReplaceLine(const std::string& text) {
+  context_.terminal.SendText(input_line_.substr(CursorAt()));
+  Erase(input_line_.size());
+  input_line_ = text.substr(0, kLineChars);
+  tail_ = 0;
+  context_.terminal.SendText(input_line_);
+}
+
+void LineInput::RememberSent(const std::string& line) {
+  if (!line.empty()) {
+    last_sent_ = line;
+  }
+  draft_.clear();
+  recalled_ = false;
 }
 
 // The 63rd character: the line is cut at its last blank and sent, and the
@@ -170,9 +273,11 @@ void LineInput::Wrap(char ch) {
   context_.SendPrompt(prompt::kWrapMark);
   const std::string line = std::move(split.left);
   input_line_ = line;
+  RememberSent(line);
   units_.lines.HandleLine(line, true);
   // A wrapped whisper has put its addressee before the carried words.
   input_line_ = std::move(carry_over_);
+  tail_ = 0;
   carry_over_.clear();
   prompt_pending_ = true;
 }
@@ -322,6 +427,7 @@ void LineInput::RestoreInput() {
   context_.display.ShowDisplayFile("R-PROMPT");
   context_.terminal.SendText(context_.prompts.GetPrompt(kInputPrompt));
   context_.terminal.SendText(input_line_);
+  Back(input_line_.size() - CursorAt());
   prompt_pending_ = false;
 }
 
@@ -331,6 +437,9 @@ void LineInput::StartConfiguration() {
 
 void LineInput::ClearInput(bool show_prompt) {
   input_line_.clear();
+  tail_ = 0;
+  draft_.clear();
+  recalled_ = false;
   quit_buffer_.clear();
   prompt_pending_ = show_prompt;
 }

@@ -1,7 +1,9 @@
 // Every key the caller types, and every plain key the sysop types, goes
 // through HandleInputKey, which acts by the node's SessionState: in a
 // channel it composes the line with echo, backspace and a word wrap at 62
-// characters; in the join menu digits choose a place; in the sysop's
+// characters, and the caller's edit keys move within it (Left, Right,
+// Home, End) or bring back the last line sent (Up; Down returns to what
+// was being typed); in the join menu digits choose a place; in the sysop's
 // break-in keys are only echoed; in a private chat and the split screen
 // they travel to the other nodes. One key per call: it never waits.
 #pragma once
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "chat/chat_context.h"
+#include "term/caller_keys.h"
 
 namespace nb {
 
@@ -70,7 +73,15 @@ class LineInput : public CallerInput {
  private:
   void HandleKeyIn(SessionState state, std::uint8_t key);
   void InChannelKey(std::uint8_t key);
+  void InChannelEditKey(EditKey key);
   void Wrap(char ch);
+  // Where the cursor stands in the line, and the editing at it.
+  std::size_t CursorAt() const;
+  void BackspaceInLine();
+  void InsertInLine(char ch);
+  void ReplaceLine(const std::string& text);
+  void RememberSent(const std::string& line);
+  void Back(std::size_t count);
   void ChoosingChannelKey(std::uint8_t key);
   void JoinChosen();
   void SysopChatKey(std::uint8_t key);
@@ -83,6 +94,12 @@ class LineInput : public CallerInput {
   ChatContext& context_;
   LineInputUnits units_;
   std::string input_line_;
+  // The characters of input_line_ after the cursor; 0 at its end, where
+  // the cursor stands but for the edit keys.
+  std::size_t tail_ = 0;
+  std::string last_sent_;  // Up brings it back
+  std::string draft_;      // what Up put aside; Down brings it back
+  bool recalled_ = false;  // the line is last_sent_'s, brought back by Up
   std::string carry_over_;
   bool prompt_pending_ = true;
   std::string quit_buffer_;  // the current line of a private chat

@@ -83,9 +83,10 @@ TEST_F(LineInputTest, TheCallersTerminalKeysReadAsTheChatMeansThem) {
   StartWithAnn();
   Then([&] {
     ForgetSent();
+    // Up, Left, Home and F1 first: with no line sent yet, nothing to do.
     CallerTypes(
-        "typo\x7f\x7fo\r"
         "\x1b[A\x1b[D\x1b[1~\x1bOPhi\r"
+        "typo\x7f\x7fo\r"
         "late\x1b[12;2R report\r"
         "bare\n"
         "pair\r\nnext\r");
@@ -97,13 +98,60 @@ TEST_F(LineInputTest, TheCallersTerminalKeysReadAsTheChatMeansThem) {
     }
   });
   RunSession();
-  EXPECT_EQ(texts, (std::vector<std::string>{"tyo", "hi", "late report", "bare", "pair", "next"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"hi", "tyo", "late report", "bare", "pair", "next"}));
   EXPECT_THAT(Sent(), HasSubstr("typo\b \b\b \bo\r\n")) << Sent();
   // One line end for CR LF: no empty line (which lists the channel) between.
   EXPECT_THAT(Sent(), HasSubstr("pair\r\n> next")) << Sent();
   for (const char* junk : {"[A", "[D", "1~", "OP", "12;2R"}) {
     EXPECT_THAT(Sent(), Not(HasSubstr(junk))) << Sent();
   }
+}
+
+// The caller's edit keys, as a shell takes them: Left and Right move in
+// the line, Home and End to its ends, Up brings back the last line sent and
+// Down what was being typed; a message from another node keeps the place.
+TEST_F(LineInputTest, EditKeysMoveInTheLineAndUpBringsBackTheLastOne) {
+  constexpr const char* kUp = "\x1b[A";
+  constexpr const char* kDown = "\x1b[B";
+  constexpr const char* kLeft = "\x1b[D";
+  constexpr const char* kRight = "\x1b[C";
+  constexpr const char* kHome = "\x1b[H";
+  constexpr const char* kEnd = "\x1b[F";
+  const std::vector<Exchange> lines = {
+      {std::string("helo") + kLeft + "l", "helo\blo\b"},
+      {std::string("bc") + kHome + "a" + kEnd + "d" + kRight, "bc\b\babc\b\bbcd"},
+      {std::string("abc") + kLeft + "\x7f", "abc\b\bc \b\b"},
+      {std::string("x") + kLeft + kLeft + kLeft + "y", "x\byx\b"},
+      {std::string(kUp) + "!", "yx!"},
+      {std::string("draft") + kUp + kDown + "?", "draft"},
+  };
+  WriteConfig("POSTRATE 10 3\r\n");
+  StartWithAnn();
+  for (const Exchange& line : lines) {
+    Then([&, line] {
+      ForgetSent();
+      CallerTypes(line.typed + "\r");
+    });
+    Then([&] { answers_.push_back(Sent()); });
+  }
+  // Mid-line when Ann's line comes: the cursor goes back where it was.
+  Then([&] {
+    ForgetSent();
+    CallerTypes(std::string("ab") + kLeft);
+  });
+  Then([&] { Post(*ann_, MsgSay, "hello"); });
+  std::string interrupted;
+  Then([&] { interrupted = Sent(); });
+  std::vector<std::string> texts;
+  Then([&] {
+    for (const MessageRecord& m : MessagesFor(*ann_)) {
+      texts.push_back(m.text);
+    }
+  });
+  RunSession();
+  ExpectAnswers(lines);
+  EXPECT_EQ(texts, (std::vector<std::string>{"hello", "abcd", "ac", "yx", "yx!", "draft?"}));
+  EXPECT_THAT(interrupted, HasSubstr("hello\r\n> ab\b")) << interrupted;
 }
 
 TEST_F(LineInputTest, TenThousandKeysWithoutEnterBecomeLinesOfSixtyTwo) {
