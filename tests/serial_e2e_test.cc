@@ -62,7 +62,7 @@ TEST_P(SerialE2e, APlainCallerGetsNoCodes) {
 
 // What a caller may throw down the line: codes, escapes, control
 // characters, NUL, DEL, 255 and a line of blanks. The others see only
-// text, CP437's signs (0xC8, 0x9B) among it.
+// text, CP437's signs (0x9B) among it.
 TEST_P(SerialE2e, BadBytesFromTheCallerNeverReachTheOthers) {
   Enter(2, kBob);
   CallerTerminal caller;
