@@ -12,8 +12,9 @@ namespace nbtest {
 sockaddr_in LoopbackAddress(int port);
 // A TCP port on loopback nobody listens on just now.
 int FreeTcpPort();
-// Whether something listens on the port: it can no longer be bound. (A
-// test connection would take the one caller of a server such as socat.)
+// Whether something listens on the port, as the kernel's socket table
+// says. (A test connection would take the one caller of a server such as
+// socat; a test bind, however short, makes the server's own bind fail.)
 bool SomethingListensOn(int port);
 
 // What a shell command printed (standard output and error together) and
