@@ -14,6 +14,7 @@
 #include "config/door_sys_format.h"
 #include "harness/bbs_tree.h"
 #include "harness/pty_session.h"
+#include "harness/vterm_screen.h"
 
 namespace nbtest {
 namespace {
@@ -57,6 +58,20 @@ TEST(PtySessionScreen, ShowsTextGlyphsAndPlacement) {
   EXPECT_EQ(session.screen().bells(), 1);
   EXPECT_TRUE(session.WaitForText("Hi ╔═╗ done\n\n\n\n         X"));
   EXPECT_THROW(session.Cell(26, 1), std::out_of_range);
+}
+
+// A read of the line ends anywhere, also inside a character: each split of
+// a text shows the same.
+TEST(VtermScreenFeed, ACharacterSplitBetweenReadsIsShownWhole) {
+  const std::string text =
+      "Loc\xC2\xA2"
+      "6n \xE2\x94\x82 xy";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    VtermScreen screen;
+    screen.Feed(std::string_view(text).substr(0, cut));
+    screen.Feed(std::string_view(text).substr(cut));
+    EXPECT_EQ(screen.RowText(1).substr(0, 14), "Loc¢6n │ xy") << cut;
+  }
 }
 
 TEST(PtySessionScreen, ReadsColoursBackPerCell) {

@@ -108,8 +108,34 @@ VtermScreen::~VtermScreen() {
   vterm_free(vt_);
 }
 
+namespace {
+
+// How many bytes at the end of `bytes` begin a UTF-8 character that is not
+// whole yet.
+std::size_t UnfinishedTail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) {
+      continue;  // a continuation: its lead byte comes before it
+    }
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return back < length ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void VtermScreen::Feed(std::string_view bytes) {
-  vterm_input_write(vt_, bytes.data(), bytes.size());
+  // A read of the line ends anywhere, and libvterm shows a character split
+  // between two writes as U+FFFD when text came before it in the first one:
+  // the start of an unfinished character waits for the rest.
+  std::string whole = std::move(unfinished_);
+  whole.append(bytes);
+  const std::size_t keep = UnfinishedTail(whole);
+  unfinished_ = whole.substr(whole.size() - keep);
+  whole.resize(whole.size() - keep);
+  vterm_input_write(vt_, whole.data(), whole.size());
   vterm_screen_flush_damage(screen_);
 }
 

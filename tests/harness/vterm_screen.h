@@ -84,6 +84,8 @@ class VtermScreen {
   VTermScreen* screen_ = nullptr;
   std::function<void(std::string_view)> reply_;
   int bells_ = 0;
+  // The first bytes of a character whose rest has not come yet.
+  std::string unfinished_;
 };
 
 }  // namespace nbtest
