@@ -240,8 +240,8 @@ TEST_F(GhostsE2e, AnOlderDoorsCallerBesideTodaysIsNeitherThrownOutNorToldGone) {
   EXPECT_THAT(who, HasSubstr("   2  live   in channel                 Bob Smith")) << who;
 }
 
-// As a node stopped while it blanks a ghost: this test holds the ghost's
-// record lock and the clearer's mark beside it. The other node still reads
+// As a node stopped while it blanks a ghost: this test holds the first
+// byte of the ghost's record lock, as a clearer does. The other node still reads
 // the ghost as gone and tells it once; a new caller on the ghost's node is
 // not turned away, and its door takes the lock once it is let go.
 TEST_F(GhostsE2e, AClearerStoppedInItsBlankKeepsNeitherTheToldNorTheNewCallerWaiting) {
@@ -254,13 +254,9 @@ TEST_F(GhostsE2e, AClearerStoppedInItsBlankKeepsNeitherTheToldNorTheNewCallerWai
   struct flock record = {};
   record.l_type = F_WRLCK;
   record.l_whence = SEEK_SET;
-  record.l_start = 256;
-  record.l_len = 256;
+  record.l_start = 256;  // node 2's record, its first byte as a clearer holds it
+  record.l_len = 1;
   ASSERT_EQ(fcntl(stopped, F_OFD_SETLK, &record), 0);
-  struct flock mark = record;
-  mark.l_start = (off_t{1} << 40) + 1;
-  mark.l_len = 1;
-  ASSERT_EQ(fcntl(stopped, F_OFD_SETLK, &mark), 0);
   Node(1).Kill(SIGCONT);
   EXPECT_TRUE(WaitFor(1, "Bob Smith has lost the connection.", In(kGoneWithin)))
       << Node(1).Describe();

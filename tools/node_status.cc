@@ -207,9 +207,11 @@ bool PostDeparture(const NodeTree& tree, RandomFile& file, int n, const NodeReco
   return true;
 }
 
-bool ClearerHolds(RandomFile& file, int n) {
-  bool held = false;
-  return file.LockedElsewhere(NodeClearerOffset(n), kNodeClearerLength, &held) == dos::kOk && held;
+// A running node holds the rest of its record's lock too.
+bool RunnerHolds(RandomFile& file, int n) {
+  bool held = true;
+  (void)file.LockedElsewhere(NodeRunnerOffset(n), kNodeRunnerLength, &held);
+  return held;
 }
 
 }  // namespace
@@ -267,13 +269,9 @@ bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::s
     }
     if (status.record.session_state() != SessionState::Offline) {
       status.judgement = JudgementOf(status.record, machine, tree.settings.locksShared);
-      bool held = true;
-      (void)file->LockedElsewhere(NodeRecordOffset(n), kNodeRecordSize, &held);
-      // A door clearing the ghost holds its lock for a moment, beside its
-      // own mark, or as long as that door is stopped.
-      bool clearer = false;
-      (void)file->LockedElsewhere(NodeClearerOffset(n), kNodeClearerLength, &clearer);
-      held = held && !clearer;
+      // A door clearing the ghost holds only the record's first byte, for a
+      // moment or as long as that door is stopped.
+      const bool held = RunnerHolds(*file, n);
       if (status.judgement != LockJudgement::kByLock) {
         status.holder = Holder::kUnjudged;
       } else {
@@ -344,13 +342,11 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
     return false;
   }
   const std::string node = "node " + std::to_string(n);
-  // The record's lock, as a door clears a ghost: for the look and for the
-  // blank, never across the post, and with the clearer's mark beside it.
+  // The clearer's byte of the record's lock, as a door clears a ghost: for
+  // the look and for the blank, never across the post.
   const auto lock = [&]() {
-    const int code = file->TryLock(NodeRecordOffset(n), kNodeRecordSize);
-    if (code == dos::kOk) {
-      (void)file->TryLock(NodeClearerOffset(n), kNodeClearerLength);
-    } else if (code == dos::kLockViolation && ClearerHolds(*file, n)) {
+    const int code = file->TryLock(NodeClearerOffset(n), kNodeClearerLength);
+    if (code == dos::kLockViolation && !RunnerHolds(*file, n)) {
       *message = node + " is being cleared by a door just now: try again";
     } else if (code == dos::kLockViolation) {
       std::vector<RandomFile::LockHolder> holders;
@@ -364,10 +360,7 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
     }
     return code == dos::kOk;
   };
-  const auto unlock = [&]() {
-    (void)file->Unlock(NodeClearerOffset(n), kNodeClearerLength);
-    (void)file->Unlock(NodeRecordOffset(n), kNodeRecordSize);
-  };
+  const auto unlock = [&]() { (void)file->Unlock(NodeClearerOffset(n), kNodeClearerLength); };
   if (!lock()) {
     return false;
   }

@@ -172,9 +172,11 @@ void NodeFile::TakeAwaitedLock() {
 }
 
 bool NodeFile::ClearerHolds(int n) {
-  bool held = false;
-  return file_->LockedElsewhere(NodeClearerOffset(n), kNodeClearerLength, &held) == dos::kOk &&
-         held;
+  bool first = false;
+  bool rest = true;
+  return file_->LockedElsewhere(NodeClearerOffset(n), kNodeClearerLength, &first) == dos::kOk &&
+         first &&
+         file_->LockedElsewhere(NodeRunnerOffset(n), kNodeRunnerLength, &rest) == dos::kOk && !rest;
 }
 
 void NodeFile::RefuseSecondProcess() {
@@ -341,11 +343,11 @@ bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
   if (known.round == round_ && known.enteredAt == stored.enteredAt) {
     return known.ghost;
   }
+  // One test: a clearer's lock (which runs no node, and may be stopped)
+  // covers none of this.
   bool held = true;
-  if (file_->LockedElsewhere(RecordOffset(n), kNodeRecordSize, &held) != dos::kOk) {
+  if (file_->LockedElsewhere(NodeRunnerOffset(n), kNodeRunnerLength, &held) != dos::kOk) {
     held = true;  // cannot tell: the claim stands
-  } else if (held && ClearerHolds(n)) {
-    held = false;  // a clearer's, which runs no node (it may be stopped)
   }
   known = Liveness{.round = round_, .enteredAt = stored.enteredAt, .ghost = !held};
   if (known.ghost && std::find(ghosts_met_.begin(), ghosts_met_.end(), n) == ghosts_met_.end()) {
@@ -443,15 +445,14 @@ bool NodeFile::ClearGhost(int n, const Departure& depart) {
   return BlankGhost(n, stored);
 }
 
-// The ghost's lock, with the clearer's mark beside it, for one read and
-// one write: a start meanwhile waits a moment, or runs without it while
-// this clearer is stopped.
+// The clearer's byte of the ghost's lock for one read and one write: a
+// start meanwhile waits a moment, or runs without it while this clearer
+// is stopped.
 bool NodeFile::BlankGhost(int n, const NodeRecord& claim) {
-  RangeLock record(*file_, RecordOffset(n), kNodeRecordSize, RangeLock::Wait::kNot);
-  if (!record.held()) {
-    return false;  // a new caller there, or a clearer that is stopped
-  }
   RangeLock clearer(*file_, NodeClearerOffset(n), kNodeClearerLength, RangeLock::Wait::kNot);
+  if (!clearer.held()) {
+    return false;  // a new caller there, or another clearer (perhaps stopped)
+  }
   if (!StillClaims(n, claim)) {
     return false;
   }
@@ -459,7 +460,6 @@ bool NodeFile::BlankGhost(int n, const NodeRecord& claim) {
   CheckIo(file_->WriteAt(RecordOffset(n), blank.data(), blank.size()));
   liveness_[static_cast<std::size_t>(n)] = Liveness{};
   clearer.Release();
-  record.Release();
   logs_.LogActivity("Node " + NumberText(n) + " held " + claim.userName +
                     " with nobody running it: record cleared.");
   return true;

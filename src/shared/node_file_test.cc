@@ -33,11 +33,10 @@ class NodeFileTest : public test::SharedFilesFixture {
     host_.files().SetFile(kNodePath, file);
   }
   // What a process other than the nodes (a clearer stopped in its blank)
-  // holds of node n: its record's lock and the clearer's mark.
+  // holds of node n: the first byte of its record's lock.
   std::unique_ptr<RandomFile> HoldAsAClearer(int n) {
     std::unique_ptr<RandomFile> file;
     EXPECT_EQ(host_.files().OpenShared(kNodePath, false, &file), dos::kOk);
-    EXPECT_EQ(file->TryLock(NodeRecordOffset(n), kNodeRecordSize), dos::kOk);
     EXPECT_EQ(file->TryLock(NodeClearerOffset(n), kNodeClearerLength), dos::kOk);
     return file;
   }

@@ -165,14 +165,19 @@ enum class LockJudgement {
 // no writer); with locks_shared (NETLOCKS) every machine's locks are seen.
 LockJudgement JudgementOf(const NodeRecord& stored, std::uint64_t this_machine, bool locks_shared);
 
-// A node clearing a ghost holds, with the ghost's record lock, one byte for
-// that node far past the file's end, for a moment only. A start that finds
-// its record locked thus tells a clearer (which may be stopped) from a
-// process that runs the node.
+// A running node locks its whole record; a node clearing a ghost locks the
+// record's first byte alone, for a moment only (or as long as it is
+// stopped). So one test of the rest tells whether a process runs the node,
+// and the first byte keeps a clearer, a start and another clearer apart.
 inline constexpr std::uint64_t NodeClearerOffset(int n) {
-  return (std::uint64_t{1} << 40) + static_cast<std::uint64_t>(n - 1);
+  return NodeRecordOffset(n);
 }
 inline constexpr std::uint64_t kNodeClearerLength = 1;
+// What only a running node holds of its record's lock.
+inline constexpr std::uint64_t NodeRunnerOffset(int n) {
+  return NodeRecordOffset(n) + kNodeClearerLength;
+}
+inline constexpr std::uint64_t kNodeRunnerLength = kNodeRecordSize - kNodeClearerLength;
 
 // The text of a ghost's lost connection: it names the claim (node and entry
 // time), so that a clearer which finds it in the ring already posts it not

@@ -254,12 +254,11 @@ class GhostTellingTest : public SharedFilesTest {
       node.files.ClearGhosts();
     });
   }
-  // What a clearer stopped in its blank holds: the record's lock and the
-  // clearer's mark.
+  // What a clearer stopped in its blank holds: the first byte of the
+  // record's lock.
   std::unique_ptr<RandomFile> HoldAsAClearer(int n) {
     std::unique_ptr<RandomFile> file;
     EXPECT_EQ(host_.files().OpenShared(kNodePath, false, &file), dos::kOk);
-    EXPECT_EQ(file->TryLock(NodeRecordOffset(n), kNodeRecordSize), dos::kOk);
     EXPECT_EQ(file->TryLock(NodeClearerOffset(n), kNodeClearerLength), dos::kOk);
     return file;
   }
