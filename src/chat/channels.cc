@@ -212,18 +212,11 @@ void Channels::EjectUninvited() {
   }
   members_changed_ = false;
   const int own_node = context_.own_node();
-  NodeFile& nodes = context_.shared.nodes();
-  const NodeFile::Batch batch(nodes);
-  for (int node = 1; node <= context_.settings.nodeRecords; ++node) {
-    if (node == own_node) {
-      continue;
-    }
-    NodeRecord record;
-    nodes.ReadNode(node, &record);
+  ForEachOtherNode([&](int node, const NodeRecord& record) {
     if (record.channel != own_node) {
       // Who has left comes back in only as anybody else would.
       ClearBit(inside_at_lock_, node);
-      continue;
+      return;
     }
     // Only a member in the channel itself can go: split screen and private
     // chats leave it only through their own quit.
@@ -231,11 +224,10 @@ void Channels::EjectUninvited() {
         record.session_state() == SessionState::InChannel) {
       context_.PostTo(MsgEject, record.userName, static_cast<std::uint16_t>(own_node));
     }
-  }
+  });
 }
 
-void Channels::NoteWhoIsInside() {
-  inside_at_lock_ = {};
+void Channels::ForEachOtherNode(const std::function<void(int, const NodeRecord&)>& visit) {
   const int own_node = context_.own_node();
   NodeFile& nodes = context_.shared.nodes();
   const NodeFile::Batch batch(nodes);
@@ -245,10 +237,18 @@ void Channels::NoteWhoIsInside() {
     }
     NodeRecord record;
     nodes.ReadNode(node, &record);
+    visit(node, record);
+  }
+}
+
+void Channels::NoteWhoIsInside() {
+  inside_at_lock_ = {};
+  const int own_node = context_.own_node();
+  ForEachOtherNode([&](int node, const NodeRecord& record) {
     if (record.channel == own_node) {
       SetBit(inside_at_lock_, node);
     }
-  }
+  });
 }
 
 void Channels::TellLeaving() {

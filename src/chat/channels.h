@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,8 @@ class Channels {
   bool StillAdmitted(int node);
   // Notes who sits in the own channel as its lock is set.
   void NoteWhoIsInside();
+  // Every node's record but this node's, read in one batch.
+  void ForEachOtherNode(const std::function<void(int, const NodeRecord&)>& visit);
 
   // Whose channel was joined: the owner's real name and the start of their
   // session.
