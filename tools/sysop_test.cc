@@ -24,6 +24,7 @@
 #include "tools/bbs_tree.h"
 #include "tools/door_sys.h"
 #include "util/calendar.h"
+#include "util/temp_dir_testing.h"
 
 namespace nb::sysop {
 namespace {
@@ -59,15 +60,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 // A scratch directory, removed afterwards.
 class ScratchDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("nbsysop-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A shipped data directory as the build lays it out, CMake's own files
   // included.
   fs::path MakeShippedData() {
@@ -96,7 +88,7 @@ class ScratchDir : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  test::TempDir dir_{"nbsysop"};
 };
 
 TEST(DoorSysTest, WritesTheLinesTheDoorReads) {
@@ -268,7 +260,6 @@ TEST(TestCallerTest, EveryNodeHasItsOwnCaller) {
 class WhoTest : public ScratchDir {
  protected:
   void SetUp() override {
-    ScratchDir::SetUp();
     const fs::path data = MakeShippedData();
     ASSERT_EQ(Run("init " + Tree().string() + " --nodes 3 --data " + data.string()), 0);
     std::string nodes;
@@ -294,10 +285,7 @@ class WhoTest : public ScratchDir {
     record.l_len = 256;
     ASSERT_EQ(fcntl(holder_, F_OFD_SETLK, &record), 0);
   }
-  void TearDown() override {
-    close(holder_);
-    ScratchDir::TearDown();
-  }
+  void TearDown() override { close(holder_); }
   fs::path Tree() { return dir_ / "bbs"; }
   std::string Record(int node) {
     std::string bytes(256, '\0');

@@ -1,6 +1,5 @@
 #include "platform/console_spies.h"
 
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 
 #include "platform/event_waiter.h"
 #include "platform/spy_frame.h"
+#include "util/temp_dir_testing.h"
 
 namespace nb {
 namespace {
@@ -23,13 +23,7 @@ namespace fs = std::filesystem;
 
 class ConsoleSpiesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nbspies-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "NTRBSPY.2").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { path_ = (dir_ / "NTRBSPY.2").string(); }
 
   std::unique_ptr<ConsoleSpies> Listen(std::string* why) {
     return ConsoleSpies::Listen(path_, "", waiter_, why, Clock());
@@ -56,7 +50,7 @@ class ConsoleSpiesTest : public ::testing::Test {
     return bytes;
   }
 
-  fs::path dir_;
+  test::TempDir dir_{"nbspies"};
   std::string path_;
   EventWaiter waiter_;
   std::int64_t now_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/event_waiter.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +7,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "util/temp_dir_testing.h"
 
 namespace nb {
 namespace {
@@ -24,13 +25,7 @@ long TimedWait(EventWaiter& waiter, int timeout_ms, int console_fd = -1) {
 
 class EventWaiterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nbwait-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempDir dir_{"nbwait"};
 };
 
 // The long timeouts below are deadlines that a working wait never reaches.

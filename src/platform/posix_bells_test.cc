@@ -1,6 +1,5 @@
 #include "platform/posix_bells.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/event_waiter.h"
+#include "util/temp_dir_testing.h"
 
 namespace nb {
 namespace {
@@ -27,19 +27,13 @@ constexpr int kNever = 20000;
 
 class PosixBellsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nbbell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::unique_ptr<PosixBells> Open(EventWaiter* waiter) {
     std::string why;
     auto bells = PosixBells::Open((dir_ / "NTRBBELL").string(), waiter, &why);
     EXPECT_NE(bells, nullptr) << why;
     return bells;
   }
-  fs::path dir_;
+  test::TempDir dir_{"nbbell"};
 };
 
 TEST_F(PosixBellsTest, ARingEndsTheWaitOfItsListenersOnly) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
+#include "util/temp_dir_testing.h"
 
 namespace nb {
 namespace {
@@ -24,14 +25,10 @@ namespace fs = std::filesystem;
 class PosixFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nbfiles-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "Bbs" / "Chat");
     Write("Bbs/Chat/NtrbNode.Dta", "0123456789");
     env_["NBDRIVE_C"] = root_.string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void Write(const std::string& relative, const std::string& bytes) {
     std::ofstream(root_ / relative, std::ios::binary) << bytes;
@@ -41,7 +38,7 @@ class PosixFileSystemTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path root_;
+  test::TempDir root_{"nbfiles"};
   std::map<std::string, std::string> env_;
   PosixFileSystem files_{[this](const std::string& name) {
     auto it = env_.find(name);

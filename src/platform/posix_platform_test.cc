@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "util/temp_dir_testing.h"
+
 namespace nb {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(PosixPlatformTest, ClockReadsLocalTime) {
   auto host = MakePosixPlatform();
@@ -86,24 +86,19 @@ TEST(PosixPlatformTest, TheTickCountFollowsTheLocalTime) {
 }
 
 TEST(PosixPlatformTest, EnvironmentAndDriveMapping) {
-  char pattern[] = "/tmp/nbhost-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const test::TempDir root("nbhost");
   std::ofstream(root / "Door.Sys") << "COM0:\r\n";
-  setenv("NBDRIVE_Q", root.c_str(), 1);
+  setenv("NBDRIVE_Q", root.path().c_str(), 1);
   auto host = MakePosixPlatform();
   EXPECT_EQ(host->GetEnv("NBDRIVE_Q"), root.string());
   EXPECT_EQ(host->GetEnv("NB_SURELY_UNSET_VARIABLE"), "");
   EXPECT_TRUE(host->files().IsPresent("Q:\\DOOR.SYS"));
   EXPECT_EQ(host->files().HostPath("q:door.sys"), (root / "Door.Sys").string());
   unsetenv("NBDRIVE_Q");
-  fs::remove_all(root);
 }
 
 TEST(PosixPlatformTest, HeadlessConsoleAndEventWait) {
-  char pattern[] = "/tmp/nbhost-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const test::TempDir root("nbhost");
   setenv("NBCONSOLE", "none", 1);
   auto host = MakePosixPlatform();
   EXPECT_TRUE(host->console().headless());
@@ -121,7 +116,6 @@ TEST(PosixPlatformTest, HeadlessConsoleAndEventWait) {
   host->WaitForEvent(20000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   unsetenv("NBCONSOLE");
-  fs::remove_all(root);
 }
 
 // A caller sending far faster than the line's 9600 bps: the door takes
@@ -192,9 +186,7 @@ TEST(PosixPlatformTest, HeldCallerInputDoesNotEndTheWait) {
 }
 
 TEST(PosixPlatformTest, AMissingDisplayFileIsFoundOnceItIsMade) {
-  char pattern[] = "/tmp/nbhost-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const test::TempDir root("nbhost");
   setenv("NBCONSOLE", "none", 1);
   auto host = MakePosixPlatform();
   const std::string name = (root / "R-PROMPT.BBS").string();
@@ -208,7 +200,6 @@ TEST(PosixPlatformTest, AMissingDisplayFileIsFoundOnceItIsMade) {
   EXPECT_TRUE(host->files().IsRegularFile(name));
   EXPECT_EQ(host->files().HostPath(name), (root / "r-prompt.bbs").string());
   unsetenv("NBCONSOLE");
-  fs::remove_all(root);
 }
 
 }  // namespace

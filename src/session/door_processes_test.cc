@@ -18,6 +18,7 @@
 #include "platform/posix_platform.h"
 #include "session/door.h"
 #include "shared/shared_testing.h"
+#include "util/temp_dir_testing.h"
 
 namespace nb {
 namespace {
@@ -50,9 +51,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 class DoorProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nbdoor-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "node1");
     fs::create_directories(root_ / "data");
     fs::copy_file(fs::path(NB_SHIPPED_DATA_DIR) / "NTRBPRO.DAT", root_ / "data" / "NTRBPRO.DAT");
@@ -70,7 +68,6 @@ class DoorProcessesTest : public ::testing::Test {
     WriteFile(root_ / "data" / "NTRBUSER.DTA", caller.data);
     WriteFile(root_ / "data" / "NTRBUSER.IDX", caller.index);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // The newest position the door reported within the time; -1 for none.
   std::int32_t ReportedUntil(int fd, std::int32_t wanted, std::chrono::milliseconds limit) {
@@ -88,7 +85,7 @@ class DoorProcessesTest : public ::testing::Test {
     return latest;
   }
 
-  fs::path root_;
+  test::TempDir root_{"nbdoor"};
 };
 
 TEST_F(DoorProcessesTest, LastReadFollowsWhatAnotherNodeAppends) {

@@ -20,6 +20,7 @@
 #include "platform/posix_platform.h"
 #include "shared/record_bytes.h"
 #include "shared/shared_testing.h"
+#include "util/temp_dir_testing.h"
 #include "util/text.h"
 
 namespace nb {
@@ -131,9 +132,6 @@ class StartGate {
 class SharedProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nbshared-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "msg");
     fs::create_directories(root_ / "data");
     settings_ = TestSettings();
@@ -141,7 +139,6 @@ class SharedProcessesTest : public ::testing::Test {
     settings_.dataPath = (root_ / "data").string() + "/";
     settings_.nodeRecords = 32;
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string RingPath() const { return settings_.msgPath + "NTRBMSGS.DTA"; }
   std::string ReadRing() const {
@@ -174,7 +171,7 @@ class SharedProcessesTest : public ::testing::Test {
   };
   RingRun RunWritersAndReaders(bool lock);
 
-  fs::path root_;
+  test::TempDir root_{"nbshared"};
   Settings settings_;
 };
 
