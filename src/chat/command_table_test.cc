@@ -35,11 +35,7 @@ TEST_F(CommandTableTest, WhisperIgnoreAndTheRefusals) {
       {"/HELP", "> "},
   };
   StartWithAnn();
-  TypeLines(lines);
-  std::vector<MessageRecord> to_ann;
-  Then([&] { to_ann = MessagesFor(*ann_); });
-  RunSession();
-  ExpectAnswers(lines);
+  const std::vector<MessageRecord> to_ann = RunLines(lines);
   ASSERT_EQ(to_ann.size(), 4u);  // two whispers and the two notices
   EXPECT_EQ(to_ann[0].type, MsgWhisper);
   EXPECT_EQ(to_ann[0].toName, "Ann");
@@ -58,11 +54,7 @@ TEST_F(CommandTableTest, SysopCommandsForSysopsOnly) {
       {"/HIDE", "> "},
   };
   StartWithAnn();
-  TypeLines(lines);
-  std::vector<MessageRecord> seen;
-  Then([&] { seen = MessagesFor(*ann_); });
-  RunSession();
-  ExpectAnswers(lines);
+  const std::vector<MessageRecord> seen = RunLines(lines);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].type, MsgBroadcast);
   EXPECT_EQ(seen[1].type, MsgKill);
@@ -99,11 +91,7 @@ TEST_F(CommandTableTest, LastAllowedLineIsPostedAndTheNextRefused) {
       {"three", "No lines left today."},
   };
   StartWithAnn();
-  TypeLines(lines);
-  std::vector<MessageRecord> seen;
-  Then([&] { seen = MessagesFor(*ann_); });
-  RunSession();
-  ExpectAnswers(lines);
+  const std::vector<MessageRecord> seen = RunLines(lines);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].text, "two");
 }

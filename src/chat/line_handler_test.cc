@@ -28,11 +28,7 @@ TEST_F(ActionChatTest, TargetAndOnlookersEachGetTheirSentence) {
       {"wink ann secretly", "You wink at Ann.<184:>\r\n"},
   };
   StartWithAnn();
-  TypeLines(lines);
-  std::vector<MessageRecord> seen;
-  Then([&] { seen = MessagesFor(*ann_); });
-  RunSession();
-  ExpectAnswers(lines);
+  const std::vector<MessageRecord> seen = RunLines(lines);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].type, MsgActTarget);
   EXPECT_EQ(seen[0].toName, "Ann");

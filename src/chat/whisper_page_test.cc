@@ -119,11 +119,7 @@ TEST_F(WhisperPageTest, PagesAndChatRequestsReachOnlyCallersWhoCanTakeThem) {
   };
   StartWithAnn();
   Then([&] { Move(*ann_, 0, SessionState::ChoosingChannel); });
-  TypeLines(lines);
-  std::vector<MessageRecord> seen;
-  Then([&] { seen = MessagesFor(*ann_); });
-  RunSession();
-  ExpectAnswers(lines);
+  const std::vector<MessageRecord> seen = RunLines(lines);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].type, MsgChatRequest);
   EXPECT_EQ(seen[0].toName, "Ann");

@@ -265,6 +265,16 @@ class ChatScript : public SessionScript {
           << lines[i].typed << " answered " << answers_[i];
     }
   }
+  // Runs the session with the lines typed (after the steps given so far),
+  // expects their answers, and returns what reached Ann's node meanwhile.
+  std::vector<MessageRecord> RunLines(const std::vector<Exchange>& lines) {
+    TypeLines(lines);
+    std::vector<MessageRecord> to_ann;
+    Then([&] { to_ann = MessagesFor(*ann_); });
+    RunSession();
+    ExpectAnswers(lines);
+    return to_ann;
+  }
 
   static constexpr char kCaller[] = "John Q";  // the handle made of JOHN Q PUBLIC
   CallerSide caller_;
