@@ -135,7 +135,8 @@ def main(argv):
     except SourceError as error:
         print(f"make_display_files: {error}", file=sys.stderr)
         return 1
-    OUTPUT_DIR.mkdir(parents=True, exist_ok=True)
+    if not check_only:
+        OUTPUT_DIR.mkdir(parents=True, exist_ok=True)
     for name, data in outputs.items():
         target = OUTPUT_DIR / f"{name}.BBS"
         if target.exists() and target.read_bytes() == data:

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libncurses-dev libvterm-dev
           libtelnet-dev zlib1g-dev libgtest-dev libgmock-dev clang-format faketime libfaketime
-          socat telnet picocom tmux man-db systemd clang-19 libfuzzer-19-dev libclang-rt-19-dev)
+          socat telnet picocom tmux man-db systemd python3
+          clang-19 libfuzzer-19-dev libclang-rt-19-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
