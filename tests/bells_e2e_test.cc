@@ -19,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr const char* kAnn = "ANN ARBOR";
-constexpr const char* kBob = "BOB SMITH";
 // The bells of their names, and of their nodes' channels.
 constexpr const char* kAnnsBell = "MSGS/NTRBBELL/U416E6E204172626F72";
 constexpr const char* kBobsBell = "MSGS/NTRBBELL/U426F6220536D697468";

@@ -21,7 +21,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kAnn = "ANN ARBOR";
 // The full block, as UTF-8, and as the CP437 byte.
 constexpr std::string_view kBlockUtf8 = "\u2588";
 constexpr std::string_view kBlockCp437 = "\xdb";

@@ -18,12 +18,8 @@
 namespace nbtest {
 namespace {
 
-// The handles the first visit makes of the DOOR.SYS names.
-constexpr const char* kAnn = "ANN ARBOR";
-constexpr const char* kBob = "BOB SMITH";
 // A flood takes a while to work through, most of all in a sanitizer build.
 constexpr std::chrono::seconds kFloodLimit{60};
-constexpr const char* kCarl = "CARL JONES";
 
 class ChatE2e : public ChatNodesTest {
  protected:

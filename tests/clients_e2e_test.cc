@@ -22,8 +22,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kBob = "BOB SMITH";
-
 class ClientsE2e : public ChatNodesTest {
  protected:
   void SetUp() override {

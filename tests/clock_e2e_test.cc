@@ -14,8 +14,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kAnn = "ANN ARBOR";
-constexpr const char* kBob = "BOB SMITH";
 constexpr const char* kAttention = "[Attention!]";
 
 class ClockE2e : public ChatNodesTest {

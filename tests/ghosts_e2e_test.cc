@@ -23,9 +23,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kAnn = "ANN ARBOR";
-constexpr const char* kBob = "BOB SMITH";
-constexpr const char* kCarl = "CARL JONES";
 // One periodic check (2.5 seconds) and the pause before a message, with
 // room for a check that comes late on a loaded machine: in a sanitized run
 // on two cores a split-screen node's redraw took longer than 3.5 seconds.

@@ -18,9 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kAnn = "ANN ARBOR";
-constexpr const char* kBob = "BOB SMITH";
-
 // What `stty -a` and F_GETFL tell of a descriptor.
 struct LineState {
   termios settings{};

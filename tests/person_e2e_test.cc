@@ -11,10 +11,6 @@
 namespace nbtest {
 namespace {
 
-constexpr const char* kAnn = "ANN ARBOR";
-constexpr const char* kBob = "BOB SMITH";
-constexpr const char* kCarl = "CARL JONES";
-
 class PersonE2e : public ChatNodesTest {};
 
 TEST_F(PersonE2e, PrivateChatCarriesKeystrokesBothWaysUntilQuit) {

@@ -16,9 +16,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kAnn = "ANN ARBOR";
-constexpr const char* kBob = "BOB SMITH";
-
 class SerialE2e : public ChatNodesTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SerialE2e, ACallerOnTheLineChatsAndHangsUp) {

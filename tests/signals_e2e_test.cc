@@ -17,9 +17,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kAnn = "ANN ARBOR";
-constexpr const char* kBob = "BOB SMITH";
-constexpr const char* kCarl = "CARL JONES";
 constexpr const char* kLostAnn = "Ann Arbor has lost the connection.";
 
 class SignalsE2e : public ChatNodesTest {

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 
 #include "harness/chat_nodes.h"
@@ -16,17 +15,6 @@ using ::testing::HasSubstr;
 
 class SysopShellE2e : public ChatNodesTest {
  protected:
-  // natterby-sysop run in the background while every node's output is read,
-  // so that no door blocks on its terminal meanwhile.
-  CommandResult Tool(const std::string& arguments) {
-    auto running = std::async(std::launch::async,
-                              [command = std::string(NATTERBY_SYSOP_PATH) + " " + arguments +
-                                         " 2>&1"] { return RunCommand(command); });
-    WaitUntil(
-        [&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        In(std::chrono::seconds(60)));
-    return running.get();
-  }
   std::string StoredRecord(int node) {
     return tree_.ReadFile("MSGS/NTRBNODE.DTA").substr((node - 1) * 256, 256);
   }
@@ -45,7 +33,7 @@ class SysopShellE2e : public ChatNodesTest {
 TEST_F(SysopShellE2e, ABroadcastReachesTheChannelAPrivateChatAndTheProfileScreen) {
   FourCallersApart();
   const CommandResult posted =
-      Tool("broadcast 'The board goes down in five minutes.' " + tree_.root());
+      SysopTool("broadcast 'The board goes down in five minutes.' " + tree_.root());
   EXPECT_EQ(posted.status, 0) << posted.output;
   EXPECT_THAT(posted.output, HasSubstr("broadcast posted to live nodes 1, 2, 3, 4"));
   for (int node : {1, 2, 3, 4}) {
@@ -55,7 +43,7 @@ TEST_F(SysopShellE2e, ABroadcastReachesTheChannelAPrivateChatAndTheProfileScreen
   Type(4, "Q\r");
   EXPECT_TRUE(WaitFor(4, "Your profile has been saved."));
 
-  const CommandResult refused = Tool("broadcast 'mail me @ home' " + tree_.root());
+  const CommandResult refused = SysopTool("broadcast 'mail me @ home' " + tree_.root());
   EXPECT_EQ(refused.status, 2 << 8) << refused.output;
   Settle();
   EXPECT_EQ(CountOf(3, "mail me"), 0) << Node(3).Describe();
@@ -63,7 +51,7 @@ TEST_F(SysopShellE2e, ABroadcastReachesTheChannelAPrivateChatAndTheProfileScreen
 
 TEST_F(SysopShellE2e, EvacEndsEveryNodeAndLeavesTheirRecordsBlank) {
   FourCallersApart();
-  const CommandResult evacuated = Tool("evac " + tree_.root());
+  const CommandResult evacuated = SysopTool("evac " + tree_.root());
   EXPECT_EQ(evacuated.status, 0) << evacuated.output;
   EXPECT_THAT(evacuated.output, HasSubstr("evacuation posted; nodes 1, 2, 3, 4 have ended"));
   for (int node : {1, 2, 3, 4}) {
@@ -72,7 +60,7 @@ TEST_F(SysopShellE2e, EvacEndsEveryNodeAndLeavesTheirRecordsBlank) {
         << Node(node).Describe();
     EXPECT_EQ(StoredRecord(node), std::string(256, '\0')) << node;
   }
-  const CommandResult again = Tool("evac --wait 0 " + tree_.root());
+  const CommandResult again = SysopTool("evac --wait 0 " + tree_.root());
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_THAT(again.output, HasSubstr("no node was live"));
 }

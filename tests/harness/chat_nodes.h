@@ -3,8 +3,8 @@
 // console would. Every wait keeps all nodes' output flowing, so that no
 // node blocks on a full terminal while the test watches another.
 //
-//   Enter(1, "ANN ARBOR");
-//   Enter(2, "BOB SMITH");
+//   Enter(1, kAnn);
+//   Enter(2, kBob);
 //   Type(1, "hello\r");
 //   EXPECT_TRUE(WaitFor(2, "Ann Arbor: hello"));
 #pragma once
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,8 +23,15 @@
 #include "config/door_sys_format.h"
 #include "harness/caller_terminal.h"
 #include "harness/door_node.h"
+#include "harness/host_tools.h"
 
 namespace nbtest {
+
+// The callers of most tests, by their DOOR.SYS names; the first visit
+// makes handles of them ("Ann Arbor").
+inline constexpr const char* kAnn = "ANN ARBOR";
+inline constexpr const char* kBob = "BOB SMITH";
+inline constexpr const char* kCarl = "CARL JONES";
 
 class ChatNodesTest : public DoorNodeTest {
  protected:
@@ -97,8 +105,8 @@ class ChatNodesTest : public DoorNodeTest {
   // Ann Arbor on node 1 and Bob Smith on node 2 in a private chat, asked
   // for by Ann.
   void PrivateChatOfTwo() {
-    Enter(1, "ANN ARBOR");
-    Enter(2, "BOB SMITH");
+    Enter(1, kAnn);
+    Enter(2, kBob);
     Type(1, "/CHAT bob\r");
     ASSERT_TRUE(WaitFor(2, "Type /CHAT Ann Arbor to accept."));
     Type(2, "/CHAT ann arbor\r");
@@ -110,9 +118,9 @@ class ChatNodesTest : public DoorNodeTest {
   // Ann's opened channel, her split screen on and every window standing on
   // every screen.
   void SplitScreenOfThree() {
-    Enter(1, "ANN ARBOR");
-    Enter(2, "BOB SMITH");
-    Enter(3, "CARL JONES");
+    Enter(1, kAnn);
+    Enter(2, kBob);
+    Enter(3, kCarl);
     Type(1, "/J\r/UNLOCK\r");
     ASSERT_TRUE(WaitFor(1, "Your channel is open"));
     Type(2, "/JOIN ann\r");
@@ -171,6 +179,18 @@ class ChatNodesTest : public DoorNodeTest {
       PumpAll();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+
+  // natterby-sysop run in the background while every node's output is read,
+  // so that no door blocks on its terminal meanwhile.
+  CommandResult SysopTool(const std::string& arguments) {
+    auto running = std::async(std::launch::async,
+                              [command = std::string(NATTERBY_SYSOP_PATH) + " " + arguments +
+                                         " 2>&1"] { return RunCommand(command); });
+    WaitUntil(
+        [&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        In(std::chrono::seconds(60)));
+    return running.get();
   }
 
   // Forgets every node's screen, so that what follows is read afresh.
