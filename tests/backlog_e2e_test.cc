@@ -54,8 +54,10 @@ TEST_F(BacklogE2e, AJoiningCallerSeesOnlyTheLinesTheyMaySeeInOrder) {
   for (const char* hidden : {"just between us", "secretly", "bob says this"}) {
     EXPECT_FALSE(Node(3).screen().Contains(hidden)) << hidden << "\n" << Node(3).Describe();
   }
-  // Nothing shown under the heading comes again as it arrives.
-  Settle();
+  // Nothing shown under the heading comes again as it arrives: by the time
+  // a line said after the join stands, the ring before it has been read.
+  Type(1, "said after the join\r");
+  ASSERT_TRUE(WaitFor(3, "Ann Arbor: said after the join"));
   EXPECT_EQ(CountOf(3, "Ann Arbor: the last line"), 1) << Node(3).Describe();
 }
 

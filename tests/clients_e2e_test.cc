@@ -195,9 +195,13 @@ TEST_F(ClientsE2e, AClientsNegotiationNeverReachesTheChat) {
   EXPECT_THAT(received, HasSubstr("\xff\xfb\x03"));
   EXPECT_THAT(received, HasSubstr("\xff\xfe\x22"));
   EXPECT_THAT(received, HasSubstr("Marks \xff\xff end"));
-  // Nothing of the burst answered the pause.
-  Settle();
+  // Nothing of the burst answered the pause: a key in it would have ended
+  // the pause before the door read an offer sent after the burst, so the
+  // offer's refusal comes while the pause still stands.
+  send_text("\xff\xfb\x23");  // WILL X-DISPLAY-LOCATION
+  ASSERT_TRUE(WaitUntil([&] { return received.find("\xff\xfe\x23") != std::string::npos; }));
   EXPECT_FALSE(screen.Contains(kHandleQuestion));
+  EXPECT_TRUE(screen.Contains("-- More --"));
   send_text("\r\n");
   ASSERT_TRUE(WaitUntil([&] { return screen.Contains(kHandleQuestion); }));
   send_text("1\r\n");

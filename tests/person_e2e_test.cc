@@ -5,6 +5,7 @@
 #include <string>
 
 #include "harness/chat_nodes.h"
+#include "harness/host_tools.h"
 #include "harness/pty_session.h"
 #include "shared/node_format.h"
 
@@ -63,7 +64,10 @@ TEST_F(PersonE2e, PagesReachOtherChannelsButNotTheProfileScreen) {
   EXPECT_TRUE(WaitFor(1, "BBS node 5 has been paged."));
   Type(1, "/PAGE 6\r");
   EXPECT_TRUE(WaitFor(1, "BBS node 6 cannot be paged just now."));
-  Settle();
+  // A broadcast, which the profile screen does show, comes after the page.
+  const CommandResult posted = SysopTool("broadcast 'After the pages.' " + tree_.root());
+  EXPECT_EQ(posted.status, 0) << posted.output;
+  EXPECT_TRUE(WaitFor(2, "[Sysop] After the pages."));
   EXPECT_FALSE(Node(2).screen().Contains("hello again")) << Node(2).Describe();
   EXPECT_EQ(static_cast<int>(
                 tree_.ReadFile("NODEINFO.DAT")[5 * kNodeInfoRecordSize + field::kDoorStatus]),

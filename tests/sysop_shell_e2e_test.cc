@@ -45,7 +45,10 @@ TEST_F(SysopShellE2e, ABroadcastReachesTheChannelAPrivateChatAndTheProfileScreen
 
   const CommandResult refused = SysopTool("broadcast 'mail me @ home' " + tree_.root());
   EXPECT_EQ(refused.status, 2 << 8) << refused.output;
-  Settle();
+  // Had the refused one been posted, it would stand before the next.
+  const CommandResult next = SysopTool("broadcast 'Back in ten.' " + tree_.root());
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_TRUE(WaitFor(3, "[Sysop] Back in ten."));
   EXPECT_EQ(CountOf(3, "mail me"), 0) << Node(3).Describe();
 }
 
