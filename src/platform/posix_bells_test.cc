@@ -1,5 +1,6 @@
 #include "platform/posix_bells.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,47 @@ TEST_F(PosixBellsTest, WhatStandsInPlaceOfABellNeitherBlocksNorIsFollowed) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "keep");
+}
+
+// A link planted at a bell's name is watched as the link itself: what
+// happens to the file it names rings nothing, and a ring of the bell is
+// still heard.
+TEST_F(PosixBellsTest, ALinkAtABellsNameIsWatchedAsTheLink) {
+  EventWaiter listener;
+  auto bells = Open(&listener);
+  ASSERT_NE(bells, nullptr);
+  std::ofstream(dir_ / "target") << "named by the link";
+  fs::create_symlink(dir_ / "target", dir_ / "NTRBBELL" / "C5");
+  bells->Listen("C5", true);
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "target").c_str(), nullptr, 0), 0);
+  // A wake descriptor ready after the change ends the wait, which takes
+  // every change queued before it.
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  ASSERT_EQ(write(wake[1], "w", 1), 1);
+  listener.AddWakeDescriptor(wake[0]);
+  listener.Wait(kNever, -1);
+  listener.RemoveWakeDescriptor(wake[0]);
+  close(wake[0]);
+  close(wake[1]);
+  EXPECT_FALSE(bells->TakeRung());
+  bells->Ring("C5");
+  listener.Wait(kNever, -1);
+  EXPECT_TRUE(bells->TakeRung());
+}
+
+// The sysop may place the bells' directory elsewhere and link to it.
+TEST_F(PosixBellsTest, TheBellsDirectoryMayBeALink) {
+  fs::create_directory(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "NTRBBELL");
+  EventWaiter listener;
+  auto bells = Open(&listener);
+  ASSERT_NE(bells, nullptr);
+  bells->Listen("C1", true);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "elsewhere" / "C1"));
+  Open(nullptr)->Ring("C1");
+  listener.Wait(kNever, -1);
+  EXPECT_TRUE(bells->TakeRung());
 }
 
 TEST_F(PosixBellsTest, AFileInPlaceOfTheDirectoryIsRefusedWithTheReason) {
