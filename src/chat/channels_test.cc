@@ -214,6 +214,30 @@ TEST_F(ChannelsTest, AJoinThatCrossesAnUninviteLeavesAtOnce) {
   EXPECT_THAT(Sent(), HasSubstr("<100:>")) << Sent();
 }
 
+// A line said in the channel just as the JOIN writes the member's record
+// is the first the member hears there: the ring is read for the channel
+// joined, not passed over as another channel's.
+TEST_F(ChannelsTest, ALineSaidAsTheJoinLandsIsHeard) {
+  StartWithAnn();
+  bool said = false;
+  Then([&] {
+    AnnInvitesJohn();
+    host_.files().AfterWrite([&](const FakeFileSystem::Access& access) {
+      if (!said && access.path.ends_with("NTRBNODE.DTA") && access.offset == 0 &&
+          NodeRecordOf(1).channel == 2) {
+        said = true;
+        Post(*ann_, MsgSay, "first words in here", "", 2);
+      }
+    });
+    ForgetSent();
+    Type("/JOIN ann\r");
+  });
+  Then([&] { host_.files().AfterWrite(nullptr); });
+  RunSession();
+  EXPECT_TRUE(said);
+  EXPECT_THAT(Sent(), HasSubstr("<105:Ann>first words in here")) << Sent();
+}
+
 // The owner left and a new caller started on that node: the member does
 // not stay on in the new caller's channel.
 TEST_F(ChannelsTest, AMemberLeavesAChannelWhoseOwnerIsANewCaller) {
