@@ -4,7 +4,7 @@
 
 #include "chat/channels.h"
 #include "chat/chat_context.h"
-#include "chat/line_handler.h"
+#include "chat/line_rules.h"
 #include "chat/sysop_commands.h"
 #include "chat/whisper_page.h"
 #include "config/settings.h"

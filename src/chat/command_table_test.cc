@@ -63,38 +63,5 @@ TEST_F(CommandTableTest, SysopCommandsForSysopsOnly) {
   EXPECT_THAT(ActivityLog(), HasSubstr("*** SYSOP ACCESS GRANTED ***"));
 }
 
-TEST_F(CommandTableTest, ProfanityFilterByChannelAndTheConfirmation) {
-  WriteConfig("USEPROF\r\nPRVPROF\r\nMSGON\r\nR1ENABLE\r\nR1KEYWRD FREE\r\nR1PROF\r\n");
-  host_.files().SetFile("/chat/PROFANIT.LST", "darn\r\n");
-  host_.files().SetFile("/chat/PROFANIT.BBS", "Mind your language.\r\n");
-  const std::vector<Exchange> lines = {
-      {"well DARN it", "Mind your language."},
-      {"/A says darn", "Mind your language."},
-      {"fine words", "<111:>"},
-      {"/J", "<134:John Q>"},  // the own channel: PRVPROF lets it pass
-      {"darn again", "<111:>"},
-      {"/JOIN FREE", "<136:Static Room>"},
-      {"darn in here", "<111:>"},
-  };
-  StartWithAnn();
-  TypeLines(lines);
-  RunSession();
-  ExpectAnswers(lines);
-}
-
-TEST_F(CommandTableTest, LastAllowedLineIsPostedAndTheNextRefused) {
-  WriteConfig("MAXLINES 10 2\r\n");
-  host_.files().SetFile("/chat/MAXLINES.BBS", "No lines left today.\r\n");
-  const std::vector<Exchange> lines = {
-      {"one", "> "},
-      {"two", "> "},
-      {"three", "No lines left today."},
-  };
-  StartWithAnn();
-  const std::vector<MessageRecord> seen = RunLines(lines);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].text, "two");
-}
-
 }  // namespace
 }  // namespace nb

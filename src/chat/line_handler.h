@@ -14,15 +14,6 @@ class CommandTable;
 class Lists;
 class ChatContext;
 
-// True when nobody else chats in this node's channel.
-bool AllAlone(ChatContext& context);
-// Takes one of the caller's lines left; true (with "MAXLINES" shown and
-// the record written) when none is left for this one.
-bool UseUpLine(ChatContext& context);
-// True (with "PROFANIT" shown) when the channel filters profanity and the
-// text holds some.
-bool ProfanityRefused(ChatContext& context, std::string_view text);
-
 class LineHandler {
  public:
   LineHandler(ChatContext& context, CommandTable& commands, Lists& lists, const ActionSets& actions,

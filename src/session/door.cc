@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chat/line_rules.h"
 #include "config/door_sys_format.h"
 #include "log/stop.h"
 #include "platform/platform.h"

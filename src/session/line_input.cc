@@ -6,6 +6,7 @@
 
 #include "chat/channels.h"
 #include "chat/line_handler.h"
+#include "chat/line_rules.h"
 #include "chat/private_chat.h"
 #include "config/settings.h"
 #include "present/display_file.h"
