@@ -11,7 +11,6 @@ using ::testing::HasSubstr;
 
 using test::ChatScript;
 using test::Exchange;
-using test::TestNode;
 
 class CommandTableTest : public ChatScript {};
 
