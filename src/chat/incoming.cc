@@ -7,7 +7,6 @@
 #include "chat/chat_requests.h"
 #include "chat/command_table.h"
 #include "chat/ignore_list.h"
-#include "chat/line_handler.h"
 #include "chat/private_chat.h"
 #include "chat/said_lines.h"
 #include "log/logs.h"
