@@ -20,7 +20,7 @@
 #include "serial/port_layer.h"
 #include "serial/port_session.h"
 #include "serial/serial_driver.h"
-#include "session/event_wait.h"
+#include "session/event_poll.h"
 #include "session/line_input.h"
 #include "session/periodic_check.h"
 #include "session/profile_input.h"
@@ -105,7 +105,7 @@ class Door : private EventSources {
   ActionSets actions_;
   std::unique_ptr<DisplayFiles> display_;
   StatusLines status_;
-  EventWait events_;
+  EventPoll events_;
   // The units of the running session, made once the files are open.
   std::unique_ptr<ChatContext> context_;
   std::unique_ptr<PeriodicCheck> check_;

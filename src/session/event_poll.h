@@ -1,6 +1,8 @@
 // The main loop's question "what happened?": one poll of the timer, both
 // keyboards, the private-chat partner's ring, the message ring and the
 // split-screen windows' rings, in that order, answered with an event code.
+// It never sleeps: when nothing happened the loop sleeps in the host's
+// wait (Platform::WaitForEvent) until one of them may have changed.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +37,13 @@ class EventSources {
   virtual bool InSplitScreen() = 0;
 };
 
-class EventWait {
+class EventPoll {
  public:
   static constexpr std::uint32_t kTickInterval = 45;  // about 2.5 seconds
   static constexpr int kMessagePauseMs = 50;
   static constexpr int kWindows = 6;
 
-  EventWait(Clock& clock, EventSources& sources);
+  EventPoll(Clock& clock, EventSources& sources);
 
   // Starts the 45-tick timer now.
   void Restart();

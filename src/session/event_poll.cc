@@ -1,4 +1,4 @@
-#include "session/event_wait.h"
+#include "session/event_poll.h"
 
 #include <algorithm>
 
@@ -7,19 +7,19 @@
 
 namespace nb {
 
-EventWait::EventWait(Clock& clock, EventSources& sources) : clock_(clock), sources_(sources) {
+EventPoll::EventPoll(Clock& clock, EventSources& sources) : clock_(clock), sources_(sources) {
   Restart();
 }
 
-void EventWait::Restart() {
+void EventPoll::Restart() {
   last_tick_ = NowTicks();
 }
 
-std::uint32_t EventWait::NowTicks() {
+std::uint32_t EventPoll::NowTicks() {
   return clock_.Ticks();
 }
 
-Event EventWait::Poll() {
+Event EventPoll::Poll() {
   const Event event = Check(NowTicks());
   const std::uint32_t now = NowTicks();
   // Only the tick itself starts the next interval: a caller's limits are
@@ -35,7 +35,7 @@ Event EventWait::Poll() {
   return event;
 }
 
-Event EventWait::Check(std::uint32_t now) {
+Event EventPoll::Check(std::uint32_t now) {
   if (now >= last_tick_ + kTickInterval) {
     return Event::kTick;
   }
@@ -67,7 +67,7 @@ Event EventWait::Check(std::uint32_t now) {
   return Event::kNothing;
 }
 
-int EventWait::MillisecondsUntilTick() {
+int EventPoll::MillisecondsUntilTick() {
   const std::uint32_t ticks = clock_.Ticks();
   if (ticks < last_tick_) {
     return 1;
