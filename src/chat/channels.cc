@@ -6,6 +6,7 @@
 #include "chat/chat_context.h"
 #include "chat/find_target.h"
 #include "config/settings.h"
+#include "log/logs.h"
 #include "present/display_file.h"
 #include "present/lists.h"
 #include "present/prompt_numbers.h"
@@ -183,6 +184,47 @@ void Channels::Join(std::string_view upper_rest) {
   }
 }
 
+void Channels::EnterChat() {
+  if (context_.settings.joinMenu) {
+    context_.SetState(SessionState::ChoosingChannel);
+    context_.terminal.SendLine("");
+    lists_.ShowJoinMenu();
+    context_.input->StartJoinMenu();
+    return;
+  }
+  context_.terminal.SendLine("");
+  if (const int room = ForcedRoom(); room != 0) {
+    EnterRoom(room);
+  } else {
+    EnterMainChannel();
+  }
+}
+
+int Channels::ForcedRoom() {
+  for (int channel = kFirstRoomChannel; channel <= kLastRoomChannel; ++channel) {
+    if (context_.settings.Room(channel)->forceEnter && MayEnter(channel)) {
+      return channel;
+    }
+  }
+  return 0;
+}
+
+void Channels::EnterRoom(int channel) {
+  NodeFile& nodes = context_.shared.nodes();
+  nodes.ReadNode(nodes.own_node(), &context_.own());
+  context_.own().channel = static_cast<std::uint16_t>(channel);
+  nodes.WriteOwn();
+  context_.Post(MsgJoin);
+  TellArrived(channel, {});
+  context_.logs.LogActivity("Entered " + context_.settings.Room(channel)->title + ".");
+}
+
+void Channels::EnterMainChannel() {
+  context_.Post(MsgArrive);
+  TellArrived(kMainChannel, {}, prompt::kWelcome);
+  context_.logs.LogActivity("Entered Main Channel.");
+}
+
 void Channels::ShowPlaceEntered() {
   backlog_.ShowOnEntering();
   lists_.ShowWhoIsHere();
@@ -262,9 +304,9 @@ void Channels::TellLeaving() {
   }
 }
 
-void Channels::TellArrived(int channel, const std::string& owner) {
+void Channels::TellArrived(int channel, const std::string& owner, std::uint16_t main_prompt) {
   if (channel == kMainChannel) {
-    context_.SendPrompt(prompt::kInMainChannel);
+    context_.SendPrompt(main_prompt);
     context_.display.ShowDisplayFile("HELLOMN");
   } else if (IsNodeChannel(channel)) {
     context_.SendPrompt(kInNodeChannel, owner);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "present/prompt_numbers.h"
 #include "shared/node_format.h"
 #include "util/calendar.h"
 
@@ -25,6 +26,10 @@ class Channels {
   Channels(ChatContext& context, Backlog& backlog, Lists& lists, SplitScreen& split)
       : context_(context), backlog_(backlog), lists_(lists), split_(split) {}
 
+  // The caller's first place in the chat: the join menu when there is
+  // one, else the first room, in channel order, that places its callers
+  // and lets this caller in, else the main channel.
+  void EnterChat();
   // On entering the caller's place: its last lines, then who is here.
   void ShowPlaceEntered();
 
@@ -70,8 +75,15 @@ class Channels {
   int NextRoom();
   bool MayEnter(int channel);
   bool RefusedByOwner(int node);
+  // The room EnterChat places the caller in; 0 for none.
+  int ForcedRoom();
+  void EnterRoom(int channel);
+  void EnterMainChannel();
   void TellLeaving();
-  void TellArrived(int channel, const std::string& owner);
+  // The main channel greets with `main_prompt`: a JOIN's differs from the
+  // welcome at the start.
+  void TellArrived(int channel, const std::string& owner,
+                   std::uint16_t main_prompt = prompt::kInMainChannel);
   // Whether the lock of node's channel, as its owner's record says, lets
   // this caller in: always into the own channel, or when open or invited.
   bool LockAdmits(const NodeRecord& owner, int node);

@@ -22,6 +22,94 @@ class ChannelsTest : public ChatScript {
   }
 };
 
+// Where the start places the caller: the join menu when the chat has one,
+// else the lowest room that places its callers and lets this one in, else
+// the main channel; what the other nodes are told, the greeting and the log.
+struct EntryCase {
+  const char* name;
+  const char* config;
+  int channel;
+  SessionState state;
+  std::vector<std::uint16_t> posted;
+  const char* greeting;
+  const char* logged;  // nullptr: no place entered yet
+};
+
+class ChannelsEntryTest : public ChatScript, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(ChannelsEntryTest, TheStartPlacesTheCaller) {
+  WriteConfig(GetParam().config);
+  NodeRecord own;
+  std::vector<std::uint16_t> posted;
+  bool greeted = false;
+  Then([&] {
+    own = NodeRecordOf(1);
+    for (const MessageRecord& message : RingMessages()) {
+      posted.push_back(message.type);
+    }
+    greeted = ScreenShows(GetParam().greeting);
+  });
+  RunSession();
+  EXPECT_EQ(own.channel, GetParam().channel);
+  EXPECT_EQ(own.session_state(), GetParam().state);
+  EXPECT_EQ(posted, GetParam().posted);
+  EXPECT_TRUE(greeted) << GetParam().greeting;
+  if (GetParam().logged != nullptr) {
+    EXPECT_EQ(test::CountOf(ActivityLog(), GetParam().logged), 1) << ActivityLog();
+  } else {
+    EXPECT_EQ(test::CountOf(ActivityLog(), ": Entered "), 0) << ActivityLog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ChannelsEntryTest,
+    ::testing::Values(EntryCase{"MainChannel",
+                                "",
+                                0,
+                                SessionState::InChannel,
+                                {MsgArrive},
+                                "<125:>",
+                                ": Entered Main Channel.\r\n"},
+                      EntryCase{
+                          "LowestForcedRoomTheCallerMayEnter",
+                          "R1ENABLE\r\nR1FENTER\r\nR1MINSEC 100\r\n"  // this caller is level 10
+                          "R2ENABLE\r\nR2FENTER\r\nR2TITLE  The Lounge\r\nR3ENABLE\r\nR3FENTER\r\n",
+                          252,
+                          SessionState::InChannel,
+                          {MsgJoin},
+                          "<136:The Lounge>",
+                          ": Entered The Lounge.\r\n"},
+                      EntryCase{"JoinMenuBeforeAForcedRoom",
+                                "JOINMENU\r\nR2ENABLE\r\nR2FENTER\r\nR2TITLE  The Lounge\r\n",
+                                0,
+                                SessionState::ChoosingChannel,
+                                {},
+                                "<197:>",
+                                nullptr}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return info.param.name; });
+
+// The whole start around the forced room: its welcome file, and the
+// session's notice and prompt after it.
+class ChannelsStartTest : public test::SessionScript {};
+
+TEST_F(ChannelsStartTest, LowestForcedRoomTheCallerMayEnterWins) {
+  WriteConfig(
+      "R1ENABLE\r\nR1FENTER\r\nR1MINSEC 100\r\n"  // this caller is level 10
+      "R2ENABLE\r\nR2FENTER\r\nR2TITLE  The Lounge\r\nR2HELLO  LOUNGE\r\n"
+      "R3ENABLE\r\nR3FENTER\r\n");
+  host_.files().SetFile("/chat/LOUNGE.BBS", "Sit down, have a drink.\r\n");
+  host_.files().SetFile("/chat/ALLALONE.BBS", "Nobody else is here.\r\n");
+  int channel = -1;
+  Then([&] { channel = NodeRecordOf(1).channel; });
+  RunSession();
+  EXPECT_EQ(channel, 252);
+  EXPECT_TRUE(ScreenShows("You are in The Lounge."));
+  EXPECT_TRUE(ScreenShows("Sit down, have a drink."));
+  EXPECT_TRUE(ScreenShows("Nobody else is here."));
+  EXPECT_TRUE(ScreenShows("Say> "));
+  EXPECT_THAT(ActivityLog(), HasSubstr(": Entered The Lounge.\r\n"));
+}
+
 TEST_F(ChannelsTest, LockedNodeChannelAdmitsOnlyTheInvited) {
   const std::vector<Exchange> lines = {
       {"/JOIN ann", "<100:>"},  // a node channel starts locked

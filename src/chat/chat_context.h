@@ -46,6 +46,8 @@ class CallerInput {
   virtual std::string& carry_over() = 0;
   // The configuration screen opens: its menu, with nothing typed yet.
   virtual void StartConfiguration() = 0;
+  // The join menu is on the screen: no choice made yet.
+  virtual void StartJoinMenu() = 0;
 };
 
 class ChatContext {

@@ -8,7 +8,6 @@
 #include "platform/platform.h"
 #include "platform/serial_line.h"
 #include "platform/spy_frame.h"
-#include "present/prompt_numbers.h"
 #include "session/status_facts.h"
 #include "util/text.h"
 
@@ -201,7 +200,7 @@ void Door::MainProgram() {
     display_->ShowDisplayFile("LIMLINES");
     logs_.LogActivity("LIMLINES displayed.");
   }
-  EnterChat();
+  chat_->channels.EnterChat();
   check_->Run();
   if (context_->state() == SessionState::InChannel) {
     if (!input_->prompt_pending()) {
@@ -263,56 +262,6 @@ void Door::FirstVisit() {
   shared_->nodes().WriteOwn();
   // A kick stays: the session then ends at the main loop's first event.
   context_->leave_requested = false;
-}
-
-// The join menu, a room that places its callers, or the main channel.
-void Door::EnterChat() {
-  if (settings_.joinMenu) {
-    context_->SetState(SessionState::ChoosingChannel);
-    terminal_.SendLine("");
-    chat_->lists.ShowJoinMenu();
-    input_->StartJoinMenu();
-    return;
-  }
-  terminal_.SendLine("");
-  if (const int room = ForcedRoom(); room != 0) {
-    EnterRoom(room);
-  } else {
-    EnterMainChannel();
-  }
-}
-
-// The first room, in channel order, that places its callers at start-up
-// and lets this caller in; 0 for none.
-int Door::ForcedRoom() {
-  const RoomCaller caller = RoomCallerOf(context_->own());
-  for (int channel = kFirstRoomChannel; channel <= kLastRoomChannel; ++channel) {
-    if (settings_.Room(channel)->forceEnter && RoomAccessAllowed(settings_, caller, channel)) {
-      return channel;
-    }
-  }
-  return 0;
-}
-
-void Door::EnterRoom(int channel) {
-  const RoomRecord& room = *settings_.Room(channel);
-  NodeFile& nodes = shared_->nodes();
-  nodes.ReadNode(nodes.own_node(), &context_->own());
-  context_->own().channel = static_cast<std::uint16_t>(channel);
-  nodes.WriteOwn();
-  context_->Post(MsgJoin);
-  context_->SendPrompt(prompt::kEnteredRoom, room.title);
-  if (!room.welcomeFile.empty()) {
-    display_->ShowDisplayFile(room.welcomeFile);
-  }
-  logs_.LogActivity("Entered " + room.title + ".");
-}
-
-void Door::EnterMainChannel() {
-  context_->Post(MsgArrive);
-  context_->SendPrompt(prompt::kWelcome);
-  display_->ShowDisplayFile("HELLOMN");
-  logs_.LogActivity("Entered Main Channel.");
 }
 
 void Door::MainLoop() {

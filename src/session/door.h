@@ -59,10 +59,6 @@ class Door : private EventSources {
   void MainProgram();
   void Welcome();
   void FirstVisit();
-  void EnterMainChannel();
-  int ForcedRoom();
-  void EnterRoom(int channel);
-  void EnterChat();
   void MainLoop();
   void HandleEvent(Event event);
   void WatchStreamsWhenRead();

@@ -97,24 +97,6 @@ TEST_F(DoorTest, LibraryFailureEndsThroughTheShutdownChain) {
   EXPECT_TRUE(NodeRecordOf(1).userName.empty());
 }
 
-TEST_F(DoorTest, LowestForcedRoomTheCallerMayEnterWins) {
-  WriteConfig(
-      "R1ENABLE\r\nR1FENTER\r\nR1MINSEC 100\r\n"  // this caller is level 10
-      "R2ENABLE\r\nR2FENTER\r\nR2TITLE  The Lounge\r\nR2HELLO  LOUNGE\r\n"
-      "R3ENABLE\r\nR3FENTER\r\n");
-  host_.files().SetFile("/chat/LOUNGE.BBS", "Sit down, have a drink.\r\n");
-  host_.files().SetFile("/chat/ALLALONE.BBS", "Nobody else is here.\r\n");
-  int channel = -1;
-  Then([&] { channel = NodeRecordOf(1).channel; });
-  RunSession();
-  EXPECT_EQ(channel, 252);
-  EXPECT_TRUE(ScreenShows("You are in The Lounge."));
-  EXPECT_TRUE(ScreenShows("Sit down, have a drink."));
-  EXPECT_TRUE(ScreenShows("Nobody else is here."));
-  EXPECT_TRUE(ScreenShows("Say> "));
-  EXPECT_THAT(ActivityLog(), HasSubstr(": Entered The Lounge.\r\n"));
-}
-
 TEST_F(DoorTest, HugeLinesAndBinaryBytesInDisplayAndActionFilesAreShownOrSkipped) {
   std::string binary;
   for (int byte = 0; byte < 256; ++byte) {

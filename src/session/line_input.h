@@ -43,8 +43,6 @@ class LineInput : public CallerInput {
   // With key 0 the caller's next key is read from the line (and counts as
   // activity); otherwise the key is one the sysop typed.
   void HandleInputKey(std::uint8_t key = 0);
-  // The join menu is on the screen: no choice made yet.
-  void StartJoinMenu();
 
   // Whether the caller's keys wait now: once what they posted has spent
   // the allowance (POSTRATE), no key of theirs is taken until the next
@@ -66,6 +64,7 @@ class LineInput : public CallerInput {
   void ClearInput(bool show_prompt) override;
   std::string& carry_over() override { return carry_over_; }
   void StartConfiguration() override;
+  void StartJoinMenu() override;
 
   const std::string& input_line() const { return input_line_; }
   bool prompt_pending() const { return prompt_pending_; }

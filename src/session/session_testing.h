@@ -25,6 +25,7 @@
 #include "platform/scan_codes.h"
 #include "present/prompt_testing.h"
 #include "session/door.h"
+#include "shared/message_format.h"
 #include "shared/node_format.h"
 #include "shared/shared_testing.h"
 #include "term/terminal.h"
@@ -150,6 +151,23 @@ class SessionScript : public ::testing::Test {
       std::copy_n(bytes.begin() + (n - 1) * kNodeRecordSize, kNodeRecordSize, raw.begin());
     }
     return DecodeNodeRecord(raw);
+  }
+  // The messages of the ring, oldest first: a new ring fills from its
+  // first slot, and the first unused one ends them.
+  std::vector<MessageRecord> RingMessages() {
+    const std::string bytes = host_.files().FileBytes("/chat/NTRBMSGS.DTA");
+    std::vector<MessageRecord> messages;
+    for (std::size_t at = kMessageRecordSize; at + kMessageRecordSize <= bytes.size();
+         at += kMessageRecordSize) {
+      MessageBytes raw{};
+      std::copy_n(bytes.begin() + at, kMessageRecordSize, raw.begin());
+      const MessageRecord message = DecodeMessageRecord(raw);
+      if (message.type == 0) {
+        break;
+      }
+      messages.push_back(message);
+    }
+    return messages;
   }
   std::string ActivityLog() { return host_.files().FileBytes("/chat/NTRBLOG.1"); }
   std::string ErrorLog() { return host_.files().FileBytes("/chat/NTRBERR.1"); }
