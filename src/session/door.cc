@@ -1,7 +1,5 @@
 #include "session/door.h"
 
-#include <algorithm>
-
 #include "chat/line_rules.h"
 #include "config/door_sys_format.h"
 #include "log/stop.h"
@@ -13,22 +11,6 @@
 
 namespace nb {
 namespace {
-
-constexpr std::uint16_t kGoodbyePrompt = 127;
-constexpr std::uint16_t kCarrierLostPrompt = 129;
-// The stop code of a lost carrier (a hang-up signal is one too).
-constexpr int kNoCarrierCode = 254;
-
-// A message that another node's lock holds back is tried again this often,
-// and after about three seconds the caller hears why nothing arrives.
-constexpr int kHeldRetryMs = 50;
-constexpr std::uint32_t kHeldUpTicks = 55;
-constexpr const char* kHeldUpText =
-    "The chat is held up: another node does not answer. What you say goes out when it does.";
-
-// After this many split-screen events the periodic check runs anyway: while
-// the members type without pause the 45-tick timer never comes round.
-constexpr int kSplitEventsPerCheck = 3750;
 
 // The caller's line is stdin when the BBS names a real port and no other
 // connection is configured, so the console must then keep off stdin.
@@ -48,8 +30,7 @@ Door::Door(Platform& platform, SerialDriver* driver)
       logs_(platform, local_),
       terminal_(platform, local_, drop_),
       prompts_(platform, local_),
-      status_(platform.console().screen()),
-      events_(platform.clock(), *this) {}
+      status_(platform.console().screen()) {}
 
 Door::~Door() = default;
 
@@ -99,12 +80,6 @@ void Door::OfferConsole() {
   }
 }
 
-void Door::LogConsoleNotes() {
-  for (const std::string& note : platform_.TakeConsoleNotes()) {
-    logs_.LogActivity(note);
-  }
-}
-
 void Door::StartUnits() {
   // The port layer and its driver start before everything else.
   port_layer_.Start(chain_);
@@ -150,7 +125,7 @@ void Door::StartUnits() {
   chain_.SetCallerOutput([this](std::string_view line) { terminal_.SendLine(line); });
   terminal_.SetClearScreenHook([this] { status_.ClearLocalScreen(); });
   shared_ = std::make_unique<SharedFiles>(platform_, local_, logs_, settings_, drop_);
-  shared_->users().SetHeldUpNotice([this] { terminal_.SendLine(kHeldUpText); });
+  shared_->users().SetHeldUpNotice([this] { terminal_.SendLine(MainLoop::kHeldUpText); });
   shared_->Open(chain_);
   OfferConsole();
   prompts_.Open(chain_, logs_, settings_.dataPath);
@@ -170,7 +145,6 @@ void Door::MainProgram() {
                                            prompts_, *display_, *shared_, status_, profanity_);
   profanity_.LoadProfanityList(platform_, local_, logs_, settings_);
 
-  events_.Restart();
   chat_ = std::make_unique<ChatUnits>(*context_, actions_);
   // The activity clock starts.
   check_ = std::make_unique<PeriodicCheck>(*context_, *chat_);
@@ -180,6 +154,8 @@ void Door::MainProgram() {
                                 *check_, *profile_});
   context_->input = input_.get();
   keys_ = std::make_unique<SysopKeys>(*context_, *check_, *input_);
+  // The 45-tick timer starts.
+  loop_ = std::make_unique<MainLoop>(*context_, MainLoopUnits{*chat_, *check_, *input_, *keys_});
 
   SetStatusLines(*context_);
   if (settings_.isSysop) {
@@ -217,7 +193,7 @@ void Door::MainProgram() {
   // The settings, lists and texts of the start are read; what they used
   // and freed goes back before the node settles into its long wait.
   platform_.ReleaseFreeMemory();
-  MainLoop();
+  loop_->Run(MainLoop::Until::kSessionEnds);
 }
 
 void Door::Welcome() {
@@ -228,7 +204,7 @@ void Door::Welcome() {
   display_->ShowDisplayFile("HELLO");
 }
 
-// The first visit's questions, with a loop of their own that takes keys,
+// The first visit's questions, answered in the main loop: it takes keys,
 // the periodic tick and messages. A message is read so that it is dropped
 // (or acted on, for the sysop's kill and the like) as in any state away
 // from the chat: left unread, it would wake the loop every 50 ms until the
@@ -239,20 +215,7 @@ void Door::FirstVisit() {
   profile_->ShowHandleMenu(false);
   profile_->StartFirstVisit();
   context_->SetState(SessionState::NewUserSetup);
-  while (!context_->leave_requested && !context_->kick_requested) {
-    if (!terminal_.CarrierPresent()) {
-      context_->SendPrompt(kCarrierLostPrompt);
-      StopWithError(kNoCarrierCode);
-    }
-    const Event event = events_.Poll();
-    if (event == Event::kLocalKey || event == Event::kRemoteKey || event == Event::kTick ||
-        event == Event::kMessage) {
-      HandleEvent(event);
-    } else if (event == Event::kNothing) {
-      WaitIdle();
-    }
-    ServeHeldMessages();
-  }
+  loop_->Run(MainLoop::Until::kQuestionsAnswered);
   logs_.LogActivity("Exited New User Login.");
   const UserRecord& user = shared_->users().caller();
   NodeRecord& own = context_->own();
@@ -262,171 +225,6 @@ void Door::FirstVisit() {
   shared_->nodes().WriteOwn();
   // A kick stays: the session then ends at the main loop's first event.
   context_->leave_requested = false;
-}
-
-void Door::MainLoop() {
-  while (terminal_.CarrierPresent()) {
-    const Event event = events_.Poll();
-    HandleEvent(event);
-    if (event == Event::kWindowStream && ++split_events_ >= kSplitEventsPerCheck) {
-      check_->Run();
-      split_events_ = 0;
-    }
-    if (context_->leave_requested || context_->kick_requested) {
-      EndNormally();
-    }
-    if (event == Event::kNothing) {
-      // Nothing to do: sleep until input, a shared-file change or the
-      // periodic tick instead of polling at full speed.
-      WatchStreamsWhenRead();
-      WaitIdle();
-    }
-    ServeHeldMessages();
-  }
-  EndWithoutCarrier();
-}
-
-void Door::WaitIdle() {
-  const bool held = input_->KeysHeld();
-  if (!held) {
-    // Nothing of the caller's was waiting, or it would have been taken.
-    input_->KeysCaughtUp();
-  }
-  platform_.HoldCallerInput(held);
-  int wait_ms = IdleWaitMs();
-  if (held) {
-    wait_ms = std::min(wait_ms, input_->MillisecondsUntilKeysTaken());
-  }
-  platform_.WaitForEvent(wait_ms);
-}
-
-int Door::IdleWaitMs() {
-  // An Escape the caller pressed is told from a key's sequence by a short
-  // wait, which ends the sleep.
-  const int until_tick = terminal_.MillisecondsUntilKeyDue(events_.MillisecondsUntilTick());
-  return shared_->messages().holds_messages() ? std::min(until_tick, kHeldRetryMs) : until_tick;
-}
-
-// The node goes on serving its caller while another node holds the message
-// file's lock; what this one said goes out once the lock is free.
-void Door::ServeHeldMessages() {
-  MessageFile& ring = shared_->messages();
-  if (ring.PostHeld()) {
-    held_up_told_ = false;
-    return;
-  }
-  if (held_up_told_ || ring.HeldTicks() < kHeldUpTicks) {
-    return;
-  }
-  held_up_told_ = true;
-  logs_.LogActivity("Messages held: another node keeps the message file locked.");
-  // Elsewhere (a menu, the profile screen) a line would break the layout.
-  if (context_->state() == SessionState::InChannel) {
-    context_->input->InterruptInput();
-    terminal_.SendLine(kHeldUpText);
-    context_->input->RestoreInput();
-  }
-}
-
-// Keystrokes in the stream file wake only the nodes that show them.
-void Door::WatchStreamsWhenRead() {
-  const bool reads = InPrivateChat() || InSplitScreen();
-  if (reads != streams_watched_) {
-    platform_.WatchFile(shared_->streams().path(), reads);
-    streams_watched_ = reads;
-  }
-}
-
-// The messages that concern this node ring the bells it listens to; the
-// channel and the name may have changed since the wait last looked. A
-// wait that finds nothing has looked at the ring, so the bells are right
-// before every sleep too.
-void Door::ListenForBells() {
-  const NodeRecord& own = context_->own();
-  shared_->messages().ListenFor(own.channel, context_->own_node(), own.userName);
-}
-
-void Door::HandleEvent(Event event) {
-  switch (event) {
-    case Event::kLocalKey:
-      keys_->HandleLocalKey();
-      break;
-    case Event::kTick:
-      check_->Run();
-      LogConsoleNotes();
-      break;
-    case Event::kMessage:
-      chat_->incoming.HandleMessage();
-      break;
-    case Event::kRemoteKey:
-      input_->HandleInputKey();
-      break;
-    case Event::kPartnerStream:
-      chat_->private_chat.ShowPartnerKey();
-      break;
-    case Event::kWindowStream:
-      chat_->split.ShowMemberKey(events_.window());
-      break;
-    case Event::kNothing:
-      break;
-  }
-}
-
-void Door::EndNormally() {
-  logs_.LogActivity("Exiting Main Program Loop.");
-  context_->Post(MsgDepart);
-  context_->SendPrompt(kGoodbyePrompt);
-  terminal_.SendLine("");
-  // The port stays open until the chain has saved the profile, so that a
-  // failure there reaches the caller; the chain's terminal handler closes
-  // it last.
-  status_.Clear();
-  platform_.console().Refresh();
-  StopNormally();
-}
-
-void Door::EndWithoutCarrier() {
-  context_->Post(MsgDropped);
-  context_->SendPrompt(kCarrierLostPrompt);
-  StopWithError(kNoCarrierCode);
-}
-
-bool Door::LocalKeyWaiting() {
-  Console& console = platform_.console();
-  if (!console.KeyWaiting()) {
-    return false;
-  }
-  // The sysop's own keys (F2, F10) are served while the caller's wait;
-  // plain keys are typed as the caller's, and wait with them.
-  return console.PeekKey() == 0 || !CallerKeyHeld();
-}
-bool Door::RemoteKeyWaiting() {
-  return terminal_.RemoteKeyWaiting() && !CallerKeyHeld();
-}
-bool Door::CallerKeyHeld() {
-  if (!input_->KeysHeld()) {
-    return false;
-  }
-  input_->NoteKeyHeld();
-  return true;
-}
-bool Door::PartnerStreamHasData() {
-  return chat_->private_chat.PartnerTyped();
-}
-bool Door::MessageWaiting() {
-  // What concerns the node follows its channel and name at once: a JOIN
-  // handled just now must not have the new channel's lines passed over.
-  ListenForBells();
-  return shared_->messages().MessageWaiting();
-}
-bool Door::WindowStreamHasData(int window) {
-  return chat_->split.WindowHasData(window);
-}
-bool Door::InPrivateChat() {
-  return context_->state() == SessionState::PrivateChat;
-}
-bool Door::InSplitScreen() {
-  return context_->state() == SessionState::SplitScreen;
 }
 
 }  // namespace nb

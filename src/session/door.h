@@ -1,7 +1,8 @@
 // One caller's session on one node: the units built in their start-up
-// order, the welcome and the entry into the chat, the main loop, and every
-// way the session ends. What happens inside the chat lives in the units
-// the loop hands its events to.
+// order, and the session's parts in theirs: the welcome, the first visit's
+// questions, the entry into the chat, the main loop (main_loop.h), and the
+// report of how the session ended. What happens inside the chat lives in
+// the units the loop hands its events to.
 #pragma once
 
 #include <memory>
@@ -20,8 +21,8 @@
 #include "serial/port_layer.h"
 #include "serial/port_session.h"
 #include "serial/serial_driver.h"
-#include "session/event_poll.h"
 #include "session/line_input.h"
+#include "session/main_loop.h"
 #include "session/periodic_check.h"
 #include "session/profile_input.h"
 #include "session/status_lines.h"
@@ -33,12 +34,12 @@ namespace nb {
 
 class Platform;
 
-class Door : private EventSources {
+class Door {
  public:
   // The driver (the UART's or the FOSSIL's) serves a caller on COM1 to
   // COM8; without one only local sessions can run.
   explicit Door(Platform& platform, SerialDriver* driver = nullptr);
-  ~Door() override;
+  ~Door();
 
   // Runs the whole session and the shutdown chain. Whatever happens the
   // program's exit status is 0, so this returns nothing.
@@ -59,31 +60,8 @@ class Door : private EventSources {
   void MainProgram();
   void Welcome();
   void FirstVisit();
-  void MainLoop();
-  void HandleEvent(Event event);
-  void WatchStreamsWhenRead();
-  void ListenForBells();
   void OfferConsole();
-  void LogConsoleNotes();
-  // Sleeps until something is to be done: input, a shared-file change,
-  // the periodic tick, or the moment the caller's held keys are taken.
-  void WaitIdle();
-  int IdleWaitMs();
-  // A caller's key is waiting: true when it is held back.
-  bool CallerKeyHeld();
-  void ServeHeldMessages();
-  void EndNormally();
-  void EndWithoutCarrier();
   void LogTheEnd(const PendingError& error);
-
-  // EventSources.
-  bool LocalKeyWaiting() override;
-  bool RemoteKeyWaiting() override;
-  bool PartnerStreamHasData() override;
-  bool MessageWaiting() override;
-  bool WindowStreamHasData(int window) override;
-  bool InPrivateChat() override;
-  bool InSplitScreen() override;
 
   Platform& platform_;
   SerialDriver* driver_;
@@ -101,7 +79,6 @@ class Door : private EventSources {
   ActionSets actions_;
   std::unique_ptr<DisplayFiles> display_;
   StatusLines status_;
-  EventPoll events_;
   // The units of the running session, made once the files are open.
   std::unique_ptr<ChatContext> context_;
   std::unique_ptr<PeriodicCheck> check_;
@@ -109,9 +86,7 @@ class Door : private EventSources {
   std::unique_ptr<ProfileInput> profile_;
   std::unique_ptr<LineInput> input_;
   std::unique_ptr<SysopKeys> keys_;
-  int split_events_ = 0;  // code-6 events since the last periodic check
-  bool held_up_told_ = false;
-  bool streams_watched_ = false;
+  std::unique_ptr<MainLoop> loop_;
 };
 
 }  // namespace nb
