@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "harness/caller_terminal.h"
 #include "harness/chat_nodes.h"
@@ -48,6 +49,13 @@ class GhostsE2e : public ChatNodesTest {
   void KillNode(int node) {
     Node(node).Kill(SIGKILL);
     ASSERT_TRUE(Node(node).WaitForExit().has_value());
+  }
+  // Whether `text` stands in one of the split screen's windows, rows 1 to
+  // 22: the message line under them may still tell of the lost connection.
+  bool InAWindow(int node, std::string_view text) {
+    constexpr int kLastWindowRow = 22;
+    const int row = RowOf(node, text);
+    return row != 0 && row <= kLastWindowRow;
   }
 };
 
@@ -91,10 +99,10 @@ TEST_F(GhostsE2e, AKilledSplitScreenMemberLosesItsWindowEverywhere) {
   Settle();
   KillNode(3);
   // Two windows of eleven rows: the second heading on row 12.
-  EXPECT_TRUE(WaitUntil([&] { return RowOf(1, "Bob Smith") == 12 && RowOf(1, "Carl") == 0; },
+  EXPECT_TRUE(WaitUntil([&] { return RowOf(1, "Bob Smith") == 12 && !InAWindow(1, "Carl"); },
                         In(kGoneWithin)))
       << Node(1).Describe();
-  EXPECT_TRUE(WaitUntil([&] { return RowOf(2, "Ann Arbor") == 12 && RowOf(2, "Carl") == 0; },
+  EXPECT_TRUE(WaitUntil([&] { return RowOf(2, "Ann Arbor") == 12 && !InAWindow(2, "Carl"); },
                         In(kGoneWithin)))
       << Node(2).Describe();
 }
