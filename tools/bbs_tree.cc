@@ -19,6 +19,7 @@
 #include "config/drop_file.h"
 #include "config/settings.h"
 #include "present/prompt_format.h"
+#include "shared/node_format.h"
 #include "tools/door_sys.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -352,8 +353,8 @@ bool WrittenAsPlanned(const std::vector<PlannedFile>& plan, std::string* error) 
 }  // namespace
 
 bool InitTree(const TreeOptions& options, std::vector<fs::path>* written, std::string* error) {
-  if (options.nodes < 1 || options.nodes > 250) {
-    *error = "the number of nodes must be 1 to 250";
+  if (options.nodes < 1 || options.nodes > kHighestNodeNumber) {
+    *error = "the number of nodes must be 1 to " + std::to_string(kHighestNodeNumber);
     return false;
   }
   if (options.directory.empty()) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "config/door_sys_writer.h"
+#include "shared/node_format.h"
 
 namespace nb::sysop {
 namespace {
@@ -57,8 +58,8 @@ std::string CheckTestCaller(const TestCaller& caller) {
     if (HasLineBreakOrControl(*text))
       return "a value holds a line break or control character";
   }
-  if (caller.node < 1 || caller.node > 250)
-    return "the node number must be 1 to 250";
+  if (caller.node < 1 || caller.node > kHighestNodeNumber)
+    return "the node number must be 1 to " + std::to_string(kHighestNodeNumber);
   if (caller.security < 0 || caller.security > 65535) {
     return "the security level must be 0 to 65535";
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "present/prompt_source.h"
+#include "shared/node_format.h"
 #include "tools/bbs_tree.h"
 #include "tools/door_sys.h"
 #include "tools/node_status.h"
@@ -272,8 +273,8 @@ int Init(const std::vector<std::string>& args, const char* argv0) {
         continue;
       }
       long nodes = 0;
-      if (!ParseNumber(value, 1, 250, &nodes))
-        return UsageError("--nodes must be 1 to 250");
+      if (!ParseNumber(value, 1, nb::kHighestNodeNumber, &nodes))
+        return UsageError("--nodes must be 1 to " + std::to_string(nb::kHighestNodeNumber));
       options.nodes = static_cast<int>(nodes);
     } else if (arg == "--force") {
       options.force = true;
@@ -394,8 +395,8 @@ int DoorSys(const std::vector<std::string>& args) {
     } else if (arg == "--location") {
       caller.location = value;
     } else if (arg == "--node") {
-      if (!number_in(1, 250))
-        return UsageError("--node must be 1 to 250");
+      if (!number_in(1, nb::kHighestNodeNumber))
+        return UsageError("--node must be 1 to " + std::to_string(nb::kHighestNodeNumber));
       caller.node = static_cast<int>(number);
     } else if (arg == "--security") {
       if (!number_in(0, 65535))

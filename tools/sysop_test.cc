@@ -723,6 +723,31 @@ TEST_F(ToolTest, DoorSysFromOptions) {
   EXPECT_THAT(output, HasSubstr("--node"));
 }
 
+// Every way the tool names a node stops where the door's nodes stop.
+TEST_F(ToolTest, NodeNumbersEndWhereTheDoorsNodesEnd) {
+  const std::string highest = std::to_string(kHighestNodeNumber);
+  const std::string past = std::to_string(kHighestNodeNumber + 1);
+  TestCaller caller;
+  caller.node = kHighestNodeNumber;
+  EXPECT_EQ(CheckTestCaller(caller), "");
+  caller.node = kHighestNodeNumber + 1;
+  EXPECT_EQ(CheckTestCaller(caller), "the node number must be 1 to " + highest);
+  TreeOptions options;
+  options.directory = dir_ / "bbs";
+  options.data = MakeShippedData();
+  options.nodes = kHighestNodeNumber + 1;
+  std::vector<fs::path> written;
+  std::string error;
+  EXPECT_FALSE(InitTree(options, &written, &error));
+  EXPECT_EQ(error, "the number of nodes must be 1 to " + highest);
+  std::string output;
+  EXPECT_EQ(Run("doorsys --node " + highest + " --output " + (dir_ / "DOOR.SYS").string()), 0);
+  EXPECT_EQ(Run("doorsys --node " + past, &output), 2);
+  EXPECT_THAT(output, HasSubstr("--node must be 1 to " + highest + "\n")) << output;
+  EXPECT_EQ(Run("init " + (dir_ / "t").string() + " --nodes " + past, &output), 2);
+  EXPECT_THAT(output, HasSubstr("--nodes must be 1 to " + highest + "\n")) << output;
+}
+
 TEST_F(ToolTest, InitFindsDataAndRefusesASecondTime) {
   const fs::path data = MakeShippedData();
   const fs::path tree = dir_ / "bbs";

@@ -18,9 +18,6 @@
 namespace nb {
 namespace {
 
-// Nodes 251..255 would own the channel numbers of the static rooms, and the
-// chat-request table holds nodes up to 250.
-constexpr int kHighestNodeNumber = 250;
 constexpr int kSecondsOfWarning = 300;
 // A node clearing this node's record as a ghost holds its lock for a
 // moment; a start waits that long before it takes the node for taken.

@@ -48,6 +48,11 @@ inline constexpr bool IsNodeChannel(int channel) {
   return channel >= 1 && channel <= kLastNodeChannel;
 }
 
+// The highest node number the chat serves: nodes 251..255 would own the
+// channel numbers of the static rooms, and the chat-request table holds
+// nodes up to 250. The node file may hold more records than that.
+inline constexpr int kHighestNodeNumber = kLastNodeChannel;
+
 // channelFlags bits.
 inline constexpr std::uint16_t kChannelLocked = 1 << 0;
 inline constexpr std::uint16_t kChannelSplit = 1 << 1;
