@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,12 +26,6 @@
 namespace nb::sysop {
 namespace fs = std::filesystem;
 namespace {
-
-std::string UpperAscii(std::string text) {
-  for (char& ch : text)
-    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return text;
-}
 
 // One NATTERBY.CFG line: keyword in columns 1 to 8, the value from 10.
 std::string ConfigLine(const std::string& keyword, const std::string& value = {}) {
@@ -193,7 +186,7 @@ std::vector<fs::path> ShippedFiles(const fs::path& data) {
   for (const fs::directory_entry& entry : fs::directory_iterator(data, code)) {
     if (!entry.is_regular_file())
       continue;
-    const std::string extension = UpperAscii(entry.path().extension().string());
+    const std::string extension = UpperCase(entry.path().extension().string());
     if (extension == ".DAT" || extension == ".BBS" || extension == ".RIP" || extension == ".LST") {
       files.push_back(entry.path());
     }

@@ -16,10 +16,6 @@
 
 namespace nb::sysop {
 
-// The longest value a NATTERBY.CFG line holds (columns 10 to 39), but for
-// directories.
-inline constexpr std::size_t kConfigValueColumns = 30;
-
 struct TreeOptions {
   std::filesystem::path directory;
   int nodes = 2;

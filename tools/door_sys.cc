@@ -5,6 +5,7 @@
 
 #include "config/door_sys_writer.h"
 #include "shared/node_format.h"
+#include "util/text.h"
 
 namespace nb::sysop {
 namespace {
@@ -35,12 +36,6 @@ bool IsBirthDate(const std::string& date) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& ch : text)
-    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return text;
-}
-
 std::string JoinLines(const std::string* lines, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i)
@@ -66,7 +61,7 @@ std::string CheckTestCaller(const TestCaller& caller) {
   if (caller.seconds < 0 || caller.seconds > 2147483647L) {
     return "the seconds left must be 0 or more";
   }
-  const std::string mode = UpperAscii(caller.graphics);
+  const std::string mode = UpperCase(caller.graphics);
   if (mode != "GR" && mode != "NG" && mode != "RIP" && mode != "7E") {
     return "the graphics mode must be GR, NG, RIP or 7E";
   }
@@ -95,7 +90,7 @@ std::string DoorSysText(const TestCaller& caller, const std::string& today,
       {kLastCallDate, today},
       {kSecondsLeft, std::to_string(caller.seconds)},
       {kMinutesLeft, std::to_string(caller.seconds / 60)},
-      {kGraphics, UpperAscii(caller.graphics)},
+      {kGraphics, UpperCase(caller.graphics)},
       {kConferences, "1"},
       {kUserRecord, std::to_string(caller.node)},
       {kBirthDate, caller.birthDate},

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_format.h"
 #include "config/drop_file.h"
 #include "config/settings.h"
 #include "platform/machine_id.h"
@@ -181,7 +182,7 @@ TEST(ConfigTextTest, KeywordsSitInTheirColumns) {
       EXPECT_EQ(line[8], ' ') << line;
       const bool directory = line.rfind("DATAPATH", 0) == 0 || line.rfind("MSGPATH", 0) == 0;
       if (!directory) {
-        EXPECT_LE(line.size() - 9, kConfigValueColumns) << line;
+        EXPECT_LE(line.size() - 9, config_file::kValueWidth) << line;
       }
     }
     if (line.rfind("DATAPATH", 0) == 0) {
