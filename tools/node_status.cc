@@ -10,6 +10,7 @@
 #include "platform/machine_id.h"
 #include "platform/posix_files.h"
 #include "shared/message_bells.h"
+#include "shared/node_file.h"
 #include "tools/notices.h"
 #include "util/text.h"
 
@@ -185,22 +186,15 @@ bool ReadRecord(RandomFile& file, int n, NodeRecord* record) {
 
 bool StillClaims(RandomFile& file, int n, const NodeRecord& claim) {
   NodeRecord stored;
-  return ReadRecord(file, n, &stored) && stored.session_state() != SessionState::Offline &&
-         stored.enteredAt == claim.enteredAt && stored.userName == claim.userName;
+  return ReadRecord(file, n, &stored) && HoldsClaim(stored, claim);
 }
 
 // Named by the claim, as a door posts it: a door that posted it already
 // and died before its blank is not told twice.
 bool PostDeparture(const NodeTree& tree, RandomFile& file, int n, const NodeRecord& was,
                    std::string* error) {
-  MessageRecord message;
-  message.type = MsgDropped;
-  message.fromName = CutText(was.userName, kMessageNameChars);
-  message.channel = was.channel;
-  message.gender = was.gender;
-  message.text = GhostDepartureText(n, was);
   const auto still_due = [&] { return StillClaims(file, n, was); };
-  if (!PostOnceToRing(tree, message, still_due, error)) {
+  if (!PostOnceToRing(tree, GhostDeparture(n, was), still_due, error)) {
     *error = "the departure could not be posted: " + *error;
     return false;
   }
@@ -212,6 +206,39 @@ bool RunnerHolds(RandomFile& file, int n) {
   bool held = true;
   (void)file.LockedElsewhere(NodeRunnerOffset(n), kNodeRunnerLength, &held);
   return held;
+}
+
+// Why the clearer's byte of node n's lock was not had.
+std::string LockRefusal(RandomFile& file, int n, int code) {
+  const std::string node = "node " + std::to_string(n);
+  if (code == dos::kLockViolation && !RunnerHolds(file, n)) {
+    return node + " is being cleared by a door just now: try again";
+  }
+  if (code == dos::kLockViolation) {
+    std::vector<RandomFile::LockHolder> holders;
+    (void)file.LockHolders(&holders);
+    const long pid = NodeHolderProcess(holders, n);
+    return node + " is live" +
+           (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+           ": a running door is not cleared";
+  }
+  return "cannot lock " + node + "'s record (code " + std::to_string(code) + ")";
+}
+
+// The claim node n's record holds, read under the clearer's byte of its
+// lock, which a live node's lock refuses.
+bool ReadClaim(const NodeTree& tree, PosixFileSystem& files, RandomFile& file, int n,
+               NodeRecord* claim, std::string* message) {
+  if (const int code = file.TryLock(NodeClearerOffset(n), kNodeClearerLength); code != dos::kOk) {
+    *message = LockRefusal(file, n, code);
+    return false;
+  }
+  const bool read = ReadRecord(file, n, claim);
+  (void)file.Unlock(NodeClearerOffset(n), kNodeClearerLength);
+  if (!read) {
+    *message = "cannot read " + files.HostPath(tree.node_path);
+  }
+  return read;
 }
 
 }  // namespace
@@ -342,58 +369,34 @@ bool ClearNode(const NodeTree& tree, int n, std::string* message) {
     return false;
   }
   const std::string node = "node " + std::to_string(n);
-  // The clearer's byte of the record's lock, as a door clears a ghost: for
-  // the look and for the blank, never across the post.
-  const auto lock = [&]() {
-    const int code = file->TryLock(NodeClearerOffset(n), kNodeClearerLength);
-    if (code == dos::kLockViolation && !RunnerHolds(*file, n)) {
-      *message = node + " is being cleared by a door just now: try again";
-    } else if (code == dos::kLockViolation) {
-      std::vector<RandomFile::LockHolder> holders;
-      (void)file->LockHolders(&holders);
-      const long pid = NodeHolderProcess(holders, n);
-      *message = node + " is live" +
-                 (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
-                 ": a running door is not cleared";
-    } else {
-      *message = "cannot lock " + node + "'s record (code " + std::to_string(code) + ")";
-    }
-    return code == dos::kOk;
-  };
-  const auto unlock = [&]() { (void)file->Unlock(NodeClearerOffset(n), kNodeClearerLength); };
-  if (!lock()) {
-    return false;
-  }
   NodeRecord was;
-  const bool read = ReadRecord(*file, n, &was);
-  unlock();
-  if (!read) {
-    *message = "cannot read " + files.HostPath(tree.node_path);
+  if (!ReadClaim(tree, files, *file, n, &was, message)) {
     return false;
   }
   if (was.session_state() == SessionState::Offline) {
     *message = node + " is not in use: nothing to clear";
     return false;
   }
-  if (!PostDeparture(tree, *file, n, was, message)) {
-    *message = node + " is not cleared: " + *message;
-    return false;
-  }
-  if (!lock()) {
-    *message = ShownText(was.userName) + "'s lost connection is posted, but " + *message;
-    return false;
-  }
-  // Not the claim read: another door blanked it meanwhile, and a new one
-  // may run there.
-  const bool claimed = StillClaims(*file, n, was);
-  const NodeBytes blank{};
-  const bool written =
-      !claimed || file->WriteAt(NodeRecordOffset(n), blank.data(), blank.size()) == dos::kOk;
-  unlock();
-  if (!written) {
-    *message = ShownText(was.userName) + "'s lost connection is posted, but " +
-               files.HostPath(tree.node_path) + " cannot be written";
-    return false;
+  const auto tell = [&] { return PostDeparture(tree, *file, n, was, message); };
+  const ClaimCleared cleared = ClearClaim(*file, n, was, tell);
+  const std::string posted_but = ShownText(was.userName) + "'s lost connection is posted, but ";
+  switch (cleared.step) {
+    case ClaimCleared::Step::kUntold:
+      *message = node + " is not cleared: " + *message;
+      return false;
+    case ClaimCleared::Step::kLocked:
+      *message = posted_but + LockRefusal(*file, n, cleared.code);
+      return false;
+    case ClaimCleared::Step::kUnwritten:
+      *message = posted_but + files.HostPath(tree.node_path) + " cannot be written";
+      return false;
+    // A record that is gone or cannot be read again is left as it stands:
+    // another door may have blanked it meanwhile, and a new one may run
+    // there.
+    case ClaimCleared::Step::kClaimGone:
+    case ClaimCleared::Step::kUnread:
+    case ClaimCleared::Step::kBlanked:
+      break;
   }
   *message = node + " cleared: " + ShownText(was.userName) + " has lost the connection";
   return true;

@@ -9,7 +9,6 @@
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "platform/dos_error.h"
-#include "shared/range_lock.h"
 #include "shared/record_bytes.h"
 #include "shared/shared_file.h"
 #include "util/format.h"
@@ -26,7 +25,43 @@ constexpr int kClaimPauseMs = 100;
 // The records the ghost scan reads at once.
 constexpr int kScanChunk = 8;
 
+// The clearer's byte is held: the read and, while the claim stands, the
+// blank.
+ClaimCleared BlankWhileClaimed(RandomFile& file, int n, const NodeRecord& claim) {
+  using Step = ClaimCleared::Step;
+  NodeBytes stored;
+  if (const int code = file.ReadAt(NodeRecordOffset(n), stored.data(), stored.size());
+      code != dos::kOk) {
+    return {Step::kUnread, code};
+  }
+  if (!HoldsClaim(DecodeNodeRecord(stored), claim)) {
+    return {Step::kClaimGone};
+  }
+  const NodeBytes blank{};
+  if (const int code = file.WriteAt(NodeRecordOffset(n), blank.data(), blank.size());
+      code != dos::kOk) {
+    return {Step::kUnwritten, code};
+  }
+  return {Step::kBlanked};
+}
+
 }  // namespace
+
+ClaimCleared ClearClaim(RandomFile& file, int n, const NodeRecord& claim,
+                        const std::function<bool()>& tell) {
+  if (!tell()) {
+    return {ClaimCleared::Step::kUntold};
+  }
+  if (const int code = file.TryLock(NodeClearerOffset(n), kNodeClearerLength); code != dos::kOk) {
+    return {ClaimCleared::Step::kLocked, code};
+  }
+  ClaimCleared cleared = BlankWhileClaimed(file, n, claim);
+  const int unlocked = file.Unlock(NodeClearerOffset(n), kNodeClearerLength);
+  if (cleared.step == ClaimCleared::Step::kBlanked) {
+    cleared.code = unlocked;
+  }
+  return cleared;
+}
 
 NodeFile::NodeFile(Platform& platform, LocalWriter& local, Logs& logs, const Settings& settings,
                    const DropFile& drop)
@@ -327,8 +362,7 @@ LockJudgement NodeFile::Judge(const NodeRecord& stored) const {
 bool NodeFile::StillClaims(int n, const NodeRecord& claim) {
   NodeRecord stored;
   ReadStoredNode(n, &stored);
-  return stored.session_state() != SessionState::Offline && stored.enteredAt == claim.enteredAt &&
-         stored.userName == claim.userName;
+  return HoldsClaim(stored, claim);
 }
 
 bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
@@ -429,35 +463,26 @@ bool NodeFile::ClearGhost(int n, const Departure& depart) {
   if (!IsGhost(n, stored)) {
     return false;
   }
-  // Told before the blank, and without the lock: a clearer that dies in
-  // between leaves a ghost that its next clearer finds told, and one that
-  // is stopped in the post holds no node's lock.
   std::optional<TimeStamp>& told = told_[static_cast<std::size_t>(n)];
-  if (told != stored.enteredAt) {
-    if (!depart(n, stored)) {
-      return false;
+  const auto tell = [&] {
+    if (told != stored.enteredAt) {
+      if (!depart(n, stored)) {
+        return false;
+      }
+      told = stored.enteredAt;
     }
-    told = stored.enteredAt;
-  }
-  return BlankGhost(n, stored);
-}
-
-// The clearer's byte of the ghost's lock for one read and one write: a
-// start meanwhile waits a moment, or runs without it while this clearer
-// is stopped.
-bool NodeFile::BlankGhost(int n, const NodeRecord& claim) {
-  RangeLock clearer(*file_, NodeClearerOffset(n), kNodeClearerLength, RangeLock::Wait::kNot);
-  if (!clearer.held()) {
+    return true;
+  };
+  const ClaimCleared cleared = ClearClaim(*file_, n, stored, tell);
+  if (cleared.step == ClaimCleared::Step::kLocked && cleared.code == dos::kLockViolation) {
     return false;  // a new caller there, or another clearer (perhaps stopped)
   }
-  if (!StillClaims(n, claim)) {
+  CheckIo(cleared.code);
+  if (cleared.step != ClaimCleared::Step::kBlanked) {
     return false;
   }
-  const NodeBytes blank{};
-  CheckIo(file_->WriteAt(RecordOffset(n), blank.data(), blank.size()));
   liveness_[static_cast<std::size_t>(n)] = Liveness{};
-  clearer.Release();
-  logs_.LogActivity("Node " + NumberText(n) + " held " + claim.userName +
+  logs_.LogActivity("Node " + NumberText(n) + " held " + stored.userName +
                     " with nobody running it: record cleared.");
   return true;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "log/stop.h"
+#include "platform/dos_error.h"
 #include "platform/platform.h"
 #include "shared/node_format.h"
 
@@ -34,6 +35,32 @@ class Logs;
 class ShutdownChain;
 struct DropFile;
 struct Settings;
+
+// How ClearClaim ended.
+struct ClaimCleared {
+  enum class Step {
+    kBlanked,    // the record is blank
+    kUntold,     // the lost connection was not posted: nothing was done
+    kLocked,     // the clearer's byte was not had (code says why)
+    kClaimGone,  // another clearer blanked it, or a new caller came, meanwhile
+    kUnread,     // the record could not be read again (code)
+    kUnwritten,  // the blank could not be written (code)
+  };
+  Step step;
+  // The host's answer where a step failed; for kBlanked, the unlock's.
+  int code = dos::kOk;
+};
+
+// How every clearer clears node n's record that held `claim` (a door that
+// met a ghost, and the sysop's tool): `tell` posts its lost connection
+// first, holding no lock, so that a clearer that dies after it leaves a
+// ghost that its next clearer finds told, and one stopped in the post holds
+// no node's lock. Then the clearer's byte of the record's lock is taken,
+// without waiting, for one read and one write: the record is blanked only
+// while it still holds the claim. A start meanwhile waits a moment, or runs
+// without its lock while this clearer is stopped.
+ClaimCleared ClearClaim(RandomFile& file, int n, const NodeRecord& claim,
+                        const std::function<bool()>& tell);
 
 class NodeFile {
  public:
@@ -121,12 +148,10 @@ class NodeFile {
   // to the first that a live node holds. Every ghost thus has a live node
   // that looks at it, for one lock test a node and round.
   std::vector<int> GhostsToClear();
-  // Reads ghost n's record again and, while it is still a ghost, has
-  // depart post its lost connection, and only then blanks it under its
-  // lock, held for that read and write alone. True when this call blanked
-  // it. A clearer that dies or stops at any point leaves either the ghost
-  // (whose next clearer finds it told) or the blank: the ghost is told
-  // once, and no stopped clearer keeps its lock for long.
+  // Reads ghost n's record again and, while it is still a ghost, clears
+  // it as ClearClaim does, with depart as its post, told once for each
+  // claim. True when this call blanked it; the host's failures stop the
+  // program.
   bool ClearGhost(int n, const Departure& depart);
   // The process that runs node n, where the host can tell; else 0.
   long ProcessOf(int n);
@@ -183,7 +208,6 @@ class NodeFile {
   void TellReplacedGhost();
   void TakeAwaitedLock();
   bool ClearerHolds(int n);
-  bool BlankGhost(int n, const NodeRecord& claim);
   std::uint8_t WriterMarks() const;
   void RefuseSecondProcess();
   void NoteLookup(int n, const NodeRecord& record);

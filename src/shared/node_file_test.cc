@@ -595,6 +595,76 @@ TEST_F(NodeFileTest, ANodeThatDiedReadsAsOfflineAndIsClearedOnce) {
   EXPECT_EQ(StoredRecord(3).userName, "Cy Other");
 }
 
+// The one clearing that doors and the sysop's tool share: the post comes
+// first and holds no lock; the blank lands only on the claim it was told
+// for, under the clearer's byte; no way out leaves a lock behind.
+TEST_F(NodeFileTest, AClaimIsToldBeforeItsBlankAndBlankedOnlyWhileItStands) {
+  using Step = ClaimCleared::Step;
+  NodeRecord claim;
+  claim.userName = "Gus Ghost";
+  claim.set_session_state(SessionState::InChannel);
+  claim.enteredAt = TimeStamp{.day = 45000, .seconds = 100};
+  NodeRecord newcomer = claim;
+  newcomer.userName = "New Caller";
+  newcomer.enteredAt.seconds += 60;
+  struct Case {
+    const char* what;
+    bool told;
+    bool other_clearer;
+    bool new_caller;  // starts while the post is made
+    bool fail_read;
+    bool fail_write;
+    Step step;
+    int code;
+    const char* stored;  // the name the record holds afterwards
+  };
+  const Case cases[] = {
+      {"told and blanked", true, false, false, false, false, Step::kBlanked, dos::kOk, ""},
+      {"not told", false, false, false, false, false, Step::kUntold, dos::kOk, "Gus Ghost"},
+      {"another clearer", true, true, false, false, false, Step::kLocked, dos::kLockViolation,
+       "Gus Ghost"},
+      {"a new caller", true, false, true, false, false, Step::kClaimGone, dos::kOk, "New Caller"},
+      {"unreadable", true, false, false, true, false, Step::kUnread, dos::kReadFault, "Gus Ghost"},
+      {"unwritable", true, false, false, false, true, Step::kUnwritten, dos::kWriteFault,
+       "Gus Ghost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.files().SetFile(kNodePath, std::string(3 * kNodeRecordSize, '\0'));
+    StoreRecord(2, claim);
+    std::unique_ptr<RandomFile> file;
+    ASSERT_EQ(host_.files().OpenShared(kNodePath, false, &file), dos::kOk);
+    std::unique_ptr<RandomFile> clearer;
+    if (c.other_clearer) {
+      clearer = HoldAsAClearer(2);
+    }
+    int tells = 0;
+    const auto tell = [&] {
+      ++tells;
+      EXPECT_EQ(host_.files().LocksHeld(kNodePath), c.other_clearer ? 1 : 0);
+      if (c.new_caller) {
+        StoreRecord(2, newcomer);
+      }
+      if (c.fail_read) {
+        host_.files().FailNextRead(dos::kReadFault, kNodePath);
+      }
+      if (c.fail_write) {
+        host_.files().FailNextWrite(dos::kWriteFault, kNodePath);
+      }
+      return c.told;
+    };
+    const ClaimCleared cleared = ClearClaim(*file, 2, claim, tell);
+    EXPECT_EQ(tells, 1);
+    EXPECT_EQ(cleared.step, c.step);
+    EXPECT_EQ(cleared.code, c.code);
+    EXPECT_EQ(StoredRecord(2).userName, c.stored);
+    if (c.step == Step::kBlanked) {
+      EXPECT_EQ(StoredBytes(2), std::string(kNodeRecordSize, '\0'));
+    }
+    EXPECT_EQ(host_.files().LocksHeld(kNodePath), c.other_clearer ? 1 : 0);
+  }
+}
+
 TEST_F(NodeFileTest, ANewCallerOnADeadNodesNumberIsSeenAtOnce) {
   auto watcher = OpenNode(1, "Ann Watcher");
   OpenNode(2, "Gus Ghost").reset();

@@ -1,6 +1,7 @@
 #include "shared/node_format.h"
 
 #include "shared/record_bytes.h"
+#include "util/text.h"
 
 namespace nb {
 
@@ -20,6 +21,16 @@ LockJudgement JudgementOf(const NodeRecord& stored, std::uint64_t this_machine, 
 std::string GhostDepartureText(int n, const NodeRecord& claim) {
   return "node " + std::to_string(n) + " since " + std::to_string(claim.enteredAt.day) + "/" +
          std::to_string(claim.enteredAt.seconds);
+}
+
+MessageRecord GhostDeparture(int n, const NodeRecord& claim) {
+  MessageRecord message;
+  message.type = MsgDropped;
+  message.fromName = CutText(claim.userName, kMessageNameChars);
+  message.channel = claim.channel;
+  message.gender = claim.gender;
+  message.text = GhostDepartureText(n, claim);
+  return message;
 }
 
 NodeBytes EncodeNodeRecord(const NodeRecord& node) {

@@ -30,6 +30,7 @@
 
 #include "config/settings.h"
 #include "platform/platform.h"
+#include "shared/message_format.h"
 #include "shared/session_state.h"
 #include "util/calendar.h"
 
@@ -184,10 +185,20 @@ inline constexpr std::uint64_t NodeRunnerOffset(int n) {
 }
 inline constexpr std::uint64_t kNodeRunnerLength = kNodeRecordSize - kNodeClearerLength;
 
+// Whether a record read now still holds a claim read before: the same
+// caller, entered at the same time (a new caller there is another claim).
+inline bool HoldsClaim(const NodeRecord& stored, const NodeRecord& claim) {
+  return stored.session_state() != SessionState::Offline && stored.enteredAt == claim.enteredAt &&
+         stored.userName == claim.userName;
+}
+
 // The text of a ghost's lost connection: it names the claim (node and entry
 // time), so that a clearer which finds it in the ring already posts it not
 // again. Readers show a lost connection without its text.
 std::string GhostDepartureText(int n, const NodeRecord& claim);
+// The lost connection posted for ghost n, whose record held the claim, to
+// the claim's channel.
+MessageRecord GhostDeparture(int n, const NodeRecord& claim);
 
 NodeBytes EncodeNodeRecord(const NodeRecord& node);
 NodeRecord DecodeNodeRecord(std::span<const std::uint8_t, kNodeRecordSize> bytes);

@@ -2,7 +2,6 @@
 
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
-#include "util/text.h"
 
 namespace nb {
 
@@ -68,14 +67,8 @@ void SharedFiles::ClearGhosts() {
 // record is asked under the ring's lock, so a clearer that wakes long after
 // another blanked the ghost posts nothing.
 bool SharedFiles::TellGhostGone(int n, const NodeRecord& was) {
-  MessageRecord message;
-  message.type = MsgDropped;
-  message.fromName = CutText(was.userName, kMessageNameChars);
-  message.channel = was.channel;
-  message.gender = was.gender;
-  message.text = GhostDepartureText(n, was);
   const auto still_due = [&] { return nodes_.StillClaims(n, was); };
-  return messages_.PostOnce(message, still_due) != MessageFile::Once::kBusy;
+  return messages_.PostOnce(GhostDeparture(n, was), still_due) != MessageFile::Once::kBusy;
 }
 
 }  // namespace nb
