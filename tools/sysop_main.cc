@@ -33,11 +33,16 @@ constexpr int kUsage = 2;
 constexpr long kEvacuationPatience = 30;
 constexpr long kLongestEvacuationWait = 3600;
 
-// The usage of each command, as --help after it shows it and --help alone
-// shows them all.
-struct CommandHelp {
-  const char* command;
-  const char* text;
+using Args = std::vector<std::string>;
+
+// A command of the tool, as one row drives its dispatch and its help. A
+// name of two words ("prompts compile") is a word and the word after it;
+// the usage opens with a blank line and the indented syntax.
+struct Command {
+  const char* name;
+  // Runs it with the arguments after its name; argv0 is the tool's own.
+  int (*run)(const Args& args, const char* argv0);
+  const char* usage;
 };
 
 constexpr const char* kHelpIntro = R"(Usage: natterby-sysop COMMAND ...
@@ -45,137 +50,10 @@ constexpr const char* kHelpIntro = R"(Usage: natterby-sysop COMMAND ...
 The sysop's tool for the Natterby chat door.
 )";
 
-constexpr CommandHelp kCommandHelp[] = {
-    {"init", R"(
-  init DIR [--nodes N] [--force] [--data DIR]
-      Lays out a ready BBS tree in DIR: NATTERBY.CFG (DATAPATH and MSGPATH
-      inside DIR, NODEREC N, five example rooms), DIR/data with the prompt
-      file, display files and lists, DIR/msgs for the shared node files,
-      and DIR/node1 .. DIR/nodeN, each with a DOOR.SYS for a local test
-      caller (COM0) and a USERINFO.DAT. N is 1 to 250, 2 if not given.
-      Start a session with: cd DIR/node1 && natterby
-      An existing tree is left alone unless --force is given; --force writes
-      init's own files again and keeps everything else (user files, logs).
-      The shipped data comes from --data DIR, else from the first of
-      <tool>/../data (a build tree), <tool>/../share/natterby (an install)
-      and the install prefix's share/natterby that holds NTRBPRO.DAT.
-)"},
-    {"prompts compile", R"(
-  prompts compile SRC DAT
-      Compiles the prompt source SRC into the prompt file DAT (NTRBPRO.DAT).
-      Source lines: "NUMBER TEXT"; "#" starts a comment; \\ is a backslash
-      and \xHH a byte; blanks at the end of a line are dropped (write a
-      final blank as \x20); a text holds at most 128 bytes.
-)"},
-    {"prompts decompile", R"(
-  prompts decompile DAT [SRC]
-      Writes the source of the prompt file DAT to SRC or standard output.
-      Compiling it again gives the same file.
-)"},
-    {"doorsys", R"(
-  doorsys [options]
-      Writes a DOOR.SYS for a test caller.
-        --name "First Last"   caller's name (line 10)        [Test Caller]
-        --alias NAME          alias (line 36)                [none]
-        --location TEXT       calling from (line 11)         [Testville]
-        --node N              node number 1..250 (line 4)    [1]
-        --security N          security level (line 15)       [50]
-        --seconds N           seconds left (line 18)         [3600]
-        --graphics MODE       GR, NG, RIP or 7E (line 20)    [GR]
-        --com N               COM port 0..9, 0 local (line 1) [0]
-        --rate N              port rate (lines 2 and 5)      [38400]
-        --birth MM/DD/YY      birth date (line 32)           [01/15/70]
-        --bbs-dir DIR         directory of NATTERBY.CFG (lines 33, 34)
-                                                             [current directory]
-        --output PATH         where to write it              [DOOR.SYS]
-        --userinfo            also write USERINFO.DAT beside it
-)"},
-    {"who", R"(
-  who [DIR] [--json]
-      Lists every node of the BBS tree in DIR (where NATTERBY.CFG is; the
-      current directory if not given): number, whether a running door holds
-      it ("live") or its door died and left it ("ghost"), state, handle,
-      channel or room, and since when. --json prints a JSON array of one
-      object a node.
-)"},
-    {"clear", R"(
-  clear N [DIR]
-      Blanks node N's record when its door died ("ghost" in who) and posts
-      its lost connection to its channel. A live node is refused.
-)"},
-    {"broadcast", R"(
-  broadcast TEXT [DIR]
-      Posts TEXT to every node as the sysop's broadcast, shown at once in the
-      channels, the private chats and every other screen. TEXT is one
-      argument (quote it), printable ASCII without "@", at most 193
-      characters.
-)"},
-    {"spy", R"(
-  spy [N] [DIR]
-      Watches node N's local console live on this terminal: its chat window
-      and both status lines, as its local screen shows them, also when the
-      BBS runs the door headless. The keys typed act as the node's local
-      keyboard (F2 breaks in on the caller, F5 and F6 take or give a minute,
-      F10 ends the session, typing during a break-in); Ctrl-L draws the
-      screen again and Ctrl-] detaches, leaving the node as it was. Without
-      N, a live list of the nodes to choose from. Only the door's user, root
-      and members of the door's group (NBSPYGROUP, for the doors) may watch.
-)"},
-    {"evac", R"(
-  evac [DIR] [--wait SECONDS]
-      Ends every node as the sysop's EVAC does: each caller is told and the
-      door ends its session. Waits up to SECONDS (30 if not given, 0 to
-      3600) for the live nodes to end and fails, naming them, if some still
-      run.
-)"},
-};
-
 constexpr const char* kHelpOptions = R"(
   --help      this text; after a command, that command's usage
   --version   the version
 )";
-
-bool AsksHelp(const std::string& arg) {
-  return arg == "--help" || arg == "-h";
-}
-
-void PrintAllHelp() {
-  std::cout << kHelpIntro;
-  for (const CommandHelp& help : kCommandHelp)
-    std::cout << help.text;
-  std::cout << kHelpOptions;
-}
-
-// A command's section with its syntax line as the usage line: the text
-// opens with a blank line and the indented syntax.
-void PrintCommandHelp(const CommandHelp& help) {
-  const std::string text(help.text);
-  const std::size_t syntax = text.find_first_not_of("\n ");
-  std::cout << "Usage: natterby-sysop " << text.substr(syntax);
-}
-
-// --help anywhere after a command shows that command's usage (both prompts
-// commands for "prompts"); a command it does not know shows them all.
-int AnswerHelp(const std::vector<std::string>& args) {
-  std::string asked = args.empty() || AsksHelp(args[0]) ? "" : args[0];
-  if (asked == "prompts" && args.size() > 1 && !AsksHelp(args[1]))
-    asked += " " + args[1];
-  bool found = false;
-  for (const CommandHelp& help : kCommandHelp) {
-    const std::string command(help.command);
-    if (!asked.empty() && (command == asked || command.rfind(asked + " ", 0) == 0)) {
-      if (found)
-        std::cout << "\n";
-      PrintCommandHelp(help);
-      found = true;
-    }
-  }
-  if (found)
-    std::cout << "\nnatterby-sysop --help lists every command.\n";
-  else
-    PrintAllHelp();
-  return kOk;
-}
 
 int UsageError(const std::string& message) {
   std::cerr << "natterby-sysop: " << message << "\n"
@@ -259,7 +137,7 @@ fs::path ToolPath(const char* argv0) {
   return fs::absolute(argv0, code);
 }
 
-int Init(const std::vector<std::string>& args, const char* argv0) {
+int Init(const Args& args, const char* argv0) {
   nb::sysop::TreeOptions options;
   bool have_directory = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -314,7 +192,7 @@ int Init(const std::vector<std::string>& args, const char* argv0) {
   return kOk;
 }
 
-int PromptsCompile(const std::vector<std::string>& args) {
+int PromptsCompile(const Args& args, const char* /*argv0*/) {
   if (args.size() != 2)
     return UsageError("prompts compile takes SRC and DAT");
   std::string source;
@@ -331,7 +209,7 @@ int PromptsCompile(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int PromptsDecompile(const std::vector<std::string>& args) {
+int PromptsDecompile(const Args& args, const char* /*argv0*/) {
   if (args.empty() || args.size() > 2) {
     return UsageError("prompts decompile takes DAT and an optional SRC");
   }
@@ -358,18 +236,7 @@ int PromptsDecompile(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int Prompts(const std::vector<std::string>& args) {
-  if (args.empty())
-    return UsageError("prompts needs compile or decompile");
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "compile")
-    return PromptsCompile(rest);
-  if (args[0] == "decompile")
-    return PromptsDecompile(rest);
-  return UsageError("unknown prompts command " + args[0]);
-}
-
-int DoorSys(const std::vector<std::string>& args) {
+int DoorSys(const Args& args, const char* /*argv0*/) {
   TestCaller caller;
   std::error_code code;
   caller.bbsDirectory = fs::current_path(code).string() + "/";
@@ -448,7 +315,7 @@ int DoorSys(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int Who(const std::vector<std::string>& args) {
+int Who(const Args& args, const char* /*argv0*/) {
   bool json = false;
   std::string directory = ".";
   bool have_directory = false;
@@ -475,7 +342,7 @@ int Who(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int Clear(const std::vector<std::string>& args) {
+int Clear(const Args& args, const char* /*argv0*/) {
   if (args.empty() || args.size() > 2) {
     return UsageError("clear takes a node number and an optional directory");
   }
@@ -495,7 +362,7 @@ int Clear(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int BroadcastCommand(const std::vector<std::string>& args) {
+int BroadcastCommand(const Args& args, const char* /*argv0*/) {
   if (args.empty() || args.size() > 2) {
     return UsageError("broadcast takes one text (quote it) and an optional directory");
   }
@@ -512,7 +379,7 @@ int BroadcastCommand(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int SpyCommand(const std::vector<std::string>& args) {
+int SpyCommand(const Args& args, const char* /*argv0*/) {
   if (args.size() > 2) {
     return UsageError("spy takes an optional node number and an optional directory");
   }
@@ -541,7 +408,7 @@ int SpyCommand(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int EvacCommand(const std::vector<std::string>& args) {
+int EvacCommand(const Args& args, const char* /*argv0*/) {
   std::string directory = ".";
   bool have_directory = false;
   long wait = kEvacuationPatience;
@@ -571,37 +438,194 @@ int EvacCommand(const std::vector<std::string>& args) {
   return kOk;
 }
 
+// The commands, in the order --help lists them: each with what runs it and
+// its section of the help.
+constexpr Command kCommands[] = {
+    {"init", Init, R"(
+  init DIR [--nodes N] [--force] [--data DIR]
+      Lays out a ready BBS tree in DIR: NATTERBY.CFG (DATAPATH and MSGPATH
+      inside DIR, NODEREC N, five example rooms), DIR/data with the prompt
+      file, display files and lists, DIR/msgs for the shared node files,
+      and DIR/node1 .. DIR/nodeN, each with a DOOR.SYS for a local test
+      caller (COM0) and a USERINFO.DAT. N is 1 to 250, 2 if not given.
+      Start a session with: cd DIR/node1 && natterby
+      An existing tree is left alone unless --force is given; --force writes
+      init's own files again and keeps everything else (user files, logs).
+      The shipped data comes from --data DIR, else from the first of
+      <tool>/../data (a build tree), <tool>/../share/natterby (an install)
+      and the install prefix's share/natterby that holds NTRBPRO.DAT.
+)"},
+    {"prompts compile", PromptsCompile, R"(
+  prompts compile SRC DAT
+      Compiles the prompt source SRC into the prompt file DAT (NTRBPRO.DAT).
+      Source lines: "NUMBER TEXT"; "#" starts a comment; \\ is a backslash
+      and \xHH a byte; blanks at the end of a line are dropped (write a
+      final blank as \x20); a text holds at most 128 bytes.
+)"},
+    {"prompts decompile", PromptsDecompile, R"(
+  prompts decompile DAT [SRC]
+      Writes the source of the prompt file DAT to SRC or standard output.
+      Compiling it again gives the same file.
+)"},
+    {"doorsys", DoorSys, R"(
+  doorsys [options]
+      Writes a DOOR.SYS for a test caller.
+        --name "First Last"   caller's name (line 10)        [Test Caller]
+        --alias NAME          alias (line 36)                [none]
+        --location TEXT       calling from (line 11)         [Testville]
+        --node N              node number 1..250 (line 4)    [1]
+        --security N          security level (line 15)       [50]
+        --seconds N           seconds left (line 18)         [3600]
+        --graphics MODE       GR, NG, RIP or 7E (line 20)    [GR]
+        --com N               COM port 0..9, 0 local (line 1) [0]
+        --rate N              port rate (lines 2 and 5)      [38400]
+        --birth MM/DD/YY      birth date (line 32)           [01/15/70]
+        --bbs-dir DIR         directory of NATTERBY.CFG (lines 33, 34)
+                                                             [current directory]
+        --output PATH         where to write it              [DOOR.SYS]
+        --userinfo            also write USERINFO.DAT beside it
+)"},
+    {"who", Who, R"(
+  who [DIR] [--json]
+      Lists every node of the BBS tree in DIR (where NATTERBY.CFG is; the
+      current directory if not given): number, whether a running door holds
+      it ("live") or its door died and left it ("ghost"), state, handle,
+      channel or room, and since when. --json prints a JSON array of one
+      object a node.
+)"},
+    {"clear", Clear, R"(
+  clear N [DIR]
+      Blanks node N's record when its door died ("ghost" in who) and posts
+      its lost connection to its channel. A live node is refused.
+)"},
+    {"broadcast", BroadcastCommand, R"(
+  broadcast TEXT [DIR]
+      Posts TEXT to every node as the sysop's broadcast, shown at once in the
+      channels, the private chats and every other screen. TEXT is one
+      argument (quote it), printable ASCII without "@", at most 193
+      characters.
+)"},
+    {"spy", SpyCommand, R"(
+  spy [N] [DIR]
+      Watches node N's local console live on this terminal: its chat window
+      and both status lines, as its local screen shows them, also when the
+      BBS runs the door headless. The keys typed act as the node's local
+      keyboard (F2 breaks in on the caller, F5 and F6 take or give a minute,
+      F10 ends the session, typing during a break-in); Ctrl-L draws the
+      screen again and Ctrl-] detaches, leaving the node as it was. Without
+      N, a live list of the nodes to choose from. Only the door's user, root
+      and members of the door's group (NBSPYGROUP, for the doors) may watch.
+)"},
+    {"evac", EvacCommand, R"(
+  evac [DIR] [--wait SECONDS]
+      Ends every node as the sysop's EVAC does: each caller is told and the
+      door ends its session. Waits up to SECONDS (30 if not given, 0 to
+      3600) for the live nodes to end and fails, naming them, if some still
+      run.
+)"},
+};
+
+bool AsksHelp(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
+
+// The word that picks one of `group`'s commands ("compile" of "prompts
+// compile"), or empty when the command is not in that group.
+std::string WordInGroup(const Command& command, const std::string& group) {
+  const std::string name(command.name);
+  if (group.empty() || name.size() <= group.size() + 1 || name.rfind(group + " ", 0) != 0)
+    return {};
+  return name.substr(group.size() + 1);
+}
+
+bool NamesGroup(const std::string& word) {
+  return std::any_of(std::begin(kCommands), std::end(kCommands),
+                     [&](const Command& command) { return !WordInGroup(command, word).empty(); });
+}
+
+void PrintAllHelp() {
+  std::cout << kHelpIntro;
+  for (const Command& command : kCommands)
+    std::cout << command.usage;
+  std::cout << kHelpOptions;
+}
+
+// A command's section with its syntax line as the usage line.
+void PrintCommandHelp(const Command& command) {
+  const std::string text(command.usage);
+  const std::size_t syntax = text.find_first_not_of("\n ");
+  std::cout << "Usage: natterby-sysop " << text.substr(syntax);
+}
+
+// --help anywhere after a command shows that command's usage (every command
+// of a group for the group's word alone); a command it does not know shows
+// them all.
+int AnswerHelp(const Args& args) {
+  std::string asked = args.empty() || AsksHelp(args[0]) ? "" : args[0];
+  if (NamesGroup(asked) && args.size() > 1 && !AsksHelp(args[1]))
+    asked += " " + args[1];
+  bool found = false;
+  for (const Command& command : kCommands) {
+    if (asked == command.name || !WordInGroup(command, asked).empty()) {
+      if (found)
+        std::cout << "\n";
+      PrintCommandHelp(command);
+      found = true;
+    }
+  }
+  if (found)
+    std::cout << "\nnatterby-sysop --help lists every command.\n";
+  else
+    PrintAllHelp();
+  return kOk;
+}
+
+// "compile or decompile"; "a, b or c".
+std::string OneOf(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  }
+  return text;
+}
+
+// Runs the command that args name: its first word, or its first two for a
+// command of a group.
+int Dispatch(const Args& args, const char* argv0) {
+  const std::string& word = args[0];
+  const Args rest(args.begin() + 1, args.end());
+  std::vector<std::string> in_group;
+  for (const Command& command : kCommands) {
+    if (word == command.name)
+      return command.run(rest, argv0);
+    const std::string second = WordInGroup(command, word);
+    if (second.empty())
+      continue;
+    if (!rest.empty() && rest[0] == second)
+      return command.run(Args(rest.begin() + 1, rest.end()), argv0);
+    in_group.push_back(second);
+  }
+  if (in_group.empty())
+    return UsageError("unknown command " + word);
+  if (rest.empty())
+    return UsageError(word + " needs " + OneOf(in_group));
+  return UsageError("unknown " + word + " command " + rest[0]);
+}
+
 }  // namespace
 
 static int Run(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const Args args(argv + 1, argv + argc);
   if (args.empty())
     return UsageError("no command given");
-  const std::string command = args[0];
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  const std::string& command = args[0];
   if (command == "help" || std::any_of(args.begin(), args.end(), AsksHelp))
-    return AnswerHelp(command == "help" ? rest : args);
+    return AnswerHelp(command == "help" ? Args(args.begin() + 1, args.end()) : args);
   if (command == "--version") {
     std::cout << "natterby-sysop " << NB_VERSION << "\n";
     return kOk;
   }
-  if (command == "init")
-    return Init(rest, argv[0]);
-  if (command == "prompts")
-    return Prompts(rest);
-  if (command == "doorsys")
-    return DoorSys(rest);
-  if (command == "who")
-    return Who(rest);
-  if (command == "clear")
-    return Clear(rest);
-  if (command == "broadcast")
-    return BroadcastCommand(rest);
-  if (command == "evac")
-    return EvacCommand(rest);
-  if (command == "spy")
-    return SpyCommand(rest);
-  return UsageError("unknown command " + command);
+  return Dispatch(args, argv[0]);
 }
 
 int main(int argc, char** argv) {

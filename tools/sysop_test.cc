@@ -764,5 +764,47 @@ TEST_F(ToolTest, InitFindsDataAndRefusesASecondTime) {
   EXPECT_EQ(Run("frobnicate", &output), 2);
 }
 
+// One table names the commands for both the dispatch and the help: every
+// command is reached by its name, and its help by --help after it.
+TEST_F(ToolTest, CommandsAndTheirHelpComeFromOneTable) {
+  const std::string every = "natterby-sysop --help lists every command.\n";
+  const struct {
+    std::string arguments;
+    int status;
+    std::string opens;  // how the output begins
+    std::string holds;
+    std::string lacks;
+  } cases[] = {
+      {"", 2, "natterby-sysop: no command given", "--help", ""},
+      {"frobnicate", 2, "natterby-sysop: unknown command frobnicate", "", ""},
+      {"prompts", 2, "natterby-sysop: prompts needs compile or decompile", "", ""},
+      {"prompts frob", 2, "natterby-sysop: unknown prompts command frob", "", ""},
+      {"prompts compile", 2, "natterby-sysop: prompts compile takes SRC and DAT", "", ""},
+      {"prompts decompile", 2, "natterby-sysop: prompts decompile takes DAT", "", ""},
+      {"clear", 2, "natterby-sysop: clear takes a node number", "", ""},
+      {"evac --frob", 2, "natterby-sysop: unknown option --frob for evac", "", ""},
+      {"doorsys --frob x", 2, "natterby-sysop: unknown option --frob for doorsys", "", ""},
+      {"--help", 0, "Usage: natterby-sysop COMMAND ...", "  evac [DIR] [--wait SECONDS]\n", every},
+      {"help frob", 0, "Usage: natterby-sysop COMMAND ...", "  prompts compile SRC DAT\n", every},
+      {"help clear", 0, "Usage: natterby-sysop clear N [DIR]", every, "  who"},
+      {"who --json --help", 0, "Usage: natterby-sysop who [DIR] [--json]", every, "  clear"},
+      {"prompts --help", 0, "Usage: natterby-sysop prompts compile SRC DAT",
+       "\nUsage: natterby-sysop prompts decompile DAT [SRC]\n", "  init"},
+      {"prompts decompile -h", 0, "Usage: natterby-sysop prompts decompile DAT [SRC]", every,
+       "prompts compile"},
+      {"doorsys --help", 0, "Usage: natterby-sysop doorsys [options]", "--userinfo", "  spy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string output;
+    EXPECT_EQ(Run(c.arguments, &output), c.status) << output;
+    EXPECT_EQ(output.substr(0, c.opens.size()), c.opens) << output;
+    EXPECT_THAT(output, HasSubstr(c.holds)) << output;
+    if (!c.lacks.empty()) {
+      EXPECT_THAT(output, Not(HasSubstr(c.lacks))) << output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nb::sysop
