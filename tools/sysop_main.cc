@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "present/prompt_source.h"
@@ -43,6 +44,8 @@ struct Command {
   // Runs it with the arguments after its name; argv0 is the tool's own.
   int (*run)(const Args& args, const char* argv0);
   const char* usage;
+  // The lines of its options' table that follow the usage, where it has one.
+  std::string (*options)() = nullptr;
 };
 
 constexpr const char* kHelpIntro = R"(Usage: natterby-sysop COMMAND ...
@@ -236,63 +239,157 @@ int PromptsDecompile(const Args& args, const char* /*argv0*/) {
   return kOk;
 }
 
-int DoorSys(const Args& args, const char* /*argv0*/) {
+// What doorsys writes, as its options set it.
+struct DoorSysRequest {
   TestCaller caller;
-  std::error_code code;
-  caller.bbsDirectory = fs::current_path(code).string() + "/";
   fs::path output = "DOOR.SYS";
   bool userinfo = false;
+};
+
+// An option of doorsys, as one row drives its parsing and its help: what
+// the help calls its value (null for a switch, which takes none), what it
+// sets, its default as the help shows it (null for none), and how it sets
+// the request from the value: empty when taken, else what the value must
+// be.
+struct DoorSysOption {
+  const char* name;
+  const char* value;
+  const char* meaning;
+  const char* fallback;
+  std::string (*set)(DoorSysRequest& request, const std::string& value);
+};
+
+// The largest seconds left and port rate (a 32-bit number).
+constexpr long kLargestNumber = 2147483647L;
+
+template <auto field>
+std::string SetText(DoorSysRequest& request, const std::string& value) {
+  request.caller.*field = value;
+  return {};
+}
+
+// "must be 0 to 9"; a range up to the largest number is "0 or more".
+std::string RangeRefusal(long low, long high) {
+  if (high < kLargestNumber)
+    return "must be " + std::to_string(low) + " to " + std::to_string(high);
+  return low == 0 ? "must be 0 or more" : "must be above " + std::to_string(low - 1);
+}
+
+template <auto field, long low, long high>
+std::string SetNumber(DoorSysRequest& request, const std::string& value) {
+  long number = 0;
+  if (!ParseNumber(value, low, high, &number))
+    return RangeRefusal(low, high);
+  auto& set = request.caller.*field;
+  set = static_cast<std::remove_reference_t<decltype(set)>>(number);
+  return {};
+}
+
+std::string SetOutput(DoorSysRequest& request, const std::string& value) {
+  request.output = value;
+  return {};
+}
+
+std::string AlsoUserInfo(DoorSysRequest& request, const std::string& /*value*/) {
+  request.userinfo = true;
+  return {};
+}
+
+constexpr DoorSysOption kDoorSysOptions[] = {
+    {"--name", "\"First Last\"", "caller's name (line 10)", "Test Caller",
+     SetText<&TestCaller::name>},
+    {"--alias", "NAME", "alias (line 36)", "none", SetText<&TestCaller::alias>},
+    {"--location", "TEXT", "calling from (line 11)", "Testville", SetText<&TestCaller::location>},
+    {"--node", "N", "node number 1..250 (line 4)", "1",
+     SetNumber<&TestCaller::node, 1, nb::kHighestNodeNumber>},
+    {"--security", "N", "security level (line 15)", "50",
+     SetNumber<&TestCaller::security, 0, 65535>},
+    {"--seconds", "N", "seconds left (line 18)", "3600",
+     SetNumber<&TestCaller::seconds, 0, kLargestNumber>},
+    {"--graphics", "MODE", "GR, NG, RIP or 7E (line 20)", "GR", SetText<&TestCaller::graphics>},
+    {"--com", "N", "COM port 0..9, 0 local (line 1)", "0", SetNumber<&TestCaller::com, 0, 9>},
+    {"--rate", "N", "port rate (lines 2 and 5)", "38400",
+     SetNumber<&TestCaller::rate, 1, kLargestNumber>},
+    {"--birth", "MM/DD/YY", "birth date (line 32)", "01/15/70", SetText<&TestCaller::birthDate>},
+    {"--bbs-dir", "DIR", "directory of NATTERBY.CFG (lines 33, 34)", "current directory",
+     SetText<&TestCaller::bbsDirectory>},
+    {"--output", "PATH", "where to write it", "DOOR.SYS", SetOutput},
+    {"--userinfo", nullptr, "also write USERINFO.DAT beside it", nullptr, AlsoUserInfo},
+};
+
+void PadTo(std::string& line, std::size_t column) {
+  line.resize(std::max(line.size(), column), ' ');
+}
+
+// Where the options' lines of doorsys's usage place their parts, counted
+// from 0, within a terminal's width.
+constexpr std::size_t kOptionIndent = 8;
+constexpr std::size_t kMeaningColumn = 30;
+constexpr std::size_t kDefaultColumn = 61;
+constexpr std::size_t kHelpWidth = 80;
+
+// The options' lines of doorsys's usage: each option and its value, what it
+// sets, and its default at least one blank after that, or alone on the
+// next line where it would pass the width.
+std::string DoorSysOptionLines() {
+  std::string lines;
+  for (const DoorSysOption& option : kDoorSysOptions) {
+    std::string line = std::string(kOptionIndent, ' ') + option.name;
+    if (option.value != nullptr)
+      line += std::string(" ") + option.value;
+    PadTo(line, kMeaningColumn);
+    line += option.meaning;
+    if (option.fallback != nullptr) {
+      const std::string shown = std::string("[") + option.fallback + "]";
+      if (std::max(line.size() + 1, kDefaultColumn) + shown.size() > kHelpWidth) {
+        lines += line + "\n";
+        line.clear();
+      } else {
+        line += " ";
+      }
+      PadTo(line, kDefaultColumn);
+      line += shown;
+    }
+    lines += line + "\n";
+  }
+  return lines;
+}
+
+const DoorSysOption* FindDoorSysOption(const std::string& name) {
+  for (const DoorSysOption& option : kDoorSysOptions) {
+    if (name == option.name)
+      return &option;
+  }
+  return nullptr;
+}
+
+// Sets the request from doorsys's arguments; empty, or the usage error.
+std::string ReadDoorSysOptions(const Args& args, DoorSysRequest* request) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--userinfo") {
-      userinfo = true;
+    const DoorSysOption* option = FindDoorSysOption(arg);
+    if (option != nullptr && option->value == nullptr) {
+      option->set(*request, {});
       continue;
     }
-    if (i + 1 >= args.size()) {
-      return UsageError(arg.rfind("--", 0) == 0 ? arg + " needs a value"
-                                                : "unexpected argument " + arg);
-    }
+    if (i + 1 >= args.size())
+      return arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unexpected argument " + arg;
     const std::string& value = args[++i];
-    long number = 0;
-    auto number_in = [&](long low, long high) { return ParseNumber(value, low, high, &number); };
-    if (arg == "--name") {
-      caller.name = value;
-    } else if (arg == "--alias") {
-      caller.alias = value;
-    } else if (arg == "--location") {
-      caller.location = value;
-    } else if (arg == "--node") {
-      if (!number_in(1, nb::kHighestNodeNumber))
-        return UsageError("--node must be 1 to " + std::to_string(nb::kHighestNodeNumber));
-      caller.node = static_cast<int>(number);
-    } else if (arg == "--security") {
-      if (!number_in(0, 65535))
-        return UsageError("--security must be 0 to 65535");
-      caller.security = static_cast<int>(number);
-    } else if (arg == "--seconds") {
-      if (!number_in(0, 2147483647L))
-        return UsageError("--seconds must be 0 or more");
-      caller.seconds = number;
-    } else if (arg == "--graphics") {
-      caller.graphics = value;
-    } else if (arg == "--com") {
-      if (!number_in(0, 9))
-        return UsageError("--com must be 0 to 9");
-      caller.com = static_cast<int>(number);
-    } else if (arg == "--rate") {
-      if (!number_in(1, 2147483647L))
-        return UsageError("--rate must be above 0");
-      caller.rate = number;
-    } else if (arg == "--birth") {
-      caller.birthDate = value;
-    } else if (arg == "--bbs-dir") {
-      caller.bbsDirectory = value;
-    } else if (arg == "--output") {
-      output = value;
-    } else {
-      return UsageError("unknown option " + arg + " for doorsys");
-    }
+    if (option == nullptr)
+      return "unknown option " + arg + " for doorsys";
+    if (const std::string refusal = option->set(*request, value); !refusal.empty())
+      return arg + " " + refusal;
   }
+  return {};
+}
+
+int DoorSys(const Args& args, const char* /*argv0*/) {
+  DoorSysRequest request;
+  std::error_code code;
+  request.caller.bbsDirectory = fs::current_path(code).string() + "/";
+  if (const std::string problem = ReadDoorSysOptions(args, &request); !problem.empty())
+    return UsageError(problem);
+  const TestCaller& caller = request.caller;
   if (const std::string problem = nb::sysop::CheckTestCaller(caller); !problem.empty()) {
     return UsageError(problem);
   }
@@ -304,11 +401,11 @@ int DoorSys(const Args& args, const char* /*argv0*/) {
   std::strftime(today, sizeof today, "%m/%d/%y", &local);
   std::strftime(now, sizeof now, "%H:%M", &local);
   std::string error;
-  if (!WriteWholeFile(output, nb::sysop::DoorSysText(caller, today, now), &error)) {
+  if (!WriteWholeFile(request.output, nb::sysop::DoorSysText(caller, today, now), &error)) {
     return Failure(error);
   }
-  if (userinfo) {
-    const fs::path info = output.parent_path() / "USERINFO.DAT";
+  if (request.userinfo) {
+    const fs::path info = request.output.parent_path() / "USERINFO.DAT";
     if (!WriteWholeFile(info, nb::sysop::UserInfoText(caller), &error))
       return Failure(error);
   }
@@ -470,21 +567,8 @@ constexpr Command kCommands[] = {
     {"doorsys", DoorSys, R"(
   doorsys [options]
       Writes a DOOR.SYS for a test caller.
-        --name "First Last"   caller's name (line 10)        [Test Caller]
-        --alias NAME          alias (line 36)                [none]
-        --location TEXT       calling from (line 11)         [Testville]
-        --node N              node number 1..250 (line 4)    [1]
-        --security N          security level (line 15)       [50]
-        --seconds N           seconds left (line 18)         [3600]
-        --graphics MODE       GR, NG, RIP or 7E (line 20)    [GR]
-        --com N               COM port 0..9, 0 local (line 1) [0]
-        --rate N              port rate (lines 2 and 5)      [38400]
-        --birth MM/DD/YY      birth date (line 32)           [01/15/70]
-        --bbs-dir DIR         directory of NATTERBY.CFG (lines 33, 34)
-                                                             [current directory]
-        --output PATH         where to write it              [DOOR.SYS]
-        --userinfo            also write USERINFO.DAT beside it
-)"},
+)",
+     DoorSysOptionLines},
     {"who", Who, R"(
   who [DIR] [--json]
       Lists every node of the BBS tree in DIR (where NATTERBY.CFG is; the
@@ -543,16 +627,20 @@ bool NamesGroup(const std::string& word) {
                      [&](const Command& command) { return !WordInGroup(command, word).empty(); });
 }
 
+std::string UsageOf(const Command& command) {
+  return command.usage + (command.options != nullptr ? command.options() : std::string());
+}
+
 void PrintAllHelp() {
   std::cout << kHelpIntro;
   for (const Command& command : kCommands)
-    std::cout << command.usage;
+    std::cout << UsageOf(command);
   std::cout << kHelpOptions;
 }
 
 // A command's section with its syntax line as the usage line.
 void PrintCommandHelp(const Command& command) {
-  const std::string text(command.usage);
+  const std::string text = UsageOf(command);
   const std::size_t syntax = text.find_first_not_of("\n ");
   std::cout << "Usage: natterby-sysop " << text.substr(syntax);
 }

@@ -749,6 +749,53 @@ TEST_F(ToolTest, NodeNumbersEndWhereTheDoorsNodesEnd) {
   EXPECT_THAT(output, HasSubstr("--nodes must be 1 to " + highest + "\n")) << output;
 }
 
+// doorsys's options come from one table too: its refusals name the option
+// and its range, and its help lines up what each sets and its default.
+TEST_F(ToolTest, DoorSysOptionsAndTheirHelpComeFromOneTable) {
+  const std::string out = " --output " + (dir_ / "DOOR.SYS").string();
+  const struct {
+    std::string arguments;
+    std::string message;  // the usage error, or empty for none
+  } cases[] = {
+      {"--security 65536", "--security must be 0 to 65535"},
+      {"--com 10", "--com must be 0 to 9"},
+      {"--seconds -1", "--seconds must be 0 or more"},
+      {"--seconds 2147483648", "--seconds must be 0 or more"},
+      {"--rate 0", "--rate must be above 0"},
+      {"--node x", "--node must be 1 to " + std::to_string(kHighestNodeNumber)},
+      {"--graphics XX", "the graphics mode must be GR, NG, RIP or 7E"},
+      {"--frob x", "unknown option --frob for doorsys"},
+      {"stray value", "unknown option stray for doorsys"},
+      {"stray", "unexpected argument stray"},
+      {"--name", "--name needs a value"},
+      {"--userinfo --userinfo", ""},
+      {"--security 65535 --seconds 2147483647 --rate 1 --com 9", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string output;
+    const bool last = c.arguments == "stray" || c.arguments == "--name";
+    const int status = Run("doorsys " + c.arguments + (last ? "" : out), &output);
+    EXPECT_EQ(status, c.message.empty() ? 0 : 2) << output;
+    EXPECT_EQ(output.substr(0, output.find('\n')),
+              c.message.empty() ? "" : "natterby-sysop: " + c.message);
+  }
+  std::string help;
+  ASSERT_EQ(Run("doorsys --help", &help), 0);
+  // A default at its column; one after a meaning that fills its own; one
+  // on a line of its own where it would pass 80 columns; a switch.
+  const std::string shown[] = {
+      "        --name \"First Last\"   caller's name (line 10)        [Test Caller]\n",
+      "        --com N               COM port 0..9, 0 local (line 1) [0]\n",
+      "        --bbs-dir DIR         directory of NATTERBY.CFG (lines 33, 34)\n" +
+          std::string(61, ' ') + "[current directory]\n",
+      "        --userinfo            also write USERINFO.DAT beside it\n",
+  };
+  for (const std::string& lines : shown) {
+    EXPECT_THAT(help, HasSubstr("\n" + lines)) << help;
+  }
+}
+
 TEST_F(ToolTest, InitFindsDataAndRefusesASecondTime) {
   const fs::path data = MakeShippedData();
   const fs::path tree = dir_ / "bbs";
