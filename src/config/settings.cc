@@ -118,11 +118,25 @@ void ApplyMaxLines(Settings& settings, const ConfigLine& line, int callerSecurit
 
 // "POSTRATE burst seconds", separated by blanks, commas or both; a burst
 // of 0 lifts the limit, and seconds not given keep theirs. Values out of
-// range are held at the nearest end.
+// range are held at the nearest end. A value that does not read as that
+// (no number, a negative one, a word too many) leaves the limit as it
+// was: a typo must not open the chat to floods.
 void ApplyPostRate(Settings& settings, const ConfigLine& line) {
-  settings.postBurst = ClampedNumber<int>(ExtractWord(line.upper, " ,", 2), 0, 1000);
-  if (const int seconds = TextNumber(ExtractWord(line.upper, " ,", 3)); seconds > 0) {
-    settings.postSeconds = std::min(seconds, 3600);
+  const std::string burst = ExtractWord(line.value, " ,", 1);
+  const std::string seconds = ExtractWord(line.value, " ,", 2);
+  const bool reads = IsNumberText(burst) && TextNumber(burst) >= 0 &&
+                     (seconds.empty() || (IsNumberText(seconds) && TextNumber(seconds) > 0)) &&
+                     ExtractWord(line.value, " ,", 3).empty();
+  if (!reads) {
+    settings.unreadLines.push_back("POSTRATE \"" + line.value + "\" does not read as a burst and " +
+                                   "its seconds: the limit stays " +
+                                   NumberText(settings.postBurst) + " lines in " +
+                                   NumberText(settings.postSeconds) + " seconds.");
+    return;
+  }
+  settings.postBurst = ClampedNumber<int>(burst, 0, 1000);
+  if (!seconds.empty()) {
+    settings.postSeconds = ClampedNumber<int>(seconds, 1, 3600);
   }
 }
 
@@ -177,6 +191,9 @@ void ApplyGlobal(Settings& settings, const ConfigLine& line, int callerSecurity)
     // silently turn the feature off.
     if (IsNumberText(line.value)) {
       settings.backlogLines = ClampedNumber<int>(line.value, 0, kMostBacklogLines);
+    } else {
+      settings.unreadLines.push_back("BACKLOG \"" + line.value + "\" is no number: " +
+                                     NumberText(settings.backlogLines) + " lines are shown.");
     }
   } else if (keyword == "SYSOP") {
     // A value that is no number names nobody; read as 0 it would make

@@ -70,6 +70,9 @@ struct Settings {
   bool isSysop = false;
   std::array<std::string, 5> questions;
   std::array<RoomRecord, 5> rooms;
+  // A line for the activity log for each value that did not read and so
+  // changed nothing, once the logs are open.
+  std::vector<std::string> unreadLines;
 
   // The room of channel 251..255; nullptr for other channels.
   const RoomRecord* Room(int channel) const;

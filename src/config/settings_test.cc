@@ -155,20 +155,40 @@ TEST(ParseConfigurationTest, PostRateSetsTheBurstAndItsSeconds) {
   const struct {
     std::vector<std::string> lines;
     int burst, seconds;
+    bool noted;  // the value did not read: one line for the activity log
   } cases[] = {
-      {{}, 5, 3},
-      {{"POSTRATE 10 4"}, 10, 4},
-      {{"postrate ,8,, 2"}, 8, 2},
-      {{"POSTRATE 0"}, 0, 3},
-      {{"POSTRATE 7"}, 7, 3},
-      {{"POSTRATE 99999 99999"}, 1000, 3600},
-      {{"POSTRATE -4 -2"}, 0, 3},
-      {{"POSTRATE x y"}, 0, 3},
+      {{}, 5, 3, false},
+      {{"POSTRATE 10 4"}, 10, 4, false},
+      {{"postrate ,8,, 2"}, 8, 2, false},
+      {{"POSTRATE 0"}, 0, 3, false},
+      {{"POSTRATE 7"}, 7, 3, false},
+      {{"POSTRATE 99999 99999"}, 1000, 3600, false},
+      {{"POSTRATE 10 4", "POSTRATE 0"}, 0, 4, false},
+      // Typos keep the limit as it stood.
+      {{"POSTRATE abc"}, 5, 3, true},
+      {{"POSTRATE 5/3"}, 5, 3, true},
+      {{"POSTRATE -5 3"}, 5, 3, true},
+      {{"POSTRATE"}, 5, 3, true},
+      {{"POSTRATE -4 -2"}, 5, 3, true},
+      {{"POSTRATE x y"}, 5, 3, true},
+      {{"POSTRATE 8 x"}, 5, 3, true},
+      {{"POSTRATE 8 0"}, 5, 3, true},
+      {{"POSTRATE 8 2 9"}, 5, 3, true},
+      {{"POSTRATE 10 4", "POSTRATE oops"}, 10, 4, true},
   };
   for (const auto& c : cases) {
+    const std::string where = c.lines.empty() ? "" : c.lines.back();
     const Settings s = Parse(c.lines, 10);
-    EXPECT_EQ(s.postBurst, c.burst) << (c.lines.empty() ? "" : c.lines[0]);
-    EXPECT_EQ(s.postSeconds, c.seconds) << (c.lines.empty() ? "" : c.lines[0]);
+    EXPECT_EQ(s.postBurst, c.burst) << where;
+    EXPECT_EQ(s.postSeconds, c.seconds) << where;
+    ASSERT_EQ(s.unreadLines.size(), c.noted ? 1u : 0u) << where;
+    if (c.noted) {
+      EXPECT_EQ(s.unreadLines[0].rfind("POSTRATE \"", 0), 0u) << s.unreadLines[0];
+      EXPECT_NE(s.unreadLines[0].find("stays " + std::to_string(c.burst) + " lines in " +
+                                      std::to_string(c.seconds) + " seconds"),
+                std::string::npos)
+          << s.unreadLines[0];
+    }
   }
 }
 
@@ -189,6 +209,9 @@ TEST(ParseConfigurationTest, BacklogIsANumberOfLinesWithinItsRange) {
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.lines, 10).backlogLines, c.backlog) << (c.lines.empty() ? "" : c.lines[0]);
   }
+  // The activity log hears of a value that is no number.
+  EXPECT_EQ(Parse({Line("BACKLOG", "lots")}).unreadLines.size(), 1u);
+  EXPECT_EQ(Parse({Line("BACKLOG", "-3")}).unreadLines.size(), 0u);
 }
 
 TEST(ParseConfigurationTest, SysopLinesMakeEachOfTheirLevelsSysop) {

@@ -120,6 +120,9 @@ void Door::StartUnits() {
   settings_ = ReadConfiguration(platform_, local_, drop_);
   logs_.Open(chain_, settings_.dataPath, drop_.node, settings_.noLog);
   local_.LogsOpened();
+  for (const std::string& line : settings_.unreadLines) {
+    logs_.LogActivity(line);
+  }
   terminal_.Start(chain_, logs_);
   // From here on reports to the caller go through the caller's output.
   chain_.SetCallerOutput([this](std::string_view line) { terminal_.SendLine(line); });

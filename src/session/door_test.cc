@@ -24,6 +24,13 @@ TEST_F(DoorTest, F10DuringTheMainLoopEndsNormally) {
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
 }
 
+TEST_F(DoorTest, AValueThatDoesNotReadIsLoggedOnceAndChangesNothing) {
+  WriteConfig("POSTRATE 5/3\r\n");
+  RunSession();
+  EXPECT_EQ(door().settings().postBurst, 5);
+  EXPECT_EQ(test::CountOf(ActivityLog(), ": POSTRATE \"5/3\" does not read"), 1) << ActivityLog();
+}
+
 TEST_F(DoorTest, HangupIsALostCarrier) {
   Then([&] { host_.Hangup("SIGTERM"); });
   RunSession();
