@@ -197,6 +197,36 @@ TEST_F(DoorFaults, FifoInPlaceOfADropFileOrTheConfigurationIsRefused) {
   }
 }
 
+// A link planted at the name of a file the door writes leads nowhere: the
+// file it points at is never written, and the error log says why. Without
+// its activity log the session goes on; without a shared file it cannot.
+TEST_F(DoorFaults, LinksPlantedAtTheFilesItWritesAreNotFollowed) {
+  tree_.WriteFile("outside.txt", "keep\n");
+  const std::string outside = tree_.root() + "outside.txt";
+  ASSERT_EQ(symlink(outside.c_str(), (tree_.data_dir() + "NTRBLOG.1").c_str()), 0);
+  {
+    PtySession door = StartNode();
+    PassWelcome(door);
+    door.TypeKey(Key::kF10);
+    EXPECT_TRUE(door.ExitsWith(0));
+  }
+  EXPECT_EQ(tree_.ReadFile("outside.txt"), "keep\n");
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBERR.1"),
+              HasSubstr("DATA/NTRBLOG.1 is a symbolic link, which is not followed: the activity "
+                        "log is not kept."));
+
+  tree_.RemoveFile("DATA/NTRBLOG.1");
+  tree_.RemoveFile("MSGS/NTRBMSGS.DTA");
+  ASSERT_EQ(symlink(outside.c_str(), (tree_.msg_dir() + "NTRBMSGS.DTA").c_str()), 0);
+  PtySession door = StartNode();
+  EXPECT_TRUE(door.WaitForText("Error Type 5 at "));
+  EXPECT_TRUE(door.ExitsWith(0));
+  EXPECT_EQ(tree_.ReadFile("outside.txt"), "keep\n");
+  EXPECT_THAT(tree_.ReadFile("DATA/NTRBERR.1"),
+              HasSubstr("MSGS/NTRBMSGS.DTA is a symbolic link, which is not followed: the file "
+                        "is not opened."));
+}
+
 TEST_F(DoorFaults, HeadlessFailuresReachStandardError) {
   // The door's stderr is the pty here, so what it says there is on the screen.
   NodeStart start;

@@ -33,22 +33,48 @@ void Logs::Open(ShutdownChain& chain, const std::string& dataPath, int node, boo
   chain.SetLogs([this](std::string_view text) { LogError(text); },
                 [this](std::string_view text) { LogActivity(text); });
   const std::string number = NumberText(node);
+  std::vector<std::string> refused;
   if (!noLog) {
-    activity_ = OpenLog(dataPath + "NTRBLOG." + number);
+    activity_ = OpenLog(dataPath + "NTRBLOG." + number, "activity log", &refused);
   }
-  errors_ = OpenLog(dataPath + "NTRBERR." + number);
+  errors_ = OpenLog(dataPath + "NTRBERR." + number, "error log", &refused);
+  // Told once both had their chance, so that the one kept hears of it.
+  for (const std::string& line : refused) {
+    local_.WriteLine(line);
+    LogError(line);
+  }
 }
 
-std::unique_ptr<AppendFile> Logs::OpenLog(const std::string& name) {
+// A link at a log's name may lead to any file the door can write: the
+// session goes on without that log rather than append to it.
+std::unique_ptr<AppendFile> Logs::OpenLog(const std::string& name, std::string_view what,
+                                          std::vector<std::string>* refused) {
   FileSystem& files = platform_.files();
   if (!files.IsPresent(name)) {
     local_.WriteLine("CREATING " + files.HostPath(name));
   }
   local_.WriteLine("Opening " + files.HostPath(name));
   std::unique_ptr<AppendFile> file;
-  CheckIo(files.OpenAppend(name, &file));
+  const int code = files.OpenAppend(name, &file);
+  if (code != 0 && files.IsLink(name)) {
+    refused->push_back(LinkRefusal(name, "the " + std::string(what) + " is not kept."));
+    return nullptr;
+  }
+  CheckIo(code);
   CheckIo(file->Append("---\r\n"));
   return file;
+}
+
+std::string Logs::LinkRefusal(const std::string& name, std::string_view outcome) {
+  return platform_.files().HostPath(name) +
+         " is a symbolic link, which is not followed: " + std::string(outcome);
+}
+
+void Logs::CheckOpened(int code, const std::string& name) {
+  if (code != 0 && platform_.files().IsLink(name)) {
+    LogError(LinkRefusal(name, "the file is not opened."));
+  }
+  CheckIo(code);
 }
 
 void Logs::WriteLine(AppendFile* file, std::string_view text) {

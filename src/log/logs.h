@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -25,8 +26,17 @@ class Logs {
 
   // Registers the logs' shutdown handler, then creates (announcing
   // "CREATING ") and opens both logs unless noLog leaves out the activity
-  // log. A failed create or open stops the program with its code.
+  // log. A failed create or open stops the program with its code, but for
+  // a symbolic link at a log's name: that log is then not kept, and the
+  // local screen and the other log say why.
   void Open(ShutdownChain& chain, const std::string& dataPath, int node, bool noLog);
+
+  // Stops with the code of a failed open, as CheckIo does; when a symbolic
+  // link at the name was the cause (files that are written are never
+  // reached through one), the error log hears of it first.
+  void CheckOpened(int code, const std::string& name);
+  // The line that tells of a link at the name, ending in what follows.
+  std::string LinkRefusal(const std::string& name, std::string_view outcome);
 
   // Appends a time-stamped line to the activity log once it is open.
   // Write failures are ignored.
@@ -38,7 +48,8 @@ class Logs {
   void Close();
 
  private:
-  std::unique_ptr<AppendFile> OpenLog(const std::string& name);
+  std::unique_ptr<AppendFile> OpenLog(const std::string& name, std::string_view what,
+                                      std::vector<std::string>* refused);
   void WriteLine(AppendFile* file, std::string_view text);
 
   Platform& platform_;

@@ -68,6 +68,47 @@ TEST_F(LogsTest, NoLogKeepsOnlyTheErrorLog) {
   EXPECT_EQ(File("/data/NTRBERR.1"), "---\r\n05/09/1993 21:04:07: kept\r\n");
 }
 
+// A log whose name is a link is not kept; the session goes on, and the
+// screen and the other log name the link.
+TEST_F(LogsTest, ALogThatIsALinkIsNotKeptAndTheOtherLogSaysWhy) {
+  host_.files().SetLink("/data/NTRBLOG.1");
+  logs_.Open(chain_, "/data/", 1, false);
+  EXPECT_FALSE(logs_.activity_log_on());
+  const std::string why =
+      "/data/NTRBLOG.1 is a symbolic link, which is not followed: the activity log is not kept.";
+  EXPECT_EQ(File("/data/NTRBERR.1"), "---\r\n05/09/1993 21:04:07: " + why + "\r\n");
+  std::string screen;
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    screen += host_.console().ScreenRow(row);
+  }
+  EXPECT_NE(screen.find(why.substr(0, 60)), std::string::npos) << screen;
+  logs_.Close();
+
+  host_.files().SetLink("/data/NTRBERR.2");
+  logs_.Open(chain_, "/data/", 2, false);
+  EXPECT_EQ(File("/data/NTRBLOG.2"),
+            "---\r\n05/09/1993 21:04:07: /data/NTRBERR.2 is a symbolic link, which is not "
+            "followed: the error log is not kept.\r\n");
+}
+
+// A file that is written stops the start when it is a link, as any file
+// that cannot be opened does, and the error log says why.
+TEST_F(LogsTest, AnOpenRefusedForALinkIsNamedInTheErrorLog) {
+  logs_.Open(chain_, "/data/", 1, false);
+  host_.files().SetLink("/data/NTRBUSER.DTA");
+  std::unique_ptr<RandomFile> file;
+  try {
+    logs_.CheckOpened(host_.files().OpenShared("/data/NTRBUSER.DTA", false, &file),
+                      "/data/NTRBUSER.DTA");
+    FAIL() << "no stop";
+  } catch (const StopProgram& stop) {
+    EXPECT_EQ(stop.error().code, 5);
+  }
+  EXPECT_EQ(File("/data/NTRBERR.1"),
+            "---\r\n05/09/1993 21:04:07: /data/NTRBUSER.DTA is a symbolic link, which is not "
+            "followed: the file is not opened.\r\n");
+}
+
 TEST_F(LogsTest, MissingDataDirectoryStopsWithItsCode) {
   try {
     logs_.Open(chain_, "/nowhere/", 1, false);

@@ -88,6 +88,7 @@ struct FakeFileSystem::Data {
   FileMode mode = FileMode::kShared;
   bool special = false;  // a FIFO or a device
   bool read_only = false;
+  bool link = false;  // a symbolic link at the name
   int open_count = 0;
   std::vector<HeldLock> locks;
 };
@@ -362,7 +363,7 @@ int FakeFileSystem::OpenShared(const std::string& name, bool create,
       auto it = files_.find(where.path);
       if (it == files_.end()) {
         code = dos::kAccessDenied;  // a directory
-      } else if (it->second->read_only) {
+      } else if (it->second->read_only || it->second->link) {
         code = dos::kAccessDenied;
       } else if (write_protected_) {
         code = dos::kWriteProtected;
@@ -395,7 +396,7 @@ int FakeFileSystem::OpenAppend(const std::string& name, std::unique_ptr<AppendFi
     auto it = files_.find(where.path);
     if (where.exists && it == files_.end()) {
       code = dos::kAccessDenied;
-    } else if (where.exists && it->second->read_only) {
+    } else if (where.exists && (it->second->read_only || it->second->link)) {
       code = dos::kAccessDenied;
     } else if (write_protected_) {
       code = dos::kWriteProtected;
@@ -565,6 +566,16 @@ void FakeFileSystem::Resize(const std::string& name, std::uint64_t size) {
   if (auto data = Find(name)) {
     data->bytes.resize(size, '\0');
   }
+}
+
+void FakeFileSystem::SetLink(const std::string& name) {
+  SetFile(name, "");
+  Find(name)->link = true;
+}
+
+bool FakeFileSystem::IsLink(const std::string& name) {
+  const std::shared_ptr<Data> data = Find(name);
+  return data != nullptr && data->link;
 }
 
 void FakeFileSystem::SetReadOnly(const std::string& name, bool read_only) {

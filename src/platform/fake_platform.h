@@ -83,6 +83,7 @@ class FakeFileSystem : public FileSystem {
                       std::unique_ptr<RandomFile>* file) override;
   int PublishTemporary(const std::string& temp_name, const std::string& name) override;
   int Remove(const std::string& name) override;
+  bool IsLink(const std::string& name) override;
 
   // The tree. A directory exists when it is the root, the current
   // directory, was added, or holds a file; a file can only be created by the
@@ -110,6 +111,9 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::string> Paths() const;
   // Opening this file for writing is denied (5).
   void SetReadOnly(const std::string& name, bool read_only = true);
+  // A symbolic link stands at the name (to a file outside the tree): it
+  // reads as present, and opening it for writing is refused with 5.
+  void SetLink(const std::string& name);
   // Everything that would change the disk fails with 150.
   void SetWriteProtected(bool on) { write_protected_ = on; }
 

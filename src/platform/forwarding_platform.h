@@ -112,6 +112,7 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
     target_.files().RemoveAbandonedTemporaries(name);
   }
   int Remove(const std::string& name) override { return target_.files().Remove(name); }
+  bool IsLink(const std::string& name) override { return target_.files().IsLink(name); }
   std::uint64_t NamesVersion() override { return target_.files().NamesVersion(); }
 
  protected:

@@ -99,7 +99,9 @@ class FileSystem {
   // True when the name is a regular file.
   bool IsRegularFile(const std::string& name) { return KindOf(name) == FileKind::kRegular; }
   // Opens an existing file for shared reading and writing, or with create
-  // set makes it (empty, with the mode) when missing.
+  // set makes it (empty, with the mode) when missing. The files opened for
+  // writing (here and by OpenAppend) are never reached through a symbolic
+  // link at their own name: one there is refused with 5 (IsLink tells).
   virtual int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file,
                          FileMode mode = FileMode::kShared) = 0;
   // Reads a whole text file as lines without their CR LF or LF ends.
@@ -125,6 +127,11 @@ class FileSystem {
   virtual void RemoveAbandonedTemporaries(const std::string& name) { (void)name; }
   // Deletes a file.
   virtual int Remove(const std::string& name) = 0;
+  // True when the name itself is a symbolic link (not followed).
+  virtual bool IsLink(const std::string& name) {
+    (void)name;
+    return false;
+  }
   // A count that stands while no name found missing can have appeared, so
   // that a caller may trust its own list of missing names until it moves.
   // Where the host cannot tell, it moves at every call.

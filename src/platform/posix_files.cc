@@ -287,6 +287,11 @@ class PosixAppendFile : public AppendFile {
   Descriptor fd_;
 };
 
+bool IsLinkPath(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 // The permission bits of a new file, before the umask.
 mode_t ModeBits(FileMode mode) {
   return mode == FileMode::kPrivate ? 0660 : 0664;
@@ -387,6 +392,10 @@ int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writi
   do {
     fd = open(where.path.c_str(), flags | O_CLOEXEC, ModeBits(mode));
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) != 0 && IsLinkPath(where.path)) {
+    *code = dos::kAccessDenied;  // a link at the name, not a loop on the way
+    return -1;
+  }
   *code = fd < 0 ? dos::DosCodeFromErrno(errno, writing) : dos::kOk;
   return fd;
 }
@@ -395,7 +404,10 @@ int PosixFileSystem::OpenShared(const std::string& name, bool create,
                                 std::unique_ptr<RandomFile>* file, FileMode mode) {
   file->reset();
   int code = dos::kOk;
-  const int fd = OpenResolved(name, O_RDWR | (create ? O_CREAT : 0), false, &code, mode);
+  // What is written goes into the file of this name, never through a link
+  // that somebody put there to another file of the host.
+  const int fd =
+      OpenResolved(name, O_RDWR | O_NOFOLLOW | (create ? O_CREAT : 0), false, &code, mode);
   if (fd >= 0) {
     *file = std::make_unique<PosixRandomFile>(fd);
   }
@@ -405,7 +417,8 @@ int PosixFileSystem::OpenShared(const std::string& name, bool create,
 int PosixFileSystem::OpenAppend(const std::string& name, std::unique_ptr<AppendFile>* file) {
   file->reset();
   int code = dos::kOk;
-  const int fd = OpenResolved(name, O_WRONLY | O_APPEND | O_CREAT, true, &code, FileMode::kShared);
+  const int fd = OpenResolved(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, true, &code,
+                              FileMode::kShared);
   if (fd >= 0) {
     *file = std::make_unique<PosixAppendFile>(fd);
   }
@@ -554,6 +567,10 @@ int PosixFileSystem::PublishTemporary(const std::string& temp_name, const std::s
   }
   unlink(temp_name.c_str());
   return code;
+}
+
+bool PosixFileSystem::IsLink(const std::string& name) {
+  return !name.empty() && IsLinkPath(Resolve(name).path);
 }
 
 int PosixFileSystem::Remove(const std::string& name) {

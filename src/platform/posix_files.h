@@ -31,6 +31,7 @@ class PosixFileSystem : public FileSystem {
   int PublishTemporary(const std::string& temp_name, const std::string& name) override;
   void RemoveAbandonedTemporaries(const std::string& name) override;
   int Remove(const std::string& name) override;
+  bool IsLink(const std::string& name) override;
 
   // Watches a directory for names that appear; true when such changes will
   // be reported through ForgetMissing. The platform sets it, so that names

@@ -175,6 +175,33 @@ TEST_F(PosixFileSystemTest, AppendCreatesAndExtends) {
   EXPECT_EQ(files_.OpenAppend("C:\\NODIR\\NTRBLOG.1", &log), dos::kPathNotFound);
 }
 
+// A link planted at the name of a file that is written leads nowhere: the
+// open is refused, and neither an existing target nor a missing one is
+// written. Reading still follows it.
+TEST_F(PosixFileSystemTest, FilesThatAreWrittenAreNeverReachedThroughALink) {
+  Write("outside", "keep");
+  fs::create_symlink(root_ / "outside", root_ / "Bbs/NTRBLOG.1");
+  fs::create_symlink(root_ / "made-there", root_ / "Bbs/NTRBERR.1");
+  fs::create_symlink(root_ / "outside", root_ / "Bbs/NTRBNODE.DAT");
+  std::unique_ptr<AppendFile> log;
+  EXPECT_EQ(files_.OpenAppend("C:\\BBS\\NTRBLOG.1", &log), dos::kAccessDenied);
+  EXPECT_EQ(files_.OpenAppend("C:\\BBS\\NTRBERR.1", &log), dos::kAccessDenied);
+  EXPECT_EQ(log, nullptr);
+  std::unique_ptr<RandomFile> file;
+  EXPECT_EQ(files_.OpenShared("C:\\BBS\\NTRBNODE.DAT", false, &file), dos::kAccessDenied);
+  EXPECT_EQ(files_.OpenShared("C:\\BBS\\NTRBERR.1", true, &file), dos::kAccessDenied);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(Read("outside"), "keep");
+  EXPECT_FALSE(fs::exists(root_ / "made-there"));
+  EXPECT_TRUE(files_.IsLink("c:\\bbs\\ntrblog.1"));
+  EXPECT_TRUE(files_.IsLink("C:\\BBS\\NTRBERR.1"));
+  EXPECT_FALSE(files_.IsLink("C:\\BBS\\CHAT\\NTRBNODE.DTA"));
+  EXPECT_FALSE(files_.IsLink("C:\\BBS\\CHAT"));
+  std::string bytes;
+  EXPECT_EQ(files_.ReadAll("C:\\BBS\\NTRBLOG.1", &bytes), dos::kOk);
+  EXPECT_EQ(bytes, "keep");
+}
+
 // Whether another open file description sees a conflicting lock on the byte.
 bool LockedElsewhere(const fs::path& path, off_t byte) {
   const int fd = open(path.c_str(), O_RDWR);

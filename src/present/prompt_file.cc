@@ -59,7 +59,7 @@ void PromptFile::Open(ShutdownChain& chain, Logs& logs, const std::string& dataP
     logs.LogError(path_ + " not found!");
     StopNormally();
   }
-  CheckIo(platform_.files().OpenShared(path_, false, &file_));
+  logs.CheckOpened(platform_.files().OpenShared(path_, false, &file_), path_);
   if (!CheckSize(logs)) {
     file_.reset();
     StopNormally();

@@ -258,7 +258,14 @@ void NodeFile::OpenNodeInfo() {
     return;
   }
   local_.WriteLine("Opening " + path);
-  CheckIo(files.OpenShared(path, false, &node_info_));
+  // The BBS's own file does without this node's status rather than have
+  // the session written through a link.
+  const int code = files.OpenShared(path, false, &node_info_);
+  if (code != dos::kOk && files.IsLink(path)) {
+    logs_.LogError(logs_.LinkRefusal(path, "left untouched."));
+    return;
+  }
+  CheckIo(code);
   // The file is the BBS's, in a layout of its choosing: one that stops
   // short of this node's record is left alone rather than failing the
   // start-up (which would leave this node's record behind as a ghost).

@@ -68,7 +68,7 @@ std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& l
   int failed_checks = 0;
   while (true) {
     std::unique_ptr<RandomFile> file;
-    CheckIo(files.OpenShared(layout.path, false, &file));
+    logs.CheckOpened(files.OpenShared(layout.path, false, &file), layout.path);
     std::uint64_t size = 0;
     CheckIo(file->Size(&size));
     if (size == layout.size) {

@@ -168,10 +168,10 @@ void UserFile::OpenFile(const std::string& path, std::unique_ptr<RandomFile>* fi
     logs_.LogActivity(text);
     std::unique_ptr<RandomFile> created;
     // Callers' names, ages and answers: not for everybody on the host.
-    CheckIo(files.OpenShared(path, true, &created, FileMode::kPrivate));
+    logs_.CheckOpened(files.OpenShared(path, true, &created, FileMode::kPrivate), path);
   }
   local_.WriteLine("Opening " + files.HostPath(path));
-  CheckIo(files.OpenShared(path, false, file));
+  logs_.CheckOpened(files.OpenShared(path, false, file), path);
 }
 
 void UserFile::Reopen() {
@@ -179,8 +179,8 @@ void UserFile::Reopen() {
   // sees what other nodes added or rewrote meanwhile.
   Close();
   FileSystem& files = platform_.files();
-  CheckIo(files.OpenShared(index_path_, false, &index_));
-  CheckIo(files.OpenShared(data_path_, false, &data_));
+  logs_.CheckOpened(files.OpenShared(index_path_, false, &index_), index_path_);
+  logs_.CheckOpened(files.OpenShared(data_path_, false, &data_), data_path_);
 }
 
 void UserFile::Close() {
