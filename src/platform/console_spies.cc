@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <utility>
 
 #include "platform/event_waiter.h"
@@ -60,20 +59,25 @@ bool GroupOf(const std::string& group, gid_t* gid) {
   return false;
 }
 
-// Whether the process is in the group, by the groups the kernel gives it
-// (/proc/PID/status): its real and effective group and the further ones.
-bool ProcessInGroup(pid_t pid, gid_t group) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Gid:", 0) != 0 && line.rfind("Groups:", 0) != 0) {
-      continue;
+#ifndef SO_PEERGROUPS
+#define SO_PEERGROUPS 59  // Linux 4.13 and later
+#endif
+
+// Whether the connection's further groups include the group: the kernel
+// keeps them as they were when the peer connected (SO_PEERGROUPS). False
+// where the kernel does not have them.
+bool ConnectedInGroup(int fd, gid_t group) {
+  std::vector<gid_t> groups(32);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+      groups.resize(length / sizeof(gid_t));
+      return std::find(groups.begin(), groups.end(), group) != groups.end();
     }
-    std::istringstream numbers(line.substr(line.find(':') + 1));
-    for (unsigned long gid = 0; numbers >> gid;) {
-      if (gid == group) {
-        return true;
-      }
+    if (errno != ERANGE) {
+      return false;
     }
+    groups.resize(length / sizeof(gid_t) + 1);  // the length it needs
   }
   return false;
 }
@@ -157,8 +161,11 @@ bool ConsoleSpies::Admits(int fd, std::string* who) const {
     return false;
   }
   *who = "user " + std::to_string(peer.uid);
+  // The credentials the peer connected with, never the process as it is
+  // now: by the time of the accept it may have become another program
+  // (a set-group-ID one) that the connection must not lend its group.
   return peer.uid == 0 || peer.uid == geteuid() || peer.gid == group_ ||
-         ProcessInGroup(peer.pid, group_);
+         ConnectedInGroup(fd, group_);
 }
 
 void ConsoleSpies::Accept() {

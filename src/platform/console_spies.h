@@ -2,7 +2,8 @@
 // mode 0660, in the sysop's group) that natterby-sysop spy connects to. A
 // spy gets the screen as frames (spy_frame.h) whenever it changed and
 // sends the sysop's keys, which act as the local keyboard. Only the root
-// user, the door's own user and members of the group are let in; a spy
+// user, the door's own user and members of the group are let in, as the
+// credentials they connected with say (not what the process is later); a spy
 // that goes away changes nothing for the node. While nobody is attached
 // the socket costs nothing but its place in the event wait.
 //

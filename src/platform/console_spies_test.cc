@@ -1,5 +1,7 @@
 #include "platform/console_spies.h"
 
+#include <grp.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -135,6 +137,57 @@ TEST_F(ConsoleSpiesTest, ASocketLeftBehindIsReplacedAndAnythingElseStays) {
   EXPECT_NE(ConsoleSpies::Listen((dir_ / "y").string(), own, waiter_, &why, Clock()), nullptr)
       << why;
   EXPECT_NE(why.find("NBSPYGROUP"), std::string::npos) << why;
+}
+
+// A spy is let in by the credentials it connected with: a process that
+// gains the group afterwards (a set-group-ID program it runs) is not let
+// in for it, and one that drops the group after connecting still is. The
+// test takes another user's credentials for the connect, so it needs root.
+TEST_F(ConsoleSpiesTest, ASpysGroupIsTheOneItConnectedWith) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "connecting as another user needs root";
+  }
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kSysops = 4242;
+  std::vector<gid_t> own(static_cast<std::size_t>(getgroups(0, nullptr)));
+  ASSERT_EQ(getgroups(static_cast<int>(own.size()), own.data()), static_cast<int>(own.size()));
+  std::string why;
+  auto spies = ConsoleSpies::Listen(path_, std::to_string(kSysops), waiter_, &why, Clock());
+  ASSERT_NE(spies, nullptr) << why;
+  // The sysop opened the socket to everybody: the group check alone decides.
+  ASSERT_EQ(chmod(dir_.string().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
+  const struct {
+    gid_t group;                 // the effective group at the connect
+    std::vector<gid_t> further;  // the further groups at the connect
+    std::vector<gid_t> later;    // this process's further groups at the accept
+    bool admitted;
+  } cases[] = {
+      {kNobody, {}, {kSysops}, false},
+      {kNobody, {kSysops}, {}, true},
+      {kSysops, {}, {}, true},
+      {kNobody, {1, 2, 3}, {kSysops}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.admitted ? "admitted" : "refused");
+    ASSERT_EQ(setgroups(c.further.size(), c.further.data()), 0);
+    ASSERT_EQ(setegid(c.group), 0);
+    ASSERT_EQ(seteuid(kNobody), 0);
+    const int spy = Connect();
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_EQ(setegid(0), 0);
+    ASSERT_EQ(setgroups(c.later.size(), c.later.data()), 0);
+    spies->Service();
+    ASSERT_EQ(setgroups(own.size(), own.data()), 0);
+    EXPECT_EQ(spies->attached(), c.admitted ? 1u : 0u);
+    const std::vector<std::string> notes = spies->TakeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], c.admitted ? "Spy attached: user 65534."
+                                   : "Spy refused: user 65534 is not in the sysop's group.");
+    close(spy);
+    spies->Service();
+    (void)spies->TakeNotes();
+  }
 }
 
 TEST_F(ConsoleSpiesTest, MoreSpiesThanItTakesAreTurnedAway) {
