@@ -1,6 +1,7 @@
 #include "platform/console_spies.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -194,9 +195,33 @@ void ConsoleSpies::Accept() {
   }
 }
 
+// The spies that went are seen to first, so that their places are free
+// for those who come in the same moment.
 void ConsoleSpies::Service() {
-  Accept();
   ReadKeys();
+  DropHungUp();
+  Accept();
+}
+
+// Spies whose far end has closed, though keys of theirs may still wait
+// unread behind their pace: they are gone, and what they sent last is not
+// typed for them after they left.
+void ConsoleSpies::DropHungUp() {
+  if (spies_.empty()) {
+    return;
+  }
+  std::vector<struct pollfd> fds;
+  for (const Spy& spy : spies_) {
+    fds.push_back({spy.fd, POLLRDHUP, 0});
+  }
+  if (poll(fds.data(), fds.size(), 0) <= 0) {
+    return;
+  }
+  for (std::size_t i = spies_.size(); i-- > 0;) {
+    if ((fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      Drop(i);
+    }
+  }
 }
 
 void ConsoleSpies::ReadKeys() {

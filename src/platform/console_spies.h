@@ -81,6 +81,7 @@ class ConsoleSpies {
                std::function<std::int64_t()> now_ms);
   bool Admits(int fd, std::string* who) const;
   void Accept();
+  void DropHungUp();
   void ReadKeysOf(Spy& spy, std::int64_t now, bool* gone);
   void Watch(Spy& spy, bool watched);
   void Drop(std::size_t index);

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +203,40 @@ TEST_F(ConsoleSpiesTest, MoreSpiesThanItTakesAreTurnedAway) {
   EXPECT_EQ(spies->attached(), static_cast<std::size_t>(ConsoleSpies::kMostSpies));
   // The last one finds its connection closed without a frame.
   EXPECT_EQ(Receive(fds.back()), "");
+  for (const int fd : fds) {
+    close(fd);
+  }
+}
+
+// Spies that went free their places for those who come in the same
+// moment, even one whose keys still wait behind its pace.
+TEST_F(ConsoleSpiesTest, ASpyThatWentFreesItsPlaceAtOnce) {
+  std::string why;
+  auto spies = Listen(&why);
+  ASSERT_NE(spies, nullptr) << why;
+  std::vector<int> fds;
+  for (int i = 0; i < ConsoleSpies::kMostSpies; ++i) {
+    fds.push_back(Connect());
+  }
+  spies->Service();
+  ASSERT_EQ(spies->attached(), static_cast<std::size_t>(ConsoleSpies::kMostSpies));
+  const std::uint8_t keys[] = {'a', 'b', 'c', 'd'};
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(send(fds[0], keys, sizeof keys, 0), 4);
+  }
+  spies->Service();
+  (void)spies->TakeNotes();
+  for (int& fd : fds) {
+    close(fd);
+    fd = Connect();
+  }
+  spies->Service();
+  EXPECT_EQ(spies->attached(), static_cast<std::size_t>(ConsoleSpies::kMostSpies));
+  const std::vector<std::string> notes = spies->TakeNotes();
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), "Spy detached."), ConsoleSpies::kMostSpies);
+  EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                          [](const std::string& note) { return note.starts_with("Spy refused"); }),
+            0);
   for (const int fd : fds) {
     close(fd);
   }
