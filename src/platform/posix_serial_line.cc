@@ -67,13 +67,11 @@ std::int64_t SteadyMilliseconds() {
 }
 
 int ConnectTcp(const std::string& where, std::string* why) {
-  const std::size_t colon = where.rfind(':');
-  if (colon == std::string::npos) {
-    *why = "tcp: needs HOST:PORT";
+  std::string host;
+  std::string port;
+  if (!SplitHostAndPort(where, &host, &port, why)) {
     return -1;
   }
-  const std::string host = where.substr(0, colon);
-  const std::string port = where.substr(colon + 1);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
@@ -100,6 +98,43 @@ bool IsSocket(int fd) {
 }
 
 }  // namespace
+
+bool SplitHostAndPort(const std::string& where, std::string* host, std::string* port,
+                      std::string* why) {
+  const std::string named = "tcp:" + where;
+  std::size_t colon = std::string::npos;
+  if (!where.empty() && where.front() == '[') {
+    const std::size_t close = where.find(']');
+    if (close == std::string::npos) {
+      *why = named + " has no ] to close the address";
+      return false;
+    }
+    if (close + 1 < where.size() && where[close + 1] != ':') {
+      *why = named + ": the port follows the ] after a colon, as in tcp:[::1]:2323";
+      return false;
+    }
+    *host = where.substr(1, close - 1);
+    colon = close + 1 < where.size() ? close + 1 : std::string::npos;
+  } else {
+    colon = where.rfind(':');
+    *host = where.substr(0, colon);
+    if (host->find(':') != std::string::npos) {
+      *why = named + ": an IPv6 address goes in brackets, as in tcp:[::1]:2323";
+      return false;
+    }
+  }
+  *port = colon == std::string::npos ? std::string() : where.substr(colon + 1);
+  if (host->empty() || port->empty() || port->find(':') != std::string::npos) {
+    *why = named + " needs HOST:PORT";
+    return false;
+  }
+  if (port->find_first_not_of("0123456789") == std::string::npos &&
+      (port->size() > 5 || std::stoul(*port) == 0 || std::stoul(*port) > 65535)) {
+    *why = named + ": the port is a number from 1 to 65535";
+    return false;
+  }
+  return true;
+}
 
 InheritedDescriptors::InheritedDescriptors() {
   DIR* dir = opendir("/proc/self/fd");

@@ -3,7 +3,8 @@
 // "fd:N" (an inherited socket or terminal descriptor), a device path (a
 // serial terminal or a pty, set raw at the DOOR.SYS rate) or
 // "tcp:HOST:PORT" (connects out, for trying the door with a terminal
-// program). The carrier is there while the connection is open.
+// program; an IPv6 address goes in brackets, "tcp:[::1]:2323"). The
+// carrier is there while the connection is open.
 //
 // On a socket, or wherever the BBS says so, the connection speaks telnet
 // (TelnetCodec): what the caller's client negotiates never reaches the
@@ -37,6 +38,14 @@ class InheritedDescriptors {
  private:
   std::vector<int> fds_;
 };
+
+// The host and the port of "HOST:PORT" or "[IPV6]:PORT" (what follows
+// "tcp:"). False, with the reason in *why, for a form that names no single
+// host and port: a part missing, an unclosed bracket, an IPv6 address
+// outside brackets (its colons would leave the port in doubt), a port
+// number beyond 1 to 65535. A port that is no number is a service name.
+bool SplitHostAndPort(const std::string& where, std::string* host, std::string* port,
+                      std::string* why);
 
 // Whether a line speaks telnet: on a socket unless told otherwise (NBTELNET).
 enum class TelnetUse { kOnSockets, kAlways, kNever };

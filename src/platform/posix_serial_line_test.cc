@@ -2,7 +2,9 @@
 // terminal, a socket pair for a BBS's socket.
 #include "platform/posix_serial_line.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -144,6 +146,70 @@ TEST(SocketLine, TheSocketsFlagsAreLeftAsTheyWereFoundAfterTheFarEndCloses) {
   line.reset();
   EXPECT_EQ(fcntl(pair[0], F_GETFL), flags);
   close(pair[0]);
+}
+
+TEST(TcpLine, AHostAndPortAreTakenInEitherFormAndAnythingElseIsNamed) {
+  const struct {
+    const char* where;
+    const char* host;  // nullptr: refused
+    const char* port;
+    const char* why;  // part of the reason given
+  } cases[] = {
+      {"localhost:2323", "localhost", "2323", ""},
+      {"127.0.0.1:23", "127.0.0.1", "23", ""},
+      {"[::1]:2323", "::1", "2323", ""},
+      {"[fe80::1%lo]:23", "fe80::1%lo", "23", ""},
+      {"bbs.example:telnet", "bbs.example", "telnet", ""},
+      {"[::1]", nullptr, nullptr, "needs HOST:PORT"},
+      {"[::1]:", nullptr, nullptr, "needs HOST:PORT"},
+      {"[]:23", nullptr, nullptr, "needs HOST:PORT"},
+      {"[::1:23", nullptr, nullptr, "no ]"},
+      {"[::1]23", nullptr, nullptr, "after a colon"},
+      {"[::1]:23:24", nullptr, nullptr, "needs HOST:PORT"},
+      {"::1:23", nullptr, nullptr, "in brackets"},
+      {"localhost", nullptr, nullptr, "needs HOST:PORT"},
+      {":23", nullptr, nullptr, "needs HOST:PORT"},
+      {"localhost:", nullptr, nullptr, "needs HOST:PORT"},
+      {"localhost:0", nullptr, nullptr, "1 to 65535"},
+      {"localhost:65536", nullptr, nullptr, "1 to 65535"},
+      {"localhost:99999999999999999999", nullptr, nullptr, "1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    std::string host;
+    std::string port;
+    std::string why;
+    const bool taken = SplitHostAndPort(c.where, &host, &port, &why);
+    EXPECT_EQ(taken, c.host != nullptr) << c.where << ": " << why;
+    if (taken && c.host != nullptr) {
+      EXPECT_EQ(host, c.host) << c.where;
+      EXPECT_EQ(port, c.port) << c.where;
+    } else if (!taken) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.where << ": " << why;
+      EXPECT_NE(why.find(std::string("tcp:") + c.where), std::string::npos) << why;
+    }
+  }
+}
+
+TEST(TcpLine, ConnectsToABracketedIPv6Address) {
+  const int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 1) != 0) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string where = "tcp:[::1]:" + std::to_string(ntohs(address.sin6_port));
+  std::string why;
+  auto line = PosixSerialLine::Open(where, 38400, &why, TelnetUse::kNever);
+  ASSERT_NE(line, nullptr) << why;
+  const int caller = accept(listener, nullptr, nullptr);
+  ASSERT_GE(caller, 0);
+  EXPECT_TRUE(line->Carrier());
+  close(caller);
+  close(listener);
 }
 
 // A node in use tells a caller why only on a connection that is this
