@@ -107,6 +107,36 @@ TEST_F(BellsE2e, BellsACleanUpTookAreMadeAgainAndLinesCrossAtOnce) {
   ExpectLinesCrossAtOnce();
 }
 
+// Bells that cannot be made (a read-only bell directory) leave the nodes
+// polling: lines still cross, and the activity log says the waits poll and
+// why, not that inotify sees the changes.
+TEST_F(BellsE2e, ABellDirectoryThatIsReadOnlyIsLoggedAsPolled) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting the bell directory read-only needs root";
+  }
+  const std::string bells = tree_.msg_dir() + "NTRBBELL";
+  fs::create_directory(bells);
+  if (std::system(("mount --bind " + bells + " " + bells +
+                   " 2>/dev/null && mount -o remount,ro,bind " + bells + " 2>/dev/null")
+                      .c_str()) != 0) {
+    std::system(("umount " + bells + " 2>/dev/null").c_str());
+    GTEST_SKIP() << "this machine does not let the test remount " << bells;
+  }
+  // Lazily: the nodes may still be running when the test ends.
+  const struct Unmount {
+    std::string at;
+    ~Unmount() { std::system(("umount -l " + at).c_str()); }
+  } unmount{bells};
+  Enter(1, kAnn);
+  Enter(2, kBob);
+  EXPECT_LT(Crossing(1, "from ann", 2, "Ann Arbor: from ann"), kAtOnce);
+  EXPECT_TRUE(WaitUntil([&] {
+    return ActivityLog(2).find("Shared files are polled every 100 ms: the bell " + bells) !=
+           std::string::npos;
+  })) << ActivityLog(2);
+  EXPECT_NE(ActivityLog(2).find("(Read-only file system)."), std::string::npos) << ActivityLog(2);
+}
+
 // The same caller on two nodes: the one that ends leaves the name's bell to
 // the other, whose whispers still come at once.
 TEST_F(BellsE2e, TheSameCallerOnTwoNodesKeepsTheNamesBellWhenOneEnds) {

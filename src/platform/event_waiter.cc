@@ -50,6 +50,15 @@ std::string EventWaiter::Describe() const {
          " ms: " + polling_reason_ + ".";
 }
 
+std::string EventWaiter::TakeNote() {
+  std::string now = Describe();
+  if (now == noted_) {
+    return {};
+  }
+  noted_ = now;
+  return now;
+}
+
 void EventWaiter::Unwatch(const std::string& host_path) {
   const auto found = std::find_if(watched_.begin(), watched_.end(),
                                   [&](const Watched& w) { return w.path == host_path; });
@@ -83,8 +92,9 @@ bool EventWaiter::Watch(const std::string& host_directory) {
   return WatchFor(host_directory, IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ATTRIB);
 }
 
-bool EventWaiter::WatchBell(const std::string& host_file) {
-  const bool seen = WatchFor(host_file, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
+bool EventWaiter::WatchBell(const std::string& host_file, const std::string& why_unseen) {
+  const bool seen =
+      WatchFor(host_file, IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW, why_unseen);
   const auto found = std::find_if(watched_.begin(), watched_.end(),
                                   [&](const Watched& w) { return w.path == host_file; });
   if (found->id >= 0 &&
@@ -102,7 +112,8 @@ bool EventWaiter::TakeBellGone() {
   return std::exchange(bell_gone_, false) && !polling_;
 }
 
-bool EventWaiter::WatchFor(const std::string& host_path, std::uint32_t events) {
+bool EventWaiter::WatchFor(const std::string& host_path, std::uint32_t events,
+                           const std::string& why_unseen) {
   if (std::any_of(watched_.begin(), watched_.end(),
                   [&](const Watched& w) { return w.path == host_path; })) {
     return !polling_;
@@ -115,7 +126,7 @@ bool EventWaiter::WatchFor(const std::string& host_path, std::uint32_t events) {
     if (remote) {
       polling_reason_ = host_path + " is on a network file system";
     } else if (polling_reason_.empty()) {
-      polling_reason_ = "inotify cannot watch " + host_path;
+      polling_reason_ = why_unseen.empty() ? "inotify cannot watch " + host_path : why_unseen;
     }
   }
   return id >= 0;

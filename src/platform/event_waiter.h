@@ -28,8 +28,9 @@ class EventWaiter {
   // ends that.
   bool WatchFile(const std::string& host_file) { return Watch(host_file); }
   // The same for a bell (bells.h), which only a ring reports: the change
-  // of its times. Its removal or move is noted for TakeBellGone.
-  bool WatchBell(const std::string& host_file);
+  // of its times. Its removal or move is noted for TakeBellGone. When it
+  // cannot be watched, `why_unseen` (if given) says why waits then poll.
+  bool WatchBell(const std::string& host_file, const std::string& why_unseen = "");
   void Unwatch(const std::string& host_path);
   // Watches a directory for names that appear (a file made or moved in, or
   // the directory itself moved or removed), not for writes, so that a
@@ -47,6 +48,9 @@ class EventWaiter {
   bool TakeNamesChanged();
   // How changes are seen, and why, for the activity log.
   std::string Describe() const;
+  // Describe, the first time and whenever it changed since (a watch that
+  // could not be had turns the waits to polling); empty otherwise.
+  std::string TakeNote();
   // Readiness of fd ends a wait too. Its owner removes it before closing it
   // and when it reaches its end (a hung-up descriptor stays ready).
   void AddWakeDescriptor(int fd);
@@ -70,7 +74,8 @@ class EventWaiter {
   // An inotify watch of the path for the events; -1 where inotify cannot
   // have one or, *remote set, where the path is on a network file system.
   int AddWatch(const std::string& host_path, std::uint32_t events, bool* remote);
-  bool WatchFor(const std::string& host_path, std::uint32_t events);
+  bool WatchFor(const std::string& host_path, std::uint32_t events,
+                const std::string& why_unseen = "");
   void DrainChanges();
   void NoteEvents(const char* buffer, long length);
 
@@ -87,6 +92,7 @@ class EventWaiter {
   bool bell_rung_ = false;
   bool bell_gone_ = false;
   std::string polling_reason_;
+  std::string noted_;  // what TakeNote gave last
   std::vector<int> wake_fds_;
   int room_fd_ = -1;
 };

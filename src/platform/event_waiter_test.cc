@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,22 @@ TEST_F(EventWaiterTest, UnwatchableDirectoryFallsBackToShortPolls) {
   const long waited = TimedWait(waiter, kNever);
   EXPECT_GE(waited, EventWaiter::kPollIntervalMs - 5);
   EXPECT_LT(waited, kNever / 2);
+}
+
+// The note for the activity log comes once, and again when a watch that
+// could not be had turned the waits to polling: then with the reason given.
+TEST_F(EventWaiterTest, TheNoteIsTakenOnceAndAgainWhenTheWaitsTurnToPolling) {
+  EventWaiter waiter;
+  ASSERT_TRUE(waiter.Watch(dir_.string()));
+  EXPECT_EQ(waiter.TakeNote(), "Changes of the shared files are seen through inotify.");
+  EXPECT_EQ(waiter.TakeNote(), "");
+  EXPECT_FALSE(waiter.WatchBell((dir_ / "C1").string(), "the bell C1 cannot be made"));
+  EXPECT_EQ(waiter.TakeNote(), "Shared files are polled every " +
+                                   std::to_string(EventWaiter::kPollIntervalMs) +
+                                   " ms: the bell C1 cannot be made.");
+  EXPECT_EQ(waiter.TakeNote(), "");
+  EXPECT_FALSE(waiter.WatchBell((dir_ / "C2").string()));  // the first reason stays
+  EXPECT_EQ(waiter.TakeNote(), "");
 }
 
 TEST_F(EventWaiterTest, ReadyDescriptorsEndTheWait) {

@@ -209,7 +209,8 @@ class Platform {
     *why = "this host has no bells";
     return nullptr;
   }
-  // How WaitForEvent sees changes, and why, for the activity log.
+  // How WaitForEvent sees changes, and why, for the activity log: the
+  // first time it is asked and whenever that changed since; else empty.
   virtual std::string WaitNote() { return {}; }
   // While held, the caller's keys do not end WaitForEvent: the line's
   // input stays in the kernel and the console's plain keys wait, until the

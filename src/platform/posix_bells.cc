@@ -43,10 +43,15 @@ void PosixBells::Listen(const std::string& bell, bool listen) {
   if (fd < 0 && errno == ENOENT && mkdir(directory_.c_str(), 0775) == 0) {
     fd = Make(path);
   }
+  std::string why_unseen;
   if (fd >= 0) {
     close(fd);
+  } else {
+    // A read-only directory, most often: nothing rings a bell that is not
+    // there, so the waits poll, and the activity log hears why.
+    why_unseen = "the bell " + path + " cannot be made (" + std::strerror(errno) + ")";
   }
-  waiter_->WatchBell(path);
+  waiter_->WatchBell(path, why_unseen);
 }
 
 int PosixBells::Make(const std::string& path) const {

@@ -250,7 +250,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override {
     return PosixBells::Open(files_.HostPath(directory), &waiter_, why);
   }
-  std::string WaitNote() override { return waiter_.Describe(); }
+  std::string WaitNote() override { return waiter_.TakeNote(); }
   void ReleaseFreeMemory() override {
     malloc_trim(0);
     ReleaseStackBelow();

@@ -133,6 +133,15 @@ void MainLoop::LogConsoleNotes() {
   }
 }
 
+// The message file's start logged how the waits see changes; a bell
+// that cannot be made later (a read-only bell directory) turns them to
+// polling, which the next tick logs.
+void MainLoop::LogWaitNote() {
+  if (const std::string note = context_.platform.WaitNote(); !note.empty()) {
+    context_.logs.LogActivity(note);
+  }
+}
+
 void MainLoop::HandleEvent(Event event) {
   switch (event) {
     case Event::kLocalKey:
@@ -141,6 +150,7 @@ void MainLoop::HandleEvent(Event event) {
     case Event::kTick:
       units_.check.Run();
       LogConsoleNotes();
+      LogWaitNote();
       break;
     case Event::kMessage:
       units_.chat.incoming.HandleMessage();

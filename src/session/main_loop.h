@@ -57,6 +57,7 @@ class MainLoop : private EventSources {
   void WatchStreamsWhenRead();
   void ListenForBells();
   void LogConsoleNotes();
+  void LogWaitNote();
   // Sleeps until something is to be done: input, a shared-file change,
   // the periodic tick, or the moment the caller's held keys are taken.
   void WaitIdle();
