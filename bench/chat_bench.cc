@@ -43,7 +43,7 @@
 #include "log/local_writer.h"
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
-#include "platform/posix_platform.h"
+#include "platform/host/posix_platform.h"
 #include "shared/message_file.h"
 
 namespace {

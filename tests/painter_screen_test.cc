@@ -17,8 +17,8 @@
 #include <string>
 
 #include "harness/vterm_screen.h"
+#include "platform/console/curses_painter.h"
 #include "platform/cp437.h"
-#include "platform/curses_painter.h"
 #include "platform/screen.h"
 
 namespace nbtest {

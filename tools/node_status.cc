@@ -7,8 +7,8 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
-#include "platform/machine_id.h"
-#include "platform/posix_files.h"
+#include "platform/posix/machine_id.h"
+#include "platform/posix/posix_files.h"
 #include "shared/message_bells.h"
 #include "shared/node_file.h"
 #include "tools/notices.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "platform/posix_files.h"
+#include "platform/posix/posix_files.h"
 #include "shared/node_format.h"
 
 namespace nb::sysop {

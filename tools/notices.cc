@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "platform/dos_error.h"
-#include "platform/posix_bells.h"
-#include "platform/posix_files.h"
+#include "platform/posix/posix_bells.h"
+#include "platform/posix/posix_files.h"
 #include "shared/message_bells.h"
 #include "shared/message_file.h"
 #include "util/text.h"

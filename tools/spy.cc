@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/curses_painter.h"
-#include "platform/key_decoder.h"
-#include "platform/posix_console.h"
+#include "platform/console/curses_painter.h"
+#include "platform/console/key_decoder.h"
+#include "platform/console/posix_console.h"
+#include "platform/console/spy_frame.h"
 #include "platform/screen.h"
-#include "platform/spy_frame.h"
 
 namespace nb::sysop {
 namespace {

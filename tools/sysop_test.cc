@@ -17,7 +17,7 @@
 #include "config/config_format.h"
 #include "config/drop_file.h"
 #include "config/settings.h"
-#include "platform/machine_id.h"
+#include "platform/posix/machine_id.h"
 #include "present/prompt_format.h"
 #include "present/prompt_source.h"
 #include "shared/message_format.h"

@@ -10,7 +10,7 @@
 #include "log/local_writer.h"
 #include "log/stop.h"
 #include "platform/dos_error.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace nb {
 namespace {

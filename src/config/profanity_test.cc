@@ -12,7 +12,7 @@
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
 #include "platform/dos_error.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace nb {
 namespace {

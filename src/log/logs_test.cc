@@ -4,7 +4,7 @@
 
 #include "log/local_writer.h"
 #include "log/shutdown_chain.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace nb {
 namespace {

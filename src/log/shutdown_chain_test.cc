@@ -5,7 +5,7 @@
 
 #include "log/local_writer.h"
 #include "log/logs.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace nb {
 namespace {

@@ -5,7 +5,7 @@
 #include "config/settings.h"
 #include "log/local_writer.h"
 #include "log/logs.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 #include "shared/shared_testing.h"
 
 namespace nb {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_platform.h"
-#include "platform/serial_testing.h"
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/serial_testing.h"
 #include "serial/uart/uart_driver.h"
 
 namespace nb {

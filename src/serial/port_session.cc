@@ -1,8 +1,8 @@
 #include "serial/port_session.h"
 
 #include "log/local_writer.h"
+#include "platform/pc/uart_registers.h"
 #include "platform/platform.h"
-#include "platform/uart_registers.h"
 #include "util/text.h"
 
 namespace nb {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "log/local_writer.h"
-#include "platform/fake_platform.h"
-#include "platform/forwarding_platform.h"
-#include "platform/serial_testing.h"
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/forwarding_platform.h"
+#include "platform/testing/serial_testing.h"
 #include "serial/uart/uart_driver.h"
 
 namespace nb {

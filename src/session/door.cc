@@ -3,9 +3,9 @@
 #include "chat/line_rules.h"
 #include "config/door_sys_format.h"
 #include "log/stop.h"
+#include "platform/console/spy_frame.h"
 #include "platform/platform.h"
 #include "platform/serial_line.h"
-#include "platform/spy_frame.h"
 #include "session/status_facts.h"
 #include "util/text.h"
 

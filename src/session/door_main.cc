@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix_platform.h"
+#include "platform/host/posix_platform.h"
 #include "session/door.h"
 
 #if defined(NB_DRIVER_FOSSIL)
 #define NB_PROGRAM_NAME "natterbyf"
-#include "platform/fossil_bios.h"
+#include "platform/pc/fossil_bios.h"
 #include "serial/fossil/fossil_driver.h"
 #else
 #define NB_PROGRAM_NAME "natterby"
-#include "platform/pc_machine.h"
+#include "platform/pc/pc_machine.h"
 #include "serial/uart/uart_driver.h"
 #endif
 

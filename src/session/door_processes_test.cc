@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "config/door_sys_writer.h"
-#include "platform/forwarding_platform.h"
-#include "platform/posix_platform.h"
+#include "platform/host/posix_platform.h"
+#include "platform/testing/forwarding_platform.h"
 #include "session/door.h"
 #include "shared/shared_testing.h"
 #include "util/temp_dir_testing.h"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "config/door_sys_writer.h"
-#include "platform/fake_platform.h"
 #include "platform/scan_codes.h"
+#include "platform/testing/fake_platform.h"
 #include "present/prompt_testing.h"
 #include "session/door.h"
 #include "shared/message_format.h"

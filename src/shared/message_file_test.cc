@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
-#include "platform/forwarding_platform.h"
+#include "platform/testing/forwarding_platform.h"
 #include "shared/message_bells.h"
 #include "shared/record_bytes.h"
 #include "shared/shared_testing.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "platform/forwarding_platform.h"
+#include "platform/testing/forwarding_platform.h"
 #include "shared/shared_file.h"
 #include "shared/shared_testing.h"
 

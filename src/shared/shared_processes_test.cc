@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forwarding_platform.h"
-#include "platform/posix_platform.h"
+#include "platform/host/posix_platform.h"
+#include "platform/testing/forwarding_platform.h"
 #include "shared/record_bytes.h"
 #include "shared/shared_testing.h"
 #include "util/temp_dir_testing.h"

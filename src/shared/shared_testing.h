@@ -16,8 +16,8 @@
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
-#include "platform/fake_platform.h"
-#include "platform/posix_files.h"
+#include "platform/posix/posix_files.h"
+#include "platform/testing/fake_platform.h"
 #include "shared/shared_files.h"
 
 namespace nb::test {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 #include "term/terminal_testing.h"
 
 namespace nb {

@@ -8,7 +8,7 @@
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "log/stop.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 #include "term/terminal_testing.h"
 
 namespace nb {

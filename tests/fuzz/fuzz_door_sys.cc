@@ -3,7 +3,7 @@
 #include "config/drop_file.h"
 #include "fuzz_host.h"
 #include "log/local_writer.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nb;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/telnet_codec.h"
+#include "platform/line/telnet_codec.h"
 #include "term/caller_charset.h"
 #include "term/terminal_testing.h"
 

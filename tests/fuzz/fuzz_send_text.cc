@@ -4,7 +4,7 @@
 #include "config/drop_file.h"
 #include "fuzz_host.h"
 #include "log/local_writer.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 #include "term/terminal.h"
 #include "term/terminal_testing.h"
 

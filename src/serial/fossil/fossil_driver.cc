@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/uart_registers.h"
+#include "platform/pc/uart_registers.h"
 
 namespace nb {
 namespace {

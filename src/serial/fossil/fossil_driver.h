@@ -4,7 +4,7 @@
 // for report 18911, or keep the port layer's default.
 #pragma once
 
-#include "platform/fossil_bios.h"
+#include "platform/pc/fossil_bios.h"
 #include "serial/port_layer.h"
 #include "serial/serial_driver.h"
 

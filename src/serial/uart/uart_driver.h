@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/pc_machine.h"
+#include "platform/pc/pc_machine.h"
 #include "serial/port_layer.h"
 #include "serial/serial_driver.h"
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_platform.h"
-#include "platform/serial_testing.h"
-#include "platform/uart_registers.h"
+#include "platform/pc/uart_registers.h"
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/serial_testing.h"
 
 namespace nb {
 namespace {

@@ -1,0 +1,206 @@
+#include "platform/host/posix_platform.h"
+
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "util/temp_dir_testing.h"
+
+namespace nb {
+namespace {
+
+TEST(PosixPlatformTest, ClockReadsLocalTime) {
+  auto host = MakePosixPlatform();
+  const DateTime now = host->clock().Now();
+  EXPECT_GE(now.year, 2020);
+  EXPECT_GE(now.month, 1);
+  EXPECT_LE(now.month, 12);
+  EXPECT_GE(now.day, 1);
+  EXPECT_LE(now.day, 31);
+  EXPECT_LE(now.hour, 23);
+  EXPECT_LE(now.minute, 59);
+  EXPECT_LE(now.second, 59);
+  EXPECT_LE(now.hundredths, 99);
+  const auto start = std::chrono::steady_clock::now();
+  host->clock().PauseMs(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+// The tick count runs on the steady clock from a reading of the local
+// time: it agrees with the local time's count, and a wait for a count
+// ends once it is read.
+TEST(PosixPlatformTest, TheClockAgreesWithLocaltime) {
+  auto host = MakePosixPlatform();
+  // time() may read the kernel's coarse clock, a jiffy behind the one
+  // Now() reads: both readings here come from the precise clock.
+  const auto seconds_now = [] {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  };
+  for (int round = 0; round < 3; ++round) {
+    const time_t before = seconds_now();
+    const DateTime now = host->clock().Now();
+    struct tm local;
+    localtime_r(&before, &local);
+    // Unless the second turned between the two readings.
+    if (seconds_now() == before) {
+      EXPECT_EQ(now.year, local.tm_year + 1900);
+      EXPECT_EQ(now.month, local.tm_mon + 1);
+      EXPECT_EQ(now.day, local.tm_mday);
+      EXPECT_EQ(now.hour, local.tm_hour);
+      EXPECT_EQ(now.minute, local.tm_min);
+      EXPECT_EQ(now.second, std::min(local.tm_sec, 59));
+    }
+    host->clock().PauseMs(400);
+  }
+}
+
+TEST(PosixPlatformTest, TheTickCountFollowsTheLocalTime) {
+  auto host = MakePosixPlatform();
+  Clock& clock = host->clock();
+  for (int round = 0; round < 3; ++round) {
+    const std::uint32_t local = ClockTicks(clock.Now());
+    const std::uint32_t ticks = clock.Ticks();
+    if (ticks + 100 > kTicksPerDay) {
+      GTEST_SKIP() << "too close to midnight";
+    }
+    // Two readings a moment apart; the count falls back at midnight.
+    if (ticks >= local) {
+      EXPECT_LE(ticks - local, 2u);
+    }
+    const std::uint32_t due = ticks + 2;
+    const int wait = clock.MillisecondsUntilTicks(due, 3000);
+    EXPECT_GT(wait, 0);
+    EXPECT_LE(wait, 120);
+    clock.PauseMs(wait);
+    EXPECT_GE(clock.Ticks(), due);
+  }
+}
+
+TEST(PosixPlatformTest, EnvironmentAndDriveMapping) {
+  const test::TempDir root("nbhost");
+  std::ofstream(root / "Door.Sys") << "COM0:\r\n";
+  setenv("NBDRIVE_Q", root.path().c_str(), 1);
+  auto host = MakePosixPlatform();
+  EXPECT_EQ(host->GetEnv("NBDRIVE_Q"), root.string());
+  EXPECT_EQ(host->GetEnv("NB_SURELY_UNSET_VARIABLE"), "");
+  EXPECT_TRUE(host->files().IsPresent("Q:\\DOOR.SYS"));
+  EXPECT_EQ(host->files().HostPath("q:door.sys"), (root / "Door.Sys").string());
+  unsetenv("NBDRIVE_Q");
+}
+
+TEST(PosixPlatformTest, HeadlessConsoleAndEventWait) {
+  const test::TempDir root("nbhost");
+  setenv("NBCONSOLE", "none", 1);
+  auto host = MakePosixPlatform();
+  EXPECT_TRUE(host->console().headless());
+  host->OpenConsole(false);
+  EXPECT_TRUE(host->console().headless());
+  EXPECT_FALSE(host->console().KeyWaiting());
+  EXPECT_EQ(host->console().ReadKey(), 0);
+  host->console().screen().Write("memory only");
+  host->console().Refresh();
+  EXPECT_EQ(host->console().screen().RowText(1).substr(0, 11), "memory only");
+
+  host->WatchDirectory(root.string());
+  std::ofstream(root / "NTRBMSGS.DTA") << "m";
+  const auto start = std::chrono::steady_clock::now();
+  host->WaitForEvent(20000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  unsetenv("NBCONSOLE");
+}
+
+// A caller sending far faster than the line's 9600 bps: the door takes
+// about 960 bytes a second, the rest waits in the kernel, and the idle wait
+// sleeps between pieces instead of waking for every byte.
+TEST(PosixPlatformTest, ALineIsReadNoFasterThanItsRate) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const std::string flood(20000, 'x');
+  ASSERT_EQ(write(pair[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  setenv("NBCONSOLE", "none", 1);
+  auto host = MakePosixPlatform();
+  std::string why;
+  auto line = host->OpenSerialLine("fd:" + std::to_string(pair[0]), 9600, &why);
+  ASSERT_NE(line, nullptr) << why;
+  std::size_t got = 0;
+  int waits = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+    while (line->CanReceive()) {
+      line->Receive();
+      ++got;
+    }
+    host->WaitForEvent(1000);
+    ++waits;
+  }
+  // Half a second at 960 bytes a second, and the first tenth's burst; the
+  // bounds are wide for a busy machine.
+  EXPECT_GE(got, 200u);
+  EXPECT_LE(got, 96u + 480u + 100u);
+  EXPECT_LE(waits, 100);  // pieces of a fiftieth of a second, not bytes
+  EXPECT_TRUE(line->Carrier());
+  line.reset();
+  unsetenv("NBCONSOLE");
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// The caller's keys held back while their posts wait: the bytes waiting on
+// the line do not end the wait, which sleeps as long as it is asked to;
+// released, they end it at once.
+TEST(PosixPlatformTest, HeldCallerInputDoesNotEndTheWait) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(write(pair[1], "typed\r", 6), 6);
+  setenv("NBCONSOLE", "none", 1);
+  auto host = MakePosixPlatform();
+  std::string why;
+  auto line = host->OpenSerialLine("fd:" + std::to_string(pair[0]), 0, &why);
+  ASSERT_NE(line, nullptr) << why;
+  host->HoldCallerInput(true);
+  int waits = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+    host->WaitForEvent(100);
+    ++waits;
+  }
+  EXPECT_LE(waits, 4);  // each wait its full length, not a spin
+  host->HoldCallerInput(false);
+  const auto released = std::chrono::steady_clock::now();
+  host->WaitForEvent(20000);
+  EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(10));
+  EXPECT_TRUE(line->CanReceive());
+  line.reset();
+  unsetenv("NBCONSOLE");
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST(PosixPlatformTest, AMissingDisplayFileIsFoundOnceItIsMade) {
+  const test::TempDir root("nbhost");
+  setenv("NBCONSOLE", "none", 1);
+  auto host = MakePosixPlatform();
+  const std::string name = (root / "R-PROMPT.BBS").string();
+  EXPECT_FALSE(host->files().IsRegularFile(name));
+  EXPECT_FALSE(host->files().IsRegularFile(name));  // from the cache, unlooked
+  std::ofstream(root / "r-prompt.bbs") << "Say something:";
+  // The directory's watch ends the wait and the name is looked for anew.
+  const auto start = std::chrono::steady_clock::now();
+  host->WaitForEvent(20000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(host->files().IsRegularFile(name));
+  EXPECT_EQ(host->files().HostPath(name), (root / "r-prompt.bbs").string());
+  unsetenv("NBCONSOLE");
+}
+
+}  // namespace
+}  // namespace nb

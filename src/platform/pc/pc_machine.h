@@ -1,0 +1,142 @@
+// The PC's serial hardware, emulated: an I/O-port bus with UART chips at
+// their base addresses (8250B, 8250A/16450, 16550 or 16550A, each on a
+// serial line), the two cascaded 8259 interrupt controllers at 20h/21h and
+// A0h/A1h, the interrupt-vector table, the interrupt flag, and the ROM's
+// model byte and configuration service of a PC/AT.
+//
+// Interrupts are delivered between bus accesses: whenever the interrupt
+// flag is set, a pending and unmasked request runs the handler installed
+// at its vector, with the flag cleared until the handler returns. While
+// the flag is clear no handler runs: holding interrupts off is a real
+// critical section.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/pc/uart_registers.h"
+#include "platform/serial_line.h"
+
+namespace nb {
+
+enum class UartVariant {
+  k8250B,   // no scratch register
+  k16450,   // also the 8250A: scratch register, no FIFO
+  k16550,   // a FIFO that does not work
+  k16550A,  // a working 16-byte FIFO
+};
+
+// One UART chip: its eight registers and its line side.
+class UartChip {
+ public:
+  UartChip(UartVariant variant, SerialLine* line) : variant_(variant), line_(line) {}
+
+  std::uint8_t Read(int offset);
+  void Write(int offset, std::uint8_t value);
+  // Moves what the line delivered into the receiver (as much as it holds)
+  // and follows the line's carrier and flow lines; true when a byte came.
+  bool Service();
+  // True while the chip asks for an interrupt (and OUT2 lets it through).
+  bool InterruptLine() const;
+
+  std::uint8_t modem_control() const { return mcr_; }
+  std::uint16_t divisor() const { return divisor_; }
+
+ private:
+  bool FifoWorks() const { return variant_ == UartVariant::k16550A && fifo_on_; }
+  std::size_t ReceiveRoom() const;
+  std::uint8_t PendingInterrupt() const;
+  void Receive(std::uint8_t byte, std::uint8_t errors);
+  void UpdateModemStatus();
+  void LineParametersChanged();
+  // The holding register empties once the line has taken its byte.
+  void NoteRoom();
+
+  UartVariant variant_;
+  SerialLine* line_;
+  std::deque<std::uint8_t> rx_;
+  std::uint8_t ier_ = 0;
+  std::uint8_t lcr_ = uart::kLcrWordLength;  // 8 data bits
+  std::uint8_t mcr_ = 0;
+  std::uint8_t lsr_ = uart::kLsrHoldingEmpty | uart::kLsrTransmitterEmpty;
+  std::uint8_t msr_ = 0;
+  std::uint8_t scratch_ = 0;
+  std::uint16_t divisor_ = 12;  // 9600
+  bool fifo_on_ = false;
+  std::uint8_t fifo_control_ = 0;
+  bool thre_pending_ = false;
+  bool awaiting_room_ = false;
+};
+
+// A far pointer as the vector table holds it.
+using FarPointer = std::uint32_t;
+
+class PcMachine {
+ public:
+  PcMachine();
+
+  // The chip at a base address, raising the IRQ line given, on the line.
+  void InstallUart(std::uint16_t base, int irq, UartVariant variant, SerialLine* line);
+  UartChip* UartAt(std::uint16_t base);
+
+  // The bus.
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+
+  // The vector table. A handler is a function the machine can call; its
+  // far pointer is what the table stores and what drivers save.
+  FarPointer RegisterHandler(std::function<void()> handler);
+  FarPointer GetVector(int vector) const { return vectors_[vector & 0xFF]; }
+  void SetVector(int vector, FarPointer pointer) { vectors_[vector & 0xFF] = pointer; }
+
+  // The interrupt flag: DisableInterrupts returns what it was.
+  bool DisableInterrupts();
+  void RestoreInterrupts(bool enabled);
+  bool interrupts_enabled() const { return interrupt_flag_; }
+
+  // The ROM model byte at F000:FFFE and the configuration service (int 15h,
+  // AH C0h): model and submodel bytes, or nothing when it reports failure.
+  std::uint8_t RomModelByte() const { return rom_model_; }
+  bool SystemConfiguration(std::uint8_t* model, std::uint8_t* submodel) const;
+  void SetRomModel(std::uint8_t model, std::uint8_t table_model, std::uint8_t submodel);
+
+  // Lets the lines' traffic in and runs what interrupts are due.
+  void Service();
+
+  // For tests: the controllers' masks and the ends of interrupt each got.
+  std::uint8_t master_mask() const { return pics_[0].mask; }
+  std::uint8_t slave_mask() const { return pics_[1].mask; }
+  int end_of_interrupts(int controller) const { return pics_[controller].eois; }
+
+ private:
+  struct Pic {
+    std::uint8_t mask = 0xFF;
+    std::uint8_t in_service = 0;
+    std::uint8_t requests = 0;
+    int eois = 0;
+  };
+  struct Uart {
+    std::unique_ptr<UartChip> chip;
+    int irq = 0;
+  };
+  void UpdateRequests();
+  void Dispatch();
+  int NextRequest(int controller) const;
+
+  std::map<std::uint16_t, Uart> uarts_;
+  std::array<Pic, 2> pics_;
+  std::array<FarPointer, 256> vectors_{};
+  std::vector<std::function<void()>> handlers_;
+  bool interrupt_flag_ = true;
+  bool in_handler_ = false;
+  std::uint8_t rom_model_ = 0xFC;
+  std::uint8_t table_model_ = 0xFC;
+  std::uint8_t submodel_ = 0x01;
+};
+
+}  // namespace nb
