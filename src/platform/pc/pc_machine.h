@@ -13,65 +13,16 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include "platform/pc/uart_registers.h"
+#include "platform/pc/interrupt_controllers.h"
+#include "platform/pc/uart_chip.h"
 #include "platform/serial_line.h"
 
 namespace nb {
-
-enum class UartVariant {
-  k8250B,   // no scratch register
-  k16450,   // also the 8250A: scratch register, no FIFO
-  k16550,   // a FIFO that does not work
-  k16550A,  // a working 16-byte FIFO
-};
-
-// One UART chip: its eight registers and its line side.
-class UartChip {
- public:
-  UartChip(UartVariant variant, SerialLine* line) : variant_(variant), line_(line) {}
-
-  std::uint8_t Read(int offset);
-  void Write(int offset, std::uint8_t value);
-  // Moves what the line delivered into the receiver (as much as it holds)
-  // and follows the line's carrier and flow lines; true when a byte came.
-  bool Service();
-  // True while the chip asks for an interrupt (and OUT2 lets it through).
-  bool InterruptLine() const;
-
-  std::uint8_t modem_control() const { return mcr_; }
-  std::uint16_t divisor() const { return divisor_; }
-
- private:
-  bool FifoWorks() const { return variant_ == UartVariant::k16550A && fifo_on_; }
-  std::size_t ReceiveRoom() const;
-  std::uint8_t PendingInterrupt() const;
-  void Receive(std::uint8_t byte, std::uint8_t errors);
-  void UpdateModemStatus();
-  void LineParametersChanged();
-  // The holding register empties once the line has taken its byte.
-  void NoteRoom();
-
-  UartVariant variant_;
-  SerialLine* line_;
-  std::deque<std::uint8_t> rx_;
-  std::uint8_t ier_ = 0;
-  std::uint8_t lcr_ = uart::kLcrWordLength;  // 8 data bits
-  std::uint8_t mcr_ = 0;
-  std::uint8_t lsr_ = uart::kLsrHoldingEmpty | uart::kLsrTransmitterEmpty;
-  std::uint8_t msr_ = 0;
-  std::uint8_t scratch_ = 0;
-  std::uint16_t divisor_ = 12;  // 9600
-  bool fifo_on_ = false;
-  std::uint8_t fifo_control_ = 0;
-  bool thre_pending_ = false;
-  bool awaiting_room_ = false;
-};
 
 // A far pointer as the vector table holds it.
 using FarPointer = std::uint32_t;
@@ -109,27 +60,20 @@ class PcMachine {
   void Service();
 
   // For tests: the controllers' masks and the ends of interrupt each got.
-  std::uint8_t master_mask() const { return pics_[0].mask; }
-  std::uint8_t slave_mask() const { return pics_[1].mask; }
-  int end_of_interrupts(int controller) const { return pics_[controller].eois; }
+  std::uint8_t master_mask() const { return pics_.mask(0); }
+  std::uint8_t slave_mask() const { return pics_.mask(1); }
+  int end_of_interrupts(int controller) const { return pics_.end_of_interrupts(controller); }
 
  private:
-  struct Pic {
-    std::uint8_t mask = 0xFF;
-    std::uint8_t in_service = 0;
-    std::uint8_t requests = 0;
-    int eois = 0;
-  };
   struct Uart {
     std::unique_ptr<UartChip> chip;
     int irq = 0;
   };
   void UpdateRequests();
   void Dispatch();
-  int NextRequest(int controller) const;
 
   std::map<std::uint16_t, Uart> uarts_;
-  std::array<Pic, 2> pics_;
+  InterruptControllers pics_;
   std::array<FarPointer, 256> vectors_{};
   std::vector<std::function<void()>> handlers_;
   bool interrupt_flag_ = true;
