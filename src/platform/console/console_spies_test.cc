@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,22 @@ TEST_F(ConsoleSpiesTest, AFloodingSpysKeysComeAtAKeyboardsPace) {
   close(spy);
 }
 
+// The spy tool of another release reads these bytes: they are pinned as
+// spy_frame.h draws them, not through the names the code uses.
+TEST(SpyFrameTest, TheHeaderAndCellsLieAsDrawn) {
+  Screen screen;
+  screen.MoveTo(1, 2);
+  screen.Write("AB");
+  screen.Put(7);
+  const SpyFrame frame = EncodeSpyFrame(screen);
+  const std::vector<std::uint8_t> header = {'N', 'B', 'S', 'P', 1, 80, 25, 3, 2, 1};
+  EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + header.size()), header);
+  const std::size_t row2 = 10 + 2 * 80;
+  EXPECT_EQ(frame[row2], 'A');
+  EXPECT_EQ(frame[row2 + 1], screen.RowCells(2)[0].attr);
+  EXPECT_EQ(frame[row2 + 2], 'B');
+}
+
 TEST(SpyFrameTest, AFrameOfAnotherKindOrSizeIsNotDrawn) {
   Screen screen;
   screen.Write("abc");
@@ -289,7 +306,7 @@ TEST(SpyFrameTest, AFrameOfAnotherKindOrSizeIsNotDrawn) {
   Screen copy;
   int bells = -1;
   EXPECT_FALSE(ApplySpyFrame(std::span(frame.data(), frame.size() - 1), &copy, &bells));
-  frame[4] = 2;  // a later version
+  frame[spy_field::kVersion] = 2;  // a later version
   EXPECT_FALSE(ApplySpyFrame(frame, &copy, &bells));
   EXPECT_EQ(copy.RowText(1).substr(0, 3), "   ");
   // Bells rung after the first frame ring on the copy.

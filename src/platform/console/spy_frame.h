@@ -25,10 +25,26 @@ namespace nb {
 // Node n's socket, in DATAPATH: "NTRBSPY.3", named like its logs.
 std::string SpySocketName(int node);
 
-inline constexpr std::size_t kSpyFrameHeader = 10;
+// The frame's fields, as drawn above: one byte each up to the cells.
+namespace spy_field {
+inline constexpr std::size_t kMagic = 0;
+inline constexpr std::size_t kMagicWidth = 4;
+inline constexpr std::size_t kVersion = kMagic + kMagicWidth;
+inline constexpr std::size_t kColumns = kVersion + 1;
+inline constexpr std::size_t kRows = kColumns + 1;
+inline constexpr std::size_t kCursorColumn = kRows + 1;
+inline constexpr std::size_t kCursorRow = kCursorColumn + 1;
+inline constexpr std::size_t kBells = kCursorRow + 1;
+inline constexpr std::size_t kCells = kBells + 1;
+}  // namespace spy_field
+
 inline constexpr std::size_t kSpyFrameBytes =
-    kSpyFrameHeader + 2 * Screen::kColumns * Screen::kRows;
+    spy_field::kCells + 2 * Screen::kColumns * Screen::kRows;
 inline constexpr std::size_t kSpyKeyPacketBytes = 64;
+
+static_assert(spy_field::kVersion == 4 && spy_field::kColumns == 5 && spy_field::kRows == 6);
+static_assert(spy_field::kCursorColumn == 7 && spy_field::kCursorRow == 8);
+static_assert(spy_field::kBells == 9 && spy_field::kCells == 10);
 static_assert(kSpyFrameBytes == 4010);
 
 using SpyFrame = std::array<std::uint8_t, kSpyFrameBytes>;
