@@ -14,6 +14,7 @@
 #include "present/lists.h"
 #include "present/prompt_numbers.h"
 #include "present/split_screen.h"
+#include "shared/message_types.h"
 #include "shared/node_format.h"
 #include "shared/shared_files.h"
 

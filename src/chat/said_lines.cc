@@ -5,6 +5,7 @@
 #include "chat/chat_context.h"
 #include "present/prompt_numbers.h"
 #include "shared/message_format.h"
+#include "shared/message_types.h"
 
 namespace nb {
 namespace {
@@ -18,18 +19,7 @@ std::string SpeakerTag(ChatContext& context, const MessageRecord& message) {
 }  // namespace
 
 bool IsSaidLine(const MessageRecord& message) {
-  switch (message.type) {
-    case MsgSay:
-    case MsgSayWrapped:
-    case MsgWhisper:
-    case MsgActAll:
-    case MsgActTarget:
-    case MsgActOthers:
-    case MsgActSecret:
-      return true;
-    default:
-      return false;
-  }
+  return IsSaidType(message.type);
 }
 
 void ShowSaid(ChatContext& context, const MessageRecord& message) {

@@ -2,49 +2,6 @@
 
 namespace nb {
 
-Reach ReachOf(std::uint16_t type) {
-  switch (type) {
-    case MsgWhisper:
-    case MsgPage:
-    case MsgIgnoreOn:
-    case MsgIgnoreOff:
-    case MsgChatRequest:
-    case MsgChatAccept:
-    case MsgActTarget:
-    case MsgActSecret:
-    case MsgKill:
-    case MsgInvite:
-    case MsgUninvite:
-      return Reach::kAddressee;
-    // The one removed may watch from elsewhere (the split screen's
-    // overflow notice names channel 0).
-    case MsgEject:
-      return Reach::kBoth;
-    case MsgSay:
-    case MsgSayWrapped:
-    case MsgArrive:
-    case MsgBack:
-    case MsgDepart:
-    case MsgAway:
-    case MsgJoin:
-    case MsgLeave:
-    case MsgDropped:
-    case MsgTimeUp:
-    case MsgLock:
-    case MsgUnlock:
-    case MsgActAll:
-    case MsgActOthers:
-    case MsgConfigStart:
-    case MsgConfigEnd:
-    case MsgTitle:
-    case MsgSplitOn:
-    case MsgSplitOff:
-      return Reach::kChannel;
-    default:  // the broadcast, the evacuation, and any type not known here
-      return Reach::kEverybody;
-  }
-}
-
 std::string ChannelBell(std::uint16_t channel) {
   return "C" + std::to_string(channel);
 }

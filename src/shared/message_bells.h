@@ -3,7 +3,8 @@
 // members see, the addressee's own bell for what only they see, and one
 // bell for everybody. A node listens to the bells of its channel, its own
 // node channel and its user name, and to everybody's; one that misses a
-// ring still reads the message at its next periodic tick.
+// ring still reads the message at its next periodic tick. A type's reach
+// is its row in message_types.h.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "shared/message_format.h"
+#include "shared/message_types.h"
 
 namespace nb {
 
@@ -24,15 +26,6 @@ std::string ChannelBell(std::uint16_t channel);
 // "U" and the name's bytes in hexadecimal, so that no name can make a path;
 // empty for an empty name.
 std::string NameBell(std::string_view user_name);
-
-// Whom a message type concerns, after the receivers' tables.
-enum class Reach {
-  kChannel,    // the members of its channel
-  kAddressee,  // only the user it names
-  kBoth,       // the channel's members and the user it names
-  kEverybody,
-};
-Reach ReachOf(std::uint16_t type);
 
 // The bells the message rings, at most two.
 std::vector<std::string> BellsOf(const MessageRecord& message);

@@ -7,7 +7,7 @@
 //
 // MessageRecord (records 1..MSGREC-1; text = length byte + characters):
 //   0  unused (4): writers leave their buffer's bytes, readers ignore them
-//   4  toName   (1+25)     56 type (u16, 1..33)
+//   4  toName   (1+25)     56 type (u16, message_types.h)
 //  30  fromName (1+25)     58 channel (u16)
 //                          60 gender (u16, high byte 0)
 //  62  text (1+193)
@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "shared/message_types.h"
 
 namespace nb {
 
@@ -55,44 +57,6 @@ static_assert(message_field::kType == 56 && message_field::kChannel == 58);
 static_assert(message_field::kGender == 60 && message_field::kText == 62);
 static_assert(message_field::kText + 1 + kMessageTextChars == kMessageRecordSize);
 static_assert(header_field::kReserved + header_field::kReservedWidth == kMessageRecordSize);
-
-// The message types; the receivers' reactions live with the chat commands.
-enum MessageType : std::uint16_t {
-  MsgSay = 1,
-  MsgSayWrapped = 2,
-  MsgWhisper = 3,
-  MsgPage = 4,
-  MsgArrive = 5,
-  MsgBack = 6,
-  MsgDepart = 7,
-  MsgAway = 8,
-  MsgJoin = 9,
-  MsgLeave = 10,
-  MsgDropped = 11,
-  MsgTimeUp = 12,
-  MsgIgnoreOn = 13,
-  MsgIgnoreOff = 14,
-  MsgLock = 15,
-  MsgUnlock = 16,
-  MsgChatRequest = 17,
-  MsgChatAccept = 18,
-  MsgActAll = 19,
-  MsgActTarget = 20,
-  MsgActOthers = 21,
-  MsgActSecret = 22,
-  MsgConfigStart = 23,
-  MsgConfigEnd = 24,
-  MsgKill = 25,
-  MsgTitle = 26,
-  MsgInvite = 27,
-  MsgUninvite = 28,
-  MsgEject = 29,
-  MsgSplitOn = 30,
-  MsgSplitOff = 31,
-  MsgBroadcast = 32,
-  MsgEvacuate = 33,
-};
-inline constexpr std::uint16_t kLastMessageType = MsgEvacuate;
 
 using MessageBytes = std::array<std::uint8_t, kMessageRecordSize>;
 
