@@ -44,10 +44,6 @@ class Incoming {
   static bool ShownInChannel(const MessageRecord& message, const NodeRecord& own,
                              const IgnoreList& ignores);
 
-  // Reads the next message of the ring and acts on it.
-  void HandleMessage();
-
- private:
   // The conditions of the tables' rows, tested against one message.
   enum When : unsigned {
     kAlways = 0,
@@ -65,11 +61,21 @@ class Incoming {
     void (Incoming::*act)();
   };
 
-  // The table of a state; types without a row are dropped.
+  // The table of a state; types without a row are dropped. A message a
+  // row holds for must ring a bell this node listens to (message_bells.h).
   static std::span<const Row> RowsOf(SessionState state);
   // The row of the type in the state's table; nullptr for none.
   static const Row* RowFor(SessionState state, std::uint16_t type);
 
+  // Whether every condition of `when` holds for the message at the node
+  // whose record is `own`.
+  static bool Holds(unsigned when, const MessageRecord& message, const NodeRecord& own,
+                    const IgnoreList& ignores);
+
+  // Reads the next message of the ring and acts on it.
+  void HandleMessage();
+
+ private:
   // The rows' actions, on the message just read.
   // Lines, whispers and actions (said_lines.h).
   void Said();
@@ -115,8 +121,6 @@ class Incoming {
   void AsideKill();
   void AsideBroadcast();
 
-  static bool Holds(unsigned when, const MessageRecord& message, const NodeRecord& own,
-                    const IgnoreList& ignores);
   bool Holds(unsigned when, const MessageRecord& message);
   void Interrupt();
   // The sender's name in its colour.
