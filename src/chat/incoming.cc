@@ -5,7 +5,6 @@
 #include "chat/channels.h"
 #include "chat/chat_context.h"
 #include "chat/chat_requests.h"
-#include "chat/command_table.h"
 #include "chat/ignore_list.h"
 #include "chat/private_chat.h"
 #include "chat/said_lines.h"
@@ -300,7 +299,7 @@ void Incoming::Uninvite() {
 void Incoming::Eject() {
   Notice(kEjected);
   if (message().toName == context_.own().userName) {
-    commands_.DispatchCommand("/JOIN MAIN", false);
+    channels_.Join("MAIN");
   }
 }
 
@@ -376,10 +375,8 @@ void Incoming::SplitInvite() {
 void Incoming::SplitEject() {
   ToMessageLine();
   context_.SendPrompt(kEjected, SenderTag(), LineEnd::kNone);
-  if (message().toName == context_.own().userName) {
-    // Acts only in a channel, so a caller in split screen stays.
-    commands_.DispatchCommand("/JOIN MAIN", false);
-  }
+  // The one ejected stays: JOIN is not taken in split screen, so neither
+  // is the move to the main channel that an ejection makes in a channel.
 }
 
 void Incoming::SplitOff() {

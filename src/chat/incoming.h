@@ -14,7 +14,6 @@ namespace nb {
 
 class Channels;
 class ChatRequests;
-class CommandTable;
 class IgnoreList;
 class Lists;
 class PrivateChat;
@@ -25,12 +24,10 @@ struct NodeRecord;
 
 class Incoming {
  public:
-  Incoming(ChatContext& context, Channels& channels, CommandTable& commands, Lists& lists,
-           IgnoreList& ignores, ChatRequests& requests, PrivateChat& private_chat,
-           SplitScreen& split)
+  Incoming(ChatContext& context, Channels& channels, Lists& lists, IgnoreList& ignores,
+           ChatRequests& requests, PrivateChat& private_chat, SplitScreen& split)
       : context_(context),
         channels_(channels),
-        commands_(commands),
         lists_(lists),
         ignores_(ignores),
         requests_(requests),
@@ -131,7 +128,6 @@ class Incoming {
 
   ChatContext& context_;
   Channels& channels_;
-  CommandTable& commands_;
   Lists& lists_;
   IgnoreList& ignores_;
   ChatRequests& requests_;

@@ -164,6 +164,25 @@ TEST_F(IncomingTest, InTheSplitScreenTooAnIgnoredCallersInvitationsAreNotShown) 
   EXPECT_THAT(Sent(), HasSubstr("<160:>")) << Sent();
 }
 
+// JOIN is not taken in split screen, and neither is the move an ejection
+// makes in a channel: the one ejected is told on the message line, and stays.
+TEST_F(IncomingTest, AnEjectionInTheSplitScreenIsShownAndLeavesTheCallerThere) {
+  StartWithAnn();
+  Then([&] { Type("/J\r/UNLOCK\r/SPLIT\r"); });
+  Then([&] {
+    ASSERT_EQ(NodeRecordOf(1).session_state(), SessionState::SplitScreen);
+    Move(*ann_, 1);
+    ForgetSent();
+    Post(*ann_, MsgEject, "", ChatScript::kCaller, 1);
+  });
+  Then([&] {
+    EXPECT_THAT(Sent(), HasSubstr("\x1b[24;1f<169:Ann>")) << Sent();
+    EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::SplitScreen);
+    EXPECT_EQ(NodeRecordOf(1).channel, 1);
+  });
+  RunSession();
+}
+
 TEST_F(IncomingTest, KillEndsTheSessionFromAsideTheChat) {
   StartWithAnn();
   Then([&] { PressF(2); });  // the sysop's break-in
