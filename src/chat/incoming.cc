@@ -139,7 +139,7 @@ void Incoming::HandleMessage() {
   }
   const SessionState state = context_.state();
   if (const Row* row = RowFor(state, message.type); row != nullptr && Holds(row->when, message)) {
-    (this->*row->act)();
+    (this->*row->act)(message);
   }
   if (state == SessionState::InChannel && context_.state() == SessionState::InChannel) {
     context_.input->RestoreInput();
@@ -182,141 +182,137 @@ bool Incoming::ShownInChannel(const MessageRecord& message, const NodeRecord& ow
   return row != nullptr && Holds(row->when, message, own, ignores);
 }
 
-const MessageRecord& Incoming::message() const {
-  return context_.shared.messages().buffer();
-}
-
 void Incoming::Interrupt() {
   context_.input->InterruptInput();
 }
 
-std::string Incoming::SenderTag() {
-  return context_.NameColour(message().gender) + message().fromName;
+std::string Incoming::SenderTag(const MessageRecord& message) {
+  return context_.NameColour(message.gender) + message.fromName;
 }
 
 // Most notices: the caller's typing steps aside for one prompt with the
 // sender's name.
-void Incoming::Notice(std::uint16_t prompt) {
+void Incoming::Notice(std::uint16_t prompt, const MessageRecord& message) {
   Interrupt();
-  context_.SendPrompt(prompt, SenderTag());
+  context_.SendPrompt(prompt, SenderTag(message));
 }
 
-void Incoming::Said() {
+void Incoming::Said(const MessageRecord& message) {
   Interrupt();
-  ShowSaid(context_, message());
+  ShowSaid(context_, message);
 }
 
-void Incoming::Page() {
+void Incoming::Page(const MessageRecord& message) {
   Interrupt();
-  context_.SendPrompt(kPaged, SenderTag(), LineEnd::kNone);
-  context_.terminal.SendLine(message().text);
+  context_.SendPrompt(kPaged, SenderTag(message), LineEnd::kNone);
+  context_.terminal.SendLine(message.text);
 }
 
-void Incoming::Arrive() {
-  Notice(kArrived);
+void Incoming::Arrive(const MessageRecord& message) {
+  Notice(kArrived, message);
 }
-void Incoming::Back() {
-  Notice(kBack);
+void Incoming::Back(const MessageRecord& message) {
+  Notice(kBack, message);
 }
-void Incoming::Depart() {
-  Notice(kDeparted);
-  ignores_.RemoveIgnore(message().fromName);
+void Incoming::Depart(const MessageRecord& message) {
+  Notice(kDeparted, message);
+  ignores_.RemoveIgnore(message.fromName);
 }
-void Incoming::Away() {
-  Notice(kAway);
+void Incoming::Away(const MessageRecord& message) {
+  Notice(kAway, message);
 }
-void Incoming::Join() {
-  Notice(kJoined);
+void Incoming::Join(const MessageRecord& message) {
+  Notice(kJoined, message);
 }
-void Incoming::Leave() {
-  Notice(kLeft);
+void Incoming::Leave(const MessageRecord& message) {
+  Notice(kLeft, message);
 }
-void Incoming::Dropped() {
-  Notice(kDropped);
-  ignores_.RemoveIgnore(message().fromName);
+void Incoming::Dropped(const MessageRecord& message) {
+  Notice(kDropped, message);
+  ignores_.RemoveIgnore(message.fromName);
 }
-void Incoming::TimeUp() {
-  Notice(kTimeUp);
-  ignores_.RemoveIgnore(message().fromName);
+void Incoming::TimeUp(const MessageRecord& message) {
+  Notice(kTimeUp, message);
+  ignores_.RemoveIgnore(message.fromName);
 }
-void Incoming::IgnoreOn() {
-  Notice(kIgnoresYou);
+void Incoming::IgnoreOn(const MessageRecord& message) {
+  Notice(kIgnoresYou, message);
 }
-void Incoming::IgnoreOff() {
-  Notice(kStopsIgnoring);
+void Incoming::IgnoreOff(const MessageRecord& message) {
+  Notice(kStopsIgnoring, message);
 }
 
-void Incoming::Lock() {
+void Incoming::Lock(const MessageRecord&) {
   Interrupt();
   context_.SendPrompt(kLocked);
 }
-void Incoming::Unlock() {
+void Incoming::Unlock(const MessageRecord&) {
   Interrupt();
   context_.SendPrompt(kUnlocked);
 }
 
-void Incoming::ChatRequest() {
+void Incoming::ChatRequest(const MessageRecord& message) {
   // The message's channel field carries the asking node's number.
-  requests_.Received(message().channel, context_.Now());
-  Notice(kChatAsked);
-  context_.SendPrompt(kChatHowTo, message().fromName);
+  requests_.Received(message.channel, context_.Now());
+  Notice(kChatAsked, message);
+  context_.SendPrompt(kChatHowTo, message.fromName);
 }
 
-void Incoming::ChatAccept() {
+void Incoming::ChatAccept(const MessageRecord& message) {
   Interrupt();
-  const MessageRecord accepted = message();
+  const MessageRecord accepted = message;
   private_chat_.StartPrivateChat(accepted.channel, accepted.fromName);
 }
 
-void Incoming::ConfigStart() {
-  Notice(kConfigStarted);
+void Incoming::ConfigStart(const MessageRecord& message) {
+  Notice(kConfigStarted, message);
 }
-void Incoming::ConfigEnd() {
-  Notice(kConfigEnded);
+void Incoming::ConfigEnd(const MessageRecord& message) {
+  Notice(kConfigEnded, message);
 }
 
-void Incoming::Kill() {
+void Incoming::Kill(const MessageRecord&) {
   context_.terminal.SendLine("");
   context_.SendPrompt(prompt::kEndedBySysop);
   context_.kick_requested = true;
   context_.end_reason = "a sysop's /KILL";
 }
 
-void Incoming::Title() {
+void Incoming::Title(const MessageRecord& message) {
   Interrupt();
-  context_.SendPrompt(kRetitled, message().text);
+  context_.SendPrompt(kRetitled, message.text);
 }
 
-void Incoming::Invite() {
-  Notice(kInvited);
-  context_.SendPrompt(kInvitedHowTo, SenderTag());
+void Incoming::Invite(const MessageRecord& message) {
+  Notice(kInvited, message);
+  context_.SendPrompt(kInvitedHowTo, SenderTag(message));
 }
 
-void Incoming::Uninvite() {
-  Notice(kUninvited);
+void Incoming::Uninvite(const MessageRecord& message) {
+  Notice(kUninvited, message);
 }
 
-void Incoming::Eject() {
-  Notice(kEjected);
-  if (message().toName == context_.own().userName) {
+void Incoming::Eject(const MessageRecord& message) {
+  Notice(kEjected, message);
+  if (message.toName == context_.own().userName) {
     channels_.Join("MAIN");
   }
 }
 
-void Incoming::SplitOn() {
+void Incoming::SplitOn(const MessageRecord&) {
   Interrupt();
   context_.SetState(SessionState::SplitScreen);
   split_.SplitScreenReset();
   context_.Post(MsgJoin);
 }
 
-void Incoming::Broadcast() {
+void Incoming::Broadcast(const MessageRecord& message) {
   Interrupt();
   context_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
-  context_.terminal.SendLine(message().text);
+  context_.terminal.SendLine(message.text);
 }
 
-void Incoming::Evacuate() {
+void Incoming::Evacuate(const MessageRecord&) {
   Interrupt();
   context_.logs.LogActivity("Evac.");
   context_.SendPrompt(kEvacuated);
@@ -328,58 +324,58 @@ void Incoming::ToMessageLine() {
   context_.terminal.MoveCursor(1, kMessageRow);
 }
 
-void Incoming::SplitPage() {
+void Incoming::SplitPage(const MessageRecord& message) {
   ToMessageLine();
-  context_.SendPrompt(kPaged, message().fromName, LineEnd::kNone);
-  context_.terminal.SendText(message().text);
+  context_.SendPrompt(kPaged, message.fromName, LineEnd::kNone);
+  context_.terminal.SendText(message.text);
 }
 
-void Incoming::SplitMembersChanged() {
+void Incoming::SplitMembersChanged(const MessageRecord&) {
   split_.SplitScreenReset();
 }
 
-void Incoming::SplitDepart() {
+void Incoming::SplitDepart(const MessageRecord& message) {
   split_.SplitScreenReset();
-  ignores_.RemoveIgnore(message().fromName);
+  ignores_.RemoveIgnore(message.fromName);
 }
 
-void Incoming::SplitDropped() {
+void Incoming::SplitDropped(const MessageRecord& message) {
   ToMessageLine();
-  context_.SendPrompt(message().type == MsgDropped ? kDropped : kTimeUp, SenderTag(),
+  context_.SendPrompt(message.type == MsgDropped ? kDropped : kTimeUp, SenderTag(message),
                       LineEnd::kNone);
-  ignores_.RemoveIgnore(message().fromName);
+  ignores_.RemoveIgnore(message.fromName);
 }
 
-void Incoming::SplitIgnore() {
+void Incoming::SplitIgnore(const MessageRecord& message) {
   ToMessageLine();
-  context_.SendPrompt(message().type == MsgIgnoreOn ? kIgnoresYou : kStopsIgnoring, SenderTag(),
+  context_.SendPrompt(message.type == MsgIgnoreOn ? kIgnoresYou : kStopsIgnoring,
+                      SenderTag(message), LineEnd::kNone);
+}
+
+void Incoming::SplitLock(const MessageRecord& message) {
+  ToMessageLine();
+  context_.SendPrompt(message.type == MsgLock ? kLocked : kUnlocked);
+}
+
+void Incoming::SplitKill(const MessageRecord& message) {
+  ToMessageLine();
+  Kill(message);
+}
+
+void Incoming::SplitInvite(const MessageRecord& message) {
+  ToMessageLine();
+  context_.SendPrompt(message.type == MsgInvite ? kInvited : kUninvited, SenderTag(message),
                       LineEnd::kNone);
 }
 
-void Incoming::SplitLock() {
+void Incoming::SplitEject(const MessageRecord& message) {
   ToMessageLine();
-  context_.SendPrompt(message().type == MsgLock ? kLocked : kUnlocked);
-}
-
-void Incoming::SplitKill() {
-  ToMessageLine();
-  Kill();
-}
-
-void Incoming::SplitInvite() {
-  ToMessageLine();
-  context_.SendPrompt(message().type == MsgInvite ? kInvited : kUninvited, SenderTag(),
-                      LineEnd::kNone);
-}
-
-void Incoming::SplitEject() {
-  ToMessageLine();
-  context_.SendPrompt(kEjected, SenderTag(), LineEnd::kNone);
+  context_.SendPrompt(kEjected, SenderTag(message), LineEnd::kNone);
   // The one ejected stays: JOIN is not taken in split screen, so neither
   // is the move to the main channel that an ejection makes in a channel.
 }
 
-void Incoming::SplitOff() {
+void Incoming::SplitOff(const MessageRecord&) {
   context_.SetState(SessionState::InChannel);
   context_.Post(MsgJoin);
   context_.terminal.SendText("\f");
@@ -388,26 +384,26 @@ void Incoming::SplitOff() {
   context_.input->RestoreInput();
 }
 
-void Incoming::SplitBroadcast() {
+void Incoming::SplitBroadcast(const MessageRecord& message) {
   ToMessageLine();
   context_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
-  context_.terminal.SendText(message().text);
+  context_.terminal.SendText(message.text);
 }
 
-void Incoming::AsidePage() {
+void Incoming::AsidePage(const MessageRecord& message) {
   context_.terminal.SendLine("");
-  context_.SendPrompt(kPaged, message().fromName, LineEnd::kNone);
-  context_.terminal.SendLine(message().text);
+  context_.SendPrompt(kPaged, message.fromName, LineEnd::kNone);
+  context_.terminal.SendLine(message.text);
 }
 
-void Incoming::AsideKill() {
-  Kill();
+void Incoming::AsideKill(const MessageRecord& message) {
+  Kill(message);
 }
 
-void Incoming::AsideBroadcast() {
+void Incoming::AsideBroadcast(const MessageRecord& message) {
   context_.terminal.SendLine("");
   context_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
-  context_.terminal.SendLine(message().text);
+  context_.terminal.SendLine(message.text);
 }
 
 }  // namespace nb

@@ -55,7 +55,7 @@ class Incoming {
   struct Row {
     std::uint16_t type;
     unsigned when;
-    void (Incoming::*act)();
+    void (Incoming::*act)(const MessageRecord&);
   };
 
   // The table of a state; types without a row are dropped. A message a
@@ -73,58 +73,57 @@ class Incoming {
   void HandleMessage();
 
  private:
-  // The rows' actions, on the message just read.
+  // The rows' actions, each handed the message its row was found for.
   // Lines, whispers and actions (said_lines.h).
-  void Said();
-  void Page();
-  void Arrive();
-  void Back();
-  void Depart();
-  void Away();
-  void Join();
-  void Leave();
-  void Dropped();
-  void TimeUp();
-  void IgnoreOn();
-  void IgnoreOff();
-  void Lock();
-  void Unlock();
-  void ChatRequest();
-  void ChatAccept();
-  void ConfigStart();
-  void ConfigEnd();
-  void Kill();
-  void Title();
-  void Invite();
-  void Uninvite();
-  void Eject();
-  void SplitOn();
-  void Broadcast();
-  void Evacuate();
+  void Said(const MessageRecord& message);
+  void Page(const MessageRecord& message);
+  void Arrive(const MessageRecord& message);
+  void Back(const MessageRecord& message);
+  void Depart(const MessageRecord& message);
+  void Away(const MessageRecord& message);
+  void Join(const MessageRecord& message);
+  void Leave(const MessageRecord& message);
+  void Dropped(const MessageRecord& message);
+  void TimeUp(const MessageRecord& message);
+  void IgnoreOn(const MessageRecord& message);
+  void IgnoreOff(const MessageRecord& message);
+  void Lock(const MessageRecord& message);
+  void Unlock(const MessageRecord& message);
+  void ChatRequest(const MessageRecord& message);
+  void ChatAccept(const MessageRecord& message);
+  void ConfigStart(const MessageRecord& message);
+  void ConfigEnd(const MessageRecord& message);
+  void Kill(const MessageRecord& message);
+  void Title(const MessageRecord& message);
+  void Invite(const MessageRecord& message);
+  void Uninvite(const MessageRecord& message);
+  void Eject(const MessageRecord& message);
+  void SplitOn(const MessageRecord& message);
+  void Broadcast(const MessageRecord& message);
+  void Evacuate(const MessageRecord& message);
 
-  void SplitPage();
-  void SplitMembersChanged();
-  void SplitDepart();
-  void SplitDropped();
-  void SplitIgnore();
-  void SplitLock();
-  void SplitKill();
-  void SplitInvite();
-  void SplitEject();
-  void SplitOff();
-  void SplitBroadcast();
+  void SplitPage(const MessageRecord& message);
+  void SplitMembersChanged(const MessageRecord& message);
+  void SplitDepart(const MessageRecord& message);
+  void SplitDropped(const MessageRecord& message);
+  void SplitIgnore(const MessageRecord& message);
+  void SplitLock(const MessageRecord& message);
+  void SplitKill(const MessageRecord& message);
+  void SplitInvite(const MessageRecord& message);
+  void SplitEject(const MessageRecord& message);
+  void SplitOff(const MessageRecord& message);
+  void SplitBroadcast(const MessageRecord& message);
 
-  void AsidePage();
-  void AsideKill();
-  void AsideBroadcast();
+  void AsidePage(const MessageRecord& message);
+  void AsideKill(const MessageRecord& message);
+  void AsideBroadcast(const MessageRecord& message);
 
   bool Holds(unsigned when, const MessageRecord& message);
   void Interrupt();
   // The sender's name in its colour.
-  std::string SenderTag();
-  void Notice(std::uint16_t prompt);
+  std::string SenderTag(const MessageRecord& message);
+  void Notice(std::uint16_t prompt, const MessageRecord& message);
   void ToMessageLine();
-  const MessageRecord& message() const;
 
   ChatContext& context_;
   Channels& channels_;
