@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "chat/chat_context.h"
-#include "chat/incoming.h"
+#include "chat/reception.h"
 #include "chat/said_lines.h"
 #include "config/settings.h"
 #include "shared/node_format.h"
@@ -29,7 +29,7 @@ void Backlog::ShowOnEntering() {
   }
   const std::vector<MessageRecord> lines = context_.shared.messages().RecentMessages(
       static_cast<std::size_t>(context_.settings.backlogLines), [&](const MessageRecord& message) {
-        return IsSaidLine(message) && Incoming::ShownInChannel(message, own, ignores_);
+        return IsSaidLine(message) && ShownInChannel(message, own, ignores_);
       });
   if (lines.empty()) {
     return;

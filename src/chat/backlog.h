@@ -2,7 +2,7 @@
 // entering it (at the start, by JOIN, back from a private chat): up to
 // BACKLOG of them under one heading, each as this caller would have seen
 // it when it was said, by the very rule that shows lines as they arrive
-// (Incoming::ShownInChannel): whispers and targeted or secret actions to
+// (reception.h): whispers and targeted or secret actions to
 // others, lines of ignored users and the caller's own lines are left out.
 // A node channel shows none.
 #pragma once

@@ -20,6 +20,6 @@ ChatUnits::ChatUnits(ChatContext& context, const ActionSets& actions)
       channels(context, backlog, lists, split),
       commands(context, channels, whisper, sysop, lists, actions, config_screen),
       lines(context, commands, lists, actions, expansion),
-      incoming(context, channels, lists, ignores, requests, private_chat, split) {}
+      incoming(context, channels, ignores, requests, private_chat, split) {}
 
 }  // namespace nb

@@ -2,7 +2,7 @@
 // type field), its name, which nodes it concerns (the bells it rings,
 // message_bells.h) and whether it is a said line (a line, whisper or
 // action that the chat shows again among a place's last lines). The
-// receivers' reactions to each type live with the chat (chat/incoming.h).
+// receivers' reactions to each type live with the chat (chat/reception.h).
 // Adding a type is one row here and its reactions there.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chat/ignore_list.h"
-#include "chat/incoming.h"
+#include "chat/reception.h"
 #include "shared/message_bells.h"
 #include "shared/message_types.h"
 #include "shared/node_format.h"
@@ -81,20 +81,20 @@ std::string Describe(const Case& c) {
          std::to_string(c.own.channel);
 }
 
-TEST(IncomingBellsTest, EveryMessageActedOnRingsABellOfItsReceiver) {
+TEST(ReceptionTest, EveryMessageActedOnRingsABellOfItsReceiver) {
   IgnoreList ignores;
   ASSERT_TRUE(ignores.AddIgnore(kIgnored));
   int checked = 0;
   int acted_on = 0;
   for (const NamedState& state : kStates) {
-    for (const Incoming::Row& row : Incoming::RowsOf(state.state)) {
+    for (const Reception& row : ReceptionsOf(state.state)) {
       const MessageTypeRow* type = MessageTypeOf(row.type);
       ASSERT_NE(type, nullptr) << row.type << " has a row in " << state.name << " but no type";
       int row_acted_on = 0;
       std::vector<std::string> passed_over;
       for (const Case& c : CasesOf(row.type)) {
         ++checked;
-        if (!Incoming::Holds(row.when, c.message, c.own, ignores)) {
+        if (!Holds(row.when, c.message, c.own, ignores)) {
           continue;
         }
         ++row_acted_on;
