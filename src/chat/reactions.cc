@@ -17,17 +17,11 @@
 namespace nb {
 namespace {
 
-constexpr std::uint16_t kPaged = 107;
 constexpr std::uint16_t kEvacuated = 121;
 constexpr std::uint16_t kArrived = 150, kBack = 151, kDeparted = 152, kAway = 153;
-constexpr std::uint16_t kDropped = 154, kTimeUp = 155, kIgnoresYou = 156, kStopsIgnoring = 157;
-constexpr std::uint16_t kJoined = 158, kLeft = 159, kLocked = 160, kUnlocked = 161;
+constexpr std::uint16_t kJoined = 158, kLeft = 159;
 constexpr std::uint16_t kChatAsked = 162, kConfigStarted = 164, kConfigEnded = 165;
-constexpr std::uint16_t kRetitled = 166, kInvited = 167, kUninvited = 168, kEjected = 169;
-constexpr std::uint16_t kBroadcast = 171, kInvitedHowTo = 173, kChatHowTo = 177;
-
-// The split screen's message line.
-constexpr int kMessageRow = 24;
+constexpr std::uint16_t kRetitled = 166, kInvitedHowTo = 173, kChatHowTo = 177;
 
 }  // namespace
 
@@ -167,76 +161,6 @@ void Reactions::Evacuate(const MessageRecord&) {
   context_.SendPrompt(kEvacuated);
   context_.end_reason = "a sysop's /EVAC";
   StopNormally();
-}
-
-void Reactions::ToMessageLine() {
-  context_.terminal.MoveCursor(1, kMessageRow);
-}
-
-void Reactions::SplitPage(const MessageRecord& message) {
-  ToMessageLine();
-  context_.SendPrompt(kPaged, message.fromName, LineEnd::kNone);
-  context_.terminal.SendText(message.text);
-}
-
-void Reactions::SplitMembersChanged(const MessageRecord&) {
-  split_.SplitScreenReset();
-}
-
-void Reactions::SplitDepart(const MessageRecord& message) {
-  split_.SplitScreenReset();
-  ignores_.RemoveIgnore(message.fromName);
-}
-
-void Reactions::SplitDropped(const MessageRecord& message) {
-  ToMessageLine();
-  context_.SendPrompt(message.type == MsgDropped ? kDropped : kTimeUp, SenderTag(message),
-                      LineEnd::kNone);
-  ignores_.RemoveIgnore(message.fromName);
-}
-
-void Reactions::SplitIgnore(const MessageRecord& message) {
-  ToMessageLine();
-  context_.SendPrompt(message.type == MsgIgnoreOn ? kIgnoresYou : kStopsIgnoring,
-                      SenderTag(message), LineEnd::kNone);
-}
-
-void Reactions::SplitLock(const MessageRecord& message) {
-  ToMessageLine();
-  context_.SendPrompt(message.type == MsgLock ? kLocked : kUnlocked);
-}
-
-void Reactions::SplitKill(const MessageRecord& message) {
-  ToMessageLine();
-  Kill(message);
-}
-
-void Reactions::SplitInvite(const MessageRecord& message) {
-  ToMessageLine();
-  context_.SendPrompt(message.type == MsgInvite ? kInvited : kUninvited, SenderTag(message),
-                      LineEnd::kNone);
-}
-
-void Reactions::SplitEject(const MessageRecord& message) {
-  ToMessageLine();
-  context_.SendPrompt(kEjected, SenderTag(message), LineEnd::kNone);
-  // The one ejected stays: JOIN is not taken in split screen, so neither
-  // is the move to the main channel that an ejection makes in a channel.
-}
-
-void Reactions::SplitOff(const MessageRecord&) {
-  context_.SetState(SessionState::InChannel);
-  context_.Post(MsgJoin);
-  context_.terminal.SendText("\f");
-  context_.input->ClearInput(true);
-  channels_.ShowPlaceEntered();
-  context_.input->RestoreInput();
-}
-
-void Reactions::SplitBroadcast(const MessageRecord& message) {
-  ToMessageLine();
-  context_.SendPrompt(kBroadcast, {}, LineEnd::kNone);
-  context_.terminal.SendText(message.text);
 }
 
 void Reactions::AsidePage(const MessageRecord& message) {

@@ -59,7 +59,8 @@ class Reactions {
   // In every state.
   void Evacuate(const MessageRecord& message);
 
-  // In split screen: on the message line under the windows.
+  // In split screen (split_reactions.cc): on the message line under the
+  // windows.
   void SplitPage(const MessageRecord& message);
   void SplitMembersChanged(const MessageRecord& message);
   void SplitDepart(const MessageRecord& message);
@@ -79,6 +80,14 @@ class Reactions {
   void AsideBroadcast(const MessageRecord& message);
 
  private:
+  // The prompts of notices shown both in a channel and in split screen.
+  static constexpr std::uint16_t kPaged = 107;
+  static constexpr std::uint16_t kDropped = 154, kTimeUp = 155;
+  static constexpr std::uint16_t kIgnoresYou = 156, kStopsIgnoring = 157;
+  static constexpr std::uint16_t kLocked = 160, kUnlocked = 161;
+  static constexpr std::uint16_t kInvited = 167, kUninvited = 168, kEjected = 169;
+  static constexpr std::uint16_t kBroadcast = 171;
+
   void Interrupt();
   // The sender's name in its colour.
   std::string SenderTag(const MessageRecord& message);
