@@ -4,6 +4,7 @@
 // FOSSIL driver both sit on one of these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,6 +37,13 @@ class SerialLine {
   // caller whose program stops reading fills the line, not the session.
   virtual void Write(std::uint8_t byte) = 0;
   virtual bool ReadyToSend() { return true; }
+  // A line may gather what Write took and send it in runs: Flush sends
+  // what it holds, as much as the far side takes now. Unsent is what it
+  // still holds; Sent counts every byte the far side has taken, so that a
+  // caller who takes nothing is told from a slow one.
+  virtual void Flush() {}
+  virtual std::size_t Unsent() { return 0; }
+  virtual std::uint64_t Sent() { return 0; }
   virtual void SetLineParameters(std::uint32_t /*baud*/, int /*parity*/, int /*data_bits*/,
                                  int /*stop_bits*/) {}
   virtual void SetModemLines(bool /*dtr*/, bool /*rts*/) {}

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "platform/console/console_target.h"
 #include "platform/console/posix_console.h"
@@ -27,8 +29,10 @@ namespace {
 
 class PosixClock : public Clock {
  public:
-  // The console is painted before each pause, like before each wait.
-  explicit PosixClock(Console& console) : console_(console) {}
+  // `before_pause` runs before each pause, as before each wait: the
+  // console is painted and the caller's line sends what it gathered.
+  explicit PosixClock(std::function<void()> before_pause)
+      : before_pause_(std::move(before_pause)) {}
 
   // The time zone's rules are looked up once a minute: offsets change
   // on whole minutes, so within one the seconds are counted on.
@@ -62,7 +66,7 @@ class PosixClock : public Clock {
     if (milliseconds <= 0) {
       return;
     }
-    console_.Refresh();
+    before_pause_();
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
@@ -111,7 +115,7 @@ class PosixClock : public Clock {
     return now.tv_sec * 100LL + now.tv_nsec / 10'000'000;
   }
 
-  Console& console_;
+  std::function<void()> before_pause_;
   time_t read_minute_start_ = -1;
   DateTime read_;  // the local time at read_minute_start_
   bool anchored_ = false;
@@ -180,6 +184,9 @@ class WatchedLine : public SerialLine {
   }
   void Write(std::uint8_t byte) override { line_->Write(byte); }
   bool ReadyToSend() override { return line_->ReadyToSend(); }
+  void Flush() override { line_->Flush(); }
+  std::size_t Unsent() override { return line_->Unsent(); }
+  std::uint64_t Sent() override { return line_->Sent(); }
   void SetLineParameters(std::uint32_t baud, int parity, int data_bits, int stop_bits) override {
     line_->SetLineParameters(baud, parity, data_bits, stop_bits);
   }
@@ -268,10 +275,8 @@ class PosixPlatform : public Platform {
 
   void HoldCallerInput(bool held) override { caller_input_held_ = held; }
 
-  // The screen is brought up to date before sleeping, so that what the
-  // sysop sees is never behind while the program idles.
   void WaitForEvent(int max_milliseconds) override {
-    console_.Refresh();
+    CatchUp();
     // Bytes not yet read end the poll below at once, unless they are the
     // caller's and held: the console's input is still read for the
     // sysop's own keys.
@@ -320,6 +325,16 @@ class PosixPlatform : public Platform {
   }
 
  private:
+  // The screen is brought up to date and what the caller's line gathered
+  // is sent before each sleep, so that neither the sysop nor the caller
+  // sees less than there is while the program idles.
+  void CatchUp() {
+    console_.Refresh();
+    if (open_line_ != nullptr) {
+      open_line_->Flush();
+    }
+  }
+
   // The start's deepest calls (reading the terminal's description takes a
   // 32 kB buffer on the stack) leave pages that the chat never uses again:
   // those well below the current frame are handed back. Nothing lives
@@ -350,7 +365,7 @@ class PosixPlatform : public Platform {
   InheritedDescriptors inherited_;
   HangupSignals hangup_;
   PosixConsole console_;
-  PosixClock clock_{console_};
+  PosixClock clock_{[this] { CatchUp(); }};
   PosixFileSystem files_;
   EventWaiter waiter_;
   // The caller's line while one is open, for the wait's pacing.

@@ -52,9 +52,13 @@ void MakeRaw(int fd, std::uint32_t baud) {
   tcsetattr(fd, TCSANOW, &settings);
 }
 
-// A held-back byte stands for the chip's holding register; more than a
-// few only come from bytes sent past the flow control (an XOFF).
-constexpr std::size_t kMostHeldBack = 64;
+// What is written gathers into a run that goes out in one write of as
+// much as the kernel takes: one byte a write fills a socket after a few
+// hundred. The line has room while its run does, as a chip's holding
+// register; more than a run only comes from bytes sent past the flow
+// control (an XOFF), of which a few are kept.
+constexpr std::size_t kRunBytes = 4096;
+constexpr std::size_t kMostHeld = kRunBytes + 64;
 
 bool WouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
@@ -227,7 +231,7 @@ PosixSerialLine::PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty,
 }
 
 PosixSerialLine::~PosixSerialLine() {
-  FlushBacklog();
+  Flush();
   RestoreFoundState();
   if (owned_) {
     close(in_fd_);
@@ -249,7 +253,7 @@ void PosixSerialLine::RestoreFoundState() {
 
 void PosixSerialLine::Lost() {
   carrier_ = false;
-  backlog_.clear();
+  unsent_.clear();
 }
 
 void PosixSerialLine::Fill() {
@@ -339,19 +343,18 @@ void PosixSerialLine::Write(std::uint8_t byte) {
 }
 
 void PosixSerialLine::WriteRaw(std::string_view bytes) {
-  FlushBacklog();
-  if (backlog_.empty()) {
-    bytes.remove_prefix(PutOut(bytes));
+  if (unsent_.size() + bytes.size() > kRunBytes) {
+    Flush();  // a full run goes at once
   }
   // No room: the caller's program is not reading just now. That is no
   // lost carrier; the bytes wait, and the line reports no room meanwhile.
-  if (carrier_ && backlog_.size() + bytes.size() <= kMostHeldBack) {
-    backlog_.append(bytes);
+  if (carrier_ && unsent_.size() + bytes.size() <= kMostHeld) {
+    unsent_.append(bytes);
   }
 }
 
-void PosixSerialLine::FlushBacklog() {
-  backlog_.erase(0, PutOut(backlog_));
+void PosixSerialLine::Flush() {
+  unsent_.erase(0, PutOut(unsent_));
 }
 
 std::size_t PosixSerialLine::PutOut(std::string_view bytes) {
@@ -360,6 +363,7 @@ std::size_t PosixSerialLine::PutOut(std::string_view bytes) {
     const ssize_t sent = write(out_fd_, bytes.data() + done, bytes.size() - done);
     if (sent > 0) {
       done += static_cast<std::size_t>(sent);
+      sent_ += static_cast<std::uint64_t>(sent);
     } else if (sent < 0 && WouldBlock(errno)) {
       break;
     } else if (sent < 0 && errno != EINTR) {
@@ -370,9 +374,11 @@ std::size_t PosixSerialLine::PutOut(std::string_view bytes) {
 }
 
 bool PosixSerialLine::ReadyToSend() {
-  FlushBacklog();
+  if (unsent_.size() >= kRunBytes) {
+    Flush();
+  }
   // A line without carrier takes everything, into nothing.
-  return backlog_.empty() || !carrier_;
+  return unsent_.size() < kRunBytes || !carrier_;
 }
 
 void PosixSerialLine::SetLineParameters(std::uint32_t baud, int parity, int data_bits,

@@ -64,6 +64,9 @@ class PosixSerialLine : public SerialLine {
   bool Carrier() override;
   void Write(std::uint8_t byte) override;
   bool ReadyToSend() override;
+  void Flush() override;
+  std::size_t Unsent() override { return unsent_.size(); }
+  std::uint64_t Sent() override { return sent_; }
   void SetLineParameters(std::uint32_t baud, int parity, int data_bits, int stop_bits) override;
   void SetModemLines(bool dtr, bool rts) override;
   void SendBreak() override;
@@ -71,9 +74,10 @@ class PosixSerialLine : public SerialLine {
   // The descriptor whose readiness means input (or the line's end).
   int input_fd() const { return in_fd_; }
   // The descriptor whose room for output ends a wait while bytes are held
-  // back (WantsRoom), because the caller's program stopped reading.
+  // back after a Flush (WantsRoom), because the caller's program stopped
+  // reading.
   int output_fd() const { return out_fd_; }
-  bool WantsRoom() const { return carrier_ && !backlog_.empty(); }
+  bool WantsRoom() const { return carrier_ && !unsent_.empty(); }
   // Input is taken no faster than the line's rate: the milliseconds until
   // more may be read (InputPacer), 0 when a byte may be now. Meanwhile what
   // the caller sends waits in the kernel.
@@ -90,8 +94,6 @@ class PosixSerialLine : public SerialLine {
 
   PosixSerialLine(int in_fd, int out_fd, bool owned, bool is_tty, std::uint32_t baud,
                   const FoundState& found);
-  // Sends what was held back, as far as the line takes it now.
-  void FlushBacklog();
   // Writes as much of the bytes as the line takes now; how many that was.
   // An error other than no room is the carrier's loss.
   std::size_t PutOut(std::string_view bytes);
@@ -119,8 +121,10 @@ class PosixSerialLine : public SerialLine {
   std::size_t next_ = 0;
   std::unique_ptr<TelnetCodec> telnet_;
   InputPacer pacer_;
-  // Bytes written while the line had no room, oldest first.
-  std::string backlog_;
+  // Bytes written and not yet on the wire, oldest first: the run that
+  // gathers, and what the line had no room for.
+  std::string unsent_;
+  std::uint64_t sent_ = 0;
   FoundState found_;
 };
 

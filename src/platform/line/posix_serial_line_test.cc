@@ -123,6 +123,7 @@ TEST(SocketLine, TelnetIsSpokenOnSocketsUnlessTurnedOffAndAnywhereWhenTurnedOn) 
     auto line = PosixSerialLine::Open("fd:" + std::to_string(door_end), 9600, &why, c.use);
     ASSERT_NE(line, nullptr) << why;
     line->Write(0xFF);
+    line->Flush();
     char buffer[64];
     const ssize_t got = read(far_end, buffer, sizeof buffer);
     const std::string heard(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -210,6 +211,35 @@ TEST(TcpLine, ConnectsToABracketedIPv6Address) {
   EXPECT_TRUE(line->Carrier());
   close(caller);
   close(listener);
+}
+
+// Written a byte at a time, a screenful goes out in a few writes of many
+// bytes: a socket takes a few hundred one-byte writes only. A packet
+// socket keeps each write apart for the far side to count.
+TEST(SocketLine, OutputGoesOutInRunsNotAByteAWrite) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  std::string screen;
+  for (int row = 0; row < 25; ++row) {
+    screen += "row " + std::to_string(row) + ": " + std::string(70, 'a' + row) + "\r\n";
+  }
+  std::string why;
+  auto line = PosixSerialLine::Open("fd:" + std::to_string(pair[0]), 9600, &why, TelnetUse::kNever);
+  ASSERT_NE(line, nullptr) << why;
+  for (char ch : screen) {
+    line->Write(static_cast<std::uint8_t>(ch));
+  }
+  line.reset();  // what the line still holds goes out as it closes
+  std::string heard;
+  int writes = 0;
+  char packet[8192];
+  for (ssize_t got; (got = recv(pair[1], packet, sizeof packet, MSG_DONTWAIT)) > 0; ++writes) {
+    heard.append(packet, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(heard, screen);
+  EXPECT_LE(writes, 4) << "for " << screen.size() << " bytes";
+  close(pair[0]);
+  close(pair[1]);
 }
 
 // A node in use tells a caller why only on a connection that is this

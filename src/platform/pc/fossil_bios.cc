@@ -62,6 +62,8 @@ FossilBios::Registers FossilBios::Int14(std::uint8_t ah, std::uint8_t al, std::u
       return {LineStatus(*line, line->LastErrors()), ch};
     }
     case 0x03:
+      // What was sent goes on the wire as the program looks at the line.
+      line->Flush();
       return {LineStatus(*line), ModemStatus(*line)};
     default:
       return {ah, al};

@@ -176,6 +176,8 @@ void UartChip::UpdateModemStatus() {
 }
 
 bool UartChip::Service() {
+  // What the chip sent goes on the wire as the machine moves on.
+  line_->Flush();
   bool received = false;
   while (ReceiveRoom() > 0 && line_->CanReceive()) {
     rx_.push_back(line_->Receive());
