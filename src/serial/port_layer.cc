@@ -188,6 +188,9 @@ void PortLayer::PortDrain(PortRef port, std::uint16_t ticks) {
       status_ = kAborted;
     } else {
       idle();
+      if (port->outCount != 0) {
+        wait();
+      }
     }
   }
   if (status_ == kTimeOut || status_ == kAborted) {

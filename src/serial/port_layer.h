@@ -293,6 +293,9 @@ class PortLayer {
   std::function<void(bool)> restore_interrupts = [](bool) {};
   // Runs while PortDrain waits, so that emulated hardware moves on.
   std::function<void()> idle = [] {};
+  // Sleeps while PortDrain waits on output still queued after `idle`,
+  // until the line may take more: a drain must not spin on a slow caller.
+  std::function<void()> wait = [] {};
 
   // Allocation that never stops the program: false when it cannot be met.
   static bool AllocChecked(std::vector<std::uint8_t>& block, std::size_t size);

@@ -61,8 +61,56 @@ void PortSession::Close() {
   }
   driver_.FifoOff(port_);
   layer_.PortHwFlowOff(port_);
-  layer_.PortDrain(port_, kDrainTicks);
+  Drain();
   layer_.ops().PortRelease(&port_);
+}
+
+// The port's ring drains first, then what the line itself gathered. A
+// caller who reads slowly gets everything within the drain's minute; one
+// who takes nothing holds the end up by kStalledTicks only.
+void PortSession::Drain() {
+  // What the caller types now must not end the waits.
+  platform_.HoldCallerInput(true);
+  TickTimer whole;
+  layer_.StartTickTimer(whole, kDrainTicks);
+  drain_sent_ = line_->Sent();
+  drain_queued_ = port_->outCount;
+  layer_.StartTickTimer(stall_, kStalledTicks);
+  port_->abortTest = [this] { return CallerStalled(); };
+  layer_.wait = [this] { WaitForRoom(); };
+  layer_.PortDrain(port_, kDrainTicks);
+  while (layer_.status() == 0 && line_->Unsent() != 0 && !layer_.TickTimerExpired(whole) &&
+         !CallerStalled()) {
+    WaitForRoom();
+  }
+  layer_.wait = [] {};
+  port_->abortTest = nullptr;
+  platform_.HoldCallerInput(false);
+}
+
+bool PortSession::NoteProgress() {
+  const std::uint64_t sent = line_->Sent();
+  const std::uint16_t queued = port_->outCount;
+  if (sent == drain_sent_ && queued == drain_queued_) {
+    return false;
+  }
+  drain_sent_ = sent;
+  drain_queued_ = queued;
+  layer_.StartTickTimer(stall_, kStalledTicks);
+  return true;
+}
+
+bool PortSession::CallerStalled() {
+  NoteProgress();
+  return layer_.TickTimerExpired(stall_);
+}
+
+void PortSession::WaitForRoom() {
+  line_->Flush();
+  if (NoteProgress() && line_->Unsent() == 0) {
+    return;  // the line took it all: the port hands it more at once
+  }
+  platform_.WaitForEvent(kDrainWaitMs);
 }
 
 void PortSession::Write(std::uint8_t byte) {
