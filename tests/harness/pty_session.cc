@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -418,18 +419,44 @@ std::string PtySession::Describe() const {
   return out.str();
 }
 
+double PtySession::CpuSeconds() const {
+  if (status_.has_value() || pid_ <= 0) {
+    return cpu_at_end_;
+  }
+  // Fields 14 and 15 of the stat line, after the name in parentheses
+  // (which may hold spaces): user and system time in clock ticks.
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) {
+    return 0;
+  }
+  std::istringstream fields(line.substr(name_end + 2));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) {
+    fields >> skipped;
+  }
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void PtySession::Reap(bool block) {
   if (status_ || pid_ <= 0) {
     return;
   }
   int raw = 0;
+  rusage usage{};
   pid_t got;
   do {
-    got = waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    got = wait4(pid_, &raw, block ? 0 : WNOHANG, &usage);
   } while (got < 0 && errno == EINTR);
   if (got != pid_) {
     return;
   }
+  cpu_at_end_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (WIFSIGNALED(raw)) {
     status_ = ExitStatus::Killed(WTERMSIG(raw));
   } else {

@@ -138,6 +138,9 @@ class PtySession {
   std::string Describe() const;
 
   pid_t pid() const { return pid_; }
+  // The processor time the program has used, user and system: from /proc
+  // while it runs, from the accounting of its end once it has ended.
+  double CpuSeconds() const;
   // The pty's side the output is read from, for a reader that waits on many
   // sessions with one poll(2). Only Pump() reads it.
   int output_descriptor() const { return master_; }
@@ -159,6 +162,7 @@ class PtySession {
   pid_t pid_ = -1;
   bool output_ended_ = false;  // the pty reported hang-up: every writer is gone
   std::optional<ExitStatus> status_;
+  double cpu_at_end_ = 0;  // seconds, once status_ is set
 };
 
 }  // namespace nbtest
