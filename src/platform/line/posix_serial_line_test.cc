@@ -75,16 +75,20 @@ TEST_F(PtyLine, ACallerWhoStopsReadingKeepsTheCarrier) {
   std::string why;
   auto line = PosixSerialLine::Open(path_, 0, &why);
   ASSERT_NE(line, nullptr) << why;
-  // Nobody reads the far side: the kernel's queue fills.
+  // Nobody reads the far side: the kernel's queue fills. (Asked again, a
+  // pty may show a little room: it moves what it holds on in the
+  // background, a moment after it was full.)
   std::size_t written = 0;
-  while (line->ReadyToSend() && written < (1u << 20)) {
+  bool ready = true;
+  while ((ready = line->ReadyToSend()) && written < (1u << 20)) {
     line->Write('x');
     ++written;
   }
-  ASSERT_FALSE(line->ReadyToSend()) << "the pty took " << written << " bytes";
+  ASSERT_FALSE(ready) << "the pty took " << written << " bytes";
   EXPECT_TRUE(line->WantsRoom());
   EXPECT_TRUE(line->Carrier());
-  // The caller reads again: everything arrives, the held byte last.
+  // The caller reads again: everything arrives, the held bytes last, sent
+  // as the door's waits send them.
   std::size_t read_back = 0;
   char buffer[4096];
   for (int round = 0; round < 1000 && read_back < written; ++round) {
@@ -92,7 +96,7 @@ TEST_F(PtyLine, ACallerWhoStopsReadingKeepsTheCarrier) {
     if (got > 0) {
       read_back += static_cast<std::size_t>(got);
     }
-    line->ReadyToSend();
+    line->Flush();
   }
   EXPECT_EQ(read_back, written);
   EXPECT_TRUE(line->ReadyToSend());
