@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "harness/chat_nodes.h"
@@ -39,6 +40,11 @@ struct FullLineCase {
   CallerTerminal::Kind line;
   Ending ending;
 };
+
+// Failures name the case.
+void PrintTo(const FullLineCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // True when the door's end of the line takes nothing more just now.
 bool LineIsFull(int door_end) {
