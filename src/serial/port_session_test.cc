@@ -82,6 +82,25 @@ TEST_F(PortSessionTest, TheCallerIsReadAndWrittenThroughTheOpenPort) {
   EXPECT_FALSE(caller->Carrier()) << "no port, no carrier";
 }
 
+// A caller whose program stopped reading is waited for a few seconds at
+// the close, asleep between looks at the line, and then given up.
+TEST_F(PortSessionTest, TheCloseSleepsOnACallerWhoTakesNothingAndGivesUpSoon) {
+  CallerLine* caller = session_.Open(Com1());
+  ASSERT_NE(caller, nullptr);
+  host_.line_->room = false;
+  caller->WriteString("Goodbye!");
+  const std::size_t waits_before = fake_.waits().size();
+  session_.Close();
+  EXPECT_EQ(session_.port(), nullptr);
+  int slept_ms = 0;
+  for (std::size_t i = waits_before; i < fake_.waits().size(); ++i) {
+    EXPECT_GT(fake_.waits()[i], 0) << "every look at the line ends in a sleep";
+    slept_ms += fake_.waits()[i];
+  }
+  EXPECT_GE(slept_ms, 2000);
+  EXPECT_LE(slept_ms, 5000);
+}
+
 TEST_F(PortSessionTest, SevenBitsWithEvenParityWhenDoorSysSaysSo) {
   PortSettings settings = Com1();
   settings.seven_even = true;
