@@ -91,7 +91,7 @@ TEST_P(LostCarrierTest, EndsTheSessionAndIsToldOnlyFromTheChat) {
   EXPECT_EQ(NodeRecordOf(1).session_state(), SessionState::Offline);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, LostCarrierTest,
+INSTANTIATE_TEST_SUITE_P(WhereTheCallerIs, LostCarrierTest,
                          ::testing::Values(CarrierCase{"FirstVisit", true, 0},
                                            CarrierCase{"Chat", false, 1}),
                          [](const ::testing::TestParamInfo<CarrierCase>& info) {
