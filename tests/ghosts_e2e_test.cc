@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -35,17 +34,7 @@ class GhostsE2e : public ChatNodesTest {
     return tree_.ReadFile("MSGS/NTRBNODE.DTA").substr((node - 1) * 256, 256);
   }
   // natterby-sysop's output, both streams.
-  static std::string Tool(const std::string& arguments) {
-    const std::string command = std::string(NATTERBY_SYSOP_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-      output.append(buffer, got);
-    }
-    pclose(pipe);
-    return output;
-  }
+  std::string Tool(const std::string& arguments) { return SysopTool(arguments).output; }
   void KillNode(int node) {
     Node(node).Kill(SIGKILL);
     ASSERT_TRUE(Node(node).WaitForExit().has_value());

@@ -184,9 +184,10 @@ class ChatNodesTest : public DoorNodeTest {
   // natterby-sysop run in the background while every node's output is read,
   // so that no door blocks on its terminal meanwhile.
   CommandResult SysopTool(const std::string& arguments) {
-    auto running = std::async(std::launch::async,
-                              [command = std::string(NATTERBY_SYSOP_PATH) + " " + arguments +
-                                         " 2>&1"] { return RunCommand(command); });
+    // RunCommand takes both streams.
+    auto running =
+        std::async(std::launch::async, [command = std::string(NATTERBY_SYSOP_PATH) + " " +
+                                                  arguments] { return RunCommand(command); });
     WaitUntil(
         [&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         In(std::chrono::seconds(60)));
