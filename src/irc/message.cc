@@ -88,6 +88,18 @@ std::string WithoutBreaks(std::string_view text) {
   return out;
 }
 
+// A prefix may begin with ':' (it follows one anyway); only a blank would
+// end it early.
+std::string PrefixWord(std::string_view prefix) {
+  std::string out;
+  for (char ch : WithoutBreaks(prefix)) {
+    if (ch != ' ') {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 std::string MiddleParam(std::string_view param) {
   std::string out;
   for (char ch : WithoutBreaks(param)) {
@@ -148,8 +160,8 @@ std::optional<Message> Parse(std::string_view line) {
 
 std::string Format(const Message& message) {
   std::string line;
-  const std::string prefix = MiddleParam(message.prefix);
-  if (!message.prefix.empty()) {
+  const std::string prefix = PrefixWord(message.prefix);
+  if (!prefix.empty()) {
     line = ":" + prefix + " ";
   }
   line += MiddleParam(message.command);

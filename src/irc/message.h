@@ -31,9 +31,11 @@ std::optional<Message> Parse(std::string_view line);
 
 // The message as a line, CR LF included and never longer than kMaxLineBytes:
 // a long last parameter is cut at a UTF-8 character's start. NUL, CR and LF
-// never reach the output; a middle parameter also loses blanks and leading
-// colons (which would shift the parameters after it) and an empty one
-// becomes "*". The last parameter gets its ':' whenever it needs one.
+// never reach the output; the prefix and a middle parameter also lose
+// blanks, a middle its leading colons (either would shift the parameters
+// after it), and an empty middle becomes "*". The last parameter gets its
+// ':' whenever it needs one. A message Parse read formats to a line that
+// parses the same, unless it had to be cut.
 std::string Format(const Message& message);
 
 // "nick!user@host" and "nick@host" give "nick"; a server's name stays whole.
