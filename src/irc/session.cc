@@ -28,6 +28,10 @@ constexpr std::size_t kLeastTextBytes = 32;
 // Requests (VERSION, PING) are answered only while the pacer holds fewer
 // lines than this, so that a flood of them queues nothing.
 constexpr std::size_t kMostHeldForReplies = 2;
+// At most this many WHO requests wait (a flood of arrivals asks no more),
+// and an unanswered one is given up after this long.
+constexpr std::size_t kMostWhoQueued = 100;
+constexpr Millis kWhoTimeout{30000};
 // SASL sends its credentials in pieces of this size (IRCv3 SASL).
 constexpr std::size_t kSaslChunk = 400;
 
@@ -209,6 +213,9 @@ void Session::Stop() {
   offered_caps_.clear();
   channels_.clear();
   people_.clear();
+  who_queue_.clear();
+  who_queued_.clear();
+  who_asked_.reset();
 }
 
 std::vector<Event> Session::Receive(std::string_view bytes, Millis now) {
@@ -247,6 +254,10 @@ std::vector<Event> Session::Tick(Millis now) {
       Fail("the server did not take our registration within 60 s", &events);
     }
     return events;
+  }
+  if (who_asked_ && now - who_asked_at_ >= kWhoTimeout) {
+    who_asked_.reset();  // some servers drop a WHO under load
+    AskNextWho(now);
   }
   const Millis quiet = now - last_heard_;
   if (quiet >= kQuietBeforePing + kPingTimeout) {
@@ -363,13 +374,23 @@ bool Session::SendText(std::string_view command, std::string_view target, std::s
   return true;
 }
 
-void Session::AskWho(Channel* channel) {
-  if (channel->who_outstanding) {
-    channel->who_again = true;
+void Session::AskWho(std::string_view mask, Millis now) {
+  if (who_queue_.size() >= kMostWhoQueued || !who_queued_.insert(NickKey(mask)).second) {
     return;
   }
-  channel->who_outstanding = true;
-  Send({"", "WHO", {channel->name}});
+  who_queue_.emplace_back(mask);
+  AskNextWho(now);
+}
+
+void Session::AskNextWho(Millis now) {
+  if (who_asked_ || who_queue_.empty()) {
+    return;
+  }
+  who_asked_ = std::move(who_queue_.front());
+  who_queue_.pop_front();
+  who_queued_.erase(NickKey(*who_asked_));
+  who_asked_at_ = now;
+  Send({"", "WHO", {*who_asked_}});
 }
 
 std::string Session::NickCandidate(int attempt) const {
@@ -530,7 +551,7 @@ void Session::OnError(const Message& message, Millis, std::vector<Event>* events
   Fail("the server closed the link: " + ShownText(why), events);
 }
 
-void Session::OnJoin(const Message& message, Millis, std::vector<Event>* events) {
+void Session::OnJoin(const Message& message, Millis now, std::vector<Event>* events) {
   const std::string nick = NickOf(message.prefix);
   Channel* channel = FindChannel(Param(message, 0));
   if (channel == nullptr || nick.empty()) {
@@ -550,8 +571,8 @@ void Session::OnJoin(const Message& message, Millis, std::vector<Event>* events)
   AddMember(channel, nick);
   if (!known) {
     events->push_back({EventKind::kMemberJoined, channel->name, nick, ""});
+    AskWho(nick, now);
   }
-  AskWho(channel);
 }
 
 void Session::OnPart(const Message& message, Millis, std::vector<Event>* events) {
@@ -590,8 +611,6 @@ void Session::OnKick(const Message& message, Millis, std::vector<Event>* events)
   channel->names.clear();
   channel->joined = false;
   channel->listed = false;
-  channel->who_outstanding = false;
-  channel->who_again = false;
   for (const std::string& key : gone) {
     ForgetIfGone(key);
   }
@@ -652,7 +671,7 @@ void Session::OnNames(const Message& message, Millis, std::vector<Event>*) {
   }
 }
 
-void Session::OnNamesEnd(const Message& message, Millis, std::vector<Event>* events) {
+void Session::OnNamesEnd(const Message& message, Millis now, std::vector<Event>* events) {
   Channel* channel = FindChannel(Param(message, 1));
   if (channel == nullptr || !channel->joined) {
     return;
@@ -665,7 +684,7 @@ void Session::OnNamesEnd(const Message& message, Millis, std::vector<Event>* eve
     ForgetIfGone(key);
   }
   events->push_back({EventKind::kJoined, channel->name, "", ""});
-  AskWho(channel);
+  AskWho(channel->name, now);
 }
 
 void Session::OnWho(const Message& message, Millis, std::vector<Event>* events) {
@@ -695,15 +714,10 @@ void Session::OnWho(const Message& message, Millis, std::vector<Event>* events) 
   }
 }
 
-void Session::OnWhoEnd(const Message& message, Millis, std::vector<Event>*) {
-  Channel* channel = FindChannel(Param(message, 1));
-  if (channel == nullptr) {
-    return;
-  }
-  channel->who_outstanding = false;
-  if (channel->who_again && channel->joined) {
-    channel->who_again = false;
-    AskWho(channel);
+void Session::OnWhoEnd(const Message& message, Millis now, std::vector<Event>*) {
+  if (who_asked_ && SameNick(*who_asked_, Param(message, 1))) {
+    who_asked_.reset();
+    AskNextWho(now);
   }
 }
 

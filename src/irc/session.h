@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -138,8 +139,6 @@ class Session {
     bool listed = false;            // and the names after it
     std::set<std::string> members;  // NickKey of each
     std::set<std::string> names;    // what a NAMES reply gathers
-    bool who_outstanding = false;
-    bool who_again = false;
   };
   using Handler = void (Session::*)(const Message&, Millis, std::vector<Event>*);
   static const std::map<std::string, Handler, std::less<>>& Handlers();
@@ -148,7 +147,8 @@ class Session {
   void SendUrgent(Message message);
   void SendRegistration();
   bool SendText(std::string_view command, std::string_view target, std::string_view text);
-  void AskWho(Channel* channel);
+  void AskWho(std::string_view mask, Millis now);
+  void AskNextWho(Millis now);
   void TryNextNick(std::vector<Event>* events);
   std::string NickCandidate(int attempt) const;
   Channel* FindChannel(std::string_view name);
@@ -200,6 +200,12 @@ class Session {
   bool ping_sent_ = false;
   std::map<std::string, Channel> channels_;  // by NickKey of the name
   std::map<std::string, Person> people_;     // by NickKey of the nick
+  // WHO goes one at a time: for a whole channel once it is joined, then for
+  // each nick that comes in.
+  std::deque<std::string> who_queue_;
+  std::set<std::string> who_queued_;  // NickKey of each queued mask
+  std::optional<std::string> who_asked_;
+  Millis who_asked_at_{0};
 };
 
 }  // namespace nb::irc

@@ -241,13 +241,24 @@ TEST_F(IrcSessionTest, ArrivalsAskWhoOneAtATime) {
   ServerSays(":Cy!cy@h JOIN #main");
   ServerSays(":Dee!d@h JOIN #main");
   ServerSays(":Eve!e@h JOIN #main");
-  EXPECT_EQ(Sent(), Lines{"WHO #main"});
+  ServerSays(":Dee!d@h PART #main");
+  ServerSays(":Dee!d@h JOIN #main");  // asked for once only
+  EXPECT_EQ(Sent(), Lines{"WHO Cy"});
   ServerSays(":irc.test 352 Bridge #main cy h irc.test Cy H :0 natterby Dock");
-  ServerSays(":irc.test 315 Bridge #main :End of WHO list");
-  EXPECT_EQ(Sent(), Lines{"WHO #main"});  // once more, for those who came meanwhile
-  ServerSays(":irc.test 315 Bridge #main :End of WHO list");
-  EXPECT_EQ(Sent(), Lines{});
+  ServerSays(":irc.test 315 Bridge Cy :End of WHO list");
   EXPECT_EQ(session_->MemberOf("cy")->bridge_tag, "Dock");
+  EXPECT_EQ(Sent(), Lines{"WHO Dee"});
+  ServerSays(":irc.test 315 Bridge Someone :End of WHO list");  // not ours
+  EXPECT_EQ(Sent(), Lines{});
+  // A WHO the server never answers is given up after half a minute.
+  AdvanceSeconds(20);
+  Tick();
+  EXPECT_EQ(Sent(), Lines{});
+  AdvanceSeconds(10);
+  Tick();
+  EXPECT_EQ(Sent(), Lines{"WHO Eve"});
+  ServerSays(":irc.test 315 Bridge eve :End of WHO list");
+  EXPECT_EQ(Sent(), Lines{});
 }
 
 TEST_F(IrcSessionTest, KickedSessionGoesBackIn) {
