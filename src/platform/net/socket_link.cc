@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,6 +53,21 @@ bool IsIpLiteral(const std::string& host) {
   unsigned char address[sizeof(in6_addr)];
   return inet_pton(AF_INET, host.c_str(), address) == 1 ||
          inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+// Only a plain file is handed to OpenSSL: a FIFO named as the CA file would
+// block its reader until a writer came, and the bridge with it.
+bool IsReadableFile(const std::string& path, std::string* why) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    *why = "cannot read the CA file " + path + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    *why = "cannot read the CA file " + path + ": it is not a plain file";
+    return false;
+  }
+  return true;
 }
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -214,6 +230,9 @@ bool SocketLink::StartTls(const LinkTarget& target, Deadline deadline, std::stri
   // closed the link all the same; a line it cut short is never completed.
   SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   if (!target.ca_file.empty()) {
+    if (!IsReadableFile(target.ca_file, why)) {
+      return false;
+    }
     if (SSL_CTX_load_verify_locations(context_, target.ca_file.c_str(), nullptr) != 1) {
       *why = "cannot read the CA file " + target.ca_file + ": " + OpenSslText(errno);
       return false;

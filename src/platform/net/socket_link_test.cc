@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -199,6 +200,12 @@ class SocketLinkTest : public testing::Test {
     return path;
   }
 
+  std::string Fifo(const std::string& name) {
+    const std::string path = (dir_.path() / name).string();
+    mkfifo(path.c_str(), 0600);
+    return path;
+  }
+
   test::TempDir dir_{"nbnet"};
   SocketLink link_;
   std::string why_;
@@ -246,6 +253,7 @@ TEST_F(SocketLinkTest, BadCaFilesAreSaidSo) {
       FileOf("empty.pem", ""),
       FileOf("garbage.pem", std::string(4000, '\xff')),
       FileOf("cut.pem", pem.substr(0, pem.size() / 2)),
+      Fifo("fifo.pem"),  // would block a reader until some writer came
   };
   for (const std::string& path : paths) {
     TestServer server(TestServer::Speaks::kNothing);
