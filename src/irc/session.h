@@ -45,7 +45,8 @@ enum class EventKind {
   kRegistered,        // the server took us; text is the nick we have
   kJoined,            // channel: joined and its members known
   kJoinFailed,        // channel; text says why (banned, invite only, ...)
-  kKicked,            // channel: we were kicked by nick; text the reason
+  kKicked,            // channel: we were kicked by nick (text the reason);
+                      // the session has asked to join again
   kLine,              // channel (empty: to us alone) from nick: text
   kAction,            // the same, a CTCP ACTION: text is what nick does
   kNotice,            // the same, a NOTICE from a person
