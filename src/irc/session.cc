@@ -374,6 +374,22 @@ bool Session::SendText(std::string_view command, std::string_view target, std::s
   return true;
 }
 
+// The configured channels in as few JOIN lines as fit (a comma list, RFC
+// 2812 section 3.2.1), so that they spend little of the pacer's burst.
+void Session::JoinAll() {
+  std::string list;
+  for (const std::string& name : settings_.channels) {
+    if (!list.empty() && list.size() + 1 + name.size() > kMaxLineBytes - 2 - 5) {
+      Send({"", "JOIN", {list}});
+      list.clear();
+    }
+    list += (list.empty() ? "" : ",") + name;
+  }
+  if (!list.empty()) {
+    Send({"", "JOIN", {list}});
+  }
+}
+
 void Session::AskWho(std::string_view mask, Millis now) {
   if (who_queue_.size() >= kMostWhoQueued || !who_queued_.insert(NickKey(mask)).second) {
     return;
@@ -476,9 +492,7 @@ void Session::OnWelcome(const Message& message, Millis, std::vector<Event>* even
     nick_ = Param(message, 0);
   }
   events->push_back({EventKind::kRegistered, "", "", nick_});
-  for (const std::string& name : settings_.channels) {
-    Send({"", "JOIN", {name}});
-  }
+  JoinAll();
 }
 
 void Session::OnNickTaken(const Message&, Millis, std::vector<Event>* events) {

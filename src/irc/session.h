@@ -147,6 +147,7 @@ class Session {
   void Send(Message message);
   void SendUrgent(Message message);
   void SendRegistration();
+  void JoinAll();
   bool SendText(std::string_view command, std::string_view target, std::string_view text);
   void AskWho(std::string_view mask, Millis now);
   void AskNextWho(Millis now);

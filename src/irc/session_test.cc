@@ -89,7 +89,7 @@ TEST_F(IrcSessionTest, RegistersAndJoinsItsChannels) {
   EXPECT_EQ(ServerSays(":irc.test 001 Bridge :Welcome to the network"),
             (std::vector<Event>{{EventKind::kRegistered, "", "", "Bridge"}}));
   EXPECT_TRUE(session_->registered());
-  EXPECT_EQ(Sent(), (Lines{"JOIN #main", "JOIN #Room1"}));
+  EXPECT_EQ(Sent(), Lines{"JOIN #main,#Room1"});
   EXPECT_TRUE(ServerSays(":Bridge!natterby@host JOIN :#room1").empty());
   EXPECT_FALSE(session_->InChannel("#room1"));  // only once the names are known
   ServerSays(":irc.test 353 Bridge @ #room1 :@Bridge");
@@ -98,6 +98,22 @@ TEST_F(IrcSessionTest, RegistersAndJoinsItsChannels) {
   EXPECT_TRUE(session_->InChannel("#ROOM1"));
   EXPECT_TRUE(session_->Members("#room1").empty());
   EXPECT_EQ(Sent(), Lines{"WHO #Room1"});
+}
+
+TEST_F(IrcSessionTest, ManyChannelsJoinInLinesThatFit) {
+  SessionSettings settings = Settings();
+  settings.channels.clear();
+  for (char letter = 'a'; letter < 'a' + 12; ++letter) {
+    settings.channels.push_back("#" + std::string(49, letter));  // 50 bytes each
+  }
+  Start(settings);
+  Sent();
+  ServerSays(":irc.test 001 Bridge :Welcome");
+  const Lines sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].size(), std::string("JOIN ").size() + 9 * 51 - 1);
+  EXPECT_EQ(sent[1], "JOIN " + settings.channels[9] + "," + settings.channels[10] + "," +
+                         settings.channels[11]);
 }
 
 TEST_F(IrcSessionTest, ServerPasswordGoesFirstAndNeverToALog) {
