@@ -96,7 +96,8 @@ class Session {
   std::vector<Event> Feed(const Message& message, Millis now);
   // Checks the link's liveness: after a quiet minute and a half it asks the
   // server with a PING, and a minute after that it gives a kError; so does
-  // a registration not done within a minute.
+  // a registration not done within a minute. A WHO left unanswered for
+  // 30 s is given up for the next.
   std::vector<Event> Tick(Millis now);
 
   // A line, an action or a notice to a channel or nick; false (and nothing
