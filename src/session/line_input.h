@@ -12,6 +12,7 @@
 #include <string>
 
 #include "chat/chat_context.h"
+#include "shared/message_format.h"
 #include "term/caller_keys.h"
 
 namespace nb {
@@ -36,7 +37,7 @@ struct LineInputUnits {
 class LineInput : public CallerInput {
  public:
   // The longest line composed; one more character wraps it.
-  static constexpr std::size_t kLineChars = 62;
+  static constexpr std::size_t kLineChars = kTypedLineChars;
 
   LineInput(ChatContext& context, LineInputUnits units) : context_(context), units_(units) {}
 

@@ -30,6 +30,9 @@ namespace nb {
 inline constexpr std::size_t kMessageRecordSize = 256;
 inline constexpr std::size_t kMessageNameChars = 25;
 inline constexpr std::size_t kMessageTextChars = 193;
+// A line a caller types holds at most this many characters: the next one
+// wraps it, and each part goes to the ring as a line of its own.
+inline constexpr std::size_t kTypedLineChars = 62;
 
 // The byte range every appender locks.
 inline constexpr std::uint64_t kAppendLockOffset = 0;

@@ -124,7 +124,9 @@ bool IsColourCode(std::string_view code) {
 
 }  // namespace
 
-std::string CleanColouredText(std::string_view text) {
+namespace {
+
+std::string CleanCodedText(std::string_view text, bool keep_colours) {
   std::string clean;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t close = text[i] == '@' ? text.find('@', i + 1) : std::string_view::npos;
@@ -132,7 +134,7 @@ std::string CleanColouredText(std::string_view text) {
       // A whole code: a colour stays, any other is dropped as the sender's
       // own screen drops it.
       const std::string_view code = text.substr(i + 1, close - i - 1);
-      if (IsColourCode(code)) {
+      if (keep_colours && IsColourCode(code)) {
         clean.append(text.substr(i, close - i + 1));
       }
       i = close;
@@ -141,6 +143,16 @@ std::string CleanColouredText(std::string_view text) {
     }
   }
   return clean;
+}
+
+}  // namespace
+
+std::string CleanColouredText(std::string_view text) {
+  return CleanCodedText(text, true);
+}
+
+std::string CleanUncolouredText(std::string_view text) {
+  return CleanCodedText(text, false);
 }
 
 char UpperLetter(char ch) {

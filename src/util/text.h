@@ -37,6 +37,9 @@ std::string CleanText(std::string_view text);
 // "@"), which the action texts a node posts put around names; any other
 // whole code is dropped, as the sender's screen drops it.
 std::string CleanColouredText(std::string_view text);
+// As CleanColouredText, but colour codes go too: the words alone, for a
+// reader outside the chat, which shows none of its codes.
+std::string CleanUncolouredText(std::string_view text);
 
 // a..z become A..Z; every other byte, letters above 127 included, stays.
 std::string UpperCase(std::string_view text);

@@ -50,6 +50,13 @@ TEST(TextTest, CutText) {
   EXPECT_EQ(CutText(std::string(300, 'x')).size(), kMaxText);
 }
 
+TEST(TextTest, UncolouredCleaningDropsWholeCodesOfEveryKind) {
+  EXPECT_EQ(CleanUncolouredText("@0C@Ann@07@ waves"), "Ann waves");
+  EXPECT_EQ(CleanUncolouredText("a@SUB@z @0G@ @@0E@@"), "az  0E");
+  EXPECT_EQ(CleanUncolouredText("a@0C \x1b[2Jb"), "a0C [2Jb");
+  EXPECT_EQ(CleanUncolouredText("Jos\x82\x7f\xff"), "Jos\x82");
+}
+
 TEST(TextTest, CleaningDropsControlsAndCodesButKeepsCp437Letters) {
   using namespace std::string_literals;
   const struct {
