@@ -10,7 +10,7 @@ ChatUnits::ChatUnits(ChatContext& context, const ActionSets& actions)
       split(context.terminal, context.prompts, context.display, context.shared.nodes(),
             context.shared.streams(), context.logs, context.settings),
       lists(context.terminal, context.prompts, context.display, context.shared.nodes(),
-            context.shared.users(), context.settings,
+            context.shared.users(), context.shared.bridges(), context.settings,
             [this](std::string_view name) { return ignores.IsIgnored(name); }),
       config_screen(context.terminal, context.prompts, context.display, context.settings),
       expansion(actions, context.shared.nodes(), context.prompts),

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "present/display_file.h"
 #include "present/prompt_file.h"
+#include "shared/bridge_file.h"
 #include "shared/node_file.h"
 #include "shared/user_file.h"
 #include "term/terminal.h"
@@ -23,6 +24,9 @@ constexpr std::uint16_t kInMain = 5, kInNodeChannel = 6, kInRoom = 8, kIgnoredMa
 constexpr std::uint16_t kSysopChat = 10, kPrivateChat = 11, kSplitScreen = 12, kConfiguring = 13;
 constexpr std::uint16_t kBbsWaiting = 14, kBbsDown = 15, kBbsCaller = 16;
 constexpr std::uint16_t kDoNotDisturbMark = 203;
+// A remote person's line: its start (in place of a node's), and in who is
+// here the mark after the name.
+constexpr std::uint16_t kElsewhereLine = 207, kElsewhereMark = 206;
 // Room list.
 constexpr std::uint16_t kRoomListHead1 = 22, kRoomListHead2 = 23, kRoomName = 24;
 constexpr std::uint16_t kRoomTitle = 25, kRoomCount = 26, kRoomColumn = 27, kLocked = 28;
@@ -84,13 +88,14 @@ std::string PreferenceName(int preference) {
 }
 
 Lists::Lists(Terminal& terminal, PromptFile& prompts, DisplayFiles& display, NodeFile& nodes,
-             UserFile& users, const Settings& settings,
+             UserFile& users, BridgeFile& bridges, const Settings& settings,
              std::function<bool(std::string_view)> ignored)
     : terminal_(terminal),
       prompts_(prompts),
       display_(display),
       nodes_(nodes),
       users_(users),
+      bridges_(bridges),
       settings_(settings),
       ignored_(std::move(ignored)) {}
 
@@ -128,6 +133,21 @@ void Lists::ShowUserList() {
       ShowChatNode(n, record);
     }
   }
+  ShowRemotePeople();
+}
+
+// What the bridge file says is shown only as names, cleaned as it is read.
+void Lists::ShowRemotePeople() {
+  const std::uint16_t channel = nodes_.own().channel;
+  for (const RemotePerson& person : bridges_.LivePeople(channel)) {
+    LeadIn(kElsewhereLine);
+    terminal_.SendText(person.displayName);
+    ShowPlace(channel);
+    if (ignored_(person.displayName)) {
+      LeadIn(kIgnoredMark);
+    }
+    terminal_.SendLine("");
+  }
 }
 
 // A node outside the chat, as the BBS's node-information record shows it.
@@ -161,13 +181,7 @@ void Lists::ShowBbsNode(int node) {
 void Lists::ShowChatNode(int node, const NodeRecord& record) {
   LeadIn(kNodeNumber, NumberText(node));
   terminal_.SendText(record.userName);
-  if (record.channel == 0) {
-    LeadIn(kInMain);
-  } else if (record.channel <= kLastNodeChannel) {
-    LeadIn(kInNodeChannel, OwnerName(record.channel));
-  } else if (const RoomRecord* room = settings_.Room(record.channel)) {
-    LeadIn(kInRoom, room->title);
-  }
+  ShowPlace(record.channel);
   if (ignored_(record.userName)) {
     LeadIn(kIgnoredMark);
   }
@@ -191,6 +205,16 @@ void Lists::ShowChatNode(int node, const NodeRecord& record) {
       break;
   }
   terminal_.SendLine("");
+}
+
+void Lists::ShowPlace(int channel) {
+  if (channel == 0) {
+    LeadIn(kInMain);
+  } else if (channel <= kLastNodeChannel) {
+    LeadIn(kInNodeChannel, OwnerName(channel));
+  } else if (const RoomRecord* room = settings_.Room(channel)) {
+    LeadIn(kInRoom, room->title);
+  }
 }
 
 void Lists::ShowRoomList() {
@@ -268,6 +292,16 @@ void Lists::ShowWhoIsHere() {
     }
     LeadIn(kHereName, record.userName);
     if (ignored_(record.userName)) {
+      LeadIn(kHereIgnored);
+    }
+  }
+  for (const RemotePerson& person : bridges_.LivePeople(own.channel)) {
+    if (names++ > 0) {
+      LeadIn(kHereSeparator);
+    }
+    LeadIn(kHereName, person.displayName);
+    LeadIn(kElsewhereMark);
+    if (ignored_(person.displayName)) {
       LeadIn(kHereIgnored);
     }
   }

@@ -9,6 +9,7 @@
 
 namespace nb {
 
+class BridgeFile;
 class DisplayFiles;
 class NodeFile;
 class PromptFile;
@@ -24,15 +25,18 @@ class Lists {
  public:
   // `ignored` says whether a name is on the caller's ignore list.
   Lists(Terminal& terminal, PromptFile& prompts, DisplayFiles& display, NodeFile& nodes,
-        UserFile& users, const Settings& settings, std::function<bool(std::string_view)> ignored);
+        UserFile& users, BridgeFile& bridges, const Settings& settings,
+        std::function<bool(std::string_view)> ignored);
 
   // Every node of the BBS and what its caller does; nodes outside the
-  // chat (or hidden) by their BBS status.
+  // chat (or hidden) by their BBS status. Then the remote people a bridge
+  // lists in the caller's channel, marked as elsewhere.
   void ShowUserList();
   // The main channel, the node channels in use and the rooms open to the
   // caller, each with its visible members' count.
   void ShowRoomList();
-  // The heading of the caller's place and the others there.
+  // The heading of the caller's place and the others there, the remote
+  // people of the channel after the callers, each marked as elsewhere.
   void ShowWhoIsHere();
   // The stored profile of the user with this handle.
   void ShowUserInfo(std::string_view name);
@@ -48,6 +52,8 @@ class Lists {
   std::string Prompt(std::uint16_t n);
   void ShowBbsNode(int node);
   void ShowChatNode(int node, const struct NodeRecord& record);
+  void ShowPlace(int channel);
+  void ShowRemotePeople();
   bool MayEnter(int room);
 
   Terminal& terminal_;
@@ -55,6 +61,7 @@ class Lists {
   DisplayFiles& display_;
   NodeFile& nodes_;
   UserFile& users_;
+  BridgeFile& bridges_;
   const Settings& settings_;
   std::function<bool(std::string_view)> ignored_;
 };

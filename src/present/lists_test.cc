@@ -97,6 +97,41 @@ TEST_F(ListsTest, RoomListAndWhoIsHereCountOnlyVisibleCallersInAChannel) {
   EXPECT_THAT(rooms, Not(HasSubstr("Static Room")));  // room 3 is closed to him
 }
 
+// A bridge lists the remote people of its channel: the caller's channel's
+// are shown after the callers, marked as elsewhere, while the bridge runs.
+// The test's prompt file ends before the marks, as an older release's
+// does: their texts are the shipped ones.
+TEST_F(ListsTest, RemotePeopleOfTheChannelAreListedAsElsewhereWhileTheirBridgeRuns) {
+  const std::string line = "\x1b[1;34;40mElsewhere: \x1b[1;37;40m";
+  const std::string mark = "\x1b[1;30;40m (elsewhere)";
+  std::unique_ptr<BridgeFile> main_bridge;
+  std::unique_ptr<BridgeFile> room_bridge;
+  StartWithAnn();
+  Then([&] {
+    main_bridge = BridgeListing(kMainChannel, {"Cy of Harbour", "Bob \x1b[2Jof IRC"});
+    room_bridge = BridgeListing(251, {"Zed of Quay"});
+  });
+  const std::vector<Exchange> listed = {
+      {"/USERS",
+       "<4:2>Ann<5:>\r\n" + line + "Cy of Harbour<5:>\r\n" + line + "Bob [2Jof IRC<5:>\r\n"},
+      {"", "<37:>\r\n<41:Ann><43:><41:Cy of Harbour>" + mark + "<43:><41:Bob [2Jof IRC>" + mark +
+               "<45:>\r\n"},
+  };
+  TypeLines(listed);
+  // Killed: its lock is gone with its open file, its records stay.
+  Then([&] { main_bridge.reset(); });
+  const std::vector<Exchange> gone = {{"", "<37:>\r\n<41:Ann><44:>\r\n"}};
+  TypeLines(gone);
+  RunSession();
+  ASSERT_EQ(answers_.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_THAT(answers_[i], HasSubstr(listed[i].answer));
+    EXPECT_THAT(answers_[i], Not(HasSubstr("Zed")));
+  }
+  EXPECT_THAT(answers_[2], HasSubstr(gone[0].answer));
+  EXPECT_THAT(answers_[0], Not(HasSubstr("\x1b[2J")));
+}
+
 TEST_F(ListsTest, WhoIsHereAloneAndTheInformationScreen) {
   WriteConfig("REG1     Favourite food?\r\nREG3     Pets?\r\n");
   const std::vector<Exchange> lines = {

@@ -25,6 +25,7 @@
 #include "platform/testing/fake_platform.h"
 #include "present/prompt_testing.h"
 #include "session/door.h"
+#include "shared/bridge_file.h"
 #include "shared/message_format.h"
 #include "shared/node_format.h"
 #include "shared/shared_testing.h"
@@ -243,6 +244,25 @@ class ChatScript : public SessionScript {
     other.files.messages().PostMessage(
         type, own.userName, to, static_cast<std::uint16_t>(channel < 0 ? own.channel : channel),
         own.gender, text);
+  }
+  // A bridge of the tree holding the slot of `channel`, which lists these
+  // remote people there; gone (as if killed) when the pointer goes.
+  std::unique_ptr<BridgeFile> BridgeListing(int channel, const std::vector<std::string>& names) {
+    auto bridge = std::make_unique<BridgeFile>(host_, door().settings());
+    BridgeSlot slot;
+    slot.channel = static_cast<std::uint16_t>(channel);
+    slot.tag = "Harbour";
+    EXPECT_EQ(bridge->ClaimSlot(slot).claim, BridgeFile::Claim::kHeld);
+    std::vector<RemotePerson> people;
+    for (const std::string& name : names) {
+      RemotePerson person;
+      person.displayName = name;
+      person.reach = "nick";
+      people.push_back(person);
+    }
+    std::size_t listed = 0;
+    EXPECT_EQ(bridge->ReplacePeople(SlotOfChannel(channel), people, &listed), 0);
+    return bridge;
   }
   // The messages the other node has not read yet, but its own.
   std::vector<MessageRecord> MessagesFor(TestNode& other) {

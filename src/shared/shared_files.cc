@@ -10,7 +10,8 @@ SharedFiles::SharedFiles(Platform& platform, LocalWriter& local, Logs& logs, Set
     : messages_(platform, local, logs, settings),
       nodes_(platform, local, logs, settings, drop),
       users_(platform, local, logs, settings, drop, nodes_),
-      streams_(platform, local, logs, settings) {
+      streams_(platform, local, logs, settings),
+      bridges_(platform, settings) {
   nodes_.SetGhostDeparture([this](int n, const NodeRecord& was) { return TellGhostGone(n, was); });
   messages_.SetBellLessHint([this] { WatchRingForNodesWithoutBells(); });
 }

@@ -1,8 +1,10 @@
 // The files through which the nodes meet, opened in their start-up order:
 // message file, node file (this node's first record), user file and index
-// (the caller's record), stream file.
+// (the caller's record), stream file. And the bridge file, which only the
+// bridges write: read when a list or a name asks for remote people.
 #pragma once
 
+#include "shared/bridge_file.h"
 #include "shared/message_file.h"
 #include "shared/node_file.h"
 #include "shared/stream_file.h"
@@ -38,6 +40,7 @@ class SharedFiles {
   NodeFile& nodes() { return nodes_; }
   UserFile& users() { return users_; }
   StreamFile& streams() { return streams_; }
+  BridgeFile& bridges() { return bridges_; }
 
  private:
   void WatchRingForNodesWithoutBells();
@@ -47,6 +50,7 @@ class SharedFiles {
   NodeFile nodes_;
   UserFile users_;
   StreamFile streams_;
+  BridgeFile bridges_;
 };
 
 }  // namespace nb
