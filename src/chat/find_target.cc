@@ -39,7 +39,49 @@ int WordsOfName(std::string_view name, std::string_view text) {
   return two ? 2 : 1;
 }
 
+bool NamesANode(std::string_view first_word) {
+  return first_word == "NODE" || (!first_word.empty() && first_word[0] == '#');
+}
+
+// How many words of the text a name of several words took: each in turn
+// that covers most of the name's word of that place, the first at least.
+int WordsOfLongName(std::string_view name, std::string_view text) {
+  int words = 1;
+  for (int w = 2;; ++w) {
+    const std::string part = UpperCase(WordAt(name, w));
+    const std::string typed = UpperCase(WordAt(text, w));
+    const int covered = CommonPrefixLength(part, typed);
+    if (part.empty() || covered != static_cast<int>(typed.size()) ||
+        covered <= kSecondWordShare * static_cast<double>(part.size())) {
+      return words;
+    }
+    words = w;
+  }
+}
+
 }  // namespace
+
+Target FindNamedTarget(const std::vector<std::string>& names, std::string_view text) {
+  const std::string w1 = UpperCase(WordAt(text, 1));
+  Target target;
+  target.rest = std::string(text);
+  if (NamesANode(w1)) {
+    return target;
+  }
+  const std::string key = w1 + " " + UpperCase(WordAt(text, 2));
+  int best_score = kLeastScore;
+  for (const std::string& name : names) {
+    const int score = CommonPrefixLength(UpperCase(name), key);
+    if (score > best_score) {
+      best_score = score;
+      target.name = name;
+    }
+  }
+  if (!target.name.empty()) {
+    target.rest = WordsFrom(text, WordsOfLongName(target.name, text) + 1);
+  }
+  return target;
+}
 
 Target FindTarget(NodeFile& nodes, int node_count, std::string_view text) {
   const std::string w1 = UpperCase(WordAt(text, 1));

@@ -60,5 +60,36 @@ TEST_F(FindTargetTest, FirstOfEqualScoresWinsAndALongerMatchReplacesIt) {
   EXPECT_EQ(Find("bob s hi").rest, "s hi");
 }
 
+// Remote people's display names are found as users' names are, and take
+// as many words of the text as match their own.
+TEST(FindNamedTargetTest, ExamplesOfTheDisplayNameMatch) {
+  const std::vector<std::string> names = {"Ann of Harbour", "Annabel of IRC", "Bo of Quay"};
+  const struct {
+    const char* text;
+    const char* name;
+    const char* rest;
+  } cases[] = {
+      {"ann of harbour hello", "Ann of Harbour", "hello"},
+      {"Ann hello", "Ann of Harbour", "hello"},
+      {"ann of harb hi", "Ann of Harbour", "harb hi"},  // a word cut short ends the name
+      {"ann of harbou hi", "Ann of Harbour", "hi"},     // most of it is enough
+      {"annabel of irc x", "Annabel of IRC", "x"},
+      {"anna x", "Annabel of IRC", "x"},
+      {"bo hi", "Bo of Quay", "hi"},  // "BO " scores 3
+      {"bo", "Bo of Quay", ""},       // so does "BO" and the blank after it
+      {"b hi", "", "b hi"},           // "B " scores 2: nobody
+      {"nobody here", "", "nobody here"},
+      {"NODE 2 hi", "", "NODE 2 hi"},
+      {"#2 hi", "", "#2 hi"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    const Target target = FindNamedTarget(names, c.text);
+    EXPECT_EQ(target.name, c.name) << c.text;
+    EXPECT_EQ(target.rest, c.rest) << c.text;
+    EXPECT_EQ(target.node, 0) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace nb

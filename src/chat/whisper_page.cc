@@ -46,6 +46,9 @@ bool Pageable(SessionState state) {
 void WhisperPage::Whisper(std::string_view text, bool wrapped) {
   NodeFile& nodes = context_.shared.nodes();
   const Target target = FindTarget(nodes, context_.settings.nodeRecords, text);
+  if (target.node == 0 && WhisperElsewhere(text, wrapped)) {
+    return;
+  }
   if (target.node == 0 || target.node > context_.settings.nodeRecords) {
     context_.SendPrompt(kNoWhisperTarget);
     return;
@@ -61,11 +64,31 @@ void WhisperPage::Whisper(std::string_view text, bool wrapped) {
     context_.SendPrompt(kNoWhisperTarget);
     return;
   }
-  context_.PostTo(MsgWhisper, target.name, context_.own().channel, target.rest);
-  context_.SendPrompt(kWhispered, target.name);
+  Whispered(target.name, target.rest, wrapped);
+}
+
+// A name that is no local caller's may be a remote person's of this
+// channel, whom a bridge lists: the whisper goes to their display name,
+// and the bridge takes it to them.
+bool WhisperPage::WhisperElsewhere(std::string_view text, bool wrapped) {
+  std::vector<std::string> names;
+  for (const RemotePerson& person : context_.shared.bridges().LivePeople(context_.own().channel)) {
+    names.push_back(person.displayName);
+  }
+  const Target target = FindNamedTarget(names, text);
+  if (target.name.empty()) {
+    return false;
+  }
+  Whispered(target.name, target.rest, wrapped);
+  return true;
+}
+
+void WhisperPage::Whispered(const std::string& name, std::string_view text, bool wrapped) {
+  context_.PostTo(MsgWhisper, name, context_.own().channel, text);
+  context_.SendPrompt(kWhispered, name);
   if (wrapped) {
     std::string& carry = context_.input->carry_over();
-    carry = "/" + target.name + " " + carry;
+    carry = "/" + name + " " + carry;
   }
 }
 

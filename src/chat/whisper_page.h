@@ -19,8 +19,9 @@ class WhisperPage {
       : context_(context), requests_(requests), private_chat_(private_chat), ignores_(ignores) {}
 
   // `text` names the addressee and then holds what is whispered; the
-  // addressee must chat in the same channel. A wrapped whisper carries its
-  // addressee over to the next line.
+  // addressee must chat in the same channel, or be a remote person a
+  // bridge lists there (when no local caller answers to the name). A
+  // wrapped whisper carries its addressee over to the next line.
   void Whisper(std::string_view text, bool wrapped);
   // A user anywhere in the chat, or a BBS node by "#n", "NODE n" or n.
   void Page(std::string_view rest);
@@ -35,6 +36,8 @@ class WhisperPage {
 
  private:
   void PageBbsNode(int node);
+  bool WhisperElsewhere(std::string_view text, bool wrapped);
+  void Whispered(const std::string& name, std::string_view text, bool wrapped);
 
   ChatContext& context_;
   ChatRequests& requests_;

@@ -56,6 +56,42 @@ TEST_F(WhisperPageTest, AccentedNamesAreAddressedByteForByte) {
   }
 }
 
+// A name no local caller answers to may be a remote person's whom a bridge
+// lists in the channel: the whisper goes to their display name, matched as
+// local names are. A local caller always wins, and another channel's
+// remote people are nobody here.
+TEST_F(WhisperPageTest, AWhisperReachesARemotePersonOfTheChannel) {
+  const std::vector<Exchange> lines = {
+      {"/cy of harbour psst", "<112:Cy of Harbour>"},
+      {"/Cy hello there", "<112:Cy of Harbour>"},
+      {"/Annie of Harbour hi", "<112:Ann>"},
+      {"/zed of quay hi", "<96:>"},
+      {"/NODE 7 hi", "<96:>"},
+  };
+  std::unique_ptr<BridgeFile> bridge;
+  std::unique_ptr<BridgeFile> room;
+  StartWithAnn();
+  Then([&] {
+    bridge = BridgeListing(kMainChannel, {"Annie of Harbour", "Cy of Harbour"});
+    room = BridgeListing(251, {"Zed of Quay"});
+  });
+  const std::vector<MessageRecord> to_ann = RunLines(lines);
+  std::vector<MessageRecord> whispers;
+  for (const MessageRecord& message : RingMessages()) {
+    if (message.type == MsgWhisper) {
+      whispers.push_back(message);
+    }
+  }
+  ASSERT_EQ(whispers.size(), 3u);
+  EXPECT_EQ(whispers[0].toName, "Cy of Harbour");
+  EXPECT_EQ(whispers[0].text, "psst");
+  EXPECT_EQ(whispers[0].channel, kMainChannel);
+  EXPECT_EQ(whispers[1].toName, "Cy of Harbour");
+  EXPECT_EQ(whispers[1].text, "hello there");
+  EXPECT_EQ(whispers[2].toName, "Ann");
+  EXPECT_EQ(whispers[2].text, "of Harbour hi");
+}
+
 TEST_F(WhisperPageTest, PagesReachAnyChannelAndBbsNodes) {
   // NODEINFO.DAT: node 5 idle and pageable, node 6 busy.
   std::string info(8 * kNodeInfoRecordSize, '\0');
