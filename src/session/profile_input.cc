@@ -112,8 +112,10 @@ bool ProfileInput::Acceptable(const std::string& text) {
 
 bool ProfileInput::Claimed(const std::string& handle) {
   // Checked and taken in one step, so that two callers choosing the same
-  // handle at once do not both get it.
-  if (!context_.shared.users().ClaimHandle(handle)) {
+  // handle at once do not both get it. A remote person's display name is
+  // never a local handle: a line from one would pass for the other's.
+  if (context_.shared.bridges().AnyLiveNamed(handle) ||
+      !context_.shared.users().ClaimHandle(handle)) {
     context_.SendPrompt(kHandleRefused);
     return false;
   }

@@ -224,6 +224,25 @@ TEST_F(ConfigurationTest, NewHandleMustBeFreeAndClean) {
   ExpectAnswers(lines);
 }
 
+// A live remote person's display name is nobody's handle here; once its
+// bridge is gone it may be taken.
+TEST_F(ConfigurationTest, ARemotePersonsNameIsRefusedAsAHandleWhileTheirBridgeRuns) {
+  std::unique_ptr<BridgeFile> bridge;
+  StartWithAnn();
+  Then([&] { bridge = BridgeListing(252, {"JAY bird"}); });
+  const std::vector<Exchange> refused = {
+      {"/CFG", "<79:>"}, {"1", "<51:>"}, {"3", "<53:>"}, {"Jay Bird", "<54:>"}};
+  TypeLines(refused);
+  Then([&] { bridge.reset(); });
+  const std::vector<Exchange> taken = {
+      {"1", "<51:>"}, {"3", "<53:>"}, {"Jay Bird", "<67:>Jay Bird"}};
+  TypeLines(taken);
+  RunSession();
+  std::vector<Exchange> lines = refused;
+  lines.insert(lines.end(), taken.begin(), taken.end());
+  ExpectAnswers(lines);
+}
+
 // Every choice of the handle menu, on the first visit and on the profile
 // screen, takes the handle through one claim: another caller's handle is
 // refused with prompt 54 whichever choice offered it, the caller's own is
