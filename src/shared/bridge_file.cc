@@ -69,9 +69,14 @@ class PeopleLock {
 }  // namespace
 
 BridgeFile::BridgeFile(Platform& platform, const Settings& settings)
-    : platform_(platform),
+    : BridgeFile(platform.files(), platform.clock(), platform.MachineId(), settings) {}
+
+BridgeFile::BridgeFile(FileSystem& files, Clock& clock, std::uint64_t machine,
+                       const Settings& settings)
+    : files_(files),
+      clock_(clock),
       locks_shared_(settings.locksShared),
-      machine_(platform.MachineId()),
+      machine_(machine),
       path_(WithBackslash(settings.msgPath) + "NTRBIRC.DTA") {}
 
 BridgeFile::~BridgeFile() = default;
@@ -81,7 +86,7 @@ bool BridgeFile::holds(int slot) const {
 }
 
 int BridgeFile::CreateFile() {
-  FileSystem& files = platform_.files();
+  FileSystem& files = files_;
   std::string temp;
   std::unique_ptr<RandomFile> file;
   if (const int code = files.CreateTemporary(path_, FileMode::kShared, &temp, &file);
@@ -104,7 +109,7 @@ int BridgeFile::OpenForBridge(std::string* why) {
   if (file_ != nullptr) {
     return dos::kOk;
   }
-  FileSystem& files = platform_.files();
+  FileSystem& files = files_;
   const FileKind kind = files.KindOf(path_);
   if (kind != FileKind::kMissing && kind != FileKind::kRegular) {
     *why = files.HostPath(path_) + " is not a file.";
@@ -160,8 +165,8 @@ BridgeFile::ClaimResult BridgeFile::ClaimSlot(const BridgeSlot& slot) {
     return result;
   }
   if (result.code != dos::kOk) {
-    result.why = "cannot lock " + platform_.files().HostPath(path_) + " (code " +
-                 NumberText(result.code) + ").";
+    result.why =
+        "cannot lock " + files_.HostPath(path_) + " (code " + NumberText(result.code) + ").";
     return result;
   }
   held_[static_cast<std::size_t>(s)] = true;
@@ -187,8 +192,8 @@ BridgeFile::ClaimResult BridgeFile::ClaimSlot(const BridgeSlot& slot) {
   result.code = file_->WriteAt(offset, bytes.data(), bytes.size());
   result.claim = result.code == dos::kOk ? Claim::kHeld : Claim::kFailed;
   if (result.code != dos::kOk) {
-    result.why = "cannot write " + platform_.files().HostPath(path_) + " (code " +
-                 NumberText(result.code) + ").";
+    result.why =
+        "cannot write " + files_.HostPath(path_) + " (code " + NumberText(result.code) + ").";
   }
   return result;
 }
@@ -226,7 +231,7 @@ int BridgeFile::ClearPeopleOf(int slot) {
 // bridge is gone, are free; the new people go into the free ones in order.
 // Only the records that change are written.
 int BridgeFile::WritePeople(int slot, std::span<const RemotePerson> people, std::size_t* listed) {
-  const PeopleLock lock(*file_, platform_.clock());
+  const PeopleLock lock(*file_, clock_);
   if (lock.code() != dos::kOk) {
     return lock.code();
   }
@@ -286,10 +291,10 @@ bool BridgeFile::OpenForReading() {
   }
   // A directory, FIFO or device in its place is no bridge file: never
   // opened, so never waited on.
-  if (!platform_.files().IsRegularFile(path_)) {
+  if (!files_.IsRegularFile(path_)) {
     return false;
   }
-  return platform_.files().OpenShared(path_, false, &file_) == dos::kOk;
+  return files_.OpenShared(path_, false, &file_) == dos::kOk;
 }
 
 // The whole records the file holds, at most the bridge file's: a short

@@ -40,6 +40,9 @@ struct LiveBridge {
 class BridgeFile {
  public:
   BridgeFile(Platform& platform, const Settings& settings);
+  // The same over a file system and clock of their own (the sysop's tool,
+  // which runs no platform); `machine` as Platform::MachineId gives it.
+  BridgeFile(FileSystem& files, Clock& clock, std::uint64_t machine, const Settings& settings);
   ~BridgeFile();
   BridgeFile(const BridgeFile&) = delete;
   BridgeFile& operator=(const BridgeFile&) = delete;
@@ -102,7 +105,8 @@ class BridgeFile {
   int ClearPeopleOf(int slot);
   int WritePeople(int slot, std::span<const RemotePerson> people, std::size_t* listed);
 
-  Platform& platform_;
+  FileSystem& files_;
+  Clock& clock_;
   const bool locks_shared_;
   const std::uint64_t machine_;
   const std::string path_;
