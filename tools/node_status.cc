@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
@@ -263,6 +264,7 @@ bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* err
   if (IsRelative(msg_path)) {
     msg_path = JoinPath(directory, msg_path);
   }
+  tree->msg_path = msg_path;
   tree->node_path = JoinPath(msg_path, "NTRBNODE.DTA");
   tree->ring_path = JoinPath(msg_path, "NTRBMSGS.DTA");
   tree->bell_path = JoinPath(msg_path, std::string(kBellDirectory));
@@ -317,7 +319,69 @@ bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::s
 // at full length: the state (26 at most) and the handle (25) on the first,
 // where (a room's title, 30) and since on the second. The held column is
 // five wide, for a short mark.
-std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes) {
+namespace {
+
+// The bridge file is only read here: the clock is for a writer's waits.
+class ToolClock : public Clock {
+ public:
+  DateTime Now() override { return DateTime{}; }
+  void PauseMs(int milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+};
+
+std::string SlotName(int slot) {
+  return slot == 0 ? std::string("main") : "room " + std::to_string(slot);
+}
+
+// Two lines a bridge, as a node's: slot, link, how many it relays and the
+// IRC channel (34 at most) on the first; where and the tag on the second.
+std::string BridgesText(const NodeTree& tree, const std::vector<LiveBridge>& bridges) {
+  if (bridges.empty()) {
+    return {};
+  }
+  std::string text =
+      "\nBridge  Link  Relays  IRC channel\n"
+      "        Where                           Tag\n";
+  for (const LiveBridge& bridge : bridges) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-6s  %-4s  %6u  %s", SlotName(bridge.slot).c_str(),
+                  bridge.record.linkUp ? "up" : "down", bridge.record.relayed,
+                  ShownText(bridge.record.ircChannel).c_str());
+    text += TrimmedRow(line);
+    std::snprintf(line, sizeof line, "        %s  %s",
+                  ShownText(WhereText(tree, bridge.record.channel), 30).c_str(),
+                  ShownText(bridge.record.tag).c_str());
+    text += TrimmedRow(line);
+  }
+  return text;
+}
+
+std::string BridgeJson(const NodeTree& tree, const LiveBridge& bridge) {
+  const BridgeSlot& record = bridge.record;
+  return "  {\"bridge\": " + JsonString(SlotName(bridge.slot)) +
+         ", \"channel\": " + std::to_string(record.channel) +
+         ", \"where\": " + JsonString(ShownText(WhereText(tree, record.channel))) +
+         ", \"irc_channel\": " + JsonString(ShownText(record.ircChannel)) +
+         ", \"tag\": " + JsonString(ShownText(record.tag)) +
+         ", \"link\": " + JsonString(record.linkUp ? "up" : "down") +
+         ", \"relays\": " + std::to_string(record.relayed) +
+         ", \"pid\": " + (bridge.pid > 0 ? std::to_string(bridge.pid) : "null") + "}";
+}
+
+}  // namespace
+
+std::vector<LiveBridge> ReadBridges(const NodeTree& tree) {
+  PosixFileSystem files = HostFiles();
+  ToolClock clock;
+  Settings settings = tree.settings;
+  settings.msgPath = tree.msg_path;
+  BridgeFile bridges(files, clock, HostMachineId(), settings);
+  return bridges.LiveBridges();
+}
+
+std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes,
+                    const std::vector<LiveBridge>& bridges) {
   std::string text =
       "Node  Held   State                      Handle\n"
       "             Where                           Since\n";
@@ -334,11 +398,13 @@ std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes) 
       text += TrimmedRow(line);
     }
   }
-  return text + UnjudgedNotes(nodes);
+  return text + UnjudgedNotes(nodes) + BridgesText(tree, bridges);
 }
 
-std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes) {
+std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes,
+                    const std::vector<LiveBridge>& bridges) {
   std::string json = "[\n";
+  const std::size_t rows = nodes.size() + bridges.size();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const NodeStatus& status = nodes[i];
     const NodeRecord& record = status.record;
@@ -352,7 +418,10 @@ std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes) 
             (claimed ? JsonString(ShownText(WhereText(tree, record.channel))) : "null") +
             ", \"since\": " + (claimed ? JsonString(SinceText(record.enteredAt)) : "null") +
             ", \"pid\": " + (status.pid > 0 ? std::to_string(status.pid) : "null") + "}" +
-            (i + 1 < nodes.size() ? ",\n" : "\n");
+            (i + 1 < rows ? ",\n" : "\n");
+  }
+  for (std::size_t i = 0; i < bridges.size(); ++i) {
+    json += BridgeJson(tree, bridges[i]) + (nodes.size() + i + 1 < rows ? ",\n" : "\n");
   }
   return json + "]\n";
 }

@@ -8,6 +8,7 @@
 
 #include "config/settings.h"
 #include "platform/posix/posix_files.h"
+#include "shared/bridge_file.h"
 #include "shared/node_format.h"
 
 namespace nb::sysop {
@@ -15,6 +16,7 @@ namespace nb::sysop {
 // The shared files of a BBS tree, found through its NATTERBY.CFG.
 struct NodeTree {
   Settings settings;
+  std::string msg_path;   // MSGPATH, from DIR when relative
   std::string node_path;  // NTRBNODE.DTA
   std::string ring_path;  // NTRBMSGS.DTA
   std::string bell_path;  // the bells' directory beside it
@@ -42,11 +44,18 @@ PosixFileSystem HostFiles();
 // Reads DIR/NATTERBY.CFG; a relative MSGPATH or DATAPATH is taken from DIR.
 bool FindNodeTree(const std::string& directory, NodeTree* tree, std::string* error);
 bool ReadNodeStatus(const NodeTree& tree, std::vector<NodeStatus>* nodes, std::string* error);
+// The IRC bridges that run in the tree, one a channel slot they hold
+// (none when the tree has no bridge file).
+std::vector<LiveBridge> ReadBridges(const NodeTree& tree);
 
-// One line a node, under a heading.
-std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes);
-// A JSON array of one object a node.
-std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes);
+// One line a node, under a heading; then the live bridges, if any, under
+// a heading of their own.
+std::string WhoText(const NodeTree& tree, const std::vector<NodeStatus>& nodes,
+                    const std::vector<LiveBridge>& bridges = {});
+// A JSON array of one object a node, then one a live bridge (those have a
+// "bridge" key in place of "node").
+std::string WhoJson(const NodeTree& tree, const std::vector<NodeStatus>& nodes,
+                    const std::vector<LiveBridge>& bridges = {});
 
 // Posts ghost n's lost connection to its channel (once, as the nodes do)
 // and blanks its record; so too a record that cannot be judged, which the

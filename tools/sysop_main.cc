@@ -435,7 +435,9 @@ int Who(const Args& args, const char* /*argv0*/) {
       !nb::sysop::ReadNodeStatus(tree, &nodes, &error)) {
     return Failure(error);
   }
-  std::cout << (json ? nb::sysop::WhoJson(tree, nodes) : nb::sysop::WhoText(tree, nodes));
+  const std::vector<nb::LiveBridge> bridges = nb::sysop::ReadBridges(tree);
+  std::cout << (json ? nb::sysop::WhoJson(tree, nodes, bridges)
+                     : nb::sysop::WhoText(tree, nodes, bridges));
   return kOk;
 }
 
@@ -574,8 +576,10 @@ constexpr Command kCommands[] = {
       Lists every node of the BBS tree in DIR (where NATTERBY.CFG is; the
       current directory if not given): number, whether a running door holds
       it ("live") or its door died and left it ("ghost"), state, handle,
-      channel or room, and since when. --json prints a JSON array of one
-      object a node.
+      channel or room, and since when. Then each IRC bridge that runs in
+      the tree: the channel it bridges, its IRC channel, whether its link
+      is up and how many remote people it relays. --json prints a JSON
+      array of one object a node, then one a bridge.
 )"},
     {"clear", Clear, R"(
   clear N [DIR]

@@ -18,8 +18,10 @@
 #include "config/drop_file.h"
 #include "config/settings.h"
 #include "platform/posix/machine_id.h"
+#include "platform/posix/posix_files.h"
 #include "present/prompt_format.h"
 #include "present/prompt_source.h"
+#include "shared/bridge_file.h"
 #include "shared/message_format.h"
 #include "shared/node_format.h"
 #include "tools/bbs_tree.h"
@@ -323,6 +325,55 @@ TEST_F(WhoTest, ListsLiveNodesGhostsAndOfflineOnes) {
               HasSubstr("{\"node\": 3, \"state\": \"offline\", \"held\": null, \"handle\": \"\", "
                         "\"channel\": null, \"where\": null, \"since\": null, \"pid\": null}\n]"))
       << output;
+}
+
+// A clock for a bridge file that this test writes as a bridge would.
+class StillClock : public Clock {
+ public:
+  DateTime Now() override { return DateTime{}; }
+  void PauseMs(int) override {}
+};
+
+// Each IRC bridge that runs is listed after the nodes, by the lock it holds
+// on its channel's slot; one that has gone is not.
+TEST_F(WhoTest, ListsEachLiveBridgeAndHowManyItRelays) {
+  std::string output;
+  ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, Not(HasSubstr("Bridge")));
+  PosixFileSystem files([](const std::string&) { return std::string(); });
+  StillClock clock;
+  Settings settings;
+  settings.msgPath = (Tree() / "msgs").string() + "/";
+  auto bridge = std::make_unique<BridgeFile>(files, clock, HostMachineId(), settings);
+  BridgeSlot slot;
+  slot.channel = 0;
+  slot.tag = "Harbour";
+  slot.ircChannel = "#harbour\x1b[2J";
+  ASSERT_EQ(bridge->ClaimSlot(slot).claim, BridgeFile::Claim::kHeld);
+  std::vector<RemotePerson> people(2);
+  people[0].displayName = "Ann of Harbour";
+  people[1].displayName = "Bob of IRC";
+  std::size_t listed = 0;
+  ASSERT_EQ(bridge->ReplacePeople(0, people, &listed), 0);
+  ASSERT_EQ(bridge->SetLinkUp(0, true), 0);
+
+  ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("\nBridge  Link  Relays  IRC channel\n"
+                                "        Where                           Tag\n"
+                                "main    up         2  #harbour[2J\n"
+                                "        main channel                    Harbour\n"))
+      << output;
+  ASSERT_EQ(Run("who --json " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, HasSubstr("\"pid\": null},\n  {\"bridge\": \"main\", \"channel\": 0, "
+                                "\"where\": \"main channel\", \"irc_channel\": \"#harbour[2J\", "
+                                "\"tag\": \"Harbour\", \"link\": \"up\", \"relays\": 2, "
+                                "\"pid\": " +
+                                std::to_string(getpid()) + "}\n]"))
+      << output;
+
+  bridge.reset();  // its lock goes with its open file
+  ASSERT_EQ(Run("who " + Tree().string(), &output), 0) << output;
+  EXPECT_THAT(output, Not(HasSubstr("Bridge")));
 }
 
 // The sysop's terminal is UTF-8: a name's CP437 letters are shown as their
