@@ -4,9 +4,11 @@
 // past a field).
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 
 #include "fuzz_host.h"
+#include "shared/bridge_format.h"
 #include "shared/message_format.h"
 #include "shared/node_format.h"
 #include "shared/stream_format.h"
@@ -41,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RoundTrip<kMessageRecordSize>(data, size, DecodeMessageHeader, EncodeMessageHeader);
   RoundTrip<kUserRecordSize>(data, size, DecodeUserRecord, EncodeUserRecord);
   RoundTrip<kUserIndexRecordSize>(data, size, DecodeUserIndexRecord, EncodeUserIndexRecord);
+  RoundTrip<kBridgeRecordSize>(data, size, DecodeBridgeSlot, EncodeBridgeSlot);
+  RoundTrip<kBridgeRecordSize>(data, size, DecodeRemotePerson,
+                               [](const std::optional<RemotePerson>& person) {
+                                 return person ? EncodeRemotePerson(*person) : BridgeBytes{};
+                               });
   const auto position = Padded<2>(data, size);
   std::array<std::uint8_t, 2> back{};
   EncodeWritePos(DecodeWritePos(position), back);
