@@ -10,6 +10,11 @@
 // and nothing else. It skips what the bridge posted itself (TreePoster)
 // and anything from a remote person's name, so that no line goes back to
 // where it came from. Names and texts come cleaned, without colour codes.
+//
+// The bridge listens to no bell (it would need every channel's and every
+// remote name's): its wait sees new messages by watching the ring file
+// itself (Platform::WatchFile with MessageFile::path()), and Next() reads
+// the header whenever it is called.
 #pragma once
 
 #include <cstdint>
