@@ -79,16 +79,19 @@ bool WhisperPage::WhisperElsewhere(std::string_view text, bool wrapped) {
   if (target.name.empty()) {
     return false;
   }
-  Whispered(target.name, target.rest, wrapped);
+  // A display name may start with a command word ("X of IRC" would carry
+  // "/X ..." over, which quits): the carried line names the command.
+  Whispered(target.name, target.rest, wrapped, "/WHISPER ");
   return true;
 }
 
-void WhisperPage::Whispered(const std::string& name, std::string_view text, bool wrapped) {
+void WhisperPage::Whispered(const std::string& name, std::string_view text, bool wrapped,
+                            std::string_view carry_lead) {
   context_.PostTo(MsgWhisper, name, context_.own().channel, text);
   context_.SendPrompt(kWhispered, name);
   if (wrapped) {
     std::string& carry = context_.input->carry_over();
-    carry = "/" + name + " " + carry;
+    carry = std::string(carry_lead) + name + " " + carry;
   }
 }
 

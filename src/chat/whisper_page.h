@@ -37,7 +37,9 @@ class WhisperPage {
  private:
   void PageBbsNode(int node);
   bool WhisperElsewhere(std::string_view text, bool wrapped);
-  void Whispered(const std::string& name, std::string_view text, bool wrapped);
+  // A wrapped whisper's next line starts with carry_lead and the name.
+  void Whispered(const std::string& name, std::string_view text, bool wrapped,
+                 std::string_view carry_lead = "/");
 
   ChatContext& context_;
   ChatRequests& requests_;

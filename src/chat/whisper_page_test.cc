@@ -92,6 +92,37 @@ TEST_F(WhisperPageTest, AWhisperReachesARemotePersonOfTheChannel) {
   EXPECT_EQ(whispers[2].text, "of Harbour hi");
 }
 
+// A remote name that starts with a command word ("Q" quits) is carried
+// over a wrapped whisper behind the whisper command, so that the caller's
+// next line goes on whispering.
+TEST_F(WhisperPageTest, AWrappedWhisperToARemotePersonNeverCarriesACommand) {
+  std::unique_ptr<BridgeFile> bridge;
+  StartWithAnn();
+  Then([&] {
+    bridge = BridgeListing(kMainChannel, {"Q of IRC"});
+    Type("/WHISPER q of irc " + std::string(40, 'w') + " more words\r");
+  });
+  Then([&] { Type("still here\r"); });
+  std::vector<MessageRecord> to_ann;
+  Then([&] { to_ann = MessagesFor(*ann_); });
+  RunSession();
+  std::vector<std::string> whispered;
+  for (const MessageRecord& message : RingMessages()) {
+    if (message.type == MsgWhisper) {
+      whispered.push_back(message.toName + ": " + message.text);
+    }
+  }
+  EXPECT_EQ(whispered, (std::vector<std::string>{"Q of IRC: " + std::string(40, 'w'),
+                                                 "Q of IRC: more words"}));
+  std::vector<std::string> said;
+  for (const MessageRecord& message : to_ann) {
+    if (message.type != MsgWhisper) {
+      said.push_back(std::to_string(message.type) + " " + message.text);
+    }
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{std::to_string(MsgSay) + " still here"}));
+}
+
 TEST_F(WhisperPageTest, PagesReachAnyChannelAndBbsNodes) {
   // NODEINFO.DAT: node 5 idle and pageable, node 6 busy.
   std::string info(8 * kNodeInfoRecordSize, '\0');
