@@ -124,6 +124,7 @@ TEST_F(BridgeTreeE2e, RemoteMessagesAreDrawnByAnOlderDoorAndTodaysAlike) {
   poster.Say(nb::kMainChannel, "Cy of Harbour",
              "a line from IRC that is much longer than any line a caller types here, "
              "so it is wrapped");
+  poster.Whisper(nb::kMainChannel, "Cy of Harbour", "Ann Arbor", "psst, Ann");
   poster.Leave(nb::kMainChannel, "Cy of Harbour");
   for (const int node : {1, 2}) {
     EXPECT_TRUE(WaitFor(node, "* Cy of Harbour has joined this channel.")) << node;
@@ -135,6 +136,9 @@ TEST_F(BridgeTreeE2e, RemoteMessagesAreDrawnByAnOlderDoorAndTodaysAlike) {
     EXPECT_TRUE(WaitFor(node, "Cy of Harbour: types here, so it is wrapped")) << node;
     EXPECT_TRUE(WaitFor(node, "* Cy of Harbour has left this channel.")) << node;
   }
+  // The whisper reached only the handle it was for, on the older door.
+  EXPECT_EQ(CountOf(1, "Cy of Harbour whispers: psst, Ann"), 1);
+  EXPECT_EQ(CountOf(2, "psst"), 0);
 
   // Today's door lists the remote person and whispers to them; what both
   // callers say reaches the bridge, and none of its own posts come back.
