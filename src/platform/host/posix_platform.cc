@@ -31,8 +31,9 @@ class PosixClock : public Clock {
  public:
   // `before_pause` runs before each pause, as before each wait: the
   // console is painted and the caller's line sends what it gathered.
-  explicit PosixClock(std::function<void()> before_pause)
-      : before_pause_(std::move(before_pause)) {}
+  // `sleep` sleeps the milliseconds given.
+  PosixClock(std::function<void()> before_pause, std::function<void(int)> sleep)
+      : before_pause_(std::move(before_pause)), sleep_(std::move(sleep)) {}
 
   // The time zone's rules are looked up once a minute: offsets change
   // on whole minutes, so within one the seconds are counted on.
@@ -67,9 +68,7 @@ class PosixClock : public Clock {
       return;
     }
     before_pause_();
-    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    sleep_(milliseconds);
   }
 
  private:
@@ -116,6 +115,7 @@ class PosixClock : public Clock {
   }
 
   std::function<void()> before_pause_;
+  std::function<void(int)> sleep_;
   time_t read_minute_start_ = -1;
   DateTime read_;  // the local time at read_minute_start_
   bool anchored_ = false;
@@ -137,7 +137,8 @@ class WatchedLine : public SerialLine {
   // `open_line` points at the platform's note of the line that is open.
   WatchedLine(std::unique_ptr<PosixSerialLine> line, EventWaiter& waiter, WatchedLine** open_line)
       : line_(std::move(line)), waiter_(waiter), open_line_(open_line) {
-    waiter_.AddWakeDescriptor(line_->input_fd());
+    line_->TakeReadinessFromWaits();
+    waiter_.AddWakeDescriptor(line_->input_fd(), line_->InputEvents(true));
     *open_line_ = this;
   }
   ~WatchedLine() override {
@@ -149,26 +150,34 @@ class WatchedLine : public SerialLine {
   }
 
   // Before the idle wait: while the caller has sent more than the line's
-  // rate lets in, or while the caller's input is `held`, the input is not
-  // watched (it would end every wait at once); the paced wait then lasts
-  // only until more may be read, the held one as long as the door says.
-  // Returns the paced time in milliseconds, or -1 for no limit of its own.
+  // rate lets in, or while the caller's input is `held`, the input's bytes
+  // are not watched (they would end every wait at once), only its end; the
+  // paced wait then lasts only until more may be read, the held one as long
+  // as the door says. Returns the paced time in milliseconds, or -1 for no
+  // limit of its own.
   int PrepareWait(bool held) {
     if (ended_) {
       return -1;
     }
     waiter_.WakeOnRoom(line_->output_fd(), line_->WantsRoom());
     const int paced_ms = line_->MillisecondsUntilInput();
-    const bool watch = paced_ms == 0 && !held;
-    if (!watch && watching_) {
+    const short events = line_->InputEvents(paced_ms == 0 && !held);
+    if (events == 0) {
       waiter_.RemoveWakeDescriptor(line_->input_fd());
-      watching_ = false;
-    } else if (watch && !watching_) {
-      waiter_.AddWakeDescriptor(line_->input_fd());
-      watching_ = true;
+    } else {
+      waiter_.AddWakeDescriptor(line_->input_fd(), events);
     }
     return paced_ms > 0 && !held ? paced_ms : -1;
   }
+
+  // After a wait: what it saw on the line.
+  void NoteWait() {
+    if (!ended_) {
+      line_->NoteReadiness(waiter_.SeenOn(line_->input_fd()));
+    }
+  }
+
+  void SleepWatching(int milliseconds) { line_->SleepWatching(milliseconds); }
 
   bool CanReceive() override { return line_->CanReceive(); }
   std::uint8_t Receive() override { return line_->Receive(); }
@@ -198,7 +207,6 @@ class WatchedLine : public SerialLine {
   EventWaiter& waiter_;
   WatchedLine** open_line_;
   bool ended_ = false;
-  bool watching_ = true;
 };
 
 class PosixPlatform : public Platform {
@@ -296,8 +304,15 @@ class PosixPlatform : public Platform {
       timeout = std::min(timeout, paced);
     }
     const EventWaiter::Woken woken = waiter_.Wait(timeout, console_.input_fd());
+    if (open_line_ != nullptr) {
+      open_line_->NoteWait();
+    }
     if (woken.wake_descriptor) {
-      hangup_.DrainWakeups();
+      // The signal pipe is read only when it woke the wait: most wakes are
+      // the caller's line.
+      if (waiter_.SeenOn(hangup_.wake_fd()) != 0) {
+        hangup_.DrainWakeups();
+      }
       console_.ServiceSpies();
     }
     if (waiter_.TakeNamesChanged()) {
@@ -335,6 +350,18 @@ class PosixPlatform : public Platform {
     }
   }
 
+  // A pause watches the caller's line meanwhile, which is read only when
+  // a wait or a pause saw it readable.
+  void Sleep(int milliseconds) {
+    if (open_line_ != nullptr) {
+      open_line_->SleepWatching(milliseconds);
+      return;
+    }
+    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
   // The start's deepest calls (reading the terminal's description takes a
   // 32 kB buffer on the stack) leave pages that the chat never uses again:
   // those well below the current frame are handed back. Nothing lives
@@ -365,7 +392,7 @@ class PosixPlatform : public Platform {
   InheritedDescriptors inherited_;
   HangupSignals hangup_;
   PosixConsole console_;
-  PosixClock clock_{[this] { CatchUp(); }};
+  PosixClock clock_{[this] { CatchUp(); }, [this](int milliseconds) { Sleep(milliseconds); }};
   PosixFileSystem files_;
   EventWaiter waiter_;
   // The caller's line while one is open, for the wait's pacing.

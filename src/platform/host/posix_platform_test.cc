@@ -1,5 +1,6 @@
 #include "platform/host/posix_platform.h"
 
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,97 @@ TEST(PosixPlatformTest, HeldCallerInputDoesNotEndTheWait) {
   unsetenv("NBCONSOLE");
   close(pair[0]);
   close(pair[1]);
+}
+
+// Read calls this thread has made so far (its I/O accounting), less the
+// reads that asking takes.
+class ReadCalls {
+ public:
+  ReadCalls() {
+    const long first = Count();
+    asking_ = Count() - first;
+    start_ = Count();
+  }
+  long SinceStart() const { return Count() - start_ - asking_; }
+
+ private:
+  static long Count() {
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string key; io >> key;) {
+      long value = 0;
+      io >> value;
+      if (key == "syscr:") {
+        return value;
+      }
+    }
+    return 0;
+  }
+  long asking_ = 0;
+  long start_ = 0;
+};
+
+// A pass of the door's loop asks the line for input and for its carrier,
+// and waits: on a quiet line none of that reads it. The read comes once a
+// wait saw the caller's byte arrive.
+TEST(PosixPlatformTest, AQuietLineIsReadOnlyOnceAWaitSawInput) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  setenv("NBCONSOLE", "none", 1);
+  auto host = MakePosixPlatform();
+  std::string why;
+  auto line = host->OpenSerialLine("fd:" + std::to_string(pair[0]), 0, &why);
+  ASSERT_NE(line, nullptr) << why;
+  line->CanReceive();  // what the line held when it opened is not known
+  const ReadCalls reads;
+  for (int pass = 0; pass < 50; ++pass) {
+    EXPECT_FALSE(line->CanReceive());
+    EXPECT_TRUE(line->Carrier());
+    host->WaitForEvent(0);
+  }
+  EXPECT_EQ(reads.SinceStart(), 0) << "reads on a quiet line in 50 passes";
+  ASSERT_EQ(write(pair[1], "k", 1), 1);
+  const ReadCalls typed;
+  host->WaitForEvent(20000);
+  EXPECT_TRUE(line->CanReceive());
+  EXPECT_EQ(line->Receive(), 'k');
+  EXPECT_EQ(typed.SinceStart(), 1) << "reads for one byte typed";
+  line.reset();
+  unsetenv("NBCONSOLE");
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// The wait watches a line's end also while the caller's input is held: a
+// hang-up on a socket or a pty ends it at once, and the carrier is gone.
+TEST(PosixPlatformTest, AHangUpEndsAWaitWhileTheCallersInputIsHeld) {
+  for (const bool pty : {false, true}) {
+    int door_end = -1;
+    int far_end = -1;
+    if (pty) {
+      ASSERT_EQ(openpty(&far_end, &door_end, nullptr, nullptr, nullptr), 0);
+    } else {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+      door_end = pair[0];
+      far_end = pair[1];
+    }
+    setenv("NBCONSOLE", "none", 1);
+    auto host = MakePosixPlatform();
+    std::string why;
+    auto line = host->OpenSerialLine("fd:" + std::to_string(door_end), 0, &why);
+    ASSERT_NE(line, nullptr) << why;
+    host->HoldCallerInput(true);
+    host->WaitForEvent(0);
+    close(far_end);
+    const auto start = std::chrono::steady_clock::now();
+    host->WaitForEvent(5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+        << (pty ? "pty" : "socket");
+    EXPECT_FALSE(line->Carrier()) << (pty ? "pty" : "socket");
+    line.reset();
+    unsetenv("NBCONSOLE");
+    close(door_end);
+  }
 }
 
 TEST(PosixPlatformTest, AMissingDisplayFileIsFoundOnceItIsMade) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,10 @@ void MakeRaw(int fd, std::uint32_t baud) {
 // control (an XOFF), of which a few are kept.
 constexpr std::size_t kRunBytes = 4096;
 constexpr std::size_t kMostHeld = kRunBytes + 64;
+
+// How often the modem lines are asked for DCD: a carrier lost on a serial
+// port is noticed within a clock tick, as the door's own checks run.
+constexpr std::int64_t kModemCheckMs = 55;
 
 bool WouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
@@ -215,6 +220,8 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::Open(const std::string& connec
     fcntl(out, F_SETFL, found.out_flags | O_NONBLOCK);
   }
   std::unique_ptr<PosixSerialLine> line(new PosixSerialLine(in, out, owned, tty, baud, found));
+  int lines = 0;
+  line->has_modem_lines_ = tty && ioctl(in, TIOCMGET, &lines) == 0;
   if (telnet == TelnetUse::kAlways || (telnet == TelnetUse::kOnSockets && IsSocket(in))) {
     PosixSerialLine* raw = line.get();
     line->telnet_ =
@@ -268,10 +275,17 @@ void PosixSerialLine::ReadUpTo(std::size_t n) {
   if (next_ < input_.size() || !carrier_ || n == 0) {
     return;
   }
+  if (waits_report_ && !may_read_ && !end_seen_) {
+    return;  // drained when last read, and no wait said more came
+  }
   next_ = 0;
   input_.clear();
   char raw[512];
-  const ssize_t got = read(in_fd_, raw, std::min(n, sizeof raw));
+  const std::size_t asked = std::min(n, sizeof raw);
+  const ssize_t got = read(in_fd_, raw, asked);
+  // A read that finds fewer bytes than it asked for drained the line: the
+  // next wait tells when more come.
+  may_read_ = got == static_cast<ssize_t>(asked) || (got < 0 && errno == EINTR);
   if (got > 0) {
     const std::string_view bytes(raw, static_cast<std::size_t>(got));
     if (telnet_ != nullptr) {
@@ -312,9 +326,13 @@ std::uint8_t PosixSerialLine::Receive() {
 bool PosixSerialLine::Carrier() {
   if (carrier_ && next_ >= input_.size()) {
     // A quiet line may have ended meanwhile: a hung-up or closed one reads
-    // as ready with nothing (or an error) in it.
-    pollfd ready{in_fd_, POLLIN, 0};
-    if (poll(&ready, 1, 0) == 1) {
+    // as ready with nothing (or an error) in it. The waits say so where
+    // they watch the line; otherwise it is asked here.
+    if (waits_report_) {
+      if (end_seen_) {
+        ReadEnd();
+      }
+    } else if (pollfd ready{in_fd_, POLLIN, 0}; poll(&ready, 1, 0) == 1) {
       if ((ready.revents & (POLLHUP | POLLERR)) != 0) {
         ReadEnd();
       } else if ((ready.revents & POLLIN) != 0) {
@@ -322,12 +340,59 @@ bool PosixSerialLine::Carrier() {
       }
     }
   }
-  int lines = 0;
-  if (carrier_ && is_tty_ && ioctl(in_fd_, TIOCMGET, &lines) == 0 && (lines & TIOCM_CD) == 0) {
-    // A real serial port: the modem's DCD. (A pty has no modem lines.)
+  if (carrier_ && !ModemCarrier()) {
     Lost();
   }
   return carrier_;
+}
+
+bool PosixSerialLine::ModemCarrier() {
+  if (!has_modem_lines_) {
+    return true;
+  }
+  const std::int64_t now = SteadyMilliseconds();
+  if (now < next_modem_check_ms_) {
+    return true;  // it was there when last asked, within the interval
+  }
+  next_modem_check_ms_ = now + kModemCheckMs;
+  int lines = 0;
+  return ioctl(in_fd_, TIOCMGET, &lines) != 0 || (lines & TIOCM_CD) != 0;
+}
+
+short PosixSerialLine::InputEvents(bool bytes) const {
+  if (end_seen_ || !carrier_) {
+    return 0;
+  }
+  // POLLRDHUP: a socket whose far end closed; a pty or pipe reports POLLHUP,
+  // which poll gives whatever is asked.
+  return static_cast<short>(POLLRDHUP | (bytes ? POLLIN : 0));
+}
+
+void PosixSerialLine::NoteReadiness(short seen) {
+  if ((seen & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+    may_read_ = true;
+  }
+  if ((seen & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+    end_seen_ = true;
+  }
+}
+
+void PosixSerialLine::SleepWatching(int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  if (const short events = InputEvents(true); waits_report_ && events != 0) {
+    pollfd ready{in_fd_, events, 0};
+    if (poll(&ready, 1, milliseconds) == 1) {
+      NoteReadiness(ready.revents);
+    }
+  }
+  // Whatever ended the poll, the pause lasts its whole time.
+  for (std::int64_t left; (left = (until - Clock::now()).count()) > 0;) {
+    const auto nanoseconds = std::chrono::nanoseconds(Clock::duration(left)).count();
+    struct timespec rest = {static_cast<time_t>(nanoseconds / 1'000'000'000),
+                            static_cast<long>(nanoseconds % 1'000'000'000)};
+    nanosleep(&rest, nullptr);
+  }
 }
 
 void PosixSerialLine::Write(std::uint8_t byte) {
@@ -410,7 +475,7 @@ void PosixSerialLine::SetModemLines(bool dtr, bool rts) {
     return;
   }
   int lines = 0;
-  if (ioctl(in_fd_, TIOCMGET, &lines) != 0) {
+  if (!has_modem_lines_ || ioctl(in_fd_, TIOCMGET, &lines) != 0) {
     return;  // a pty has no modem lines
   }
   lines = dtr ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);

@@ -83,6 +83,21 @@ class PosixSerialLine : public SerialLine {
   // the caller sends waits in the kernel.
   int MillisecondsUntilInput();
 
+  // From now on the door's waits watch the input (InputEvents) and say what
+  // they saw (NoteReadiness): the line is read only after a wait said it is
+  // readable, until a read finds it drained, and a hang-up is learnt from
+  // the wait. Without this, every question asks the descriptor itself.
+  void TakeReadinessFromWaits() { waits_report_ = true; }
+  // The poll events a wait asks of input_fd: the end of the line always,
+  // bytes too while `bytes`; none once the end was seen, which stays ready
+  // and is read out by Carrier.
+  short InputEvents(bool bytes) const;
+  // What a wait (poll's revents) saw on input_fd.
+  void NoteReadiness(short seen);
+  // Sleeps for the milliseconds given, noting whether input arrives
+  // meanwhile: a pause must not leave the caller's bytes unseen.
+  void SleepWatching(int milliseconds);
+
  private:
   // What the line was when found, to be put back.
   struct FoundState {
@@ -110,12 +125,24 @@ class PosixSerialLine : public SerialLine {
   // carrier's loss.
   void ReadUpTo(std::size_t n);
   void Lost();
+  // DCD on a real serial port; a pty or socket has no modem lines.
+  bool ModemCarrier();
 
   int in_fd_;
   int out_fd_;
   bool owned_;
   bool is_tty_;
   bool carrier_ = true;
+  // Waits report readiness (TakeReadinessFromWaits): may_read_ says the
+  // input may hold bytes (not known otherwise), end_seen_ that a wait saw
+  // the line hang up.
+  bool waits_report_ = false;
+  bool may_read_ = true;
+  bool end_seen_ = false;
+  // The modem lines answer TIOCMGET (a serial port, not a pty); they are
+  // asked at most once a check interval.
+  bool has_modem_lines_ = false;
+  std::int64_t next_modem_check_ms_ = 0;
   // The caller's bytes read and not yet taken, from next_ on.
   std::string input_;
   std::size_t next_ = 0;

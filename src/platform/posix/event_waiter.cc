@@ -155,14 +155,32 @@ bool EventWaiter::TakeNamesChanged() {
   return std::exchange(names_changed_, false);
 }
 
-void EventWaiter::AddWakeDescriptor(int fd) {
-  if (fd >= 0 && std::find(wake_fds_.begin(), wake_fds_.end(), fd) == wake_fds_.end()) {
-    wake_fds_.push_back(fd);
+static_assert(EventWaiter::kReadable == POLLIN);
+
+void EventWaiter::AddWakeDescriptor(int fd, short events) {
+  if (fd < 0) {
+    return;
+  }
+  const auto found = std::find_if(wake_fds_.begin(), wake_fds_.end(),
+                                  [fd](const WakeDescriptor& wake) { return wake.fd == fd; });
+  if (found != wake_fds_.end()) {
+    found->events = events;
+  } else {
+    wake_fds_.push_back(WakeDescriptor{fd, events, 0});
   }
 }
 
 void EventWaiter::RemoveWakeDescriptor(int fd) {
-  std::erase(wake_fds_, fd);
+  std::erase_if(wake_fds_, [fd](const WakeDescriptor& wake) { return wake.fd == fd; });
+}
+
+short EventWaiter::SeenOn(int fd) const {
+  for (const WakeDescriptor& wake : wake_fds_) {
+    if (wake.fd == fd) {
+      return wake.seen;
+    }
+  }
+  return 0;
 }
 
 void EventWaiter::WakeOnRoom(int fd, bool on) {
@@ -182,8 +200,9 @@ EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   if (changes_watched) {
     fds.push_back({inotify_fd_, POLLIN, 0});
   }
-  for (int fd : wake_fds_) {
-    fds.push_back({fd, POLLIN, 0});
+  for (WakeDescriptor& wake : wake_fds_) {
+    wake.seen = 0;
+    fds.push_back({wake.fd, wake.events, 0});
   }
   if (room_fd_ >= 0) {
     fds.push_back({room_fd_, POLLOUT, 0});
@@ -200,7 +219,11 @@ EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   if (changes_watched && fds[at++].revents != 0) {
     DrainChanges();
   }
-  for (; at < fds.size(); ++at) {
+  for (WakeDescriptor& wake : wake_fds_) {
+    wake.seen = fds[at++].revents;
+    woken.wake_descriptor = woken.wake_descriptor || wake.seen != 0;
+  }
+  if (room_fd_ >= 0) {
     woken.wake_descriptor = woken.wake_descriptor || fds[at].revents != 0;
   }
   return woken;

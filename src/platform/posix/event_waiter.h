@@ -51,10 +51,17 @@ class EventWaiter {
   // Describe, the first time and whenever it changed since (a watch that
   // could not be had turns the waits to polling); empty otherwise.
   std::string TakeNote();
-  // Readiness of fd ends a wait too. Its owner removes it before closing it
-  // and when it reaches its end (a hung-up descriptor stays ready).
-  void AddWakeDescriptor(int fd);
+  static constexpr short kReadable = 0x001;  // POLLIN, pinned in the .cc
+
+  // Readiness of fd ends a wait too: input, or the poll events given (a
+  // hang-up and an error end it whatever they are). Added again, the fd is
+  // watched for the new events. Its owner removes it before closing it and
+  // when it reaches its end (a hung-up descriptor stays ready).
+  void AddWakeDescriptor(int fd, short events = kReadable);
   void RemoveWakeDescriptor(int fd);
+  // What the last wait saw on a wake descriptor (poll's revents), 0 when
+  // it saw nothing there or timed out.
+  short SeenOn(int fd) const;
   // Room for output on fd ends a wait too, while `on` (a line whose far
   // side stopped reading, watched until it reads again).
   void WakeOnRoom(int fd, bool on);
@@ -93,7 +100,12 @@ class EventWaiter {
   bool bell_gone_ = false;
   std::string polling_reason_;
   std::string noted_;  // what TakeNote gave last
-  std::vector<int> wake_fds_;
+  struct WakeDescriptor {
+    int fd;
+    short events;
+    short seen;  // what the last wait saw
+  };
+  std::vector<WakeDescriptor> wake_fds_;
   int room_fd_ = -1;
 };
 
