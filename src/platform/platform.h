@@ -201,6 +201,15 @@ class Platform {
       WatchDirectory(name);
     }
   }
+  // A count that stands while no process has closed the named file after
+  // opening it for writing, from the first call for it on: the kernel lets a
+  // process's write lock on a file go only when the process unlocks it or
+  // closes the file (its end closes every file). Where such closes cannot
+  // be seen (no inotify, a network file system) it changes at every call.
+  virtual std::uint64_t WriterClosesOf(const std::string& name) {
+    (void)name;
+    return ++closes_calls_;
+  }
   // The bells (bells.h) in a directory, which is made when missing. Null,
   // with the reason, where there can be none: changes are then seen by
   // watching the shared files themselves.
@@ -241,6 +250,9 @@ class Platform {
     *why = "this host has no serial lines";
     return nullptr;
   }
+
+ private:
+  std::uint64_t closes_calls_ = 0;
 };
 
 }  // namespace nb

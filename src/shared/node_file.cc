@@ -378,20 +378,32 @@ bool NodeFile::IsGhost(int n, const NodeRecord& stored) {
     return false;
   }
   Liveness& known = liveness_[static_cast<std::size_t>(n)];
-  if (known.round == round_ && known.enteredAt == stored.enteredAt) {
+  if (known.enteredAt == stored.enteredAt &&
+      (known.round == round_ || (known.lasting && known.closes == closes_))) {
     return known.ghost;
   }
   // One test: a clearer's lock (which runs no node, and may be stopped)
   // covers none of this.
   bool held = true;
-  if (file_->LockedElsewhere(NodeRunnerOffset(n), kNodeRunnerLength, &held) != dos::kOk) {
+  const bool told =
+      file_->LockedElsewhere(NodeRunnerOffset(n), kNodeRunnerLength, &held) == dos::kOk;
+  if (!told) {
     held = true;  // cannot tell: the claim stands
   }
-  known = Liveness{.round = round_, .enteredAt = stored.enteredAt, .ghost = !held};
+  known = Liveness{.round = round_,
+                   .closes = closes_,
+                   .lasting = told && held,
+                   .enteredAt = stored.enteredAt,
+                   .ghost = !held};
   if (known.ghost && std::find(ghosts_met_.begin(), ghosts_met_.end(), n) == ghosts_met_.end()) {
     ghosts_met_.push_back(n);
   }
   return known.ghost;
+}
+
+void NodeFile::NewRound() {
+  ++round_;
+  closes_ = platform_.WriterClosesOf(path_);
 }
 
 void NodeFile::StartRound(NodeRecord* own) {

@@ -130,15 +130,19 @@ class NodeFile {
 
   // True when node n's stored record claims a caller, its lock can tell
   // (JudgementOf), and no process holds it but a clearer. The host is
-  // asked at most once a round for a record.
+  // asked at most once a round for a record, and for a live one again only
+  // once a writer closed the file: the lock can go no other way while the
+  // record claims it. The kernel walks every lock on the file to answer,
+  // so the test costs more with every node that runs.
   bool IsGhost(int n, const NodeRecord& stored);
   // What node n's lock can tell of this record, as seen from this machine.
   LockJudgement Judge(const NodeRecord& stored) const;
   // Whether node n's record still holds that claim (same caller, entered
   // at the same time).
   bool StillClaims(int n, const NodeRecord& claim);
-  // The periodic check starts a new round: liveness is asked afresh.
-  void NewRound() { ++round_; }
+  // The periodic check starts a new round: liveness is asked afresh where
+  // a writer closed the file since it was last asked.
+  void NewRound();
   // The periodic check's first read: a new round, and the own record
   // again (another node may have changed it), read in one go with the
   // records after it, where GhostsToClear looks first.
@@ -246,10 +250,15 @@ class NodeFile {
   // on: a new caller on that node is tested again.
   struct Liveness {
     std::uint32_t round = 0;
+    // The writers' closes counted when it was found live (lasting); a
+    // ghost, or a test that could not tell, lasts for its round only.
+    std::uint64_t closes = 0;
+    bool lasting = false;
     TimeStamp enteredAt;
     bool ghost = false;
   };
   std::uint32_t round_ = 1;
+  std::uint64_t closes_ = 0;  // Platform::WriterClosesOf at the round's start
   std::vector<Liveness> liveness_;
   // The claim of each ghost this node has seen told (posted, or found in
   // the ring): while a stopped clearer keeps it from the blank, the ring

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_error.h"
+#include "platform/testing/forwarding_platform.h"
 #include "shared/shared_testing.h"
 
 namespace nb {
@@ -110,6 +111,63 @@ TEST_F(NodeFileTest, OnlyAMarkedRecordWhoseLockIsSeenHereIsJudgedAGhost) {
     EXPECT_EQ(StoredRecord(2).userName, c.ghost ? "" : "Gus Ghost");
     watcher->Shutdown();
   }
+}
+
+// The host as a node sees it while the test says when a writer closed the
+// node file, counting the lock tests made of other nodes' records.
+class ClosesSeenHost : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  std::uint64_t WriterClosesOf(const std::string& /*name*/) override { return closes; }
+
+  std::uint64_t closes = 0;
+  int lock_tests = 0;
+
+ private:
+  class CountingFile : public ForwardingFile {
+   public:
+    CountingFile(std::unique_ptr<RandomFile> file, int* tests)
+        : ForwardingFile(std::move(file)), tests_(tests) {}
+    int LockedElsewhere(std::uint64_t offset, std::uint64_t length, bool* locked) override {
+      ++*tests_;
+      return ForwardingFile::LockedElsewhere(offset, length, locked);
+    }
+
+   private:
+    int* tests_;
+  };
+  std::unique_ptr<RandomFile> WrapFile(const std::string& name,
+                                       std::unique_ptr<RandomFile> file) override {
+    if (name != kNodePath) {
+      return file;
+    }
+    return std::make_unique<CountingFile>(std::move(file), &lock_tests);
+  }
+};
+
+// The kernel walks every lock on the node file to answer a test, so a live
+// node's lock is tested once and again only after a writer closed the file:
+// the lock goes no other way while its record claims it. A door that died
+// closed the file, and is found at the next round.
+TEST_F(NodeFileTest, ALiveNodeIsTestedAgainOnlyAfterAWriterClosedTheFile) {
+  ClosesSeenHost seen_host(host_);
+  TestNode watcher(seen_host, TestSettings(), TestDropFile(1, "Ann Watcher"));
+  ASSERT_FALSE(watcher.Run([&] { watcher.files.nodes().Open(watcher.chain); }).pending());
+  auto live = OpenNode(2, "Liv Live");
+  NodeFile& nodes = watcher.files.nodes();
+  NodeRecord own;
+  for (int round = 0; round < 5; ++round) {
+    nodes.StartRound(&own);
+    EXPECT_EQ(nodes.GhostsToClear(), std::vector<int>{});
+  }
+  EXPECT_EQ(seen_host.lock_tests, 1) << "lock tests in 5 rounds";
+
+  live.reset();  // dies: its lock goes as its files close
+  ++seen_host.closes;
+  nodes.StartRound(&own);
+  EXPECT_EQ(nodes.GhostsToClear(), std::vector<int>{2});
+  EXPECT_EQ(seen_host.lock_tests, 2);
+  watcher.Shutdown();
 }
 
 // A clearer holds the ghost's lock for a read and a write; stopped there,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/console/console_target.h"
@@ -262,6 +263,13 @@ class PosixPlatform : public Platform {
       waiter_.Unwatch(files_.HostPath(name));
     }
   }
+  std::uint64_t WriterClosesOf(const std::string& name) override {
+    std::string& host = closes_hosts_[name];
+    if (host.empty()) {
+      host = files_.HostPath(name);  // once: the count is asked every check
+    }
+    return waiter_.ClosesOf(host);
+  }
   std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override {
     return PosixBells::Open(files_.HostPath(directory), &waiter_, why);
   }
@@ -395,6 +403,8 @@ class PosixPlatform : public Platform {
   PosixClock clock_{[this] { CatchUp(); }, [this](int milliseconds) { Sleep(milliseconds); }};
   PosixFileSystem files_;
   EventWaiter waiter_;
+  // The host paths of the files whose writers' closes are counted.
+  std::unordered_map<std::string, std::string> closes_hosts_;
   // The caller's line while one is open, for the wait's pacing.
   WatchedLine* open_line_ = nullptr;
   bool caller_input_held_ = false;

@@ -134,6 +134,26 @@ bool EventWaiter::WatchFor(const std::string& host_path, std::uint32_t events,
 
 namespace {
 
+// What lets a lock on a file go: a writer's close; and what leaves the
+// watch blind to it: the file replaced, moved or removed (a link count
+// change is an IN_ATTRIB).
+constexpr std::uint32_t kCloseEvents = IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+std::uint64_t EventWaiter::ClosesOf(const std::string& host_file) {
+  auto known = std::find_if(closes_watched_.begin(), closes_watched_.end(),
+                            [&](const Watched& w) { return w.path == host_file; });
+  if (known == closes_watched_.end()) {
+    bool remote = false;
+    const int id = AddWatch(host_file, kCloseEvents | IN_DONT_FOLLOW, &remote);
+    known = closes_watched_.insert(closes_watched_.end(), Watched{host_file, id});
+  }
+  return known->id >= 0 ? closes_seen_ : ++closes_seen_;
+}
+
+namespace {
+
 // What makes a missing name appear, or its directory's names unknown.
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
@@ -196,7 +216,8 @@ EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   if (console_fd >= 0) {
     fds.push_back({console_fd, POLLIN, 0});
   }
-  const bool changes_watched = inotify_fd_ >= 0 && (!watched_.empty() || !names_watched_.empty());
+  const bool changes_watched = inotify_fd_ >= 0 && (!watched_.empty() || !names_watched_.empty() ||
+                                                    !closes_watched_.empty());
   if (changes_watched) {
     fds.push_back({inotify_fd_, POLLIN, 0});
   }
@@ -244,6 +265,21 @@ void EventWaiter::DrainChanges() {
   } while (got > kRoomForOneMore || (got < 0 && errno == EINTR));
 }
 
+// A lost queue may have held a close; a watch that ended sees no more, and
+// its count changes at every call from then on.
+void EventWaiter::NoteCloses(int wd, std::uint32_t mask) {
+  if ((mask & IN_Q_OVERFLOW) != 0) {
+    ++closes_seen_;
+    return;
+  }
+  for (Watched& watched : closes_watched_) {
+    if (watched.id == wd && (mask & (kCloseEvents | IN_IGNORED)) != 0) {
+      ++closes_seen_;
+      watched.id = (mask & IN_IGNORED) != 0 ? -1 : watched.id;
+    }
+  }
+}
+
 void EventWaiter::NoteEvents(const char* buffer, long length) {
   for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= length;) {
     struct inotify_event event;
@@ -262,6 +298,7 @@ void EventWaiter::NoteEvents(const char* buffer, long length) {
     if (bell && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
       bell_gone_ = true;
     }
+    NoteCloses(wd, event.mask);
     if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) {
       names_changed_ = names_changed_ || !names_watched_.empty();
       continue;

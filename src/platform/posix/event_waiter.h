@@ -37,6 +37,10 @@ class EventWaiter {
   // cache of missing names can be trusted until TakeNamesChanged says
   // otherwise. False when inotify cannot see them; nothing then polls.
   bool WatchNames(const std::string& host_directory);
+  // A count of the closes of a host file by writers (see
+  // Platform::WriterClosesOf) that waits saw, from the first call for the
+  // file on; it changes at every call where they cannot be seen.
+  std::uint64_t ClosesOf(const std::string& host_file);
   // True once after a wait saw a bell ring (WatchBell), and always while
   // polling.
   bool TakeBellRung();
@@ -85,6 +89,7 @@ class EventWaiter {
                 const std::string& why_unseen = "");
   void DrainChanges();
   void NoteEvents(const char* buffer, long length);
+  void NoteCloses(int wd, std::uint32_t mask);
 
   int inotify_fd_ = -1;
   bool polling_ = false;
@@ -96,6 +101,9 @@ class EventWaiter {
   std::vector<Watched> names_watched_;
   bool names_changed_ = false;
   std::vector<int> bell_ids_;
+  // Files whose writers' closes are counted, and the count.
+  std::vector<Watched> closes_watched_;
+  std::uint64_t closes_seen_ = 0;
   bool bell_rung_ = false;
   bool bell_gone_ = false;
   std::string polling_reason_;

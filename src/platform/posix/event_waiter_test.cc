@@ -1,5 +1,6 @@
 #include "platform/posix/event_waiter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -113,6 +114,30 @@ TEST_F(EventWaiterTest, ReadyDescriptorsEndTheWait) {
   EXPECT_LT(TimedWait(waiter, kNever, pipe_fds[0]), kNever / 2);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
+}
+
+// A lock goes only with its holder's unlock or close: a writer's close
+// changes the count (and ends the wait), a write or a reader's close do
+// not. Where the file cannot be watched the count never stands.
+TEST_F(EventWaiterTest, AWritersCloseOfAFileChangesItsCount) {
+  const std::string path = (dir_ / "NTRBNODE.DTA").string();
+  std::ofstream(path) << "records";
+  const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_GE(reader, 0);
+  EventWaiter waiter;
+  const std::uint64_t first = waiter.ClosesOf(path);
+  EXPECT_EQ(waiter.ClosesOf(path), first);
+  ASSERT_EQ(pwrite(writer, "R", 1, 0), 1);
+  close(reader);
+  close(writer);
+  EXPECT_LT(TimedWait(waiter, kNever), kNever / 2);
+  EXPECT_EQ(waiter.ClosesOf(path), first + 1) << "each event seen counts once";
+
+  const std::string missing = (dir_ / "NOWHERE" / "NTRBNODE.DTA").string();
+  const std::uint64_t unseen = waiter.ClosesOf(missing);
+  EXPECT_NE(waiter.ClosesOf(missing), unseen);
 }
 
 TEST(IsNetworkFileSystemTest, KnownTypes) {

@@ -61,6 +61,9 @@ class ForwardingPlatform : public Platform, public Clock, public FileSystem {
   std::uint64_t MachineId() override { return target_.MachineId(); }
   void WatchDirectory(const std::string& name) override { target_.WatchDirectory(name); }
   void WatchFile(const std::string& name, bool watch) override { target_.WatchFile(name, watch); }
+  std::uint64_t WriterClosesOf(const std::string& name) override {
+    return target_.WriterClosesOf(name);
+  }
   std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override {
     return target_.OpenBells(directory, why);
   }
