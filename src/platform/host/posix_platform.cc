@@ -275,6 +275,7 @@ class PosixPlatform : public Platform {
   }
   std::string WaitNote() override { return waiter_.TakeNote(); }
   void ReleaseFreeMemory() override {
+    files_.ForgetListings();
     malloc_trim(0);
     ReleaseStackBelow();
   }

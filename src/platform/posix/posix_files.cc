@@ -22,8 +22,19 @@ namespace nb {
 
 namespace {
 
+// The directory part of a host path, without its last slash ("/" stays).
+std::string DirectoryKey(std::string directory) {
+  while (directory.size() > 1 && directory.back() == '/') {
+    directory.pop_back();
+  }
+  return directory.empty() ? "." : directory;
+}
+
 class HostTree : public DirectoryTree {
  public:
+  // With a cache, letter case is looked for in the listings it keeps.
+  explicit HostTree(ListingCache* listings = nullptr) : listings_(listings) {}
+
   Kind KindOf(const std::string& path) override {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
@@ -49,6 +60,9 @@ class HostTree : public DirectoryTree {
   }
   bool FindIgnoringCase(const std::string& directory, const std::string& name,
                         std::string* found) override {
+    if (listings_ != nullptr) {
+      return listings_->FindIgnoringCase(directory, name, found);
+    }
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {
       return false;
@@ -64,6 +78,9 @@ class HostTree : public DirectoryTree {
     closedir(dir);
     return any;
   }
+
+ private:
+  ListingCache* listings_;
 };
 
 // When a directory's entries last changed; -1 when it cannot be told.
@@ -299,6 +316,82 @@ mode_t ModeBits(FileMode mode) {
 
 }  // namespace
 
+bool ListingCache::FindIgnoringCase(const std::string& directory, const std::string& name,
+                                    std::string* found) {
+  const std::string key = DirectoryKey(directory);
+  const std::int64_t changed = ChangedNs(key);
+  if (changed < 0) {
+    listings_.erase(key);
+    return false;  // no directory to look in
+  }
+  Listing& listing = listings_[key];
+  if (listing.changed_ns != changed) {
+    HostTree tree;
+    if (!tree.List(key, &listing.names)) {
+      listings_.erase(key);
+      return false;
+    }
+    listing.changed_ns = changed;
+  }
+  bool any = false;
+  for (const std::string& entry : listing.names) {
+    if (SameNameIgnoringCase(entry, name) && (!any || entry < *found)) {
+      *found = entry;
+      any = true;
+    }
+  }
+  return any;
+}
+
+std::int64_t ListingCache::ListedAt(const std::string& directory) const {
+  const auto found = listings_.find(DirectoryKey(directory));
+  return found == listings_.end() ? -1 : found->second.changed_ns;
+}
+
+ListingCache::Listing* ListingCache::ListingOf(const std::string& host_path, std::string* name) {
+  const std::size_t slash = host_path.find_last_of('/');
+  *name = host_path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string directory =
+      slash == std::string::npos ? "." : host_path.substr(0, slash == 0 ? 1 : slash);
+  const auto found = listings_.find(DirectoryKey(directory));
+  return found == listings_.end() ? nullptr : &found->second;
+}
+
+// The new change time is taken as this process's change alone; a name
+// another process made in the same moment is missed until the directory
+// changes again, as a name cached missing is.
+void ListingCache::NoteAdded(const std::string& host_path) {
+  std::string name;
+  if (Listing* listing = ListingOf(host_path, &name); listing != nullptr) {
+    if (std::find(listing->names.begin(), listing->names.end(), name) == listing->names.end()) {
+      listing->names.push_back(name);
+    }
+    listing->changed_ns = ChangedNs(DirectoryKey(host_path.substr(0, host_path.rfind('/') + 1)));
+  }
+}
+
+void ListingCache::NoteRemoved(const std::string& host_path) {
+  std::string name;
+  if (Listing* listing = ListingOf(host_path, &name); listing != nullptr) {
+    std::erase(listing->names, name);
+    listing->changed_ns = ChangedNs(DirectoryKey(host_path.substr(0, host_path.rfind('/') + 1)));
+  }
+}
+
+void ListingCache::NoteRenamed(const std::string& from, const std::string& to) {
+  std::string name;
+  Listing* listing = ListingOf(from, &name);
+  std::string new_name;
+  if (listing == nullptr || ListingOf(to, &new_name) != listing) {
+    NoteRemoved(from);
+    NoteAdded(to);
+    return;
+  }
+  std::erase(listing->names, name);
+  listing->names.push_back(new_name);
+  listing->changed_ns = ChangedNs(DirectoryKey(to.substr(0, to.rfind('/') + 1)));
+}
+
 PosixFileSystem::PosixFileSystem(EnvLookup env) : env_(std::move(env)) {}
 
 const std::string& PosixFileSystem::WorkingDirectory() {
@@ -334,24 +427,25 @@ ResolvedName PosixFileSystem::ResolveHost(const std::string& host) {
     }
     missing_.erase(cached);
   }
-  HostTree tree;
+  HostTree tree(&listings_);
   ResolvedName resolved;
   const std::size_t slash = host.find_last_of('/');
   if (slash == std::string::npos || host == "/") {
     resolved = ResolveLetterCase(host, tree);
   } else {
-    // The directory through the caches (the configuration's names are in
-    // capitals, the BBS's directories seldom), then only the last name: a
-    // new file costs one listing, not one for each directory above it.
-    const ResolvedName parent = ResolveHost(slash == 0 ? "/" : host.substr(0, slash));
-    resolved = ResolveComponent(parent, host.substr(slash + 1), tree);
+    resolved =
+        ResolveBelowDirectory(host.substr(0, slash == 0 ? 1 : slash), host.substr(slash + 1), tree);
   }
   if (resolved.exists) {
     found_[host] = resolved;
   } else if (resolved.parent_exists) {
     const std::string directory = resolved.path.substr(0, resolved.path.find_last_of('/') + 1);
     const bool watched = watch_names_ && watch_names_(directory);
-    const std::int64_t changed = ChangedNs(directory);
+    // The listing just consulted was made at this change time, or later.
+    std::int64_t changed = listings_.ListedAt(directory);
+    if (changed < 0) {
+      changed = ChangedNs(directory);
+    }
     if (changed >= 0) {
       missing_[host] = Missing{resolved, directory, changed, watched};
     }
@@ -362,6 +456,52 @@ ResolvedName PosixFileSystem::ResolveHost(const std::string& host) {
   return resolved;
 }
 
+// The directory through the caches (the configuration's names are in
+// capitals, the BBS's directories seldom), then only the last name: a new
+// file costs one listing, not one for each directory above it. A directory
+// found before is trusted without a look when the name is found in it (it
+// is there, then); else it is looked at again, as every cached name is.
+ResolvedName PosixFileSystem::ResolveBelowDirectory(const std::string& directory,
+                                                    const std::string& name, DirectoryTree& tree) {
+  if (const auto known = found_.find(directory); known != found_.end()) {
+    const ResolvedName trusted = known->second;
+    ResolvedName resolved = ResolveComponent(trusted, name, tree);
+    // A name not there was looked for in a listing of the directory that
+    // a stat of it just found current: the directory is there too.
+    if (resolved.exists || listings_.ListedAt(trusted.path) >= 0) {
+      return resolved;
+    }
+    const ResolvedName parent = ResolveHost(directory);
+    if (parent.path == trusted.path && parent.exists == trusted.exists &&
+        parent.is_directory == trusted.is_directory) {
+      return resolved;
+    }
+    return ResolveComponent(parent, name, tree);
+  }
+  return ResolveComponent(ResolveHost(directory), name, tree);
+}
+
+bool PosixFileSystem::Known(const std::string& name, ResolvedName* where) {
+  const auto form = host_forms_.find(name);
+  if (form == host_forms_.end()) {
+    return false;
+  }
+  const auto found = found_.find(form->second);
+  if (found == found_.end()) {
+    return false;
+  }
+  *where = found->second;
+  return true;
+}
+
+int PosixFileSystem::OpenPath(const std::string& path, int flags, FileMode mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, ModeBits(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 bool PosixFileSystem::IsPresent(const std::string& name) {
   return !name.empty() && Resolve(name).exists;
 }
@@ -370,10 +510,16 @@ FileKind PosixFileSystem::KindOf(const std::string& name) {
   if (name.empty()) {
     return FileKind::kMissing;
   }
-  const ResolvedName where = Resolve(name);
+  // A name found before is asked of the host once: the stat that tells its
+  // kind tells that it is still there.
+  ResolvedName where;
   struct stat info;
-  if (!where.exists || stat(where.path.c_str(), &info) != 0) {
-    return FileKind::kMissing;
+  if (!Known(name, &where) || stat(where.path.c_str(), &info) != 0 ||
+      S_ISDIR(info.st_mode) != where.is_directory) {
+    where = Resolve(name);
+    if (!where.exists || stat(where.path.c_str(), &info) != 0) {
+      return FileKind::kMissing;
+    }
   }
   if (S_ISREG(info.st_mode)) {
     return FileKind::kRegular;
@@ -383,15 +529,25 @@ FileKind PosixFileSystem::KindOf(const std::string& name) {
 
 int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writing, int* code,
                                   FileMode mode) {
-  const ResolvedName where = Resolve(name);
-  if (!where.exists && !where.parent_exists) {
-    *code = dos::kPathNotFound;
-    return -1;
+  // A name found before is opened without a look first: the open finds
+  // out whether it is still there. One that may be made is looked at, so
+  // that it is made in the letter case the directory has now.
+  ResolvedName where;
+  int fd = -1;
+  if ((flags & O_CREAT) == 0 && Known(name, &where)) {
+    fd = OpenPath(where.path, flags, mode);
   }
-  int fd;
-  do {
-    fd = open(where.path.c_str(), flags | O_CLOEXEC, ModeBits(mode));
-  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (where.path.empty() || errno == ENOENT || errno == ENOTDIR)) {
+    where = Resolve(name);
+    if (!where.exists && !where.parent_exists) {
+      *code = dos::kPathNotFound;
+      return -1;
+    }
+    fd = OpenPath(where.path, flags, mode);
+  }
+  if (fd >= 0 && !where.exists && (flags & O_CREAT) != 0) {
+    listings_.NoteAdded(where.path);
+  }
   if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) != 0 && IsLinkPath(where.path)) {
     *code = dos::kAccessDenied;  // a link at the name, not a loop on the way
     return -1;
@@ -497,6 +653,7 @@ int PosixFileSystem::CreateTemporary(const std::string& name, FileMode mode, std
       fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, ModeBits(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
+      listings_.NoteAdded(candidate);
       *temp_name = candidate;
       *file = std::make_unique<PosixRandomFile>(fd);
       return dos::kOk;
@@ -556,16 +713,21 @@ int PosixFileSystem::PublishTemporary(const std::string& temp_name, const std::s
     code = dos::kFileExists;  // in another letter case
   } else if (renameat2(AT_FDCWD, temp_name.c_str(), AT_FDCWD, where.path.c_str(),
                        RENAME_NOREPLACE) == 0) {
+    listings_.NoteRenamed(temp_name, where.path);
     return dos::kOk;
   } else if (errno == EINVAL || errno == ENOSYS) {
     // A file system without the no-replace rename: a hard link fails the
     // same way when the name is taken.
     code = link(temp_name.c_str(), where.path.c_str()) == 0 ? dos::kOk
                                                             : dos::DosCodeFromErrno(errno, true);
+    if (code == dos::kOk) {
+      listings_.NoteAdded(where.path);
+    }
   } else {
     code = dos::DosCodeFromErrno(errno, true);
   }
   unlink(temp_name.c_str());
+  listings_.NoteRemoved(temp_name);
   return code;
 }
 
@@ -578,7 +740,11 @@ int PosixFileSystem::Remove(const std::string& name) {
   if (!where.exists) {
     return where.parent_exists ? dos::kFileNotFound : dos::kPathNotFound;
   }
-  return unlink(where.path.c_str()) == 0 ? dos::kOk : dos::DosCodeFromErrno(errno, true);
+  if (unlink(where.path.c_str()) != 0) {
+    return dos::DosCodeFromErrno(errno, true);
+  }
+  listings_.NoteRemoved(where.path);
+  return dos::kOk;
 }
 
 }  // namespace nb

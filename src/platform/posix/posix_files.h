@@ -2,14 +2,46 @@
 // opened for shared reading and writing, open-file-description locks.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/platform.h"
 
 namespace nb {
+
+// Directory listings made while letter case is resolved, each with the
+// directory's change time read before it was made: another name looked up
+// in an unchanged directory costs a stat of it, not another listing. The
+// file system's own changes keep a listing up to date.
+class ListingCache {
+ public:
+  // As DirectoryTree::FindIgnoringCase, listing the directory only when it
+  // changed since it was listed last.
+  bool FindIgnoringCase(const std::string& directory, const std::string& name, std::string* found);
+  // The change time the directory's listing was made at; -1 when none is
+  // kept.
+  std::int64_t ListedAt(const std::string& directory) const;
+  // This process made or removed the host path: a listing of its directory
+  // takes the change, and the directory's new change time.
+  void NoteAdded(const std::string& host_path);
+  void NoteRemoved(const std::string& host_path);
+  void NoteRenamed(const std::string& from, const std::string& to);
+  void Clear() { listings_.clear(); }
+
+ private:
+  struct Listing {
+    std::vector<std::string> names;
+    std::int64_t changed_ns = -1;
+  };
+  // The listing of the directory of a host path, or null.
+  Listing* ListingOf(const std::string& host_path, std::string* name);
+
+  std::unordered_map<std::string, Listing> listings_;
+};
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -45,6 +77,9 @@ class PosixFileSystem : public FileSystem {
     unwatched_missing_ = false;
     ++names_version_;
   }
+  // The start resolves most names, many in the same few directories; the
+  // listings kept for it go once it is over.
+  void ForgetListings() { listings_.Clear(); }
   // Stands while every name found missing is in a watched directory.
   std::uint64_t NamesVersion() override {
     return unwatched_missing_ ? ++names_version_ : names_version_;
@@ -53,6 +88,12 @@ class PosixFileSystem : public FileSystem {
  private:
   ResolvedName Resolve(const std::string& name);
   ResolvedName ResolveHost(const std::string& host);
+  // The resolution of a name found before, not looked at again; false for
+  // any other name.
+  bool Known(const std::string& name, ResolvedName* where);
+  static int OpenPath(const std::string& path, int flags, FileMode mode);
+  ResolvedName ResolveBelowDirectory(const std::string& directory, const std::string& name,
+                                     DirectoryTree& tree);
   const std::string& WorkingDirectory();
   // Opens the resolved name with the flags; a missing directory on the way
   // is 3. Returns the descriptor or sets *code.
@@ -76,6 +117,7 @@ class PosixFileSystem : public FileSystem {
     bool watched = false;
   };
   std::unordered_map<std::string, Missing> missing_;
+  ListingCache listings_;
   // The directory RemoveAbandonedTemporaries listed last, and its names.
   std::string swept_directory_;
   std::vector<std::string> swept_names_;

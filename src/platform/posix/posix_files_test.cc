@@ -85,6 +85,38 @@ TEST_F(PosixFileSystemTest, NamesLookedUpBeforeFollowWhatOthersDoMeanwhile) {
   EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\R-KILLIN.BBS"));
 }
 
+// A start looks up many names in a few directories: their listings are
+// kept, and names found before are opened without a look first. What
+// another program or the door itself does meanwhile is found all the same.
+TEST_F(PosixFileSystemTest, KeptListingsAndNamesFoundBeforeFollowEveryChange) {
+  const std::string chat = (root_ / "Bbs/Chat").string();
+  EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\NTRBLOG.1"));
+  Write("Bbs/Chat/ntrberr.1", "e");  // by another program
+  EXPECT_EQ(files_.HostPath("C:\\BBS\\CHAT\\NTRBERR.1"), chat + "/ntrberr.1");
+  std::unique_ptr<AppendFile> log;
+  ASSERT_EQ(files_.OpenAppend("C:\\BBS\\CHAT\\ntrblog.1", &log), dos::kOk);
+  log.reset();
+  EXPECT_EQ(files_.HostPath("C:\\BBS\\CHAT\\NtrbLog.1"), chat + "/ntrblog.1");
+  EXPECT_EQ(files_.Remove("C:\\BBS\\CHAT\\NTRBLOG.1"), dos::kOk);
+  EXPECT_FALSE(files_.IsPresent("C:\\BBS\\CHAT\\ntrbLOG.1"));
+
+  // Renamed, removed, or a directory in its place after it was read.
+  std::string bytes;
+  ASSERT_EQ(files_.ReadAll("C:\\BBS\\CHAT\\NTRBERR.1", &bytes), dos::kOk);
+  fs::rename(root_ / "Bbs/Chat/ntrberr.1", root_ / "Bbs/Chat/NtrbErr.1");
+  EXPECT_EQ(files_.KindOf("C:\\BBS\\CHAT\\NTRBERR.1"), FileKind::kRegular);
+  fs::rename(root_ / "Bbs/Chat/NtrbErr.1", root_ / "Bbs/Chat/NTRBERR.1");
+  bytes.clear();
+  ASSERT_EQ(files_.ReadAll("C:\\BBS\\CHAT\\NTRBERR.1", &bytes), dos::kOk);
+  EXPECT_EQ(bytes, "e");
+  EXPECT_EQ(files_.HostPath("C:\\BBS\\CHAT\\NTRBERR.1"), chat + "/NTRBERR.1");
+  fs::remove(root_ / "Bbs/Chat/NTRBERR.1");
+  EXPECT_EQ(files_.KindOf("C:\\BBS\\CHAT\\NTRBERR.1"), FileKind::kMissing);
+  EXPECT_EQ(files_.ReadAll("C:\\BBS\\CHAT\\NTRBERR.1", &bytes), dos::kFileNotFound);
+  fs::create_directory(root_ / "Bbs/Chat/ntrberr.1");
+  EXPECT_EQ(files_.KindOf("C:\\BBS\\CHAT\\NTRBERR.1"), FileKind::kDirectory);
+}
+
 // The names version stands while every missing name has a watched
 // directory, moves when a watch says names appeared, and moves at every
 // call once a name is missing where nothing watches.
