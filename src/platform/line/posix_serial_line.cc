@@ -453,6 +453,12 @@ void PosixSerialLine::SetLineParameters(std::uint32_t baud, int parity, int data
   if (!is_tty_) {
     return;  // a socket or pipe has no line format
   }
+  const std::array<std::uint32_t, 4> format = {baud, static_cast<std::uint32_t>(parity),
+                                               static_cast<std::uint32_t>(data_bits),
+                                               static_cast<std::uint32_t>(stop_bits)};
+  if (format == format_set_) {
+    return;
+  }
   termios settings{};
   if (tcgetattr(in_fd_, &settings) != 0) {
     return;
@@ -467,7 +473,9 @@ void PosixSerialLine::SetLineParameters(std::uint32_t baud, int parity, int data
   if (stop_bits == 2) {
     settings.c_cflag |= CSTOPB;
   }
-  tcsetattr(in_fd_, TCSANOW, &settings);
+  if (tcsetattr(in_fd_, TCSANOW, &settings) == 0) {
+    format_set_ = format;
+  }
 }
 
 void PosixSerialLine::SetModemLines(bool dtr, bool rts) {

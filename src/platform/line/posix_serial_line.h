@@ -17,6 +17,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,9 @@ class PosixSerialLine : public SerialLine {
   // The modem lines answer TIOCMGET (a serial port, not a pty); they are
   // asked at most once a check interval.
   bool has_modem_lines_ = false;
+  // The line format last set on the terminal: a driver that sets the same
+  // again (each write of its line control) costs no calls.
+  std::array<std::uint32_t, 4> format_set_{};
   std::int64_t next_modem_check_ms_ = 0;
   // The caller's bytes read and not yet taken, from next_ on.
   std::string input_;
