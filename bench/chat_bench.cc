@@ -1,33 +1,49 @@
 // chat_bench: what N real doors cost and how fast they answer, measured
-// from outside on ptys in a throw-away BBS tree (NODEREC 250, STRMLEN 256).
-// Each figure is printed beside its floor, measured in the same run by the
-// bare programs of `floor`.
+// from outside in a throw-away BBS tree (NODEREC 250, STRMLEN 256). Each
+// figure is printed beside its floor, measured in the same run, at the same
+// moments and on the same cores, by the bare programs of `floor`.
 //
-//   chat_bench [--nodes 10,50,250] [--seconds 30] [--lines 100] [--keys 200]
-//              [--door PATH] [--older PATH|none]
+//   chat_bench [--nodes 10,50,250] [--seconds 20] [--lines 100] [--keys 200]
+//              [--door PATH] [--sysop PATH] [--older PATH|none]
 //
-// Once: start-up in a 2-node and a 250-node tree against a static program
-// printing the same text; the ring's appends alone. For each N, all nodes
-// in the main channel: idle cost per wake-up against bare sleepers started
-// at staggered offsets; the ring's appends with N idle doors watching; chat
-// load (node 1 posts a line every 100 ms) with the wake-ups and CPU of a
-// receiver a message against a bare node woken as often, and the sender's
-// CPU a line; line latency; memory per node. Then the nodes spread over the
-// five rooms, node 1 posting in room 1: wake-ups and CPU of members and of
+// Once: start-up, read by a minimal pty reader, at the console of a 2-node
+// and a 250-node tree and on a line as a BBS starts the door, against a
+// static program printing the same bytes, with the system calls before the
+// first screen; the ring's appends alone; a bare node alone.
+//
+// For each N, the callers are where a BBS has them: nodes 1 and 2 and every
+// third node after them at the local console (COM0), the others in turn on
+// a pty line (COM1, NBLINE=stdio, headless, started by natterby-door) and on
+// a telnet socket (NBLINE=fd:3). All in the main channel: idle cost per
+// wake-up against bare sleepers started at staggered offsets; chat load
+// (node 1 posts a line every 100 ms) with the CPU, wake-ups and read and
+// write calls of a receiver a message in each place, against a bare node in
+// the same place woken by the same bell, and each line's receiver against
+// the console's; one node with a spy attached against the others; the
+// sender's CPU a line; line latency to every node in each place, and to the
+// bare nodes; memory per node. Then the nodes spread over the five rooms,
+// node 1 posting in room 1: wake-ups and CPU of the console members and
 // non-members, and the sender's CPU beside a one-channel tree of the room's
-// size. Last, keystrokes in a private chat and what the others woke for them.
-// --door runs another build of the door (for a before-and-after run).
-// --older names the door of an older build (by default the one the build
-// made): for each N, the tree again with it on the last node, as during an
-// upgrade with callers on; its idle, receiver and latency rows stand apart.
+// size. Then keystrokes in a private chat and what the others woke for
+// them; last the ring's appends with N idle doors watching.
+//
+// --door runs another build of the door (for a before-and-after run),
+// --sysop another build's natterby-sysop for the spy. --older names the door
+// of an older build (by default the one the build made): for each N, a
+// console-only tree again with it on the last node, as during an upgrade
+// with callers on; its idle, receiver and latency rows stand apart.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -36,6 +52,7 @@
 #include <vector>
 
 #include "bench_tree.h"
+#include "config/door_sys_format.h"
 #include "config/settings.h"
 #include "harness/bbs_tree.h"
 #include "harness/older_door.h"
@@ -44,7 +61,13 @@
 #include "log/logs.h"
 #include "log/shutdown_chain.h"
 #include "platform/host/posix_platform.h"
+#include "pty_reader.h"
+#include "shared/message_bells.h"
 #include "shared/message_file.h"
+#include "shared/node_format.h"
+#include "telnet_caller.h"
+
+extern char** environ;
 
 namespace {
 
@@ -60,15 +83,46 @@ constexpr std::uint16_t kEmptyChannel = 200;
 constexpr int kStartRounds = 25;
 // An idle node's tick comes 45 ticks (about 2.47 s) after its last event.
 constexpr int kTickPeriodMs = 2472;
+// The rate a BBS's DOOR.SYS names for a caller on a line.
+constexpr const char* kLineRate = "57600";
+// A console node that offers the spy socket and has one attached during
+// the chat load.
+constexpr int kSpiedNode = 3;
 
 struct Options {
   std::vector<int> nodes = {10, 50, 250};
-  int seconds = 30;
+  int seconds = 20;
   int lines = 100;
   int keys = 200;
   std::string door = NATTERBY_PATH;
+  std::string sysop = NATTERBY_SYSOP_PATH;
   std::string older = nbtest::FindOlderDoor().natterby;  // "none": no such rows
 };
+
+// Where a node's caller is.
+enum class Place { kConsole, kPtyLine, kTelnet };
+constexpr std::array<Place, 3> kPlaces = {Place::kConsole, Place::kPtyLine, Place::kTelnet};
+
+// Nodes 1 and 2 (the sender, and the private chat's other end) are at the
+// console; from node 3 on the places take turns.
+Place PlaceOf(int node) {
+  if (node <= 2 || node % 3 == 0) {
+    return Place::kConsole;
+  }
+  return node % 3 == 1 ? Place::kPtyLine : Place::kTelnet;
+}
+
+std::string PlaceName(Place place) {
+  switch (place) {
+    case Place::kConsole:
+      return "at the console";
+    case Place::kPtyLine:
+      return "on a pty line";
+    case Place::kTelnet:
+      return "on a telnet socket";
+  }
+  return {};
+}
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -104,40 +158,55 @@ std::string Times(double value, double floor) {
   return floor <= 0 ? std::string() : Format(" (%.2f times)", value / floor);
 }
 
-// CPU and wake-ups of a set of processes between Start and now.
+// CPU, wake-ups and read and write calls of a set of processes between
+// Start and now.
 class Meter {
  public:
   explicit Meter(std::vector<pid_t> pids) : pids_(std::move(pids)) { Start(); }
   void Start() {
-    cpu0_ = Cpu();
-    wakes0_ = Wakes();
+    cpu0_ = Sum(nbbench::RunNanoseconds);
+    wakes0_ = Sum(Wakeups);
+    reads0_ = Sum(Reads);
+    writes0_ = Sum(Writes);
   }
-  long long CpuNs() const { return Cpu() - cpu0_; }
-  long long WakeCount() const { return Wakes() - wakes0_; }
+  long long CpuNs() const { return Sum(nbbench::RunNanoseconds) - cpu0_; }
+  long long WakeCount() const { return Sum(Wakeups) - wakes0_; }
+  long long ReadCalls() const { return Sum(Reads) - reads0_; }
+  long long WriteCalls() const { return Sum(Writes) - writes0_; }
   double MicrosecondsPerWake() const {
     const long long wakes = WakeCount();
     return wakes <= 0 ? 0 : static_cast<double>(CpuNs()) / 1000 / static_cast<double>(wakes);
   }
   std::size_t size() const { return pids_.size(); }
+  bool empty() const { return pids_.empty(); }
 
  private:
-  long long Cpu() const {
+  // The read and write calls of every kind (read, pread, readv; write,
+  // pwrite, writev) as /proc/PID/io counts them.
+  static long long Reads(pid_t pid) { return nbbench::ProcNumber(pid, "io", "syscr:"); }
+  static long long Writes(pid_t pid) { return nbbench::ProcNumber(pid, "io", "syscw:"); }
+  long long Sum(long long (*of)(pid_t)) const {
     long long sum = 0;
     for (pid_t pid : pids_) {
-      sum += nbbench::RunNanoseconds(pid);
-    }
-    return sum;
-  }
-  long long Wakes() const {
-    long long sum = 0;
-    for (pid_t pid : pids_) {
-      sum += Wakeups(pid);
+      sum += of(pid);
     }
     return sum;
   }
   std::vector<pid_t> pids_;
   long long cpu0_ = 0;
   long long wakes0_ = 0;
+  long long reads0_ = 0;
+  long long writes0_ = 0;
+};
+
+// What a caller sees of a node, a door's or a floor's: the screen, and the
+// descriptor its bytes arrive on, for a reader polling many.
+class CallerView {
+ public:
+  virtual ~CallerView() = default;
+  virtual int descriptor() const = 0;
+  virtual void Pump() = 0;
+  virtual const nbtest::VtermScreen& screen() const = 0;
 };
 
 nbtest::SessionOptions FloorSession(std::vector<std::string> args) {
@@ -170,53 +239,144 @@ class BareSleepers {
   std::vector<std::unique_ptr<PtySession>> sleepers_;
 };
 
-// A bare node: woken by its bell, it pauses 50 ms, reads a record and
-// writes a line to its pty, which is what a receiver must do a message.
-class BareNode {
+// A bare node: woken by the main channel's bell, as the doors there are,
+// it pauses 50 ms, reads the ring's header and newest slot and writes the
+// line, which is what a receiver must do a message. Its line goes to a pty
+// (its terminal) or, in the telnet place, to a socket the bench reads.
+class BareNode : public CallerView {
  public:
-  explicit BareNode(const std::string& directory)
-      : bell_(directory + "floor.bell"), record_(directory + "floor.rec") {
-    close(open(bell_.c_str(), O_WRONLY | O_CREAT, 0644));
-    const int fd = open(record_.c_str(), O_WRONLY | O_CREAT, 0644);
-    const char zeros[256] = {};
-    if (write(fd, zeros, sizeof zeros) != sizeof zeros) {
-      std::fprintf(stderr, "chat_bench: cannot write %s\n", record_.c_str());
-    }
-    close(fd);
-    node_ = std::make_unique<PtySession>(FloorSession({"node", bell_, record_}));
-    bell_fd_ = open(bell_.c_str(), O_WRONLY);
-    std::this_thread::sleep_for(100ms);
-  }
-  ~BareNode() { close(bell_fd_); }
-  void Ring() {
-    if (pwrite(bell_fd_, "x", 1, 0) != 1) {
-      std::fprintf(stderr, "chat_bench: cannot ring %s\n", bell_.c_str());
+  BareNode(const std::string& messages, Place place) {
+    const std::string bell =
+        messages + std::string(nb::kBellDirectory) + "/" + nb::ChannelBell(nb::kMainChannel);
+    std::vector<std::string> args = {"node", bell, messages + "NTRBMSGS.DTA"};
+    if (place != Place::kTelnet) {
+      node_ = std::make_unique<PtySession>(FloorSession(args));
+    } else {
+      const auto [server, client] = nbbench::LoopbackConnection();
+      args.push_back("3");
+      nbtest::SessionOptions options = FloorSession(args);
+      options.descriptors = {{server, 3}};
+      node_ = std::make_unique<PtySession>(options);
+      close(server);
+      socket_ = std::make_unique<nbbench::TelnetCaller>(client);
     }
   }
-  void Pump() { node_->Pump(); }
+  int descriptor() const override {
+    return socket_ != nullptr ? socket_->descriptor() : node_->output_descriptor();
+  }
+  void Pump() override {
+    node_->Pump();
+    if (socket_ != nullptr) {
+      socket_->Pump();
+    }
+  }
+  const nbtest::VtermScreen& screen() const override {
+    return socket_ != nullptr ? socket_->screen() : node_->screen();
+  }
   pid_t pid() const { return node_->pid(); }
 
  private:
-  std::string bell_;
-  std::string record_;
   std::unique_ptr<PtySession> node_;
-  int bell_fd_ = -1;
+  std::unique_ptr<nbbench::TelnetCaller> socket_;
 };
+
+// One bare node in each place, started once the main channel's bell is
+// there (the doors make it when they enter the channel).
+class Floors {
+ public:
+  explicit Floors(const std::string& messages) {
+    for (Place place : kPlaces) {
+      nodes_.push_back(std::make_unique<BareNode>(messages, place));
+    }
+    std::this_thread::sleep_for(100ms);  // their watches set
+  }
+  BareNode& in(Place place) { return *nodes_[static_cast<std::size_t>(place)]; }
+  void PumpAll() {
+    for (auto& node : nodes_) {
+      node->Pump();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<BareNode>> nodes_;
+};
+
+// A door as a bench caller sees it: the process on a pty of its own, which
+// is its console or, on a pty line, its caller's line; on a telnet socket
+// the caller is the client's end of the connection the door was handed.
+class BenchNode : public CallerView {
+ public:
+  BenchNode(nbtest::SessionOptions options, Place place) : place_(place) {
+    if (place == Place::kTelnet) {
+      const auto [server, client] = nbbench::LoopbackConnection();
+      options.descriptors = {{server, 3}};
+      door_ = std::make_unique<PtySession>(options);
+      close(server);
+      socket_ = std::make_unique<nbbench::TelnetCaller>(client);
+    } else {
+      door_ = std::make_unique<PtySession>(options);
+    }
+  }
+  int descriptor() const override {
+    return socket_ != nullptr ? socket_->descriptor() : door_->output_descriptor();
+  }
+  void Pump() override {
+    door_->Pump();
+    if (socket_ != nullptr) {
+      socket_->Pump();
+    }
+  }
+  const nbtest::VtermScreen& screen() const override {
+    return socket_ != nullptr ? socket_->screen() : door_->screen();
+  }
+  // Keys from the caller, wherever the caller is.
+  void Type(std::string_view keys) {
+    if (socket_ != nullptr) {
+      socket_->Type(keys);
+      door_->Pump();
+    } else {
+      door_->Type(keys);
+    }
+  }
+  std::string Describe() const {
+    return socket_ != nullptr ? door_->Describe() + socket_->screen().Dump() : door_->Describe();
+  }
+  void Kill(int signal) { door_->Kill(signal); }
+  void WaitForExit(nbtest::Deadline deadline) { door_->WaitForExit(deadline); }
+  pid_t pid() const { return door_->pid(); }
+  Place place() const { return place_; }
+
+ private:
+  Place place_;
+  std::unique_ptr<PtySession> door_;
+  std::unique_ptr<nbbench::TelnetCaller> socket_;
+};
+
+// The configuration every tree of the bench has: NODEREC 250, and one
+// caller posting ten lines a second, so no posting limit.
+std::vector<std::string> BenchConfig() {
+  return {"NODEREC  250", "STRMLEN  256", "MSGREC   1000", "POSTRATE 0"};
+}
+
+// A DOOR.SYS for a caller on COM1, as a BBS writes it for a line.
+void OnLine(DoorSys& door) {
+  door.com_port = "COM1:";
+  door.lines[nb::door_sys::kLockedRate] = kLineRate;
+}
 
 // A tree with N nodes whose callers were all here before (no first visit),
 // and five rooms ROOM1 to ROOM5.
 class Tree {
  public:
-  // `older_node` runs the `older` door, the rest `door`.
-  Tree(int nodes, std::string door, int older_node = 0, std::string older = {})
-      : door_(std::move(door)), older_node_(older_node), older_(std::move(older)) {
+  // `older_node` runs the `older` door, the rest `door`. With `mixed`, the
+  // callers are in the places PlaceOf gives, otherwise all at the console.
+  Tree(int nodes, std::string door, bool mixed, int older_node = 0, std::string older = {})
+      : door_(std::move(door)), mixed_(mixed), older_node_(older_node), older_(std::move(older)) {
     tree_.InstallData(NB_SHIPPED_DATA_DIR);
     nbbench::StoreReturningCallers(tree_, nodes);
     // Once for all: rewriting it while other nodes start would let them
-    // read half a file. One caller posts ten lines a second: no posting
-    // limit.
-    std::vector<std::string> config = {"NODEREC  250", "STRMLEN  256", "MSGREC   1000",
-                                       "POSTRATE 0"};
+    // read half a file.
+    std::vector<std::string> config = BenchConfig();
     for (int room = 1; room <= kRooms; ++room) {
       config.push_back("R" + std::to_string(room) + "ENABLE");
       config.push_back("R" + std::to_string(room) + "KEYWRD ROOM" + std::to_string(room));
@@ -225,20 +385,34 @@ class Tree {
   }
   static std::string Name(int n) { return nbbench::CallerName(n); }
   static bool OffersSpySocket(int node) { return node % 2 == 1; }
-  std::unique_ptr<PtySession> Start(int node) {
+  Place PlaceOfNode(int node) const { return mixed_ ? PlaceOf(node) : Place::kConsole; }
+  std::unique_ptr<BenchNode> Start(int node) {
+    const Place place = PlaceOfNode(node);
     DoorSys door;
     door.node = node;
     door.name = "CALLER " + std::to_string(node);
+    if (place != Place::kConsole) {
+      OnLine(door);
+    }
     tree_.WriteDoorSys(door);
     tree_.WriteUserInfo(door);
-    nbtest::SessionOptions options = tree_.DoorSession(node, node == older_node_ ? older_ : door_);
-    options.env["NBCONSOLE"] = "stdio";
+    const std::string program = node == older_node_ ? older_ : door_;
+    nbtest::SessionOptions options = tree_.DoorSession(node, program);
+    if (place == Place::kConsole) {
+      options.env["NBCONSOLE"] = "stdio";
+    } else {
+      // As a BBS starts a native door: the wrapper, the caller on its
+      // standard input and output or on a descriptor, no console.
+      options.program = NATTERBY_DOOR_SCRIPT;
+      options.args = {tree_.NodeDir(node), program};
+      options.env["NBLINE"] = place == Place::kPtyLine ? "stdio" : "fd:3";
+    }
     // Even nodes offer no console to spies (their group is none of the
     // host's), so that the idle figures show what the socket costs.
     if (!OffersSpySocket(node)) {
       options.env["NBSPYGROUP"] = "chat-bench-no-such-group";
     }
-    return std::make_unique<PtySession>(options);
+    return std::make_unique<BenchNode>(options, place);
   }
   BbsTree& tree() { return tree_; }
   std::string messages() { return tree_.root() + "MSGS/"; }
@@ -246,6 +420,7 @@ class Tree {
  private:
   BbsTree tree_;
   std::string door_;
+  bool mixed_;
   int older_node_;
   std::string older_;
 };
@@ -282,12 +457,18 @@ class Nodes {
       door->WaitForExit(nbtest::In(10s));
     }
   }
+  // Also read whenever the nodes are: floors, a spy.
+  void AlsoPump(std::function<void()> pump) { also_.push_back(std::move(pump)); }
+  void StopLastPump() { also_.pop_back(); }
   void PumpAll() {
     for (auto& door : doors_) {
       door->Pump();
     }
+    for (auto& pump : also_) {
+      pump();
+    }
   }
-  bool WaitFor(PtySession& door, std::string_view text, Clock::duration limit) {
+  bool WaitFor(BenchNode& door, std::string_view text, Clock::duration limit) {
     const auto until = Clock::now() + limit;
     while (Clock::now() < until) {
       if (door.screen().Contains(text)) {
@@ -323,52 +504,49 @@ class Nodes {
     }
     return pids;
   }
-  PtySession& at(int node) { return *doors_[node - 1]; }
+  BenchNode& at(int node) { return *doors_[node - 1]; }
+  Place PlaceOfNode(int node) const { return doors_[node - 1]->place(); }
   std::size_t size() const { return doors_.size(); }
 
  private:
-  std::vector<std::unique_ptr<PtySession>> doors_;
+  std::vector<std::unique_ptr<BenchNode>> doors_;
+  std::vector<std::function<void()>> also_;
 };
 
-// Waits for `text` on the screen of every node from `first` on, and returns
-// the moment the last of them showed it (the deadline when one never did).
-// The screens are read on threads of their own, each polling its share of
-// the ptys: reading and searching 250 screens in turn on one thread took
-// tens of milliseconds a line, which would be measured as latency.
-Clock::time_point WaitOnAll(Nodes& nodes, int first, const std::string& text,
-                            Clock::duration limit) {
+// Waits for `text` on every screen of `views`, and returns the moment each
+// showed it (the deadline for one that never did). The screens are read on
+// threads of their own, each polling its share of the descriptors: reading
+// and searching 250 screens in turn on one thread took tens of
+// milliseconds a line, which would be measured as latency.
+std::vector<Clock::time_point> WaitOnAll(const std::vector<CallerView*>& views,
+                                         const std::string& text, Clock::duration limit) {
   const auto deadline = Clock::now() + limit;
-  const std::size_t count = nodes.size() - static_cast<std::size_t>(first - 1);
+  std::vector<Clock::time_point> shown(views.size(), deadline);
   const std::size_t threads =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, count);
-  std::vector<Clock::time_point> last(threads, Clock::time_point{});
+      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, views.size());
   std::vector<std::thread> readers;
   for (std::size_t t = 0; t < threads; ++t) {
     readers.emplace_back([&, t] {
-      std::vector<PtySession*> pending;
-      for (std::size_t i = first - 1 + t; i < nodes.size(); i += threads) {
-        pending.push_back(&nodes.at(static_cast<int>(i + 1)));
+      std::vector<std::size_t> pending;
+      for (std::size_t i = t; i < views.size(); i += threads) {
+        pending.push_back(i);
       }
       std::vector<pollfd> fds;
-      while (!pending.empty()) {
-        const auto now = Clock::now();
-        if (now >= deadline) {
-          last[t] = deadline;
-          return;
-        }
+      while (!pending.empty() && Clock::now() < deadline) {
         fds.clear();
-        for (PtySession* door : pending) {
-          fds.push_back({door->output_descriptor(), POLLIN, 0});
+        for (std::size_t i : pending) {
+          fds.push_back({views[i]->descriptor(), POLLIN, 0});
         }
         poll(fds.data(), fds.size(), 10);
-        for (std::size_t i = fds.size(); i-- > 0;) {
-          if (fds[i].revents == 0) {
+        for (std::size_t k = fds.size(); k-- > 0;) {
+          if (fds[k].revents == 0) {
             continue;
           }
-          pending[i]->Pump();
-          if (pending[i]->screen().Contains(text)) {
-            last[t] = std::max(last[t], Clock::now());
-            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+          CallerView& view = *views[pending[k]];
+          view.Pump();
+          if (view.screen().Contains(text)) {
+            shown[pending[k]] = Clock::now();
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
           }
         }
       }
@@ -377,49 +555,135 @@ Clock::time_point WaitOnAll(Nodes& nodes, int first, const std::string& text,
   for (auto& reader : readers) {
     reader.join();
   }
-  return *std::max_element(last.begin(), last.end());
+  return shown;
 }
 
 double CoreFraction(long long run_ns, Clock::duration wall) {
   return static_cast<double>(run_ns) / 1e9 / Seconds(wall);
 }
 
-// What the first screen shows, as the start-up floor prints it.
-std::string FirstScreenText(PtySession& door) {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) {
-    text += door.RowText(row) + "\r\n";
+// The environment a BBS gives a door: the bench's own, less what would
+// steer the door (as the harness's sessions do), with the door's settings.
+std::vector<std::string> DoorEnvironment(const std::map<std::string, std::string>& settings) {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    if (equals == std::string::npos || name == "LINES" || name == "COLUMNS" || name == "LC_ALL" ||
+        name.rfind("NB", 0) == 0) {
+      continue;
+    }
+    env[name] = text.substr(equals + 1);
   }
-  return text;
+  env["TERM"] = "xterm-256color";
+  env["LANG"] = "C.UTF-8";
+  for (const auto& [name, value] : settings) {
+    env[name] = value;
+  }
+  std::vector<std::string> all;
+  for (const auto& [name, value] : env) {
+    all.push_back(name + "=" + value);
+  }
+  return all;
 }
 
-void MeasureStartup(const Options& options, int tree_nodes) {
-  Tree tree(tree_nodes, options.door);
-  std::vector<double> door_ms;
-  std::vector<double> floor_ms;
-  std::string first_screen;
-  // Starts vary by a millisecond on a busy machine: the median of many.
-  for (int round = 0; round < kStartRounds; ++round) {
-    auto start = Clock::now();
-    auto door = tree.Start(1);
-    door->WaitForText("-- More --", nbtest::In(10s));
-    door_ms.push_back(Seconds(Clock::now() - start) * 1000);
-    if (first_screen.empty()) {
-      first_screen = FirstScreenText(*door);
-    }
-    door->Kill(SIGTERM);
-    door->WaitForExit(nbtest::In(10s));
-    start = Clock::now();
-    PtySession trivial(FloorSession({"print", first_screen}));
-    trivial.WaitForText("-- More --", nbtest::In(10s));
-    floor_ms.push_back(Seconds(Clock::now() - start) * 1000);
+// What ends the welcome screen, the first a caller sees.
+constexpr const char* kFirstScreenEnd = "-- More --";
+
+// One way a door starts: where its caller is and the tree's paths.
+struct StartCase {
+  std::string label;
+  int tree_nodes;
+  bool on_line;    // COM1 on stdio, headless; otherwise COM0 at the console
+  bool dos_paths;  // DOOR.SYS and NATTERBY.CFG in DOS style, C: the tree
+};
+
+// Node 1's start in a tree laid out for `start`.
+nbbench::StartSpec DoorStart(BbsTree& tree, const Options& options, const StartCase& start) {
+  tree.InstallData(NB_SHIPPED_DATA_DIR);
+  nbbench::StoreReturningCallers(tree, start.tree_nodes);
+  std::vector<std::string> config = BenchConfig();
+  std::map<std::string, std::string> settings;
+  DoorSys door;
+  door.name = "CALLER 1";
+  if (start.dos_paths) {
+    std::string root = tree.root();
+    root.pop_back();
+    settings["NBDRIVE_C"] = root;
+    door.main_dir = "C:\\";
+    door.general_dir = "C:\\";
+    config.push_back(BbsTree::ConfigLine("DATAPATH", "C:\\DATA\\"));
+    config.push_back(BbsTree::ConfigLine("MSGPATH", "C:\\MSGS\\"));
   }
-  const double door = Percentile(door_ms, 0.5);
-  const double floor = Percentile(floor_ms, 0.5);
-  Print("start-up, " + std::to_string(tree_nodes) + "-node tree (median of " +
-            std::to_string(kStartRounds) + ")",
-        Format("%.2f ms", door) + Times(door, floor),
-        Format("a static program printing the screen %.2f ms", floor));
+  if (start.on_line) {
+    OnLine(door);
+    settings["NBLINE"] = "stdio";
+  } else {
+    settings["NBCONSOLE"] = "stdio";
+  }
+  tree.WriteConfig(config);
+  tree.WriteDoorSys(door);
+  tree.WriteUserInfo(door);
+  return {options.door, {}, tree.NodeDir(1), DoorEnvironment(settings)};
+}
+
+// One start of node 1 read to its first screen. The door is killed there:
+// one ended by a signal closes the session as a dropped carrier does, which
+// takes a second; its record is blanked as that close would have done, so
+// that each start finds the tree as the first did.
+nbbench::FirstScreen StartOnce(BbsTree& tree, const nbbench::StartSpec& door, bool trace) {
+  nbbench::FirstScreen screen = nbbench::ReadFirstScreen(door, kFirstScreenEnd, trace, SIGKILL);
+  const int fd = open((tree.msg_dir() + "NTRBNODE.DTA").c_str(), O_WRONLY | O_CLOEXEC);
+  const std::string blank(nb::kNodeRecordSize, '\0');
+  if (fd < 0 || pwrite(fd, blank.data(), blank.size(), 0) != static_cast<ssize_t>(blank.size())) {
+    std::fprintf(stderr, "chat_bench: cannot blank node 1's record\n");
+  }
+  close(fd);
+  return screen;
+}
+
+// Starts read by the minimal reader, door and static program in turn, the
+// median of many (a start varies by a millisecond on a busy machine); then
+// one traced start of each for its system calls.
+void MeasureStartup(const Options& options, const StartCase& start) {
+  BbsTree tree;
+  const nbbench::StartSpec door = DoorStart(tree, options, start);
+  const nbbench::FirstScreen first = StartOnce(tree, door, false);
+  if (!first.shown) {
+    std::fprintf(stderr, "chat_bench: no first screen (%s)\n%s\n", start.label.c_str(),
+                 first.output.c_str());
+    return;
+  }
+  const nbbench::StartSpec trivial = {NB_FLOOR_PATH, {"print", first.output}, tree.root(), {}};
+  std::vector<double> wall[2];
+  std::vector<double> cpu[2];
+  for (int round = 0; round < kStartRounds; ++round) {
+    for (int which = 0; which < 2; ++which) {
+      const auto screen = which == 0 ? StartOnce(tree, door, false)
+                                     : nbbench::ReadFirstScreen(trivial, kFirstScreenEnd, false);
+      wall[which].push_back(screen.wall_ms);
+      cpu[which].push_back(screen.cpu_ms);
+    }
+  }
+  const double door_ms = Percentile(wall[0], 0.5);
+  const double floor_ms = Percentile(wall[1], 0.5);
+  const double door_cpu = Percentile(cpu[0], 0.5);
+  const double floor_cpu = Percentile(cpu[1], 0.5);
+  const std::string label = "start-up, " + start.label;
+  Print(label + ": wall (median of " + std::to_string(kStartRounds) + ")",
+        Format("%.2f ms", door_ms) + Times(door_ms, floor_ms),
+        Format("a static program printing its bytes %.2f ms", floor_ms));
+  Print(label + ": CPU", Format("%.2f ms", door_cpu) + Times(door_cpu, floor_cpu),
+        Format("the static program %.2f ms", floor_cpu));
+  const auto door_calls = StartOnce(tree, door, true);
+  const auto floor_calls = nbbench::ReadFirstScreen(trivial, kFirstScreenEnd, true);
+  Print(label + ": calls before the first screen",
+        Format("%.0f", static_cast<double>(door_calls.calls)),
+        Format("the static program %.0f", static_cast<double>(floor_calls.calls)));
+  std::printf("    the most frequent: %s\n",
+              nbbench::MostFrequentCalls(door_calls.calls_by_number, 6).c_str());
+  std::fflush(stdout);
 }
 
 // Appends from one writer for `period` into a channel nobody is in. The
@@ -466,18 +730,52 @@ double MeasureRing() {
   return alone;
 }
 
+// The bare node of the chat rows with nothing else running: a line posted
+// into the main channel every 100 ms, which it alone hears. A process that
+// wakes on an idle machine costs more than one among busy neighbours, so
+// this is no floor for the doors; it shows how far timing alone is off.
+void MeasureBareNodeAlone(const Options& options) {
+  BbsTree tree;
+  const std::string messages = tree.root() + "MSGS/";
+  auto platform = nb::MakePosixPlatform();
+  nb::Settings settings;
+  settings.msgPath = messages;
+  settings.msgRecords = 1000;
+  nb::LocalWriter local(*platform);
+  nb::Logs logs(*platform, local);
+  nb::ShutdownChain chain(platform->clock(), local);
+  nb::MessageFile ring(*platform, local, logs, settings);
+  ring.Open(chain);
+  const std::string bell =
+      messages + std::string(nb::kBellDirectory) + "/" + nb::ChannelBell(nb::kMainChannel);
+  close(open(bell.c_str(), O_WRONLY | O_CREAT, 0664));
+  BareNode bare(messages, Place::kConsole);
+  std::this_thread::sleep_for(100ms);
+  Meter meter({bare.pid()});
+  const int lines = std::max(options.seconds / 2, 1) * 10;
+  const auto start = Clock::now();
+  for (int sent = 0; sent < lines; ++sent) {
+    ring.PostMessage(nb::MsgSay, Tree::Name(1), "", nb::kMainChannel, 0, "alone");
+    while (Clock::now() < start + (sent + 1) * 100ms) {
+      bare.Pump();
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  Print("chat: a bare node alone (nothing else on), CPU a message",
+        Format("%.1f us", static_cast<double>(meter.CpuNs()) / 1000 / lines),
+        "none: the chat rows' floors run beside the doors");
+}
+
 // Node 1 posts a line every 100 ms for `period`, its text starting with
-// `tag`; the bare node's bell rings with every line.
-int PostLines(Nodes& nodes, BareNode& bare, const std::string& tag, Clock::duration period) {
+// `tag`.
+int PostLines(Nodes& nodes, const std::string& tag, Clock::duration period) {
   const auto start = Clock::now();
   int sent = 0;
   while (Clock::now() - start < period) {
     nodes.at(1).Type(tag + " " + std::to_string(sent++) + "\r");
-    bare.Ring();
     const auto next = start + sent * 100ms;
     while (Clock::now() < next) {
       nodes.PumpAll();
-      bare.Pump();
       std::this_thread::sleep_for(2ms);
     }
   }
@@ -501,6 +799,10 @@ void MeasureIdle(Nodes& nodes, const Options& options, int older_node = 0) {
   Meter doors(nodes.Pids([&](int node) { return node != older_node; }));
   Meter spied(nodes.Pids([](int node) { return Tree::OffersSpySocket(node); }));
   Meter unspied(nodes.Pids([](int node) { return !Tree::OffersSpySocket(node); }));
+  std::vector<Meter> places;
+  for (Place place : kPlaces) {
+    places.emplace_back(nodes.Pids([&](int node) { return nodes.PlaceOfNode(node) == place; }));
+  }
   Meter floor(sleepers.pids());
   const auto start = Clock::now();
   nodes.Settle(std::chrono::seconds(options.seconds));
@@ -520,8 +822,15 @@ void MeasureIdle(Nodes& nodes, const Options& options, int older_node = 0) {
                       static_cast<double>(std::max<std::size_t>(meter.size(), 1)) / Seconds(wall),
                   meter.MicrosecondsPerWake());
   };
-  if (label.empty()) {
-    Print("idle: a node offering the spy socket", idle(spied), "without it: " + idle(unspied));
+  if (!label.empty()) {
+    return;
+  }
+  Print("idle: a node offering the spy socket", idle(spied), "without it: " + idle(unspied));
+  for (Place place : {Place::kPtyLine, Place::kTelnet}) {
+    const Meter& meter = places[static_cast<std::size_t>(place)];
+    if (!meter.empty()) {
+      Print("idle: a node " + PlaceName(place), idle(meter), "at the console: " + idle(places[0]));
+    }
   }
 }
 
@@ -532,49 +841,179 @@ void MeasureWatchedRing(Tree& tree, double alone, int n) {
         Format("nobody watching: %.0f", alone));
 }
 
-// Receivers are today's doors other than the sender, node 1; the older
-// door, where one runs, is none of them.
-void MeasureOneChannel(Nodes& nodes, const Options& options, int n, Run& run, BareNode& bare,
-                       int older_node = 0) {
+// natterby-sysop spy attached to one node, on a terminal of its own.
+class Spy {
+ public:
+  Spy(const Options& options, Tree& tree, int node) {
+    nbtest::SessionOptions spy;
+    spy.program = options.sysop;
+    spy.args = {"spy", std::to_string(node), tree.tree().root()};
+    session_ = std::make_unique<PtySession>(spy);
+  }
+  ~Spy() {
+    session_->Kill(SIGTERM);
+    session_->WaitForExit(nbtest::In(10s));
+  }
+  bool Shows(Nodes& nodes, std::string_view text) {
+    const auto until = Clock::now() + 10s;
+    while (Clock::now() < until && !session_->screen().Contains(text)) {
+      nodes.PumpAll();
+      std::this_thread::sleep_for(5ms);
+    }
+    return session_->screen().Contains(text);
+  }
+  void Pump() { session_->Pump(); }
+  pid_t pid() const { return session_->pid(); }
+
+ private:
+  std::unique_ptr<PtySession> session_;
+};
+
+// A place's receivers, what they cost a message against the bare node in
+// the same place.
+struct PlaceCost {
+  double cpu_us = 0;
+  double floor_us = 0;
+};
+
+PlaceCost PrintPlace(const std::string& label, Place place, const Meter& receivers,
+                     const Meter& floor, int lines) {
+  const double per_message = static_cast<double>(receivers.size()) * lines;
+  const auto per = [&](long long value, double count) {
+    return static_cast<double>(value) / count;
+  };
+  PlaceCost cost{per(receivers.CpuNs(), per_message) / 1000, per(floor.CpuNs(), lines) / 1000};
+  const std::string where = PlaceName(place);
+  const std::string bare = "a bare node " + where + " ";
+  Print(label + "chat: a receiver " + where + ", CPU a message",
+        Format("%.1f us", cost.cpu_us) + Times(cost.cpu_us, cost.floor_us),
+        bare + Format("%.1f us", cost.floor_us));
+  Print(label + "chat: a receiver " + where + ", wake-ups a message",
+        Format("%.2f", per(receivers.WakeCount(), per_message)),
+        bare + Format("%.2f", per(floor.WakeCount(), lines)));
+  Print(label + "chat: a receiver " + where + ", calls a message",
+        Format("%.1f reads, %.1f writes", per(receivers.ReadCalls(), per_message),
+               per(receivers.WriteCalls(), per_message)),
+        bare + Format("%.1f reads, %.1f writes", per(floor.ReadCalls(), lines),
+                      per(floor.WriteCalls(), lines)));
+  return cost;
+}
+
+// Receivers are today's doors other than the sender, node 1, and the
+// spied node; the older door, where one runs, is none of them.
+void MeasureOneChannel(Tree& tree, Nodes& nodes, const Options& options, int n, Run& run,
+                       Floors& floors, int older_node = 0) {
   const std::string label = older_node == 0 ? "" : kOlderLabel;
+  const bool spied = older_node == 0 && n >= kSpiedNode;
+  std::unique_ptr<Spy> spy;
+  if (spied) {
+    spy = std::make_unique<Spy>(options, tree, kSpiedNode);
+    nodes.AlsoPump([&spy] { spy->Pump(); });
+    if (!spy->Shows(nodes, "Node: " + std::to_string(kSpiedNode))) {
+      std::fprintf(stderr, "chat_bench: the spy shows nothing of node %d\n", kSpiedNode);
+    }
+  }
   nodes.Touch();
   nodes.Settle(1s);
+  const auto receiver = [&](int node) {
+    return node != 1 && node != older_node && !(spied && node == kSpiedNode);
+  };
   Meter sender(nodes.Pids([](int node) { return node == 1; }));
-  Meter receivers(nodes.Pids([&](int node) { return node != 1 && node != older_node; }));
-  Meter floor({bare.pid()});
-  const int lines = PostLines(nodes, bare, "load line", std::chrono::seconds(options.seconds));
-  const double per_message = static_cast<double>(receivers.size()) * lines;
-  const double receiver_us = static_cast<double>(receivers.CpuNs()) / 1000 / per_message;
-  const double floor_us = static_cast<double>(floor.CpuNs()) / 1000 / lines;
+  std::vector<Meter> receivers;
+  std::vector<Meter> floor;
+  for (Place place : kPlaces) {
+    receivers.emplace_back(
+        nodes.Pids([&](int node) { return receiver(node) && nodes.PlaceOfNode(node) == place; }));
+    floor.emplace_back(std::vector<pid_t>{floors.in(place).pid()});
+  }
+  Meter watched(nodes.Pids([&](int node) { return spied && node == kSpiedNode; }));
+  Meter watcher(spied ? std::vector<pid_t>{spy->pid()} : std::vector<pid_t>{});
+  const int lines = PostLines(nodes, "load line", std::chrono::seconds(options.seconds));
+  std::array<PlaceCost, 3> costs{};
+  for (Place place : kPlaces) {
+    const auto at = static_cast<std::size_t>(place);
+    if (!receivers[at].empty()) {
+      costs[at] = PrintPlace(label, place, receivers[at], floor[at], lines);
+    }
+  }
+  for (Place place : {Place::kPtyLine, Place::kTelnet}) {
+    const PlaceCost& line = costs[static_cast<std::size_t>(place)];
+    if (line.cpu_us > 0 && costs[0].cpu_us > 0) {
+      Print(label + "chat: a receiver " + PlaceName(place) + " against the console's",
+            Format("%.2f times", line.cpu_us / costs[0].cpu_us),
+            Format("the console's %.1f us; the goal: 1.2 times", costs[0].cpu_us));
+    }
+  }
+  if (spied) {
+    const double watched_us = static_cast<double>(watched.CpuNs()) / 1000 / lines;
+    Print("chat: a console node with a spy attached, CPU a message",
+          Format("%.1f us", watched_us) + Times(watched_us, costs[0].cpu_us),
+          Format("the console's receivers without one %.1f us", costs[0].cpu_us));
+    Print("chat: the spy's CPU a message of the node",
+          Format("%.1f us", static_cast<double>(watcher.CpuNs()) / 1000 / lines), "-");
+    nodes.StopLastPump();
+    spy.reset();
+  }
   const double sender_us = static_cast<double>(sender.CpuNs()) / 1000 / lines;
   if (older_node == 0) {
     run.sender_us_by_nodes[n] = sender_us;
   }
-  Print(label + "chat: a receiver's CPU a message",
-        Format("%.1f us", receiver_us) + Times(receiver_us, floor_us),
-        Format("a bare node %.1f us", floor_us));
-  Print(label + "chat: a receiver's wake-ups a message",
-        Format("%.2f", static_cast<double>(receivers.WakeCount()) / per_message),
-        Format("a bare node %.2f", static_cast<double>(floor.WakeCount()) / lines));
   Print(label + "chat: the sender's CPU a line", Format("%.0f us", sender_us), "-");
 }
 
-void MeasureLatency(Nodes& nodes, const Options& options, const std::string& label = {}) {
+// Latency to the last node of each place to show a line, and to each bare
+// node; the rows of a place hold its median and 99th percentile.
+void MeasureLatency(Nodes& nodes, Floors& floors, const Options& options,
+                    const std::string& label = {}) {
   nodes.Touch();
   nodes.Settle(2s);
-  std::vector<double> latency_ms;
+  std::vector<CallerView*> views;
+  for (int node = 2; node <= static_cast<int>(nodes.size()); ++node) {
+    views.push_back(&nodes.at(node));
+  }
+  for (Place place : kPlaces) {
+    views.push_back(&floors.in(place));
+  }
+  std::array<std::vector<double>, 3> doors_ms;
+  std::array<std::vector<double>, 3> floors_ms;
   for (int i = 0; i < options.lines; ++i) {
     const std::string text = "latency " + std::to_string(i) + " x";
     const auto sent_at = Clock::now();
     nodes.at(1).Type(text + "\r");
-    const auto shown_at = WaitOnAll(nodes, 2, Tree::Name(1) + ": " + text, 5s);
-    latency_ms.push_back(Seconds(shown_at - sent_at) * 1000);
+    const auto shown = WaitOnAll(views, Tree::Name(1) + ": " + text, 5s);
+    std::array<Clock::time_point, 3> last{};
+    for (std::size_t v = 0; v + 3 < views.size(); ++v) {
+      const auto at = static_cast<std::size_t>(nodes.PlaceOfNode(static_cast<int>(v) + 2));
+      last[at] = std::max(last[at], shown[v]);
+    }
+    for (std::size_t at = 0; at < 3; ++at) {
+      if (last[at] != Clock::time_point{}) {
+        doors_ms[at].push_back(Seconds(last[at] - sent_at) * 1000);
+      }
+      floors_ms[at].push_back(Seconds(shown[views.size() - 3 + at] - sent_at) * 1000);
+    }
     nodes.PumpAll();  // the sender's echo
   }
-  Print(label + "line latency to every other node: median",
-        Format("%.1f ms", Percentile(latency_ms, 0.5)), "the 50 ms pause");
-  Print(label + "line latency: 99th percentile", Format("%.1f ms", Percentile(latency_ms, 0.99)),
-        "the 50 ms pause");
+  const double console = Percentile(doors_ms[0], 0.5);
+  const double console99 = Percentile(doors_ms[0], 0.99);
+  for (Place place : kPlaces) {
+    const auto at = static_cast<std::size_t>(place);
+    if (doors_ms[at].empty()) {
+      continue;
+    }
+    const double median = Percentile(doors_ms[at], 0.5);
+    const double p99 = Percentile(doors_ms[at], 0.99);
+    const std::string beside = place == Place::kConsole ? ""
+                                                        : Format("; the console's %.1f ms (%+.1f)",
+                                                                 console, median - console);
+    const std::string beside99 =
+        place == Place::kConsole ? "" : Format("; the console's %.1f ms", console99);
+    Print(label + "line latency to every node " + PlaceName(place) + ": median",
+          Format("%.1f ms", median),
+          Format("a bare node %.1f ms", Percentile(floors_ms[at], 0.5)) + beside);
+    Print(label + "line latency " + PlaceName(place) + ": 99th percentile", Format("%.1f ms", p99),
+          Format("a bare node %.1f ms", Percentile(floors_ms[at], 0.99)) + beside99);
+  }
 }
 
 void MeasureMemory(Nodes& nodes, int n) {
@@ -594,9 +1033,9 @@ int RoomOf(int node) {
   return (node - 1) % kRooms + 1;
 }
 
-// Spreads the nodes over the five rooms; node 1 posts in room 1.
-void MeasureRooms(Tree& tree, Nodes& nodes, const Options& options, int n, Run& run,
-                  BareNode& bare) {
+// Spreads the nodes over the five rooms; node 1 posts in room 1. The
+// members and non-members measured are the console's.
+void MeasureRooms(Tree& tree, Nodes& nodes, const Options& options, int n, Run& run) {
   nodes.Touch();
   for (int node = 1; node <= n; ++node) {
     nodes.at(node).Type("/JOIN ROOM" + std::to_string(RoomOf(node)) + "\r");
@@ -610,12 +1049,15 @@ void MeasureRooms(Tree& tree, Nodes& nodes, const Options& options, int n, Run& 
     std::fprintf(stderr, "chat_bench: node 1 did not reach room 1\n");
   }
   nodes.Settle(3s);
-  const auto member = [](int node) { return node != 1 && RoomOf(node) == 1; };
+  const auto console = [&](int node) {
+    return node != 1 && nodes.PlaceOfNode(node) == Place::kConsole;
+  };
+  const auto member = [&](int node) { return console(node) && RoomOf(node) == 1; };
   Meter sender(nodes.Pids([](int node) { return node == 1; }));
   Meter members(nodes.Pids(member));
-  Meter others(nodes.Pids([&](int node) { return node != 1 && !member(node); }));
-  const int lines = PostLines(nodes, bare, "room line", std::chrono::seconds(options.seconds));
-  const double room = static_cast<double>(members.size() + 1);
+  Meter others(nodes.Pids([&](int node) { return console(node) && !member(node); }));
+  const int lines = PostLines(nodes, "room line", std::chrono::seconds(options.seconds));
+  const double room = n / kRooms;
   const std::string label = std::to_string(kRooms) + " rooms of " + std::to_string(n / kRooms);
   const auto per = [&](const Meter& meter, double value) {
     return value / static_cast<double>(std::max<std::size_t>(meter.size(), 1)) / lines;
@@ -680,47 +1122,74 @@ void MeasureKeys(Nodes& nodes, const Options& options, int n) {
         Format("their idle ticks alone: %.1f", wall * 1000 / kTickPeriodMs));
 }
 
+// Every node reads every other's arrival, 50 ms apiece: that backlog
+// drains before anything is measured.
+void SettleArrivals(Nodes& nodes, int n) {
+  nodes.Settle(std::chrono::milliseconds(60 * n));
+  nodes.Settle(3s);
+}
+
 void MeasureNodes(const Options& options, int n, double ring_alone, Run& run) {
   std::printf("N = %d nodes\n", n);
   std::fflush(stdout);
-  Tree tree(n, options.door);
+  const auto began = Clock::now();
+  const auto stage = [&](const char* what) {
+    std::fprintf(stderr, "chat_bench: N = %d, %s at %.0f s\n", n, what,
+                 Seconds(Clock::now() - began));
+  };
+  Tree tree(n, options.door, true);
   Nodes nodes(tree, n);
-  std::fprintf(stderr, "chat_bench: %d nodes are in the chat\n", n);
-  // Each node reads every other's arrival, 50 ms apiece: let that backlog
-  // drain before anything is measured.
-  nodes.Settle(std::chrono::milliseconds(60 * n));
-  nodes.Settle(3s);
+  stage("the nodes in the chat");
+  SettleArrivals(nodes, n);
   MeasureIdle(nodes, options);
-  BareNode bare(tree.messages());
-  MeasureOneChannel(nodes, options, n, run, bare);
-  MeasureLatency(nodes, options);
+  stage("idle measured");
+  Floors floors(tree.messages());
+  nodes.AlsoPump([&floors] { floors.PumpAll(); });
+  MeasureOneChannel(tree, nodes, options, n, run, floors);
+  MeasureLatency(nodes, floors, options);
   MeasureMemory(nodes, n);
+  stage("chat measured");
   if (n >= 2 * kRooms) {
-    MeasureRooms(tree, nodes, options, n, run, bare);
+    MeasureRooms(tree, nodes, options, n, run);
+    stage("rooms measured");
   }
   MeasureKeys(nodes, options, n);
   // Last: the nodes take minutes to read the thousands of appends.
   MeasureWatchedRing(tree, ring_alone, n);
+  stage("keys and ring measured");
+  nodes.StopLastPump();
 }
 
-// The same tree with the older door on its last node: the doors of today
-// watch the ring as well as their bells while it is on.
+// The same tree, all at the console, with the older door on its last
+// node: the doors of today watch the ring as well as their bells while it
+// is on.
 void MeasureWithOlderDoor(const Options& options, int n) {
   std::printf("N = %d nodes, node %d of them the older door\n", n, n);
   std::fflush(stdout);
-  Tree tree(n, options.door, n, options.older);
+  Tree tree(n, options.door, false, n, options.older);
   Nodes nodes(tree, n);
-  nodes.Settle(std::chrono::milliseconds(60 * n));
-  nodes.Settle(3s);
+  SettleArrivals(nodes, n);
   MeasureIdle(nodes, options, n);
-  BareNode bare(tree.messages());
+  Floors floors(tree.messages());
+  nodes.AlsoPump([&floors] { floors.PumpAll(); });
   Run unused;
-  MeasureOneChannel(nodes, options, n, unused, bare, n);
-  MeasureLatency(nodes, options, kOlderLabel);
+  MeasureOneChannel(tree, nodes, options, n, unused, floors, n);
+  MeasureLatency(nodes, floors, options, kOlderLabel);
+  nodes.StopLastPump();
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: chat_bench [--nodes 10,50,250] [--seconds 20] [--lines 100] [--keys 200]\n"
+               "                  [--door PATH] [--sysop PATH] [--older PATH|none]\n");
+  std::exit(2);
 }
 
 Options Parse(int argc, char** argv) {
   Options options;
+  if (argc % 2 != 1) {
+    Usage();
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];
@@ -728,18 +1197,22 @@ Options Parse(int argc, char** argv) {
       options.nodes.clear();
       std::stringstream list(value);
       for (std::string n; std::getline(list, n, ',');) {
-        options.nodes.push_back(std::stoi(n));
+        options.nodes.push_back(std::clamp(std::stoi(n), 2, 250));
       }
     } else if (flag == "--seconds") {
-      options.seconds = std::stoi(value);
+      options.seconds = std::max(std::stoi(value), 1);
     } else if (flag == "--lines") {
-      options.lines = std::stoi(value);
+      options.lines = std::max(std::stoi(value), 1);
     } else if (flag == "--keys") {
-      options.keys = std::stoi(value);
+      options.keys = std::max(std::stoi(value), 1);
     } else if (flag == "--door") {
       options.door = value;
+    } else if (flag == "--sysop") {
+      options.sysop = value;
     } else if (flag == "--older") {
       options.older = value;
+    } else {
+      Usage();
     }
   }
   return options;
@@ -751,9 +1224,17 @@ int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
   std::printf("chat_bench on %u cores, door %s\n", std::thread::hardware_concurrency(),
               options.door.c_str());
-  MeasureStartup(options, 2);
-  MeasureStartup(options, 250);
+  const auto began = Clock::now();
+  const auto took = [&](const char* what) {
+    std::fprintf(stderr, "chat_bench: %s done at %.0f s\n", what, Seconds(Clock::now() - began));
+  };
+  MeasureStartup(options, {"console, 2 nodes", 2, false, false});
+  MeasureStartup(options, {"console, 250 nodes", 250, false, false});
+  MeasureStartup(options, {"BBS line, 250 nodes", 250, true, true});
+  took("start-up");
   const double ring_alone = MeasureRing();
+  MeasureBareNodeAlone(options);
+  took("ring and bare node");
   Run run;
   const bool older = options.older != "none" && access(options.older.c_str(), X_OK) == 0;
   if (!older) {
@@ -761,8 +1242,10 @@ int main(int argc, char** argv) {
   }
   for (int n : options.nodes) {
     MeasureNodes(options, n, ring_alone, run);
+    took(("N = " + std::to_string(n)).c_str());
     if (older) {
       MeasureWithOlderDoor(options, n);
+      took(("N = " + std::to_string(n) + " with the older door").c_str());
     }
   }
   std::printf("done\n");
