@@ -449,9 +449,12 @@ class Nodes {
       std::fprintf(stderr, "chat_bench: not every node reached the chat\n");
     }
   }
+  // Killed outright: nothing of their ends is measured, the tree goes with
+  // them, and a door told to end reads the ring's backlog first, which
+  // after the watched appends took minutes.
   ~Nodes() {
     for (auto& door : doors_) {
-      door->Kill(SIGTERM);
+      door->Kill(SIGKILL);
     }
     for (auto& door : doors_) {
       door->WaitForExit(nbtest::In(10s));
@@ -1154,7 +1157,8 @@ void MeasureNodes(const Options& options, int n, double ring_alone, Run& run) {
     stage("rooms measured");
   }
   MeasureKeys(nodes, options, n);
-  // Last: the nodes take minutes to read the thousands of appends.
+  // Last: the nodes take minutes to read the hundreds of thousands of
+  // appends.
   MeasureWatchedRing(tree, ring_alone, n);
   stage("keys and ring measured");
   nodes.StopLastPump();
