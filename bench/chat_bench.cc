@@ -280,17 +280,35 @@ class BareNode : public CallerView {
   std::unique_ptr<nbbench::TelnetCaller> socket_;
 };
 
-// One bare node in each place, started once the main channel's bell is
-// there (the doors make it when they enter the channel).
+// Bare nodes in each place, started once the main channel's bell is there
+// (the doors make it when they enter the channel). One process's cost a
+// message varies by a fifth from one to the next: a place's floor is the
+// mean of several.
 class Floors {
  public:
+  static constexpr int kEachPlace = 3;
   explicit Floors(const std::string& messages) {
-    for (Place place : kPlaces) {
-      nodes_.push_back(std::make_unique<BareNode>(messages, place));
+    for (int i = 0; i < kEachPlace; ++i) {
+      for (Place place : kPlaces) {
+        nodes_.push_back(std::make_unique<BareNode>(messages, place));
+      }
     }
     std::this_thread::sleep_for(100ms);  // their watches set
   }
-  BareNode& in(Place place) { return *nodes_[static_cast<std::size_t>(place)]; }
+  std::vector<BareNode*> in(Place place) {
+    std::vector<BareNode*> nodes;
+    for (std::size_t i = static_cast<std::size_t>(place); i < nodes_.size(); i += kPlaces.size()) {
+      nodes.push_back(nodes_[i].get());
+    }
+    return nodes;
+  }
+  std::vector<pid_t> Pids(Place place) {
+    std::vector<pid_t> pids;
+    for (BareNode* node : in(place)) {
+      pids.push_back(node->pid());
+    }
+    return pids;
+  }
   void PumpAll() {
     for (auto& node : nodes_) {
       node->Pump();
@@ -882,10 +900,12 @@ struct PlaceCost {
 PlaceCost PrintPlace(const std::string& label, Place place, const Meter& receivers,
                      const Meter& floor, int lines) {
   const double per_message = static_cast<double>(receivers.size()) * lines;
+  const double per_floor_message = static_cast<double>(floor.size()) * lines;
   const auto per = [&](long long value, double count) {
     return static_cast<double>(value) / count;
   };
-  PlaceCost cost{per(receivers.CpuNs(), per_message) / 1000, per(floor.CpuNs(), lines) / 1000};
+  PlaceCost cost{per(receivers.CpuNs(), per_message) / 1000,
+                 per(floor.CpuNs(), per_floor_message) / 1000};
   const std::string where = PlaceName(place);
   const std::string bare = "a bare node " + where + " ";
   Print(label + "chat: a receiver " + where + ", CPU a message",
@@ -893,12 +913,12 @@ PlaceCost PrintPlace(const std::string& label, Place place, const Meter& receive
         bare + Format("%.1f us", cost.floor_us));
   Print(label + "chat: a receiver " + where + ", wake-ups a message",
         Format("%.2f", per(receivers.WakeCount(), per_message)),
-        bare + Format("%.2f", per(floor.WakeCount(), lines)));
+        bare + Format("%.2f", per(floor.WakeCount(), per_floor_message)));
   Print(label + "chat: a receiver " + where + ", calls a message",
         Format("%.1f reads, %.1f writes", per(receivers.ReadCalls(), per_message),
                per(receivers.WriteCalls(), per_message)),
-        bare + Format("%.1f reads, %.1f writes", per(floor.ReadCalls(), lines),
-                      per(floor.WriteCalls(), lines)));
+        bare + Format("%.1f reads, %.1f writes", per(floor.ReadCalls(), per_floor_message),
+                      per(floor.WriteCalls(), per_floor_message)));
   return cost;
 }
 
@@ -927,7 +947,7 @@ void MeasureOneChannel(Tree& tree, Nodes& nodes, const Options& options, int n, 
   for (Place place : kPlaces) {
     receivers.emplace_back(
         nodes.Pids([&](int node) { return receiver(node) && nodes.PlaceOfNode(node) == place; }));
-    floor.emplace_back(std::vector<pid_t>{floors.in(place).pid()});
+    floor.emplace_back(floors.Pids(place));
   }
   Meter watched(nodes.Pids([&](int node) { return spied && node == kSpiedNode; }));
   Meter watcher(spied ? std::vector<pid_t>{spy->pid()} : std::vector<pid_t>{});
@@ -964,18 +984,27 @@ void MeasureOneChannel(Tree& tree, Nodes& nodes, const Options& options, int n, 
   Print(label + "chat: the sender's CPU a line", Format("%.0f us", sender_us), "-");
 }
 
-// Latency to the last node of each place to show a line, and to each bare
-// node; the rows of a place hold its median and 99th percentile.
+// Latency to the last node of each place to show a line, and to the last
+// of its bare nodes; the rows of a place hold its median and 99th
+// percentile.
 void MeasureLatency(Nodes& nodes, Floors& floors, const Options& options,
                     const std::string& label = {}) {
   nodes.Touch();
   nodes.Settle(2s);
   std::vector<CallerView*> views;
+  std::vector<Place> places;
+  std::vector<bool> bare;
   for (int node = 2; node <= static_cast<int>(nodes.size()); ++node) {
     views.push_back(&nodes.at(node));
+    places.push_back(nodes.PlaceOfNode(node));
+    bare.push_back(false);
   }
   for (Place place : kPlaces) {
-    views.push_back(&floors.in(place));
+    for (BareNode* node : floors.in(place)) {
+      views.push_back(node);
+      places.push_back(place);
+      bare.push_back(true);
+    }
   }
   std::array<std::vector<double>, 3> doors_ms;
   std::array<std::vector<double>, 3> floors_ms;
@@ -984,16 +1013,17 @@ void MeasureLatency(Nodes& nodes, Floors& floors, const Options& options,
     const auto sent_at = Clock::now();
     nodes.at(1).Type(text + "\r");
     const auto shown = WaitOnAll(views, Tree::Name(1) + ": " + text, 5s);
-    std::array<Clock::time_point, 3> last{};
-    for (std::size_t v = 0; v + 3 < views.size(); ++v) {
-      const auto at = static_cast<std::size_t>(nodes.PlaceOfNode(static_cast<int>(v) + 2));
-      last[at] = std::max(last[at], shown[v]);
+    // The moment the last door and the last bare node of each place showed it.
+    std::array<std::array<Clock::time_point, 3>, 2> last{};
+    for (std::size_t v = 0; v < views.size(); ++v) {
+      auto& at = last[bare[v] ? 1 : 0][static_cast<std::size_t>(places[v])];
+      at = std::max(at, shown[v]);
     }
     for (std::size_t at = 0; at < 3; ++at) {
-      if (last[at] != Clock::time_point{}) {
-        doors_ms[at].push_back(Seconds(last[at] - sent_at) * 1000);
+      if (last[0][at] != Clock::time_point{}) {
+        doors_ms[at].push_back(Seconds(last[0][at] - sent_at) * 1000);
       }
-      floors_ms[at].push_back(Seconds(shown[views.size() - 3 + at] - sent_at) * 1000);
+      floors_ms[at].push_back(Seconds(last[1][at] - sent_at) * 1000);
     }
     nodes.PumpAll();  // the sender's echo
   }
