@@ -1219,6 +1219,19 @@ void MeasureWithOlderDoor(const Options& options, int n) {
   std::exit(2);
 }
 
+// The doors start in their node directories: a path from here must not
+// depend on where that is.
+std::string Absolute(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    std::fprintf(stderr, "chat_bench: no such program: %s\n", path.c_str());
+    std::exit(2);
+  }
+  std::string absolute = resolved;
+  std::free(resolved);
+  return absolute;
+}
+
 Options Parse(int argc, char** argv) {
   Options options;
   if (argc % 2 != 1) {
@@ -1240,11 +1253,11 @@ Options Parse(int argc, char** argv) {
     } else if (flag == "--keys") {
       options.keys = std::max(std::stoi(value), 1);
     } else if (flag == "--door") {
-      options.door = value;
+      options.door = Absolute(value);
     } else if (flag == "--sysop") {
-      options.sysop = value;
+      options.sysop = Absolute(value);
     } else if (flag == "--older") {
-      options.older = value;
+      options.older = value == "none" ? value : Absolute(value);
     } else {
       Usage();
     }
