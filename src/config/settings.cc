@@ -40,19 +40,20 @@ struct ConfigLine {
   std::string value;      // columns 10-39, upper case, trailing blanks removed
   std::string asWritten;  // columns 10-39 in the line's own letter case
   std::string directory;  // columns 10-39, run on past 39 (DirectoryValue), upper case
+  std::string path;       // as `directory`, in the line's own letter case
 };
 
 // A directory is columns 10 to 39 like any value, so that a comment after
 // column 39 stays out of it. Host paths run deeper than DOS ones, so a
 // directory that fills column 39 and goes on without a blank runs on to
 // the next blank or the line's end.
-std::string DirectoryValue(std::string_view upper) {
-  std::string value = Columns(upper, kValueStart, kValueWidth);
+std::string DirectoryValue(std::string_view line) {
+  std::string value = Columns(line, kValueStart, kValueWidth);
   const std::size_t past = kValueStart + kValueWidth;
-  if (value.size() == kValueWidth && value.back() != ' ' && past < upper.size() &&
-      upper[past] != ' ') {
-    const std::size_t blank = upper.find(' ', past);
-    value += upper.substr(past, blank == std::string_view::npos ? blank : blank - past);
+  if (value.size() == kValueWidth && value.back() != ' ' && past < line.size() &&
+      line[past] != ' ') {
+    const std::size_t blank = line.find(' ', past);
+    value += line.substr(past, blank == std::string_view::npos ? blank : blank - past);
   }
   return TrimRight(value);
 }
@@ -65,6 +66,7 @@ ConfigLine SplitLine(std::string_view raw) {
   parts.value = TrimRight(Columns(parts.upper, kValueStart, kValueWidth));
   parts.asWritten = TrimRight(Columns(line, kValueStart, kValueWidth));
   parts.directory = DirectoryValue(parts.upper);
+  parts.path = DirectoryValue(line);
   return parts;
 }
 
@@ -252,6 +254,31 @@ void ApplyRoom(Settings& settings, const ConfigLine& line) {
   }
 }
 
+// The bridge's keywords. Only natterby-bridge acts on them; a door keeps
+// them unused, and doors before them read past unknown keywords.
+void ApplyIrc(IrcSettings& irc, const ConfigLine& line) {
+  const std::string& keyword = line.keyword;
+  const std::string first_word = ExtractWord(line.asWritten, " ", 1);
+  if (keyword == "IRCSERV") {
+    irc.server = first_word;
+  } else if (keyword == "IRCTLS") {
+    irc.tls = true;
+  } else if (keyword == "IRCNICK") {
+    irc.nick = first_word;
+  } else if (keyword == "IRCTAG") {
+    irc.tag = first_word;
+  } else if (keyword == "IRCMAIN") {
+    irc.mainChannel = first_word;
+  } else if (keyword == "IRCPASSF") {
+    irc.passwordFile = line.path;
+  } else if (keyword == "IRCQUIET") {
+    irc.quietJoins = true;
+  } else if (keyword.size() == 5 && keyword[0] == 'R' && keyword[1] >= '1' && keyword[1] <= '5' &&
+             keyword.ends_with("IRC")) {
+    irc.roomChannels[keyword[1] - '1'] = first_word;
+  }
+}
+
 }  // namespace
 
 const RoomRecord* Settings::Room(int channel) const {
@@ -292,6 +319,7 @@ Settings ParseConfiguration(const std::vector<std::string>& lines, int callerSec
     ApplyGlobal(settings, line, callerSecurity);
     ApplyQuestion(settings, line);
     ApplyRoom(settings, line);
+    ApplyIrc(settings.irc, line);
   }
   // Corrections once the whole file is read, whatever line set the value.
   if (settings.msgRecords < 10) {

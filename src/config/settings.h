@@ -37,6 +37,20 @@ struct RoomRecord {
   bool profanityAllowed = false;
 };
 
+// The IRC bridge's keywords (natterby-bridge); the doors read past them.
+struct IrcSettings {
+  std::string server;                       // IRCSERV host:port, as written; empty: no bridge
+  bool tls = false;                         // IRCTLS: TLS with the server's certificate verified
+  std::string nick;                         // IRCNICK
+  std::string tag;                          // IRCTAG: how this board is named to the others
+  std::string mainChannel;                  // IRCMAIN #channel
+  std::array<std::string, 5> roomChannels;  // R1IRC..R5IRC #channel
+  std::string passwordFile;                 // IRCPASSF: a host path, in its own letter case
+  // IRCQUIET: joins and parts on IRC are not shown in the tree (busy
+  // channels); the tree's own arrivals still go out.
+  bool quietJoins = false;
+};
+
 struct Settings {
   std::string dataPath = "C:\\";
   std::string msgPath = "C:\\";
@@ -70,6 +84,7 @@ struct Settings {
   bool isSysop = false;
   std::array<std::string, 5> questions;
   std::array<RoomRecord, 5> rooms;
+  IrcSettings irc;
   // A line for the activity log for each value that did not read and so
   // changed nothing, once the logs are open.
   std::vector<std::string> unreadLines;

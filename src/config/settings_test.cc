@@ -530,3 +530,42 @@ TEST_F(ReadConfigurationTest, UnreadableFileStopsWithItsCode) {
 
 }  // namespace
 }  // namespace nb
+
+namespace nb {
+namespace {
+
+TEST(ParseConfigurationTest, BridgeKeywordsKeepTheirLetterCase) {
+  const Settings s =
+      Parse({Line("IRCSERV", "irc.Example.net:6697  the hub"), Line("ircTLS"),
+             Line("IRCNICK", "HarbourBBS"), Line("IRCTAG", "Harbour"), Line("IRCMAIN", "#Natterby"),
+             Line("R2IRC", "#nb-Games"), Line("R5IRC", "#quiet"), Line("IRCQUIET"),
+             Line("IRCPASSF", "/etc/natterby/Harbour.pass")});
+  EXPECT_EQ(s.irc.server, "irc.Example.net:6697");
+  EXPECT_TRUE(s.irc.tls);
+  EXPECT_EQ(s.irc.nick, "HarbourBBS");
+  EXPECT_EQ(s.irc.tag, "Harbour");
+  EXPECT_EQ(s.irc.mainChannel, "#Natterby");
+  EXPECT_EQ(s.irc.roomChannels[0], "");
+  EXPECT_EQ(s.irc.roomChannels[1], "#nb-Games");
+  EXPECT_EQ(s.irc.roomChannels[4], "#quiet");
+  EXPECT_TRUE(s.irc.quietJoins);
+  EXPECT_EQ(s.irc.passwordFile, "/etc/natterby/Harbour.pass");
+  // The room's own settings are not touched by its IRC channel.
+  EXPECT_FALSE(s.rooms[1].enabled);
+  EXPECT_EQ(s.rooms[1].title, "Static Room");
+}
+
+TEST(ParseConfigurationTest, BridgeKeywordsAreOffUntilGiven) {
+  const Settings s = Parse({Line("R1IRCX", "#no"), Line("R6IRC", "#no"), Line("IRCSERV")});
+  EXPECT_EQ(s.irc.server, "");
+  EXPECT_FALSE(s.irc.tls || s.irc.quietJoins);
+  for (const std::string& channel : s.irc.roomChannels) {
+    EXPECT_EQ(channel, "");
+  }
+  // A password file's path runs on past column 39 as a directory does.
+  const std::string deep = "/srv/bbs/secrets/natterby/bridge/pass";
+  EXPECT_EQ(Parse({Line("IRCPASSF", deep)}).irc.passwordFile, deep);
+}
+
+}  // namespace
+}  // namespace nb
