@@ -3,15 +3,6 @@
 #include <algorithm>
 
 namespace nb {
-namespace {
-
-std::int64_t MillisecondsOf(const DateTime& when) {
-  const std::int64_t day = DayNumber(when.day, when.month, when.year);
-  return (day * 86400 + SecondsOfDay(when.hour, when.minute, when.second)) * 1000 +
-         when.hundredths * 10;
-}
-
-}  // namespace
 
 void PostingLimit::Forget(std::int64_t ms, int seconds) {
   const std::int64_t window_ms = std::int64_t{seconds} * 1000;

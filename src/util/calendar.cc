@@ -212,4 +212,10 @@ std::string TimeLeftText(const TimeStamp& endsAt, const TimeStamp& now) {
   return TwoDigits(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(seconds);
 }
 
+std::int64_t MillisecondsOf(const DateTime& when) {
+  const std::int64_t day = DayNumber(when.day, when.month, when.year);
+  return (day * 86400 + SecondsOfDay(when.hour, when.minute, when.second)) * 1000 +
+         when.hundredths * 10;
+}
+
 }  // namespace nb

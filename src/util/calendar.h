@@ -51,6 +51,10 @@ bool IsValidDate(int day, int month, int year);
 std::uint16_t DayNumber(int day, int month, int year);
 std::uint32_t SecondsOfDay(int hour, int minute, int second);
 
+// Milliseconds since 1 January 1900 (whole hundredths, the clock's step),
+// for measuring short spans of wall-clock time.
+std::int64_t MillisecondsOf(const DateTime& when);
+
 struct StampDistance {
   std::uint16_t days = 0;
   std::uint32_t seconds = 0;

@@ -1,0 +1,149 @@
+// The relay between one IRC session and one BBS tree: local callers' lines,
+// actions, arrivals and whispers of the bridged channels go out to IRC;
+// what IRC users and the other boards' bridges say comes in as remote
+// people's messages, cleaned, held to the callers' posting limit, and
+// listed for the doors. Across a broken link it holds the local lines for
+// a while and tells each bridged channel once that the link went and once
+// that it is back.
+//
+// Texts from IRC arrive as IRC sent them; `from_irc` turns one into chat
+// text (mIRC codes out, UTF-8 into CP437), after which the relay keeps only
+// plain characters (CleanText), so that no code reaches a caller.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/relay_ports.h"
+#include "chat/posting_limit.h"
+#include "util/calendar.h"
+
+namespace nb::bridge {
+
+// The tag plain IRC users are shown with: "ann of IRC".
+inline constexpr const char* kPlainIrcTag = "IRC";
+// How long local lines wait for a link that is down before they are dropped.
+inline constexpr std::int64_t kHoldMilliseconds = 60'000;
+// How many lines of one remote speaker wait for the posting limit; more are
+// dropped (a flood would otherwise hold the bridge's memory).
+inline constexpr std::size_t kMostHeldPerSpeaker = 20;
+// The realname a bridge registers with, before its tag: "natterby Harbour".
+inline constexpr std::string_view kBridgeRealnamePrefix = "natterby ";
+
+struct RelayChannel {
+  int local = 0;    // kMainChannel or a room's channel 251..255
+  std::string irc;  // "#natterby"
+};
+
+struct RelayConfig {
+  std::string tag;  // IRCTAG: how this board is named to the others
+  std::vector<RelayChannel> channels;
+  bool quietJoins = false;  // IRCQUIET
+  int postBurst = 5;        // POSTRATE, as for a local caller
+  int postSeconds = 3;
+  std::string version = "natterby-bridge";  // the answer to CTCP VERSION
+  std::function<std::string(std::string_view)> fromIrc;
+  std::function<void(std::string_view)> log;
+};
+
+class Relay {
+ public:
+  Relay(RelayConfig config, IrcSide& irc, TreeSide& tree);
+
+  // One event of the IRC session.
+  void OnIrc(const IrcEvent& event, const DateTime& now);
+  // Reads and relays the local callers' messages (after a bell or a change).
+  void OnLocal(const DateTime& now);
+  // Posts remote lines that waited for the posting limit and drops local
+  // lines that waited too long for the link.
+  void Tick(const DateTime& now);
+  // Milliseconds until Tick has something to do; -1 for nothing.
+  int MillisecondsUntilDue(const DateTime& now);
+  bool linkUp() const { return up_; }
+
+  // The display name ("Ann of Harbour") for a name and a tag, cleaned and
+  // cut to the ring's name field with " of TAG" kept.
+  static std::string DisplayName(std::string_view name, std::string_view tag);
+
+ private:
+  struct Channel {
+    RelayChannel ids;
+    bool joined = false;
+    bool toldDown = false;                       // the down notice stands, unanswered
+    std::map<std::string, std::string> members;  // nick key (NickKey) -> nick
+    // The callers behind each other bridge here: its nick key -> handles.
+    std::map<std::string, std::set<std::string>> bridged;
+  };
+  // A remote line waiting for its speaker's posting limit.
+  struct RemotePost {
+    LocalEvent::Kind kind;
+    int channel;
+    std::string to;  // whisper: the local handle
+    std::string text;
+    std::string replyTo = {};  // whisper: the nick told when nobody has the handle
+  };
+  struct Speaker {
+    PostingLimit limit;
+    std::deque<RemotePost> held;
+    bool dropping = false;  // a drop was logged; the next post clears it
+  };
+  // A local line waiting for the link.
+  struct HeldLine {
+    std::int64_t at;
+    OutLine line;
+  };
+
+  // IRC side.
+  void LinkUp();
+  void LinkDown(const DateTime& now);
+  void Joined(Channel& channel);
+  void ChannelMessage(Channel& channel, const IrcEvent& event, const DateTime& now);
+  void ChannelNotice(Channel& channel, const IrcEvent& event, const DateTime& now);
+  void PrivateMessage(const IrcEvent& event, const DateTime& now);
+  void MemberJoined(Channel& channel, const std::string& nick);
+  void MemberLeft(Channel* channel, const std::string& nick);
+  void Renamed(const std::string& from, const std::string& to);
+  void Realname(const std::string& nick, const std::string& realname);
+  void SendHere(Channel& channel);
+
+  // Tree side.
+  void RelayLocal(const LocalEvent& event, const DateTime& now);
+  void WhisperOut(const LocalEvent& event, const DateTime& now);
+  void Send(OutLine line, const DateTime& now);
+  void SendHeld();
+  bool CanSendTo(const std::string& target);
+  void Post(const std::string& from, RemotePost post, const DateTime& now);
+  bool PostNow(const std::string& from, Speaker& speaker, const DateTime& now);
+  void Publish(Channel& channel);
+
+  // Names.
+  std::string TagOf(const std::string& nick) const;  // empty: a plain IRC user
+  bool IsBridge(const std::string& nick) const { return !TagOf(nick).empty(); }
+  bool IsOwnNick(const std::string& nick) const;
+  std::string PlainName(const std::string& nick);
+  std::string BridgedName(const std::string& handle, const std::string& bridge_nick);
+  std::string Unclashed(std::string display);
+  std::string Clean(std::string_view irc_text) const;
+  Channel* ChannelOfIrc(std::string_view irc);
+  Channel* ChannelOfLocal(int local);
+  void Log(const std::string& line) const;
+
+  RelayConfig config_;
+  IrcSide& irc_;
+  TreeSide& tree_;
+  bool up_ = false;
+  bool everUp_ = false;
+  std::vector<Channel> channels_;
+  std::map<std::string, std::string> realnames_;  // lower-case nick -> realname
+  std::map<std::string, Speaker> speakers_;       // display name -> its limit
+  std::map<std::string, std::string> unclashed_;  // display name -> as shown
+  std::deque<HeldLine> heldLocal_;
+};
+
+}  // namespace nb::bridge
