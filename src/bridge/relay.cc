@@ -4,6 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/tree_names.h"
+#include "irc/charset.h"
+#include "irc/ctcp.h"
+#include "irc/message.h"
 #include "shared/message_format.h"
 #include "util/format.h"
 #include "util/text.h"
@@ -17,35 +21,10 @@ constexpr std::string_view kHereText = "Here: ";
 // A Here notice is split well below the 512 bytes of an IRC line, which
 // also carries the prefix, command and channel.
 constexpr std::size_t kHereBytes = 300;
-constexpr char kCtcpQuote = '\x01';
 
 constexpr std::string_view kDownNotice =
     "The link to IRC is down: what is said here waits for it up to a minute.";
 constexpr std::string_view kBackNotice = "The link to IRC is back.";
-
-// RFC 1459's case mapping: {}|^ are the lower case of []\~.
-std::string NickKey(std::string_view nick) {
-  std::string key = LowerCase(nick);
-  for (char& ch : key) {
-    switch (ch) {
-      case '[':
-        ch = '{';
-        break;
-      case ']':
-        ch = '}';
-        break;
-      case '\\':
-        ch = '|';
-        break;
-      case '~':
-        ch = '^';
-        break;
-      default:
-        break;
-    }
-  }
-  return key;
-}
 
 bool IsChannelName(std::string_view target) {
   return !target.empty() && (target[0] == '#' || target[0] == '&');
@@ -68,28 +47,6 @@ std::string WithoutChatColours(std::string_view text) {
     out.push_back(text[i]);
   }
   return out;
-}
-
-// "\x01ACTION waves\x01" -> {"ACTION", "waves"}; the closing quote may be
-// missing, as some clients send it.
-struct Ctcp {
-  std::string command;
-  std::string text;
-};
-std::optional<Ctcp> CtcpOf(std::string_view text) {
-  if (text.empty() || text[0] != kCtcpQuote) {
-    return std::nullopt;
-  }
-  text.remove_prefix(1);
-  if (!text.empty() && text.back() == kCtcpQuote) {
-    text.remove_suffix(1);
-  }
-  const std::size_t blank = text.find(' ');
-  Ctcp ctcp{UpperCase(text.substr(0, blank)), ""};
-  if (blank != std::string_view::npos) {
-    ctcp.text = std::string(text.substr(blank + 1));
-  }
-  return ctcp;
 }
 
 // "<Handle> rest" -> {"Handle", "rest"}.
@@ -132,21 +89,6 @@ Relay::Relay(RelayConfig config, IrcSide& irc, TreeSide& tree)
     channel.ids = ids;
     channels_.push_back(std::move(channel));
   }
-  if (!config_.fromIrc) {
-    config_.fromIrc = [](std::string_view text) { return std::string(text); };
-  }
-}
-
-std::string Relay::DisplayName(std::string_view name, std::string_view tag) {
-  const std::string suffix = " of " + CleanText(tag);
-  std::string who = TrimRight(TrimLeft(CleanText(name)));
-  if (who.empty()) {
-    who = "?";
-  }
-  if (suffix.size() + 1 > kMessageNameChars) {
-    return CutText(who + suffix, kMessageNameChars);
-  }
-  return CutText(who, kMessageNameChars - suffix.size()) + suffix;
 }
 
 void Relay::OnIrc(const IrcEvent& event, const DateTime& now) {
@@ -175,7 +117,7 @@ void Relay::OnIrc(const IrcEvent& event, const DateTime& now) {
         for (const std::string& name : event.names) {
           const std::string nick = WithoutMemberMarks(name);
           if (!nick.empty() && !IsOwnNick(nick)) {
-            channel->members[NickKey(nick)] = nick;
+            channel->members[irc::NickKey(nick)] = nick;
           }
         }
         Publish(*channel);
@@ -277,7 +219,7 @@ void Relay::SendHere(Channel& channel) {
 
 void Relay::ChannelMessage(Channel& channel, const IrcEvent& event, const DateTime& now) {
   const std::string tag = TagOf(event.nick);
-  if (const std::optional<Ctcp> ctcp = CtcpOf(event.text)) {
+  if (const std::optional<irc::Ctcp> ctcp = irc::ParseCtcp(event.text)) {
     // Only an action is shown; a channel's other CTCPs are nobody's business.
     if (ctcp->command != "ACTION") {
       return;
@@ -287,7 +229,7 @@ void Relay::ChannelMessage(Channel& channel, const IrcEvent& event, const DateTi
     if (!tag.empty()) {
       // A bridge's action is its caller's sentence, the handle first.
       std::string handle = ExtractWord(rest, " ", 1);
-      for (const std::string& known : channel.bridged[NickKey(event.nick)]) {
+      for (const std::string& known : channel.bridged[irc::NickKey(event.nick)]) {
         if (rest.starts_with(known + " ") && known.size() > handle.size()) {
           handle = known;
         }
@@ -296,8 +238,7 @@ void Relay::ChannelMessage(Channel& channel, const IrcEvent& event, const DateTi
       rest = TrimLeft(rest.substr(std::min(rest.size(), handle.size())));
     }
     if (!rest.empty()) {
-      Post(from, RemotePost{LocalEvent::Kind::kAction, channel.ids.local, "", from + " " + rest},
-           now);
+      Post(from, RemotePost{LocalEvent::Kind::kAction, channel.ids.local, "", rest}, now);
     }
     return;
   }
@@ -322,7 +263,7 @@ void Relay::ChannelNotice(Channel& channel, const IrcEvent& event, const DateTim
     return;
   }
   const std::string text = Clean(event.text);
-  std::set<std::string>& handles = channel.bridged[NickKey(event.nick)];
+  std::set<std::string>& handles = channel.bridged[irc::NickKey(event.nick)];
   if (text.starts_with(kHereText)) {
     for (int n = 1;; ++n) {
       const std::string handle =
@@ -354,12 +295,10 @@ void Relay::ChannelNotice(Channel& channel, const IrcEvent& event, const DateTim
 }
 
 void Relay::PrivateMessage(const IrcEvent& event, const DateTime& now) {
-  if (const std::optional<Ctcp> ctcp = CtcpOf(event.text)) {
+  if (const std::optional<irc::Ctcp> ctcp = irc::ParseCtcp(event.text)) {
     // VERSION is answered; every other CTCP (PING, TIME, DCC, ...) dropped.
     if (ctcp->command == "VERSION") {
-      irc_.Send(OutLine{
-          true, event.nick,
-          std::string(1, kCtcpQuote) + "VERSION " + config_.version + std::string(1, kCtcpQuote)});
+      irc_.Send(OutLine{true, event.nick, config_.version, "VERSION"});
     }
     return;
   }
@@ -384,7 +323,7 @@ void Relay::PrivateMessage(const IrcEvent& event, const DateTime& now) {
 }
 
 void Relay::MemberJoined(Channel& channel, const std::string& nick) {
-  channel.members[NickKey(nick)] = nick;
+  channel.members[irc::NickKey(nick)] = nick;
   if (IsBridge(nick)) {
     SendHere(channel);
   } else if (!config_.quietJoins) {
@@ -395,7 +334,7 @@ void Relay::MemberJoined(Channel& channel, const std::string& nick) {
 
 // A quit (no channel) leaves every channel.
 void Relay::MemberLeft(Channel* only, const std::string& nick) {
-  const std::string key = NickKey(nick);
+  const std::string key = irc::NickKey(nick);
   for (Channel& channel : channels_) {
     if ((only != nullptr && &channel != only) || channel.members.erase(key) == 0) {
       continue;
@@ -410,18 +349,18 @@ void Relay::MemberLeft(Channel* only, const std::string& nick) {
 }
 
 void Relay::Renamed(const std::string& from, const std::string& to) {
-  const std::string old_key = NickKey(from);
+  const std::string old_key = irc::NickKey(from);
   if (auto name = realnames_.find(old_key); name != realnames_.end()) {
-    realnames_[NickKey(to)] = name->second;
+    realnames_[irc::NickKey(to)] = name->second;
     realnames_.erase(old_key);
   }
   for (Channel& channel : channels_) {
     if (channel.members.erase(old_key) == 0) {
       continue;
     }
-    channel.members[NickKey(to)] = to;
+    channel.members[irc::NickKey(to)] = to;
     if (auto handles = channel.bridged.extract(old_key)) {
-      handles.key() = NickKey(to);
+      handles.key() = irc::NickKey(to);
       channel.bridged.insert(std::move(handles));
     }
     Publish(channel);
@@ -430,13 +369,13 @@ void Relay::Renamed(const std::string& from, const std::string& to) {
 
 void Relay::Realname(const std::string& nick, const std::string& realname) {
   const bool was_bridge = IsBridge(nick);
-  realnames_[NickKey(nick)] = realname;
+  realnames_[irc::NickKey(nick)] = realname;
   if (was_bridge || !IsBridge(nick)) {
     return;
   }
   // A member first taken for a plain user turns out to be a bridge.
   for (Channel& channel : channels_) {
-    if (channel.members.contains(NickKey(nick))) {
+    if (channel.members.contains(irc::NickKey(nick))) {
       SendHere(channel);
       Publish(channel);
     }
@@ -465,8 +404,7 @@ void Relay::RelayLocal(const LocalEvent& event, const DateTime& now) {
       Send(OutLine{false, target, "<" + event.from + "> " + event.text}, now);
       break;
     case Kind::kAction:
-      Send(OutLine{false, target, std::string(1, kCtcpQuote) + "ACTION " + event.text + kCtcpQuote},
-           now);
+      Send(OutLine{false, target, event.text, "ACTION"}, now);
       break;
     case Kind::kArrival:
       Send(OutLine{true, target, event.from + std::string(kArrivedText)}, now);
@@ -626,7 +564,7 @@ void Relay::Publish(Channel& channel) {
 }
 
 std::string Relay::TagOf(const std::string& nick) const {
-  const auto name = realnames_.find(NickKey(nick));
+  const auto name = realnames_.find(irc::NickKey(nick));
   if (name == realnames_.end() || !name->second.starts_with(kBridgeRealnamePrefix)) {
     return {};
   }
@@ -634,48 +572,43 @@ std::string Relay::TagOf(const std::string& nick) const {
 }
 
 bool Relay::IsOwnNick(const std::string& nick) const {
-  return NickKey(nick) == NickKey(irc_.OwnNick());
+  return irc::NickKey(nick) == irc::NickKey(irc_.OwnNick());
 }
 
 std::string Relay::PlainName(const std::string& nick) {
-  return Unclashed(DisplayName(Clean(nick), kPlainIrcTag));
+  return Unclashed(Clean(nick), kPlainIrcTag);
 }
 
 std::string Relay::BridgedName(const std::string& handle, const std::string& bridge_nick) {
-  return Unclashed(DisplayName(handle, Clean(TagOf(bridge_nick))));
+  return Unclashed(handle, Clean(TagOf(bridge_nick)));
 }
 
-// A remote person never shows under a local caller's name: a clash gets a
-// mark after the name part.
-std::string Relay::Unclashed(std::string display) {
+// A remote person never shows under a local caller's name (FreeDisplayName
+// numbers a clash). Asked for every line, so the answers are kept.
+std::string Relay::Unclashed(const std::string& name, const std::string& tag) {
+  const std::string display = DisplayName(name, tag);
   if (auto known = unclashed_.find(display); known != unclashed_.end()) {
     return known->second;
   }
   if (unclashed_.size() > 1000) {
     unclashed_.clear();
   }
-  std::string shown = display;
-  for (int tries = 0; tries < 3 && tree_.IsLocalName(shown); ++tries) {
-    const std::size_t of = shown.rfind(" of ");
-    std::string name = shown.substr(0, of);
-    const std::string tag = of == std::string::npos ? std::string() : shown.substr(of + 4);
-    // At the field's length the mark takes the name's last place.
-    if (DisplayName(name + "_", tag) == shown && name.size() > 1) {
-      name.pop_back();
-    }
-    shown = DisplayName(name + "_", tag);
+  std::string shown = FreeDisplayName(
+      name, tag, [this](std::string_view taken) { return tree_.IsLocalName(std::string(taken)); });
+  if (shown.empty()) {
+    shown = display;
   }
   unclashed_[display] = shown;
   return shown;
 }
 
 std::string Relay::Clean(std::string_view irc_text) const {
-  return CleanText(config_.fromIrc(irc_text));
+  return CleanText(irc::ShownText(irc_text));
 }
 
 Relay::Channel* Relay::ChannelOfIrc(std::string_view irc) {
   for (Channel& channel : channels_) {
-    if (NickKey(channel.ids.irc) == NickKey(irc)) {
+    if (irc::NickKey(channel.ids.irc) == irc::NickKey(irc)) {
       return &channel;
     }
   }

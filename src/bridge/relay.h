@@ -6,8 +6,8 @@
 // a while and tells each bridged channel once that the link went and once
 // that it is back.
 //
-// Texts from IRC arrive as IRC sent them; `from_irc` turns one into chat
-// text (mIRC codes out, UTF-8 into CP437), after which the relay keeps only
+// Texts from IRC arrive as IRC sent them; the relay turns each into chat
+// text (mIRC codes out, UTF-8 into CP437: irc::ShownText) and keeps only
 // plain characters (CleanText), so that no code reaches a caller.
 #pragma once
 
@@ -48,7 +48,6 @@ struct RelayConfig {
   int postBurst = 5;        // POSTRATE, as for a local caller
   int postSeconds = 3;
   std::string version = "natterby-bridge";  // the answer to CTCP VERSION
-  std::function<std::string(std::string_view)> fromIrc;
   std::function<void(std::string_view)> log;
 };
 
@@ -66,10 +65,6 @@ class Relay {
   // Milliseconds until Tick has something to do; -1 for nothing.
   int MillisecondsUntilDue(const DateTime& now);
   bool linkUp() const { return up_; }
-
-  // The display name ("Ann of Harbour") for a name and a tag, cleaned and
-  // cut to the ring's name field with " of TAG" kept.
-  static std::string DisplayName(std::string_view name, std::string_view tag);
 
  private:
   struct Channel {
@@ -128,7 +123,7 @@ class Relay {
   bool IsOwnNick(const std::string& nick) const;
   std::string PlainName(const std::string& nick);
   std::string BridgedName(const std::string& handle, const std::string& bridge_nick);
-  std::string Unclashed(std::string display);
+  std::string Unclashed(const std::string& name, const std::string& tag);
   std::string Clean(std::string_view irc_text) const;
   Channel* ChannelOfIrc(std::string_view irc);
   Channel* ChannelOfLocal(int local);

@@ -35,11 +35,13 @@ struct IrcEvent {
 };
 
 // One PRIVMSG or NOTICE the relay sends. `text` is the chat's own text
-// (CP437, no colour codes), which the side converts to UTF-8.
+// (CP437, no colour codes), which the side converts to UTF-8; with `ctcp`
+// ("ACTION") it goes as that request's text.
 struct OutLine {
   bool notice = false;
   std::string target;  // a channel or a nick
   std::string text;
+  std::string ctcp = {};
   friend bool operator==(const OutLine&, const OutLine&) = default;
 };
 
@@ -85,7 +87,8 @@ class TreeSide {
   // Posts into a bridged channel from a remote display name; texts are
   // clean chat text. A long line is wrapped as a typed line is.
   virtual void PostSay(int channel, const std::string& from, std::string_view text) = 0;
-  virtual void PostAction(int channel, const std::string& from, std::string_view sentence) = 0;
+  // `action` is what follows the name: "waves" reads "Ann of Harbour waves".
+  virtual void PostAction(int channel, const std::string& from, std::string_view action) = 0;
   virtual void PostArrival(int channel, const std::string& who, bool arrived) = 0;
   // A whisper to a local caller in a bridged channel; false when no such
   // caller is there.

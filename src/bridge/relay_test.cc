@@ -35,7 +35,9 @@ class FakeIrc : public IrcSide {
     std::vector<OutLine> rest;
     for (OutLine& line : sent) {
       if (line.target == target) {
-        texts.push_back((line.notice ? "NOTICE " : "") + line.text);
+        const std::string text =
+            line.ctcp.empty() ? line.text : "\x01" + line.ctcp + " " + line.text + "\x01";
+        texts.push_back((line.notice ? "NOTICE " : "") + text);
       } else {
         rest.push_back(line);
       }
@@ -56,8 +58,8 @@ class FakeTree : public TreeSide {
   void PostSay(int channel, const std::string& from, std::string_view text) override {
     posts.push_back(Where(channel) + from + ": " + std::string(text));
   }
-  void PostAction(int channel, const std::string& from, std::string_view sentence) override {
-    posts.push_back(Where(channel) + "* " + std::string(sentence) + " (" + from + ")");
+  void PostAction(int channel, const std::string& from, std::string_view action) override {
+    posts.push_back(Where(channel) + "* " + from + " " + std::string(action));
   }
   void PostArrival(int channel, const std::string& who, bool arrived) override {
     posts.push_back(Where(channel) + who + (arrived ? " arrives" : " leaves"));
@@ -166,9 +168,8 @@ TEST_F(RelayTest, LinesAndActionsGoBothWays) {
        "\x01"
        "ACTION Carl Jones nods\x01");
   EXPECT_THAT(tree.TakePosts(),
-              ElementsAre("bob of IRC: hi all", "[room] * bob of IRC grins (bob of IRC)",
-                          "Carl Jones of Cove: from the cove",
-                          "[room] * Carl Jones of Cove nods (Carl Jones of Cove)"));
+              ElementsAre("bob of IRC: hi all", "[room] * bob of IRC grins",
+                          "Carl Jones of Cove: from the cove", "[room] * Carl Jones of Cove nods"));
 }
 
 TEST_F(RelayTest, ArrivalsGoBothWaysUnlessJoinsAreQuiet) {
@@ -233,25 +234,12 @@ TEST_F(RelayTest, RemotePeopleAreListedFromNamesJoinsAndOtherBridges) {
   EXPECT_THAT(tree.PeopleNames(kRoom), IsEmpty());
 }
 
-TEST_F(RelayTest, RemoteNamesAreCleanCutAndNeverALocalOne) {
-  struct Case {
-    std::string name, tag, display;
-  };
-  const Case cases[] = {
-      {"ann", "IRC", "ann of IRC"},
-      {"Bartholomew Longname", "Harbour", "Bartholomew Lo of Harbour"},
-      {"x", "AVeryLongBoardNameTagThatIsLong", "x of AVeryLongBoardNameTa"},
-      {"\x1b[2J\x1b]0;pwn\x07@X", "IRC", "[2J]0;pwnX of IRC"},
-      {"", "IRC", "? of IRC"},
-  };
-  for (const Case& c : cases) {
-    const std::string display = Relay::DisplayName(c.name, c.tag);
-    EXPECT_EQ(display, c.display) << c.name;
-    EXPECT_LE(display.size(), kMessageNameChars);
-  }
+TEST_F(RelayTest, RemoteNamesAreCleanAndNeverALocalOne) {
+  Said("#main", "\x1b[2J\x1b]0;pwn\x07@X", "hi");
+  EXPECT_THAT(tree.TakePosts(), ElementsAre("[2J]0;pwnX of IRC: hi"));
   tree.handles.insert("bob of IRC");
   Said("#main", "bob", "who am I");
-  EXPECT_THAT(tree.TakePosts(), ElementsAre("bob_ of IRC: who am I"));
+  EXPECT_THAT(tree.TakePosts(), ElementsAre("bob2 of IRC: who am I"));
 }
 
 TEST_F(RelayTest, HostileTextReachesNoCallerAsACode) {
