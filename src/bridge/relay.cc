@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "bridge/tree_names.h"
-#include "irc/charset.h"
-#include "irc/ctcp.h"
 #include "irc/message.h"
 #include "shared/message_format.h"
 #include "util/format.h"
@@ -30,25 +28,6 @@ bool IsChannelName(std::string_view target) {
   return !target.empty() && (target[0] == '#' || target[0] == '&');
 }
 
-bool IsHexDigit(char ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
-}
-
-// The chat's colour codes ("@", two hexadecimal digits, "@") taken out of a
-// local text; every other byte stays.
-std::string WithoutChatColours(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '@' && i + 3 < text.size() && IsHexDigit(text[i + 1]) &&
-        IsHexDigit(text[i + 2]) && text[i + 3] == '@') {
-      i += 3;
-      continue;
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 // "<Handle> rest" -> {"Handle", "rest"}.
 std::optional<std::pair<std::string, std::string>> SpeakerOf(std::string_view text) {
   if (text.empty() || text[0] != '<') {
@@ -70,12 +49,6 @@ std::optional<std::pair<std::string, std::string>> AddresseeOf(std::string_view 
   return std::pair{std::string(text.substr(0, colon)), std::string(text.substr(colon + 2))};
 }
 
-// NAMES marks operators and voiced members: "@ann", "+bob".
-std::string WithoutMemberMarks(std::string_view name) {
-  const std::size_t start = name.find_first_not_of("@+%&~");
-  return start == std::string_view::npos ? std::string() : std::string(name.substr(start));
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   return UpperCase(a) == UpperCase(b);
 }
@@ -91,64 +64,56 @@ Relay::Relay(RelayConfig config, IrcSide& irc, TreeSide& tree)
   }
 }
 
-void Relay::OnIrc(const IrcEvent& event, const DateTime& now) {
-  using Kind = IrcEvent::Kind;
-  if (event.kind == Kind::kLinkUp) {
+void Relay::OnIrc(const irc::Event& event, const DateTime& now) {
+  using Kind = irc::EventKind;
+  if (event.kind == Kind::kRegistered) {
     LinkUp();
     return;
   }
-  if (event.kind == Kind::kLinkDown) {
-    LinkDown(now);
+  if (event.kind == Kind::kLine && event.channel.empty()) {
+    PrivateLine(event, now);
     return;
   }
-  if (!event.nick.empty() && IsOwnNick(event.nick) && event.kind != Kind::kJoined &&
-      event.kind != Kind::kNames) {
-    return;  // its own lines, were a server to echo them
-  }
   Channel* channel = ChannelOfIrc(event.channel);
+  if (channel == nullptr) {
+    if (event.kind == Kind::kError) {
+      Log("the IRC server: " + event.text);
+    }
+    return;
+  }
   switch (event.kind) {
     case Kind::kJoined:
-      if (channel != nullptr) {
-        Joined(*channel);
-      }
+      Joined(*channel, now);
       break;
-    case Kind::kNames:
-      if (channel != nullptr) {
-        for (const std::string& name : event.names) {
-          const std::string nick = WithoutMemberMarks(name);
-          if (!nick.empty() && !IsOwnNick(nick)) {
-            channel->members[irc::NickKey(nick)] = nick;
-          }
-        }
-        Publish(*channel);
-      }
+    case Kind::kJoinFailed:
+      Log("cannot join " + channel->ids.irc + ": " + event.text);
+      break;
+    case Kind::kKicked:
+      Log("kicked from " + channel->ids.irc + " by " + event.nick + ": " + event.text);
+      channel->joined = false;
+      channel->bridged.clear();
+      Publish(*channel);
+      break;
+    case Kind::kLine:
+      ChannelLine(*channel, event, now);
+      break;
+    case Kind::kAction:
+      ChannelAction(*channel, event, now);
+      break;
+    case Kind::kNotice:
+      ChannelNotice(*channel, event);
       break;
     case Kind::kMemberJoined:
-      if (channel != nullptr) {
-        MemberJoined(*channel, event.nick);
-      }
+      MemberJoined(*channel, event.nick, now);
       break;
     case Kind::kMemberLeft:
-      MemberLeft(channel, event.nick);
+      MemberLeft(*channel, event.nick);
       break;
     case Kind::kMemberRenamed:
-      Renamed(event.nick, event.text);
+      Renamed(*channel, event.nick, event.text);
       break;
-    case Kind::kRealname:
-      Realname(event.nick, event.text);
-      break;
-    case Kind::kChannelMessage:
-      if (channel != nullptr) {
-        ChannelMessage(*channel, event, now);
-      }
-      break;
-    case Kind::kChannelNotice:
-      if (channel != nullptr) {
-        ChannelNotice(*channel, event, now);
-      }
-      break;
-    case Kind::kPrivateMessage:
-      PrivateMessage(event, now);
+    case Kind::kMemberIdentified:
+      Identified(*channel, event.nick, now);
       break;
     default:
       break;
@@ -164,13 +129,11 @@ void Relay::LinkUp() {
 
 // Each bridged channel is told once, however often the link fails before
 // it is back; the remote people are gone from the lists meanwhile.
-void Relay::LinkDown(const DateTime& now) {
+void Relay::OnLinkDown(const DateTime& now) {
   const bool was_up = up_;
   up_ = false;
-  std::vector<OutLine> unsent = irc_.TakeUnsent();
-  const std::int64_t ms = MillisecondsOf(now);
-  for (auto line = unsent.rbegin(); line != unsent.rend(); ++line) {
-    heldLocal_.push_front(HeldLine{ms, std::move(*line)});
+  if (std::optional<OutLine> unsent = irc_.TakeUnsent()) {
+    heldLocal_.push_front(HeldLine{MillisecondsOf(now), std::move(*unsent)});
   }
   for (Channel& channel : channels_) {
     if (everUp_ && !channel.toldDown) {
@@ -178,17 +141,17 @@ void Relay::LinkDown(const DateTime& now) {
       channel.toldDown = true;
     }
     channel.joined = false;
-    channel.members.clear();
     channel.bridged.clear();
     tree_.SetLinkUp(channel.ids.local, false);
-    Publish(channel);
+    tree_.SetPeople(channel.ids.local, {});
   }
+  bridges_.clear();
   if (was_up) {
     Log("the link to IRC is down");
   }
 }
 
-void Relay::Joined(Channel& channel) {
+void Relay::Joined(Channel& channel, const DateTime& now) {
   channel.joined = true;
   Log("joined " + channel.ids.irc);
   if (channel.toldDown) {
@@ -196,15 +159,20 @@ void Relay::Joined(Channel& channel) {
     channel.toldDown = false;
   }
   tree_.SetLinkUp(channel.ids.local, true);
-  SendHere(channel);
-  SendHeld();
+  for (const irc::Member& member : irc_.Members(channel.ids.irc)) {
+    if (!member.bridge_tag.empty()) {
+      bridges_[irc::NickKey(member.nick)] = member.bridge_tag;
+    }
+  }
+  SendHere(channel, now);
+  Publish(channel);
 }
 
-void Relay::SendHere(Channel& channel) {
+void Relay::SendHere(Channel& channel, const DateTime& now) {
   std::string line(kHereText);
   const auto flush = [&] {
     if (line.size() > kHereText.size()) {
-      irc_.Send(OutLine{true, channel.ids.irc, line});
+      Send(OutLine{OutLine::Kind::kNotice, channel.ids.irc, line}, now);
     }
     line = std::string(kHereText);
   };
@@ -217,34 +185,10 @@ void Relay::SendHere(Channel& channel) {
   flush();
 }
 
-void Relay::ChannelMessage(Channel& channel, const IrcEvent& event, const DateTime& now) {
-  const std::string tag = TagOf(event.nick);
-  if (const std::optional<irc::Ctcp> ctcp = irc::ParseCtcp(event.text)) {
-    // Only an action is shown; a channel's other CTCPs are nobody's business.
-    if (ctcp->command != "ACTION") {
-      return;
-    }
-    std::string from = PlainName(event.nick);
-    std::string rest = Clean(ctcp->text);
-    if (!tag.empty()) {
-      // A bridge's action is its caller's sentence, the handle first.
-      std::string handle = ExtractWord(rest, " ", 1);
-      for (const std::string& known : channel.bridged[irc::NickKey(event.nick)]) {
-        if (rest.starts_with(known + " ") && known.size() > handle.size()) {
-          handle = known;
-        }
-      }
-      from = BridgedName(handle, event.nick);
-      rest = TrimLeft(rest.substr(std::min(rest.size(), handle.size())));
-    }
-    if (!rest.empty()) {
-      Post(from, RemotePost{LocalEvent::Kind::kAction, channel.ids.local, "", rest}, now);
-    }
-    return;
-  }
+void Relay::ChannelLine(Channel& channel, const irc::Event& event, const DateTime& now) {
   std::string from = PlainName(event.nick);
-  std::string text = Clean(event.text);
-  if (!tag.empty()) {
+  std::string text = CleanText(event.text);
+  if (IsBridge(event.nick)) {
     if (auto speaker = SpeakerOf(text)) {
       from = BridgedName(speaker->first, event.nick);
       text = speaker->second;
@@ -255,14 +199,34 @@ void Relay::ChannelMessage(Channel& channel, const IrcEvent& event, const DateTi
   }
 }
 
+// A bridge's action is its caller's sentence, the handle first: the
+// longest handle it listed that the sentence starts with, else its first
+// word.
+void Relay::ChannelAction(Channel& channel, const irc::Event& event, const DateTime& now) {
+  std::string from = PlainName(event.nick);
+  std::string rest = TrimLeft(CleanText(event.text));
+  if (IsBridge(event.nick)) {
+    std::string handle = ExtractWord(rest, " ", 1);
+    for (const std::string& known : channel.bridged[irc::NickKey(event.nick)]) {
+      if (rest.starts_with(known + " ") && known.size() > handle.size()) {
+        handle = known;
+      }
+    }
+    from = BridgedName(handle, event.nick);
+    rest = TrimLeft(rest.substr(std::min(rest.size(), handle.size())));
+  }
+  if (!rest.empty()) {
+    Post(from, RemotePost{LocalEvent::Kind::kAction, channel.ids.local, "", rest}, now);
+  }
+}
+
 // Only the other bridges' notices mean something: their callers coming and
 // going, and who is there when one joins.
-void Relay::ChannelNotice(Channel& channel, const IrcEvent& event, const DateTime& now) {
-  (void)now;
+void Relay::ChannelNotice(Channel& channel, const irc::Event& event) {
   if (!IsBridge(event.nick)) {
     return;
   }
-  const std::string text = Clean(event.text);
+  const std::string text = CleanText(event.text);
   std::set<std::string>& handles = channel.bridged[irc::NickKey(event.nick)];
   if (text.starts_with(kHereText)) {
     for (int n = 1;; ++n) {
@@ -294,16 +258,10 @@ void Relay::ChannelNotice(Channel& channel, const IrcEvent& event, const DateTim
   Publish(channel);
 }
 
-void Relay::PrivateMessage(const IrcEvent& event, const DateTime& now) {
-  if (const std::optional<irc::Ctcp> ctcp = irc::ParseCtcp(event.text)) {
-    // VERSION is answered; every other CTCP (PING, TIME, DCC, ...) dropped.
-    if (ctcp->command == "VERSION") {
-      irc_.Send(OutLine{true, event.nick, config_.version, "VERSION"});
-    }
-    return;
-  }
+// "Handle: text" from a plain user, "<From> Handle: text" from a bridge.
+void Relay::PrivateLine(const irc::Event& event, const DateTime& now) {
   std::string from = PlainName(event.nick);
-  std::string text = Clean(event.text);
+  std::string text = CleanText(event.text);
   if (IsBridge(event.nick)) {
     if (auto speaker = SpeakerOf(text)) {
       from = BridgedName(speaker->first, event.nick);
@@ -312,74 +270,63 @@ void Relay::PrivateMessage(const IrcEvent& event, const DateTime& now) {
   }
   const auto addressed = AddresseeOf(text);
   if (!addressed || TrimLeft(addressed->second).empty()) {
-    irc_.Send(OutLine{true, event.nick, "Write \"Handle: text\" to whisper to a caller here."});
+    irc_.Send(OutLine{OutLine::Kind::kNotice, event.nick,
+                      "Write \"Handle: text\" to whisper to a caller here."});
     return;
   }
-  int local = channels_.empty() ? 0 : channels_.front().ids.local;
+  const int local = channels_.empty() ? 0 : channels_.front().ids.local;
   Post(from,
        RemotePost{LocalEvent::Kind::kWhisper, local, addressed->first, addressed->second,
                   event.nick},
        now);
 }
 
-void Relay::MemberJoined(Channel& channel, const std::string& nick) {
-  channel.members[irc::NickKey(nick)] = nick;
+void Relay::MemberJoined(Channel& channel, const std::string& nick, const DateTime& now) {
   if (IsBridge(nick)) {
-    SendHere(channel);
+    SendHere(channel, now);
   } else if (!config_.quietJoins) {
     tree_.PostArrival(channel.ids.local, PlainName(nick), true);
   }
   Publish(channel);
 }
 
-// A quit (no channel) leaves every channel.
-void Relay::MemberLeft(Channel* only, const std::string& nick) {
+// A bridge's callers go with it, without a notice each: their own tree
+// is told that its link went.
+void Relay::MemberLeft(Channel& channel, const std::string& nick) {
   const std::string key = irc::NickKey(nick);
-  for (Channel& channel : channels_) {
-    if ((only != nullptr && &channel != only) || channel.members.erase(key) == 0) {
-      continue;
-    }
-    // A bridge's callers go with it, without a notice each: its own
-    // channel tells them its link went.
-    if (channel.bridged.erase(key) == 0 && !IsBridge(nick) && !config_.quietJoins) {
-      tree_.PostArrival(channel.ids.local, PlainName(nick), false);
-    }
-    Publish(channel);
+  const bool bridge = channel.bridged.erase(key) > 0 || bridges_.contains(key);
+  if (!bridge && !config_.quietJoins) {
+    tree_.PostArrival(channel.ids.local, PlainName(nick), false);
   }
+  Publish(channel);
 }
 
-void Relay::Renamed(const std::string& from, const std::string& to) {
+void Relay::Renamed(Channel& channel, const std::string& from, const std::string& to) {
   const std::string old_key = irc::NickKey(from);
-  if (auto name = realnames_.find(old_key); name != realnames_.end()) {
-    realnames_[irc::NickKey(to)] = name->second;
-    realnames_.erase(old_key);
+  if (auto handles = channel.bridged.extract(old_key)) {
+    handles.key() = irc::NickKey(to);
+    channel.bridged.insert(std::move(handles));
   }
-  for (Channel& channel : channels_) {
-    if (channel.members.erase(old_key) == 0) {
-      continue;
-    }
-    channel.members[irc::NickKey(to)] = to;
-    if (auto handles = channel.bridged.extract(old_key)) {
-      handles.key() = irc::NickKey(to);
-      channel.bridged.insert(std::move(handles));
-    }
-    Publish(channel);
+  if (auto tag = bridges_.extract(old_key)) {
+    tag.key() = irc::NickKey(to);
+    bridges_.insert(std::move(tag));
   }
+  Publish(channel);
 }
 
-void Relay::Realname(const std::string& nick, const std::string& realname) {
-  const bool was_bridge = IsBridge(nick);
-  realnames_[irc::NickKey(nick)] = realname;
-  if (was_bridge || !IsBridge(nick)) {
+// WHO told a member's realname: one that turns out to be a bridge hears
+// who is here.
+void Relay::Identified(Channel& channel, const std::string& nick, const DateTime& now) {
+  const std::optional<irc::Member> member = irc_.MemberOf(nick);
+  if (!member || member->bridge_tag.empty()) {
     return;
   }
-  // A member first taken for a plain user turns out to be a bridge.
-  for (Channel& channel : channels_) {
-    if (channel.members.contains(irc::NickKey(nick))) {
-      SendHere(channel);
-      Publish(channel);
-    }
+  const bool known = bridges_.contains(irc::NickKey(nick));
+  bridges_[irc::NickKey(nick)] = member->bridge_tag;
+  if (!known) {
+    SendHere(channel, now);
   }
+  Publish(channel);
 }
 
 void Relay::OnLocal(const DateTime& now) {
@@ -401,16 +348,16 @@ void Relay::RelayLocal(const LocalEvent& event, const DateTime& now) {
   const std::string& target = channel->ids.irc;
   switch (event.kind) {
     case Kind::kSay:
-      Send(OutLine{false, target, "<" + event.from + "> " + event.text}, now);
+      Send(OutLine{OutLine::Kind::kSay, target, "<" + event.from + "> " + event.text}, now);
       break;
     case Kind::kAction:
-      Send(OutLine{false, target, event.text, "ACTION"}, now);
+      Send(OutLine{OutLine::Kind::kAct, target, event.text}, now);
       break;
     case Kind::kArrival:
-      Send(OutLine{true, target, event.from + std::string(kArrivedText)}, now);
+      Send(OutLine{OutLine::Kind::kNotice, target, event.from + std::string(kArrivedText)}, now);
       break;
     case Kind::kDeparture:
-      Send(OutLine{true, target, event.from + std::string(kLeftText)}, now);
+      Send(OutLine{OutLine::Kind::kNotice, target, event.from + std::string(kLeftText)}, now);
       break;
     default:
       break;
@@ -421,16 +368,19 @@ void Relay::RelayLocal(const LocalEvent& event, const DateTime& now) {
 // through that board's bridge, addressed by handle.
 void Relay::WhisperOut(const LocalEvent& event, const DateTime& now) {
   for (Channel& channel : channels_) {
-    for (const auto& [key, nick] : channel.members) {
+    for (const irc::Member& member : irc_.Members(channel.ids.irc)) {
+      const std::string key = irc::NickKey(member.nick);
       if (auto handles = channel.bridged.find(key); handles != channel.bridged.end()) {
         for (const std::string& handle : handles->second) {
-          if (SameName(BridgedName(handle, nick), event.to)) {
-            Send(OutLine{false, nick, "<" + event.from + "> " + handle + ": " + event.text}, now);
+          if (SameName(BridgedName(handle, member.nick), event.to)) {
+            Send(OutLine{OutLine::Kind::kSay, member.nick,
+                         "<" + event.from + "> " + handle + ": " + event.text},
+                 now);
             return;
           }
         }
-      } else if (!IsBridge(nick) && SameName(PlainName(nick), event.to)) {
-        Send(OutLine{false, nick, "<" + event.from + "> " + event.text}, now);
+      } else if (!IsBridge(member.nick) && SameName(PlainName(member.nick), event.to)) {
+        Send(OutLine{OutLine::Kind::kSay, member.nick, "<" + event.from + "> " + event.text}, now);
         return;
       }
     }
@@ -438,8 +388,8 @@ void Relay::WhisperOut(const LocalEvent& event, const DateTime& now) {
   Log("a whisper from " + event.from + " to " + event.to + " found nobody of that name");
 }
 
-bool Relay::CanSendTo(const std::string& target) {
-  if (!up_) {
+bool Relay::CanSendTo(const std::string& target) const {
+  if (!up_ || !irc_.ReadyToSend()) {
     return false;
   }
   if (!IsChannelName(target)) {
@@ -450,16 +400,12 @@ bool Relay::CanSendTo(const std::string& target) {
 }
 
 void Relay::Send(OutLine line, const DateTime& now) {
-  line.text = WithoutChatColours(line.text);
-  if (heldLocal_.empty() && CanSendTo(line.target)) {
-    irc_.Send(line);
-    return;
-  }
   heldLocal_.push_back(HeldLine{MillisecondsOf(now), std::move(line)});
+  SendHeld();
 }
 
-// In order: a line for a channel not joined yet holds back the ones after
-// it, so that nothing overtakes.
+// One at a time, in order, as the IRC side takes them: a line for a
+// channel not joined yet holds back the ones after it.
 void Relay::SendHeld() {
   while (!heldLocal_.empty() && CanSendTo(heldLocal_.front().line.target)) {
     irc_.Send(heldLocal_.front().line);
@@ -497,7 +443,8 @@ bool Relay::PostNow(const std::string& from, Speaker& speaker, const DateTime& n
         break;
       case LocalEvent::Kind::kWhisper:
         if (!tree_.PostWhisper(post.to, from, post.text)) {
-          irc_.Send(OutLine{true, post.replyTo, "Nobody called " + post.to + " is here."});
+          irc_.Send(OutLine{OutLine::Kind::kNotice, post.replyTo,
+                            "Nobody called " + post.to + " is here."});
         }
         break;
       default:
@@ -510,11 +457,9 @@ bool Relay::PostNow(const std::string& from, Speaker& speaker, const DateTime& n
 void Relay::Tick(const DateTime& now) {
   for (auto speaker = speakers_.begin(); speaker != speakers_.end();) {
     const bool done = PostNow(speaker->first, speaker->second, now);
-    // A speaker quiet for a window needs no limit kept.
-    if (done &&
-        speaker->second.limit.MillisecondsUntilPost(now, config_.postBurst, config_.postSeconds) ==
-            0 &&
-        speakers_.size() > 100) {
+    // The limits of speakers with nothing waiting are forgotten once many
+    // are kept; at worst one of them posts a burst early.
+    if (done && speakers_.size() > 100) {
       speaker = speakers_.erase(speaker);
     } else {
       ++speaker;
@@ -530,6 +475,7 @@ void Relay::Tick(const DateTime& now) {
     Log("dropped " + NumberText(static_cast<std::int32_t>(dropped)) +
         " lines that waited a minute for the link to IRC");
   }
+  SendHeld();
 }
 
 int Relay::MillisecondsUntilDue(const DateTime& now) {
@@ -544,43 +490,43 @@ int Relay::MillisecondsUntilDue(const DateTime& now) {
     }
   }
   if (!heldLocal_.empty()) {
-    sooner(heldLocal_.front().at + kHoldMilliseconds - MillisecondsOf(now));
+    sooner(CanSendTo(heldLocal_.front().line.target)
+               ? 0
+               : heldLocal_.front().at + kHoldMilliseconds - MillisecondsOf(now));
   }
   return due;
 }
 
 void Relay::Publish(Channel& channel) {
   std::vector<RelayedPerson> people;
-  for (const auto& [key, nick] : channel.members) {
+  for (const irc::Member& member : irc_.Members(channel.ids.irc)) {
+    const std::string key = irc::NickKey(member.nick);
     if (auto handles = channel.bridged.find(key); handles != channel.bridged.end()) {
       for (const std::string& handle : handles->second) {
-        people.push_back({BridgedName(handle, nick), nick, PersonKind::kBehindBridge});
+        people.push_back(
+            {BridgedName(handle, member.nick), member.nick, PersonKind::kBehindBridge});
       }
-    } else if (!IsBridge(nick)) {
-      people.push_back({PlainName(nick), nick, PersonKind::kIrcUser});
+    } else if (!IsBridge(member.nick)) {
+      people.push_back({PlainName(member.nick), member.nick, PersonKind::kIrcUser});
     }
   }
   tree_.SetPeople(channel.ids.local, people);
 }
 
 std::string Relay::TagOf(const std::string& nick) const {
-  const auto name = realnames_.find(irc::NickKey(nick));
-  if (name == realnames_.end() || !name->second.starts_with(kBridgeRealnamePrefix)) {
-    return {};
+  if (auto known = bridges_.find(irc::NickKey(nick)); known != bridges_.end()) {
+    return known->second;
   }
-  return TrimRight(TrimLeft(name->second.substr(kBridgeRealnamePrefix.size())));
-}
-
-bool Relay::IsOwnNick(const std::string& nick) const {
-  return irc::NickKey(nick) == irc::NickKey(irc_.OwnNick());
+  const std::optional<irc::Member> member = irc_.MemberOf(nick);
+  return member ? member->bridge_tag : std::string();
 }
 
 std::string Relay::PlainName(const std::string& nick) {
-  return Unclashed(Clean(nick), kPlainIrcTag);
+  return Unclashed(CleanText(nick), kPlainIrcTag);
 }
 
 std::string Relay::BridgedName(const std::string& handle, const std::string& bridge_nick) {
-  return Unclashed(handle, Clean(TagOf(bridge_nick)));
+  return Unclashed(handle, CleanText(TagOf(bridge_nick)));
 }
 
 // A remote person never shows under a local caller's name (FreeDisplayName
@@ -602,17 +548,17 @@ std::string Relay::Unclashed(const std::string& name, const std::string& tag) {
   return shown;
 }
 
-std::string Relay::Clean(std::string_view irc_text) const {
-  return CleanText(irc::ShownText(irc_text));
-}
-
 Relay::Channel* Relay::ChannelOfIrc(std::string_view irc) {
   for (Channel& channel : channels_) {
-    if (irc::NickKey(channel.ids.irc) == irc::NickKey(irc)) {
+    if (irc::SameNick(channel.ids.irc, irc)) {
       return &channel;
     }
   }
   return nullptr;
+}
+
+const Relay::Channel* Relay::ChannelOfIrc(std::string_view irc) const {
+  return const_cast<Relay*>(this)->ChannelOfIrc(irc);
 }
 
 Relay::Channel* Relay::ChannelOfLocal(int local) {

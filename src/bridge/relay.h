@@ -6,9 +6,9 @@
 // a while and tells each bridged channel once that the link went and once
 // that it is back.
 //
-// Texts from IRC arrive as IRC sent them; the relay turns each into chat
-// text (mIRC codes out, UTF-8 into CP437: irc::ShownText) and keeps only
-// plain characters (CleanText), so that no code reaches a caller.
+// Texts from IRC come from the session in the chat's code page with IRC's
+// formatting taken out; the relay keeps only their plain characters
+// (CleanText), so that no code reaches a caller.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,6 @@ inline constexpr std::int64_t kHoldMilliseconds = 60'000;
 // How many lines of one remote speaker wait for the posting limit; more are
 // dropped (a flood would otherwise hold the bridge's memory).
 inline constexpr std::size_t kMostHeldPerSpeaker = 20;
-// The realname a bridge registers with, before its tag: "natterby Harbour".
-inline constexpr std::string_view kBridgeRealnamePrefix = "natterby ";
 
 struct RelayChannel {
   int local = 0;    // kMainChannel or a room's channel 251..255
@@ -47,7 +45,6 @@ struct RelayConfig {
   bool quietJoins = false;  // IRCQUIET
   int postBurst = 5;        // POSTRATE, as for a local caller
   int postSeconds = 3;
-  std::string version = "natterby-bridge";  // the answer to CTCP VERSION
   std::function<void(std::string_view)> log;
 };
 
@@ -56,13 +53,17 @@ class Relay {
   Relay(RelayConfig config, IrcSide& irc, TreeSide& tree);
 
   // One event of the IRC session.
-  void OnIrc(const IrcEvent& event, const DateTime& now);
+  void OnIrc(const irc::Event& event, const DateTime& now);
+  // The link dropped (or a connection failed).
+  void OnLinkDown(const DateTime& now);
   // Reads and relays the local callers' messages (after a bell or a change).
   void OnLocal(const DateTime& now);
-  // Posts remote lines that waited for the posting limit and drops local
-  // lines that waited too long for the link.
+  // Hands the IRC side the next waiting line when it takes one, posts
+  // remote lines that waited for the posting limit and drops local lines
+  // that waited too long for the link.
   void Tick(const DateTime& now);
-  // Milliseconds until Tick has something to do; -1 for nothing.
+  // Milliseconds until Tick has something to do that no event brings;
+  // -1 for nothing.
   int MillisecondsUntilDue(const DateTime& now);
   bool linkUp() const { return up_; }
 
@@ -70,8 +71,7 @@ class Relay {
   struct Channel {
     RelayChannel ids;
     bool joined = false;
-    bool toldDown = false;                       // the down notice stands, unanswered
-    std::map<std::string, std::string> members;  // nick key (NickKey) -> nick
+    bool toldDown = false;  // the down notice stands, unanswered
     // The callers behind each other bridge here: its nick key -> handles.
     std::map<std::string, std::set<std::string>> bridged;
   };
@@ -96,23 +96,23 @@ class Relay {
 
   // IRC side.
   void LinkUp();
-  void LinkDown(const DateTime& now);
-  void Joined(Channel& channel);
-  void ChannelMessage(Channel& channel, const IrcEvent& event, const DateTime& now);
-  void ChannelNotice(Channel& channel, const IrcEvent& event, const DateTime& now);
-  void PrivateMessage(const IrcEvent& event, const DateTime& now);
-  void MemberJoined(Channel& channel, const std::string& nick);
-  void MemberLeft(Channel* channel, const std::string& nick);
-  void Renamed(const std::string& from, const std::string& to);
-  void Realname(const std::string& nick, const std::string& realname);
-  void SendHere(Channel& channel);
+  void Joined(Channel& channel, const DateTime& now);
+  void ChannelLine(Channel& channel, const irc::Event& event, const DateTime& now);
+  void ChannelAction(Channel& channel, const irc::Event& event, const DateTime& now);
+  void ChannelNotice(Channel& channel, const irc::Event& event);
+  void PrivateLine(const irc::Event& event, const DateTime& now);
+  void MemberJoined(Channel& channel, const std::string& nick, const DateTime& now);
+  void MemberLeft(Channel& channel, const std::string& nick);
+  void Renamed(Channel& channel, const std::string& from, const std::string& to);
+  void Identified(Channel& channel, const std::string& nick, const DateTime& now);
+  void SendHere(Channel& channel, const DateTime& now);
 
   // Tree side.
   void RelayLocal(const LocalEvent& event, const DateTime& now);
   void WhisperOut(const LocalEvent& event, const DateTime& now);
   void Send(OutLine line, const DateTime& now);
   void SendHeld();
-  bool CanSendTo(const std::string& target);
+  bool CanSendTo(const std::string& target) const;
   void Post(const std::string& from, RemotePost post, const DateTime& now);
   bool PostNow(const std::string& from, Speaker& speaker, const DateTime& now);
   void Publish(Channel& channel);
@@ -120,12 +120,11 @@ class Relay {
   // Names.
   std::string TagOf(const std::string& nick) const;  // empty: a plain IRC user
   bool IsBridge(const std::string& nick) const { return !TagOf(nick).empty(); }
-  bool IsOwnNick(const std::string& nick) const;
   std::string PlainName(const std::string& nick);
   std::string BridgedName(const std::string& handle, const std::string& bridge_nick);
   std::string Unclashed(const std::string& name, const std::string& tag);
-  std::string Clean(std::string_view irc_text) const;
   Channel* ChannelOfIrc(std::string_view irc);
+  const Channel* ChannelOfIrc(std::string_view irc) const;
   Channel* ChannelOfLocal(int local);
   void Log(const std::string& line) const;
 
@@ -135,7 +134,9 @@ class Relay {
   bool up_ = false;
   bool everUp_ = false;
   std::vector<Channel> channels_;
-  std::map<std::string, std::string> realnames_;  // lower-case nick -> realname
+  // Other bridges by nick key, with their tags: a bridge's departure must
+  // be known as one after the session forgot the person.
+  std::map<std::string, std::string> bridges_;
   std::map<std::string, Speaker> speakers_;       // display name -> its limit
   std::map<std::string, std::string> unclashed_;  // display name -> as shown
   std::deque<HeldLine> heldLocal_;

@@ -1,61 +1,46 @@
 // The two sides the relay stands between, as it sees them: the IRC side
-// (the client session on its link, behind the output pacer) and the tree
-// side (the bridge's reader and poster of the message ring, and the bridge
+// (the client session on its link, whose events the relay is handed) and
+// the tree side (the bridge's reader and poster of the message ring, and the bridge
 // file that lists remote people). The program joins them to the real
 // session and tree; the tests to fakes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "irc/session.h"
+
 namespace nb::bridge {
 
-// One thing the IRC session reports, texts still as IRC sent them (UTF-8
-// or not, with mIRC codes and CTCP quoting).
-struct IrcEvent {
-  enum class Kind {
-    kLinkUp,          // registered on a server
-    kLinkDown,        // the link dropped or was refused
-    kJoined,          // this client joined `channel`
-    kNames,           // `names`: the members of `channel` (this client left out or not)
-    kMemberJoined,    // `nick` joined `channel`
-    kMemberLeft,      // `nick` left `channel` (part, kick); empty channel: quit
-    kMemberRenamed,   // `nick` is now `text`
-    kRealname,        // `nick`'s realname is `text` (WHO)
-    kChannelMessage,  // PRIVMSG `nick` -> `channel`: `text`
-    kChannelNotice,   // NOTICE `nick` -> `channel`: `text`
-    kPrivateMessage,  // PRIVMSG `nick` -> this client: `text`
-  };
-  Kind kind;
-  std::string channel = {};
-  std::string nick = {};
-  std::string text = {};
-  std::vector<std::string> names = {};
-};
-
-// One PRIVMSG or NOTICE the relay sends. `text` is the chat's own text
-// (CP437, no colour codes), which the side converts to UTF-8; with `ctcp`
-// ("ACTION") it goes as that request's text.
+// One line the relay sends. `text` is the chat's own text (CP437, no
+// colour codes), which the session converts to UTF-8.
 struct OutLine {
-  bool notice = false;
+  enum class Kind { kSay, kAct, kNotice };
+  Kind kind = Kind::kSay;
   std::string target;  // a channel or a nick
   std::string text;
-  std::string ctcp = {};
   friend bool operator==(const OutLine&, const OutLine&) = default;
 };
 
-// Lines go out paced and in order.
 class IrcSide {
  public:
   virtual ~IrcSide() = default;
+  // True while registered with nothing held for sending: the relay keeps
+  // its lines itself until then, so that a link that drops takes at most
+  // the one line handed last with it (TakeUnsent).
+  virtual bool ReadyToSend() const = 0;
   virtual void Send(const OutLine& line) = 0;
+  // The line handed last if it was still held when the link dropped; the
+  // side forgets it.
+  virtual std::optional<OutLine> TakeUnsent() = 0;
   // This client's nick as the server knows it now.
   virtual std::string OwnNick() const = 0;
-  // Lines handed over while the link was up that never reached the server
-  // (still in the pacer when the link dropped), oldest first; the side
-  // forgets them.
-  virtual std::vector<OutLine> TakeUnsent() = 0;
+  // The others in a joined channel, and one person by nick, as the session
+  // knows them (realnames tell other bridges).
+  virtual std::vector<irc::Member> Members(const std::string& channel) const = 0;
+  virtual std::optional<irc::Member> MemberOf(const std::string& nick) const = 0;
 };
 
 // A message of a bridged channel that a local caller posted, read from the

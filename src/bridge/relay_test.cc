@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "shared/message_format.h"
 #include "shared/node_format.h"
 #include "util/text.h"
 
@@ -17,29 +17,52 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Kind = IrcEvent::Kind;
+using Kind = irc::EventKind;
 
 constexpr int kRoom = 251;
 
-// The IRC side as the relay sees it: what it sent, and lines a test leaves
-// unsent as the pacer holds them when the link drops.
+// The IRC side as the relay sees it: the members of each channel, what it
+// sent, and a line a test leaves unsent as the pacer holds it when the
+// link drops.
 class FakeIrc : public IrcSide {
  public:
+  bool ReadyToSend() const override { return true; }
   void Send(const OutLine& line) override { sent.push_back(line); }
+  std::optional<OutLine> TakeUnsent() override { return std::exchange(unsent, std::nullopt); }
   std::string OwnNick() const override { return "NatBBS"; }
-  std::vector<OutLine> TakeUnsent() override { return std::exchange(unsent, {}); }
+  std::vector<irc::Member> Members(const std::string& channel) const override {
+    const auto found = members.find(channel);
+    return found == members.end() ? std::vector<irc::Member>{} : found->second;
+  }
+  std::optional<irc::Member> MemberOf(const std::string& nick) const override {
+    for (const auto& [channel, list] : members) {
+      for (const irc::Member& member : list) {
+        if (member.nick == nick) {
+          return member;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  void Add(const std::string& channel, const std::string& nick, const std::string& tag = "") {
+    members[channel].push_back({nick, tag.empty() ? "someone" : "natterby " + tag, tag});
+  }
+  void Remove(const std::string& channel, const std::string& nick) {
+    std::erase_if(members[channel], [&](const irc::Member& m) { return m.nick == nick; });
+  }
 
   // The texts sent to a target, in order, taken.
   std::vector<std::string> TakeSentTo(const std::string& target) {
     std::vector<std::string> texts;
     std::vector<OutLine> rest;
     for (OutLine& line : sent) {
-      if (line.target == target) {
-        const std::string text =
-            line.ctcp.empty() ? line.text : "\x01" + line.ctcp + " " + line.text + "\x01";
-        texts.push_back((line.notice ? "NOTICE " : "") + text);
-      } else {
+      if (line.target != target) {
         rest.push_back(line);
+      } else if (line.kind == OutLine::Kind::kAct) {
+        texts.push_back("ACTION " + line.text);
+      } else {
+        texts.push_back((line.kind == OutLine::Kind::kNotice ? "NOTICE " : "") + line.text);
       }
     }
     sent = rest;
@@ -47,7 +70,8 @@ class FakeIrc : public IrcSide {
   }
 
   std::vector<OutLine> sent;
-  std::vector<OutLine> unsent;
+  std::optional<OutLine> unsent;
+  std::map<std::string, std::vector<irc::Member>> members;
 };
 
 // The tree side: every post as one line of text, the people lists and link
@@ -114,22 +138,32 @@ class RelayTest : public ::testing::Test {
   }
   void Start(RelayConfig config) {
     relay = std::make_unique<Relay>(std::move(config), irc, tree);
-    Irc({Kind::kLinkUp});
-    Irc({Kind::kJoined, "#main"});
-    Irc({Kind::kJoined, "#games"});
+    ComeUp();
     irc.sent.clear();
+  }
+  void ComeUp() {
+    Irc({Kind::kRegistered, "", "", "NatBBS"});
+    Irc({Kind::kJoined, "#main", "", ""});
+    Irc({Kind::kJoined, "#games", "", ""});
   }
   void SetUp() override { Start(Config()); }
 
-  void Irc(IrcEvent event) { relay->OnIrc(event, now); }
-  void Said(std::string channel, std::string nick, std::string text) {
-    Irc({Kind::kChannelMessage, std::move(channel), std::move(nick), std::move(text)});
+  void Irc(irc::Event event) { relay->OnIrc(event, now); }
+  void Said(const std::string& channel, const std::string& nick, const std::string& text) {
+    Irc({Kind::kLine, channel, nick, text});
+  }
+  void Joins(const std::string& channel, const std::string& nick, const std::string& tag = "") {
+    irc.Add(channel, nick, tag);
+    Irc({Kind::kMemberJoined, channel, nick, ""});
+  }
+  void Leaves(const std::string& channel, const std::string& nick) {
+    irc.Remove(channel, nick);
+    Irc({Kind::kMemberLeft, channel, nick, ""});
   }
   // Another board's bridge in both channels, known by its realname.
   void OtherBridgeJoins(const std::string& nick = "OtherBBS", const std::string& tag = "Cove") {
-    Irc({Kind::kRealname, "", nick, "natterby " + tag});
-    Irc({Kind::kMemberJoined, "#main", nick});
-    Irc({Kind::kMemberJoined, "#games", nick});
+    Joins("#main", nick, tag);
+    Joins("#games", nick, tag);
   }
   void Local(LocalEvent event) {
     tree.local.push_back(std::move(event));
@@ -151,25 +185,22 @@ class RelayTest : public ::testing::Test {
 };
 
 TEST_F(RelayTest, LinesAndActionsGoBothWays) {
-  Local({LocalEvent::Kind::kSay, kMainChannel, "Ann Arbor", "", "hello @0C@there"});
+  Local({LocalEvent::Kind::kSay, kMainChannel, "Ann Arbor", "", "hello there"});
   Local({LocalEvent::Kind::kAction, kRoom, "Ann Arbor", "", "Ann Arbor waves."});
   EXPECT_THAT(irc.TakeSentTo("#main"), ElementsAre("<Ann Arbor> hello there"));
-  EXPECT_THAT(irc.TakeSentTo("#games"), ElementsAre("\x01"
-                                                    "ACTION Ann Arbor waves.\x01"));
+  EXPECT_THAT(irc.TakeSentTo("#games"), ElementsAre("ACTION Ann Arbor waves."));
 
   Said("#main", "bob", "hi all");
-  Said("#games", "bob",
-       "\x01"
-       "ACTION grins\x01");
+  Irc({Kind::kAction, "#games", "bob", "grins"});
   OtherBridgeJoins();
   Said("#main", "OtherBBS", "<Carl Jones> from the cove");
-  Irc({Kind::kChannelNotice, "#games", "OtherBBS", "Here: Carl Jones, Dee"});
-  Said("#games", "OtherBBS",
-       "\x01"
-       "ACTION Carl Jones nods\x01");
+  Irc({Kind::kNotice, "#games", "OtherBBS", "Here: Carl Jones, Dee"});
+  Irc({Kind::kAction, "#games", "OtherBBS", "Carl Jones nods"});
+  Irc({Kind::kAction, "#games", "OtherBBS", "Eve shrugs"});  // a handle not listed
   EXPECT_THAT(tree.TakePosts(),
               ElementsAre("bob of IRC: hi all", "[room] * bob of IRC grins",
-                          "Carl Jones of Cove: from the cove", "[room] * Carl Jones of Cove nods"));
+                          "Carl Jones of Cove: from the cove", "[room] * Carl Jones of Cove nods",
+                          "[room] * Eve of Cove shrugs"));
 }
 
 TEST_F(RelayTest, ArrivalsGoBothWaysUnlessJoinsAreQuiet) {
@@ -177,40 +208,43 @@ TEST_F(RelayTest, ArrivalsGoBothWaysUnlessJoinsAreQuiet) {
   Local({LocalEvent::Kind::kDeparture, kRoom, "Ann Arbor"});
   EXPECT_THAT(irc.TakeSentTo("#main"), ElementsAre("NOTICE Ann Arbor has arrived."));
   EXPECT_THAT(irc.TakeSentTo("#games"), ElementsAre("NOTICE Ann Arbor has left."));
-  Irc({Kind::kMemberJoined, "#main", "bob"});
-  Irc({Kind::kMemberLeft, "#main", "bob"});
-  Irc({Kind::kMemberJoined, "#games", "eve"});
-  Irc({Kind::kMemberLeft, "", "eve"});  // a quit
+  Joins("#main", "bob");
+  Leaves("#main", "bob");
+  OtherBridgeJoins();
+  Irc({Kind::kNotice, "#games", "OtherBBS", "Carl Jones has arrived."});
+  Irc({Kind::kNotice, "#games", "OtherBBS", "Carl Jones has left."});
+  Leaves("#games", "OtherBBS");  // no notice for a bridge itself
   EXPECT_THAT(tree.TakePosts(),
-              ElementsAre("bob of IRC arrives", "bob of IRC leaves", "[room] eve of IRC arrives",
-                          "[room] eve of IRC leaves"));
+              ElementsAre("bob of IRC arrives", "bob of IRC leaves",
+                          "[room] Carl Jones of Cove arrives", "[room] Carl Jones of Cove leaves"));
 
   RelayConfig quiet = Config();
   quiet.quietJoins = true;
   Start(quiet);
-  Irc({Kind::kMemberJoined, "#main", "bob"});
-  Irc({Kind::kMemberLeft, "#main", "bob"});
-  Said("#main", "bob", "still heard");
-  EXPECT_THAT(tree.TakePosts(), ElementsAre("bob of IRC: still heard"));
+  Joins("#main", "eve");
+  Leaves("#main", "eve");
+  Said("#main", "eve", "still heard");
+  EXPECT_THAT(tree.TakePosts(), ElementsAre("eve of IRC: still heard"));
 }
 
 TEST_F(RelayTest, WhispersReachOnlyTheirAddressee) {
-  Irc({Kind::kNames, "#main", "", "", {"@NatBBS", "+bob", "OtherBBS"}});
+  Joins("#main", "bob");
   OtherBridgeJoins();
-  Irc({Kind::kChannelNotice, "#main", "OtherBBS", "Carl Jones has arrived."});
+  Irc({Kind::kNotice, "#main", "OtherBBS", "Carl Jones has arrived."});
   irc.sent.clear();
   tree.TakePosts();
 
   Local({LocalEvent::Kind::kWhisper, 0, "Ann Arbor", "bob of IRC", "psst"});
   Local({LocalEvent::Kind::kWhisper, 0, "Ann Arbor", "carl jones of cove", "hi Carl"});
+  Local({LocalEvent::Kind::kWhisper, 0, "Ann Arbor", "gone of IRC", "lost"});
   EXPECT_THAT(irc.TakeSentTo("bob"), ElementsAre("<Ann Arbor> psst"));
   EXPECT_THAT(irc.TakeSentTo("OtherBBS"), ElementsAre("<Ann Arbor> Carl Jones: hi Carl"));
   EXPECT_THAT(irc.sent, IsEmpty());
 
-  Irc({Kind::kPrivateMessage, "", "bob", "Ann Arbor: back to you"});
-  Irc({Kind::kPrivateMessage, "", "OtherBBS", "<Carl Jones> Ann Arbor: and from me"});
-  Irc({Kind::kPrivateMessage, "", "bob", "Zed: anyone?"});
-  Irc({Kind::kPrivateMessage, "", "bob", "no addressee"});
+  Said("", "bob", "Ann Arbor: back to you");
+  Said("", "OtherBBS", "<Carl Jones> Ann Arbor: and from me");
+  Said("", "bob", "Zed: anyone?");
+  Said("", "bob", "no addressee");
   EXPECT_THAT(tree.TakePosts(),
               ElementsAre("bob of IRC whispers to Ann Arbor: back to you",
                           "Carl Jones of Cove whispers to Ann Arbor: and from me"));
@@ -219,56 +253,37 @@ TEST_F(RelayTest, WhispersReachOnlyTheirAddressee) {
                           "NOTICE Write \"Handle: text\" to whisper to a caller here."));
 }
 
-TEST_F(RelayTest, RemotePeopleAreListedFromNamesJoinsAndOtherBridges) {
-  Irc({Kind::kNames, "#main", "", "", {"@NatBBS", "+bob", "eve"}});
+TEST_F(RelayTest, RemotePeopleAreListedFromMembersAndOtherBridges) {
+  Joins("#main", "bob");
+  Joins("#main", "eve");
   OtherBridgeJoins();
   // The other bridge hears who is here at once.
   EXPECT_THAT(irc.TakeSentTo("#main"), ElementsAre("NOTICE Here: Ann Arbor"));
-  Irc({Kind::kChannelNotice, "#main", "OtherBBS", "Here: Carl Jones, Dee"});
-  Irc({Kind::kMemberRenamed, "", "eve", "eve2"});
+  Irc({Kind::kNotice, "#main", "OtherBBS", "Here: Carl Jones, Dee"});
+  irc.members["#main"][1].nick = "eve2";
+  Irc({Kind::kMemberRenamed, "#main", "eve", "eve2"});
   EXPECT_THAT(tree.PeopleNames(kMainChannel),
               ElementsAre("bob of IRC", "eve2 of IRC", "Carl Jones of Cove", "Dee of Cove"));
-  // A bridge that quits takes its callers with it.
-  Irc({Kind::kMemberLeft, "", "OtherBBS"});
+  // A bridge that leaves takes its callers with it.
+  Leaves("#main", "OtherBBS");
   EXPECT_THAT(tree.PeopleNames(kMainChannel), ElementsAre("bob of IRC", "eve2 of IRC"));
+  EXPECT_THAT(tree.PeopleNames(kRoom), IsEmpty());
+  // A member whose realname comes later turns out to be a bridge.
+  irc.Add("#games", "LateBBS");
+  Irc({Kind::kMemberJoined, "#games", "LateBBS", ""});
+  irc.members["#games"].back() = {"LateBBS", "natterby Late", "Late"};
+  irc.sent.clear();
+  Irc({Kind::kMemberIdentified, "#games", "LateBBS", "natterby Late"});
+  EXPECT_THAT(irc.TakeSentTo("#games"), ElementsAre("NOTICE Here: Ann Arbor"));
   EXPECT_THAT(tree.PeopleNames(kRoom), IsEmpty());
 }
 
 TEST_F(RelayTest, RemoteNamesAreCleanAndNeverALocalOne) {
-  Said("#main", "\x1b[2J\x1b]0;pwn\x07@X", "hi");
-  EXPECT_THAT(tree.TakePosts(), ElementsAre("[2J]0;pwnX of IRC: hi"));
+  Said("#main", "\x1b[2J\x1b]0;pwn\x07@X", "hi\x1b[31m there\x07");
   tree.handles.insert("bob of IRC");
   Said("#main", "bob", "who am I");
-  EXPECT_THAT(tree.TakePosts(), ElementsAre("bob2 of IRC: who am I"));
-}
-
-TEST_F(RelayTest, HostileTextReachesNoCallerAsACode) {
-  const std::string hostile[] = {
-      "\x03"
-      "04,01red\x02 bold\x0f plain",
-      "\x1b[31mred\x1b[0m @0C@ @X",
-      std::string("nul\0inside", 10),
-      std::string(600, 'x'),
-      "\xff\xfe broken \xc3",
-  };
-  for (const std::string& text : hostile) {
-    Said("#main", "\x1b[1mbad", text);
-  }
-  for (const std::string& post : tree.TakePosts()) {
-    for (unsigned char ch : post) {
-      EXPECT_TRUE(IsPlainChar(ch)) << int(ch) << " in " << post;
-    }
-  }
-  // CTCPs other than ACTION: VERSION answered, the rest dropped.
-  Irc({Kind::kPrivateMessage, "", "eve", "\x01VERSION\x01"});
-  Irc({Kind::kPrivateMessage, "", "eve", "\x01PING 123\x01"});
-  Irc({Kind::kPrivateMessage, "", "eve",
-       "\x01"
-       "DCC SEND x 1 2 3\x01"});
-  Said("#main", "eve", "\x01TIME\x01");
-  EXPECT_THAT(irc.TakeSentTo("eve"), ElementsAre("NOTICE \x01VERSION natterby-bridge\x01"));
-  EXPECT_THAT(irc.sent, IsEmpty());
-  EXPECT_THAT(tree.TakePosts(), IsEmpty());
+  EXPECT_THAT(tree.TakePosts(),
+              ElementsAre("[2J]0;pwnX of IRC: hi[31m there", "bob2 of IRC: who am I"));
 }
 
 TEST_F(RelayTest, ARemoteSpeakerIsHeldToThePostingLimit) {
@@ -300,22 +315,20 @@ TEST_F(RelayTest, ARemoteSpeakerIsHeldToThePostingLimit) {
 
 TEST_F(RelayTest, ALinkDownAndBackIsToldOnceAndHoldsLinesInOrder) {
   Local({LocalEvent::Kind::kSay, kMainChannel, "Ann Arbor", "", "sent"});
-  irc.unsent = irc.sent;  // the pacer had not written it yet
+  irc.unsent = irc.sent.back();  // the pacer had not written it yet
   irc.sent.clear();
-  Irc({Kind::kLinkDown});
+  relay->OnLinkDown(now);
   Local({LocalEvent::Kind::kSay, kMainChannel, "Ann Arbor", "", "while down"});
-  Irc({Kind::kLinkUp});
-  Irc({Kind::kLinkDown});  // the first try failed
+  Irc({Kind::kRegistered, "", "", "NatBBS"});
+  relay->OnLinkDown(now);  // the first try failed before joining
   Local({LocalEvent::Kind::kSay, kMainChannel, "Ann Arbor", "", "still down"});
   EXPECT_THAT(irc.sent, IsEmpty());
   EXPECT_FALSE(tree.linkUp[kMainChannel]);
 
-  Irc({Kind::kLinkUp});
-  Irc({Kind::kJoined, "#main"});
-  Irc({Kind::kJoined, "#games"});
+  ComeUp();
   EXPECT_THAT(irc.TakeSentTo("#main"),
-              ElementsAre("NOTICE Here: Ann Arbor", "<Ann Arbor> sent", "<Ann Arbor> while down",
-                          "<Ann Arbor> still down"));
+              ElementsAre("<Ann Arbor> sent", "<Ann Arbor> while down", "<Ann Arbor> still down",
+                          "NOTICE Here: Ann Arbor"));
   const std::string down =
       "notice: The link to IRC is down: what is said here waits for it up to a minute.";
   EXPECT_THAT(tree.TakePosts(),
@@ -325,16 +338,15 @@ TEST_F(RelayTest, ALinkDownAndBackIsToldOnceAndHoldsLinesInOrder) {
 }
 
 TEST_F(RelayTest, LinesHeldAMinuteAreDroppedWithALogLine) {
-  Irc({Kind::kLinkDown});
+  relay->OnLinkDown(now);
   Local({LocalEvent::Kind::kSay, kMainChannel, "Ann Arbor", "", "old"});
   Advance(30'000);
   Local({LocalEvent::Kind::kSay, kMainChannel, "Ann Arbor", "", "newer"});
   EXPECT_EQ(relay->MillisecondsUntilDue(now), 30'000);
   Advance(30'000);
-  EXPECT_THAT(logged.back(), "dropped 1 lines that waited a minute for the link to IRC");
-  Irc({Kind::kLinkUp});
-  Irc({Kind::kJoined, "#main"});
-  EXPECT_THAT(irc.TakeSentTo("#main"), ElementsAre("NOTICE Here: Ann Arbor", "<Ann Arbor> newer"));
+  EXPECT_EQ(logged.back(), "dropped 1 lines that waited a minute for the link to IRC");
+  ComeUp();
+  EXPECT_THAT(irc.TakeSentTo("#main"), ElementsAre("<Ann Arbor> newer", "NOTICE Here: Ann Arbor"));
 }
 
 }  // namespace
