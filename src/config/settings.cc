@@ -271,6 +271,9 @@ void ApplyIrc(IrcSettings& irc, const ConfigLine& line) {
     irc.mainChannel = first_word;
   } else if (keyword == "IRCPASSF") {
     irc.passwordFile = line.path;
+  } else if (keyword == "IRCSASL") {
+    irc.sasl = true;
+    irc.saslAccount = first_word;
   } else if (keyword == "IRCQUIET") {
     irc.quietJoins = true;
   } else if (keyword.size() == 5 && keyword[0] == 'R' && keyword[1] >= '1' && keyword[1] <= '5' &&

@@ -46,6 +46,10 @@ struct IrcSettings {
   std::string mainChannel;                  // IRCMAIN #channel
   std::array<std::string, 5> roomChannels;  // R1IRC..R5IRC #channel
   std::string passwordFile;                 // IRCPASSF: a host path, in its own letter case
+  // IRCSASL [account]: the password goes by SASL PLAIN (for the account,
+  // else the nick) rather than as the server password.
+  bool sasl = false;
+  std::string saslAccount;
   // IRCQUIET: joins and parts on IRC are not shown in the tree (busy
   // channels); the tree's own arrivals still go out.
   bool quietJoins = false;

@@ -550,6 +550,8 @@ TEST(ParseConfigurationTest, BridgeKeywordsKeepTheirLetterCase) {
   EXPECT_EQ(s.irc.roomChannels[4], "#quiet");
   EXPECT_TRUE(s.irc.quietJoins);
   EXPECT_EQ(s.irc.passwordFile, "/etc/natterby/Harbour.pass");
+  EXPECT_TRUE(s.irc.sasl);
+  EXPECT_EQ(s.irc.saslAccount, "HarbourAcct");
   // The room's own settings are not touched by its IRC channel.
   EXPECT_FALSE(s.rooms[1].enabled);
   EXPECT_EQ(s.rooms[1].title, "Static Room");
@@ -558,7 +560,7 @@ TEST(ParseConfigurationTest, BridgeKeywordsKeepTheirLetterCase) {
 TEST(ParseConfigurationTest, BridgeKeywordsAreOffUntilGiven) {
   const Settings s = Parse({Line("R1IRCX", "#no"), Line("R6IRC", "#no"), Line("IRCSERV")});
   EXPECT_EQ(s.irc.server, "");
-  EXPECT_FALSE(s.irc.tls || s.irc.quietJoins);
+  EXPECT_FALSE(s.irc.tls || s.irc.quietJoins || s.irc.sasl);
   for (const std::string& channel : s.irc.roomChannels) {
     EXPECT_EQ(channel, "");
   }

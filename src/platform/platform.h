@@ -218,6 +218,14 @@ class Platform {
     *why = "this host has no bells";
     return nullptr;
   }
+  // Readiness of a descriptor the program owns (a network link) ends
+  // WaitForEvent too while watched; `room` also wakes when it takes output.
+  // The owner stops watching before closing it.
+  virtual void WatchDescriptor(int fd, bool watch, bool room = false) {
+    (void)fd;
+    (void)watch;
+    (void)room;
+  }
   // How WaitForEvent sees changes, and why, for the activity log: the
   // first time it is asked and whenever that changed since; else empty.
   virtual std::string WaitNote() { return {}; }

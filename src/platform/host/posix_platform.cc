@@ -274,6 +274,14 @@ class PosixPlatform : public Platform {
     return PosixBells::Open(files_.HostPath(directory), &waiter_, why);
   }
   std::string WaitNote() override { return waiter_.TakeNote(); }
+  void WatchDescriptor(int fd, bool watch, bool room) override {
+    if (watch) {
+      waiter_.AddWakeDescriptor(fd);
+    } else {
+      waiter_.RemoveWakeDescriptor(fd);
+    }
+    waiter_.WakeOnRoom(fd, watch && room);
+  }
   void ReleaseFreeMemory() override {
     files_.ForgetListings();
     malloc_trim(0);
