@@ -539,7 +539,7 @@ TEST(ParseConfigurationTest, BridgeKeywordsKeepTheirLetterCase) {
       Parse({Line("IRCSERV", "irc.Example.net:6697  the hub"), Line("ircTLS"),
              Line("IRCNICK", "HarbourBBS"), Line("IRCTAG", "Harbour"), Line("IRCMAIN", "#Natterby"),
              Line("R2IRC", "#nb-Games"), Line("R5IRC", "#quiet"), Line("IRCQUIET"),
-             Line("IRCPASSF", "/etc/natterby/Harbour.pass")});
+             Line("IRCPASSF", "/etc/natterby/Harbour.pass"), Line("IRCSASL", "HarbourAcct")});
   EXPECT_EQ(s.irc.server, "irc.Example.net:6697");
   EXPECT_TRUE(s.irc.tls);
   EXPECT_EQ(s.irc.nick, "HarbourBBS");
