@@ -31,9 +31,10 @@ int MillisecondsUntil(Deadline deadline) {
 
 }  // namespace
 
-IrcServer::IrcServer(std::string dir, std::string name, int port, std::vector<Peer> peers)
+IrcServer::IrcServer(std::string dir, std::string name, int port, std::vector<Peer> peers,
+                     bool penalties)
     : dir_(std::move(dir)), name_(std::move(name)), port_(port) {
-  WriteConfiguration(peers);
+  WriteConfiguration(peers, penalties);
   Start();
 }
 
@@ -44,7 +45,7 @@ IrcServer::~IrcServer() {
 // The least a server needs to run as a test's: no PAM, ident or DNS (each
 // would wait on the host), room for many clients from one address, nicks
 // long enough for a bridge's, and link passwords of the test's own.
-void IrcServer::WriteConfiguration(const std::vector<Peer>& peers) const {
+void IrcServer::WriteConfiguration(const std::vector<Peer>& peers, bool penalties) const {
   std::ofstream conf(dir_ + "/ngircd.conf");
   conf << "[Global]\n"
        << "Name = " << name_ << "\n"
@@ -57,7 +58,7 @@ void IrcServer::WriteConfiguration(const std::vector<Peer>& peers) const {
        << "ConnectRetry = 5\n"
        << "MaxConnectionsIP = 0\n"
        << "MaxNickLength = 30\n"
-       << "[Options]\n"
+       << (penalties ? "" : "MaxPenaltyTime = 0\n") << "[Options]\n"
        << "PAM = no\nIdent = no\nDNS = no\n";
   for (const Peer& peer : peers) {
     // Each side's MyPassword is the other's PeerPassword.
@@ -138,7 +139,7 @@ bool IrcServer::LinkedTo(const std::string& peer, std::size_t since) const {
   return log.find(done, std::max(since, started_at_)) != std::string::npos;
 }
 
-IrcNetwork::IrcNetwork() {
+IrcNetwork::IrcNetwork(bool lax_hub) {
   char pattern[] = "/tmp/nbirc.XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     throw std::runtime_error("cannot make a directory for the IRC servers");
@@ -152,7 +153,8 @@ IrcNetwork::IrcNetwork() {
     const int other = 1 - index;
     servers_[index] = std::make_unique<IrcServer>(
         dir, names[index], ports[index],
-        std::vector<IrcServer::Peer>{{names[other], ports[other], index == 1}});
+        std::vector<IrcServer::Peer>{{names[other], ports[other], index == 1}},
+        !(lax_hub && index == 0));
   }
 }
 

@@ -40,7 +40,11 @@ class IrcServer {
 
   // Writes the configuration into `dir` (which must exist) and starts the
   // server; throws std::runtime_error when it does not listen in time.
-  IrcServer(std::string dir, std::string name, int port, std::vector<Peer> peers);
+  // Without `penalties`, the server reads its clients as fast as they send
+  // (ngircd otherwise lets about three lines a second of a client in): a
+  // lax server of the network, from which a flood reaches the others.
+  IrcServer(std::string dir, std::string name, int port, std::vector<Peer> peers,
+            bool penalties = true);
   ~IrcServer();
   IrcServer(const IrcServer&) = delete;
   IrcServer& operator=(const IrcServer&) = delete;
@@ -61,7 +65,7 @@ class IrcServer {
   std::size_t log_size() const { return Log().size(); }
 
  private:
-  void WriteConfiguration(const std::vector<Peer>& peers) const;
+  void WriteConfiguration(const std::vector<Peer>& peers, bool penalties) const;
 
   std::string dir_;
   std::string name_;
@@ -71,10 +75,11 @@ class IrcServer {
 };
 
 // Two ngircd linked as one network, each in a temporary directory of its
-// own (removed on destruction); server 1 dials server 0.
+// own (removed on destruction); server 1 dials server 0. With
+// `lax_hub`, server 0 lets its clients flood (IrcServer's penalties).
 class IrcNetwork {
  public:
-  IrcNetwork();
+  explicit IrcNetwork(bool lax_hub = false);
   ~IrcNetwork();
   IrcNetwork(const IrcNetwork&) = delete;
   IrcNetwork& operator=(const IrcNetwork&) = delete;
