@@ -9,11 +9,8 @@
 
 #include "platform/host/posix_platform.h"
 #include "tools/bridge/bridge_program.h"
-#include "tools/bridge/tcp_link.h"
 
 namespace {
-
-constexpr int kConnectTimeoutMs = 15000;
 
 constexpr const char* kUsage =
     "usage: natterby-bridge [DIR]\n"
@@ -21,13 +18,12 @@ constexpr const char* kUsage =
     "IRC channels that its NATTERBY.CFG names (IRCSERV, IRCMAIN, R1IRC..R5IRC), until\n"
     "SIGTERM or SIGINT. The password comes from NBIRCPASS or the file IRCPASSF names.\n";
 
-std::unique_ptr<nb::bridge::Link> OpenLink(const std::string& host, int port, bool tls,
-                                           std::string* why) {
-  if (tls) {
-    *why = "this build has no TLS link (IRCTLS)";
+std::unique_ptr<nb::NetLink> OpenLink(const nb::LinkTarget& target, std::string* why) {
+  std::unique_ptr<nb::NetLink> link = nb::MakeSocketLink();
+  if (!link->Connect(target, why)) {
     return nullptr;
   }
-  return nb::bridge::OpenTcpLink(host, port, kConnectTimeoutMs, why);
+  return link;
 }
 
 }  // namespace

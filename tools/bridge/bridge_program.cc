@@ -130,7 +130,7 @@ class Bridge {
   std::unique_ptr<irc::Session> session_;
   std::unique_ptr<SessionSide> irc_side_;
   std::unique_ptr<Relay> relay_;
-  std::unique_ptr<Link> link_;
+  std::unique_ptr<NetLink> link_;
   irc::Backoff backoff_;
   Millis next_try_{0};
 };
@@ -183,7 +183,7 @@ bool Bridge::Prepare(const std::string& directory) {
   ring_->Open(*chain_);
   ring_->WatchRingToo(true);
   file_ = std::make_unique<BridgeFile>(platform_, settings);
-  side_ = std::make_unique<BridgeTree>(tree_, *ring_, *file_, config_.tag,
+  side_ = std::make_unique<BridgeTree>(platform_, settings, *ring_, *file_, config_.tag,
                                        [this](std::string_view line) { Write(line); });
   if (!side_->Claim(config_.channels, static_cast<std::uint32_t>(getpid()), &error)) {
     Write("natterby-bridge: " + error + "; this one stops.");
@@ -239,7 +239,11 @@ void Bridge::Loop() {
 void Bridge::Connect(Millis now) {
   std::string why;
   Write("connecting to " + config_.host + ":" + std::to_string(config_.port));
-  link_ = open_link_(config_.host, config_.port, config_.tls, &why);
+  LinkTarget target;
+  target.host = config_.host;
+  target.port = static_cast<std::uint16_t>(config_.port);
+  target.tls = config_.tls;
+  link_ = open_link_(target, &why);
   if (link_ == nullptr) {
     const Millis wait = backoff_.Next();
     Write(why + "; trying again in " + std::to_string(wait.count() / 1000) + " s");
@@ -254,7 +258,7 @@ void Bridge::Connect(Millis now) {
 void Bridge::ReadLink(Millis now) {
   std::string bytes;
   std::string why;
-  const bool open = link_->Receive(&bytes, &why);
+  const bool open = link_->Receive(&bytes, &why) == LinkStatus::kOk;
   if (!bytes.empty()) {
     Handle(session_->Receive(bytes, now));
   }
@@ -279,13 +283,13 @@ void Bridge::Handle(const std::vector<irc::Event>& events) {
 void Bridge::WriteLink(Millis now) {
   std::string why;
   while (std::optional<std::string> line = session_->NextOutput(now)) {
-    if (!link_->Send(*line, &why)) {
+    if (link_->Send(*line, &why) != LinkStatus::kOk) {
       Drop(why, now);
       return;
     }
     relay_->Tick(platform_.clock().Now());
   }
-  if (!link_->Flush(&why)) {
+  if (link_->Flush(&why) != LinkStatus::kOk) {
     Drop(why, now);
     return;
   }
@@ -301,6 +305,7 @@ void Bridge::Drop(const std::string& why, Millis now) {
   relay_->OnLinkDown(platform_.clock().Now());
   session_->Stop();
   platform_.WatchDescriptor(link_->fd(), false);
+  link_->Close();
   link_.reset();
   next_try_ = Now() + wait;
 }
@@ -327,6 +332,7 @@ void Bridge::SayGoodbye() {
   std::string why;
   link_->Send(irc::Format({"", "QUIT", {"natterby-bridge stops"}}), &why);
   platform_.WatchDescriptor(link_->fd(), false);
+  link_->Close();
   link_.reset();
 }
 

@@ -5,12 +5,18 @@
 // SIGINT, when it says goodbye to the server, releases its slots and ends.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/net/net_link.h"
 #include "platform/platform.h"
-#include "tools/bridge/link.h"
 
 namespace nb::bridge {
+
+// Opens a link to the target; nullptr with the reason when it cannot.
+using LinkOpener =
+    std::function<std::unique_ptr<NetLink>(const LinkTarget& target, std::string* why)>;
 
 // The exit status: 0 after a requested stop, 1 when the bridge cannot run
 // (no IRCSERV, a bad setting, a twin, a ring that cannot be opened), with

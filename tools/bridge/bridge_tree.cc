@@ -8,18 +8,10 @@
 #include "util/text.h"
 
 namespace nb::bridge {
-namespace {
-
-bool InChat(SessionState state) {
-  return state != SessionState::Offline && state != SessionState::NewUserSetup &&
-         state != SessionState::ChoosingChannel;
-}
-
-}  // namespace
-
-BridgeTree::BridgeTree(sysop::NodeTree tree, MessageFile& ring, BridgeFile& file, std::string tag,
-                       std::function<void(std::string_view)> log)
-    : tree_(std::move(tree)),
+BridgeTree::BridgeTree(Platform& platform, const Settings& settings, MessageFile& ring,
+                       BridgeFile& file, std::string tag, std::function<void(std::string_view)> log)
+    : nodes_(platform, settings),
+      users_(platform, settings),
       ring_(ring),
       file_(file),
       poster_(ring),
@@ -104,13 +96,12 @@ void BridgeTree::PostArrival(int channel, const std::string& who, bool arrived) 
 // the addressee's node.
 bool BridgeTree::PostWhisper(const std::string& to_handle, const std::string& from,
                              std::string_view text) {
-  for (const NodeRecord& caller : LiveCallers()) {
-    if (UpperCase(caller.userName) == UpperCase(to_handle) && Bridged(caller.channel)) {
-      poster_.Whisper(caller.channel, from, caller.userName, text);
-      return true;
-    }
+  const std::optional<LocalCaller> caller = nodes_.Find(to_handle);
+  if (!caller || caller->state != SessionState::InChannel || !Bridged(caller->channel)) {
+    return false;
   }
-  return false;
+  poster_.Whisper(caller->channel, from, caller->handle, text);
+  return true;
 }
 
 // The bridge's own notices come from its tag's display name, which no
@@ -120,18 +111,13 @@ void BridgeTree::PostNotice(int channel, std::string_view text) {
 }
 
 bool BridgeTree::IsLocalName(const std::string& name) {
-  const std::string upper = UpperCase(name);
-  const std::vector<NodeRecord> callers = LiveCallers();
-  return std::any_of(callers.begin(), callers.end(),
-                     [&](const NodeRecord& caller) { return UpperCase(caller.userName) == upper; });
+  return nodes_.Find(name).has_value() || users_.HandleStored(name);
 }
 
 std::vector<std::string> BridgeTree::LocalHandles(int channel) {
   std::vector<std::string> handles;
-  for (const NodeRecord& caller : LiveCallers()) {
-    if (caller.channel == channel && !caller.userName.empty() && caller.hidden == 0) {
-      handles.push_back(caller.userName);
-    }
+  for (const LocalCaller& caller : nodes_.InChannel(static_cast<std::uint16_t>(channel))) {
+    handles.push_back(caller.handle);
   }
   return handles;
 }
@@ -162,22 +148,6 @@ void BridgeTree::SetPeople(int channel, const std::vector<RelayedPerson>& people
 
 void BridgeTree::SetLinkUp(int channel, bool up) {
   file_.SetLinkUp(SlotOfChannel(channel), up);
-}
-
-std::vector<NodeRecord> BridgeTree::LiveCallers() {
-  std::vector<sysop::NodeStatus> nodes;
-  std::string error;
-  std::vector<NodeRecord> callers;
-  if (!sysop::ReadNodeStatus(tree_, &nodes, &error)) {
-    return callers;
-  }
-  for (const sysop::NodeStatus& node : nodes) {
-    if (node.holder != sysop::Holder::kGhost && node.holder != sysop::Holder::kNobody &&
-        InChat(node.record.session_state())) {
-      callers.push_back(node.record);
-    }
-  }
-  return callers;
 }
 
 bool BridgeTree::Bridged(int channel) const {

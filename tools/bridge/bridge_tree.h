@@ -1,7 +1,7 @@
 // The tree side of natterby-bridge: the ring read and posted through the
 // bridge's own TreeReader and TreePoster, the channel slots of the bridge
-// file held for as long as the bridge runs, and the node file read for who
-// is where (as natterby-sysop reads it).
+// file held for as long as the bridge runs, and the node and user files
+// read for who is where and which names are taken.
 #pragma once
 
 #include <functional>
@@ -12,18 +12,19 @@
 
 #include "bridge/relay.h"
 #include "bridge/relay_ports.h"
+#include "bridge/tree_nodes.h"
 #include "bridge/tree_poster.h"
 #include "bridge/tree_reader.h"
+#include "bridge/tree_users.h"
 #include "shared/bridge_file.h"
-#include "tools/node_status.h"
 
 namespace nb::bridge {
 
 class BridgeTree : public TreeSide {
  public:
   // The ring and the bridge file must be open and outlive this.
-  BridgeTree(sysop::NodeTree tree, MessageFile& ring, BridgeFile& file, std::string tag,
-             std::function<void(std::string_view)> log);
+  BridgeTree(Platform& platform, const Settings& settings, MessageFile& ring, BridgeFile& file,
+             std::string tag, std::function<void(std::string_view)> log);
 
   // Claims the slot of every bridged channel. False, with the reason, when
   // another bridge holds one (a twin) or the file fails; what was claimed
@@ -45,11 +46,10 @@ class BridgeTree : public TreeSide {
   void SetLinkUp(int channel, bool up) override;
 
  private:
-  // The callers on live nodes, with their channels.
-  std::vector<NodeRecord> LiveCallers();
   bool Bridged(int channel) const;
 
-  sysop::NodeTree tree_;
+  TreeNodes nodes_;
+  TreeUsers users_;
   MessageFile& ring_;
   BridgeFile& file_;
   TreePoster poster_;
