@@ -62,16 +62,23 @@ TEST_F(BridgedTreesTest, LinesActionsArrivalsAndWhispersCrossBothWays) {
     EXPECT_TRUE(WaitFor(board, 2, "eve of IRC waves at everybody"));
   }
 
-  // Whispers from IRC: from the plain client through the bridge, and a
-  // reply to one nobody here holds.
+  // Whispers from IRC: from the plain client through the bridge, and the
+  // answer to one for a handle nobody here holds.
   eve.Say("HarbourBBS", "Ann Arbor: psst from IRC");
   EXPECT_TRUE(WaitFor(kHarbour, 1, "eve of IRC whispers: psst from IRC"));
   eve.Say("HarbourBBS", "Nobody Here: hello?");
   EXPECT_TRUE(ClientReads(eve, "NOTICE eve :Nobody called Nobody Here is here."));
+  // Whispers to remote people: a caller of the other board, through both
+  // bridges, and the plain client, as a private message.
+  Type(kCove, 1, "/Ann Arbor of Harbour psst from the cove\r");
+  EXPECT_TRUE(WaitFor(kHarbour, 1, "Carl Jones of Cove whispers: psst from the cove"));
+  Type(kHarbour, 1, "/eve of IRC psst, eve\r");
+  EXPECT_TRUE(ClientReads(eve, "PRIVMSG eve :<Ann Arbor> psst, eve"));
   // A line after them has reached Bob, who saw no whisper.
   Type(kCove, 1, "after the whispers\r");
   EXPECT_TRUE(WaitFor(kHarbour, 2, "Carl Jones of Cove: after the whispers"));
-  EXPECT_EQ(CountOf(kHarbour, 2, "psst from IRC"), 0) << Node(kHarbour, 2).Describe();
+  EXPECT_EQ(CountOf(kHarbour, 2, "psst"), 0) << Node(kHarbour, 2).Describe();
+  EXPECT_EQ(eve.CountLines("PRIVMSG #natterby :<Ann Arbor> psst"), 0);
 
   // Departures.
   Type(kCove, 2, "/Q\r");
