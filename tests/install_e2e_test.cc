@@ -48,14 +48,14 @@ class InstallE2e : public ChatNodesTest {
 std::string* InstallE2e::prefix_ = nullptr;
 
 TEST_F(InstallE2e, ProgramsTextsAndManPagesLandInTheirPlaces) {
-  for (const char* program :
-       {"natterby", "natterbyf", "natterby-sysop", "natterby-door", "natterby-serve"}) {
+  for (const char* program : {"natterby", "natterbyf", "natterby-sysop", "natterby-bridge",
+                              "natterby-door", "natterby-serve"}) {
     EXPECT_EQ(access(Installed(std::string("bin/") + program).c_str(), X_OK), 0) << program;
   }
   for (const char* text : {"NTRBPRO.DAT", "WELCOME.BBS", "NTRBACTN.LST"}) {
     EXPECT_TRUE(fs::exists(Installed(std::string("share/natterby/") + text))) << text;
   }
-  for (const char* page : {"natterby", "natterbyf", "natterby-sysop"}) {
+  for (const char* page : {"natterby", "natterbyf", "natterby-sysop", "natterby-bridge"}) {
     const auto [status, out] = RunCommand("MANWIDTH=80 man --warnings -l " +
                                           Installed(std::string("share/man/man1/") + page + ".1"));
     EXPECT_EQ(status, 0) << out;
@@ -86,6 +86,7 @@ TEST_F(InstallE2e, EveryProgramAndWrapperAnswersHelpWithItsUsage) {
       {"natterby-door --help", "Usage: natterby-door NODE_DIR [natterby|natterbyf]\n"},
       {"natterby-serve --help", "Usage: natterby-serve TREE_DIR [natterby|natterbyf]\n"},
       {"natterby-sysop --help", "Usage: natterby-sysop COMMAND ...\n"},
+      {"natterby-bridge --help", "Usage: natterby-bridge [DIR]\n"},
       {"natterby-sysop init --help", "Usage: natterby-sysop init DIR [--nodes N]"},
       {"natterby-sysop init /srv/chat --nodes 4 --help", "Usage: natterby-sysop init DIR"},
       {"natterby-sysop prompts --help", "Usage: natterby-sysop prompts compile SRC DAT\n"},
@@ -141,9 +142,13 @@ TEST_F(InstallE2e, TheExampleSystemdUnitsAreInstalled) {
   EXPECT_THAT(service, HasSubstr("\nExecStart=" + Installed("bin/natterby-serve") + " /srv/chat\n"))
       << service;
   EXPECT_THAT(service, HasSubstr("\nStandardInput=socket\nStandardOutput=socket\n")) << service;
-  // systemd's own reading of the pair: what a sysop copies starts as is.
-  const auto [status, out] = RunCommand("systemd-analyze verify " + examples + "natterby.socket " +
-                                        examples + "natterby@.service");
+  const std::string bridge = read(examples + "natterby-bridge.service");
+  EXPECT_THAT(bridge, HasSubstr("\nExecStart=" + Installed("bin/natterby-bridge") + " /srv/chat\n"))
+      << bridge;
+  // systemd's own reading of the units: what a sysop copies starts as is.
+  const auto [status, out] =
+      RunCommand("systemd-analyze verify " + examples + "natterby.socket " + examples +
+                 "natterby@.service " + examples + "natterby-bridge.service");
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "");
 }

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: natterby-bridge [DIR]\n"
+    "Usage: natterby-bridge [DIR]\n"
     "Bridges the chat of the BBS tree in DIR (default: the current directory) to the\n"
     "IRC channels that its NATTERBY.CFG names (IRCSERV, IRCMAIN, R1IRC..R5IRC), until\n"
     "SIGTERM or SIGINT. The password comes from NBIRCPASS or the file IRCPASSF names.\n";
