@@ -13,6 +13,7 @@
 
 #include "harness/bridged_trees.h"
 #include "harness/chat_nodes.h"
+#include "harness/older_door.h"
 #include "shared/message_format.h"
 #include "util/text.h"
 
@@ -32,7 +33,10 @@ TEST_F(BridgedTreesTest, LinesActionsArrivalsAndWhispersCrossBothWays) {
   // An arrival, both ways and to the plain client.
   EXPECT_TRUE(WaitFor(kCove, 1, "Ann Arbor of Harbour has joined this channel."));
   EXPECT_TRUE(ClientReads(eve, "NOTICE #natterby :Ann Arbor has arrived."));
-  Enter(kHarbour, 2, kBob);
+  // Bob's node runs a door of an older release, which reads past the
+  // bridge's keywords and draws the remote people's lines as any.
+  const OlderDoor older = FindOlderDoor();
+  Enter(kHarbour, 2, kBob, older.found() ? older.natterby : NATTERBY_PATH);
   Enter(kCove, 2, kDora);
   EXPECT_TRUE(WaitFor(kHarbour, 1, "Dora West of Cove has joined this channel."));
 

@@ -106,13 +106,14 @@ class BridgedTreesTest : public ::testing::Test {
 
   // Starts the caller on the board's node and waits until they are placed,
   // answering a first visit with the BBS name.
-  PtySession& Enter(int board, int node, const std::string& name) {
+  PtySession& Enter(int board, int node, const std::string& name,
+                    const std::string& program = NATTERBY_PATH) {
     Board& b = boards_[board];
     DoorSys door;
     door.node = node;
     door.name = name;
     b.tree.SetUpNode(door, Config(board));
-    SessionOptions options = b.tree.DoorSession(node, NATTERBY_PATH);
+    SessionOptions options = b.tree.DoorSession(node, program);
     options.env["NBCONSOLE"] = "stdio";
     b.nodes[node] = std::make_unique<PtySession>(options);
     PtySession& session = *b.nodes[node];
