@@ -12,7 +12,6 @@ BridgeTree::BridgeTree(Platform& platform, const Settings& settings, MessageFile
                        BridgeFile& file, std::string tag, std::function<void(std::string_view)> log)
     : nodes_(platform, settings),
       users_(platform, settings),
-      ring_(ring),
       file_(file),
       poster_(ring),
       reader_(ring, poster_),

@@ -50,7 +50,6 @@ class BridgeTree : public TreeSide {
 
   TreeNodes nodes_;
   TreeUsers users_;
-  MessageFile& ring_;
   BridgeFile& file_;
   TreePoster poster_;
   TreeReader reader_;
