@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bridge/tree_names.h"
+#include "irc/charset.h"
 #include "irc/message.h"
 #include "shared/message_format.h"
 #include "util/format.h"
@@ -521,8 +522,10 @@ std::string Relay::TagOf(const std::string& nick) const {
   return member ? member->bridge_tag : std::string();
 }
 
+// A nick is as the server spells it (replies go to it): UTF-8, perhaps
+// with formatting codes, shown as a text from IRC is.
 std::string Relay::PlainName(const std::string& nick) {
-  return Unclashed(CleanText(nick), kPlainIrcTag);
+  return Unclashed(CleanText(irc::ShownText(nick)), kPlainIrcTag);
 }
 
 std::string Relay::BridgedName(const std::string& handle, const std::string& bridge_nick) {

@@ -286,6 +286,17 @@ TEST_F(RelayTest, RemoteNamesAreCleanAndNeverALocalOne) {
               ElementsAre("[2J]0;pwnX of IRC: hi[31m there", "bob2 of IRC: who am I"));
 }
 
+// Nicks come from the session as the server spells them: in UTF-8, which
+// the chat shows in CP437 as it shows texts.
+TEST_F(RelayTest, ANickInUtf8ShowsInTheChatsCodePage) {
+  Said("#main", "Jos\xc3\xa9", "hola");
+  Said("#main",
+       "x\x9b"
+       "31m",
+       "8-bit CSI");
+  EXPECT_THAT(tree.TakePosts(), ElementsAre("Jos\x82 of IRC: hola", "x?31m of IRC: 8-bit CSI"));
+}
+
 TEST_F(RelayTest, ARemoteSpeakerIsHeldToThePostingLimit) {
   for (int n = 0; n < 100; ++n) {
     Said("#main", "flooder", "line " + std::to_string(n));
