@@ -215,5 +215,44 @@ TEST_F(HostileIrcE2e, NoCodeReachesACallerAndAFloodIsHeldToThePostingLimit) {
   EXPECT_GE(flood_lines, 1);
 }
 
+// What no ngircd lets through, from a server played by the test: a nick
+// of escape sequences, control bytes and mIRC codes in it, and lines cut
+// off or run over 512 bytes.
+TEST_F(BridgedTreesTest, AHostileServersNicksAndLinesReachNoCallerAsCodes) {
+  ScriptedIrcServer server;
+  server_ports_[kCove] = server.port();
+  pumps_.push_back([&server] { server.Pump(); });
+  StartBridge(kCove);
+  ASSERT_TRUE(WaitUntil([&] { return server.Joined(kBridgedChannel); })) << server.Transcript();
+  Enter(kCove, 1, kCarl);
+  const std::string evil =
+      "\x1b[2J\x1b]0;owned\x07\x03"
+      "4evil\x9b"
+      "31m";
+  server.SendBytes(":" + evil +
+                   "!x@y PRIVMSG #natterby :\x1b[5mblink\x1b[0m \x03"
+                   "4,1red\r\n");
+  server.SendBytes(":" + evil + "!x@y PRIVMSG #natterby :" + std::string(700, 'y') + "\r\n");
+  server.SendBytes(":" + evil + "!x@y PRIVMSG " + server.nick() + " :Carl Jones: \x07psst\r\n");
+  server.SendBytes(":ok!x@y PRIVMSG #natterby :the last line\r\n");
+  ASSERT_TRUE(WaitFor(kCove, 1, "ok of IRC: the last line"));
+  // The escapes' bytes are gone; what is left of them shows as text.
+  EXPECT_TRUE(WaitFor(kCove, 1, "[2J]0;ownedevil?31 of IRC whispers: psst"));
+  EXPECT_TRUE(WaitFor(kCove, 1, "of IRC: [5mblink[0m red"));
+  const std::string ring = boards_[kCove].tree.msg_dir() + "NTRBMSGS.DTA";
+  int lines = 0;
+  for (const RingLine& line : RingLinesFrom(ring, "")) {
+    if (line.from.find("of IRC") == std::string::npos) {
+      continue;
+    }
+    ++lines;
+    for (unsigned char ch : line.from + line.text) {
+      EXPECT_TRUE(nb::IsPlainChar(ch)) << int(ch) << " in " << line.from << ": " << line.text;
+    }
+  }
+  EXPECT_GE(lines, 3);
+  EXPECT_EQ(CountOf(kCove, 1, "yyyy"), 0) << "a line over 512 bytes is dropped unread";
+}
+
 }  // namespace
 }  // namespace nbtest

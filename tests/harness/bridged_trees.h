@@ -14,6 +14,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -52,13 +53,19 @@ class BridgedTreesTest : public ::testing::Test {
   // NATTERBY.CFG of a board: its bridge's keywords and `extra_` lines.
   std::vector<std::string> Config(int board) {
     std::vector<std::string> lines = {
-        BbsTree::ConfigLine("IRCSERV", "127.0.0.1:" + std::to_string(network_.port(board))),
+        BbsTree::ConfigLine("IRCSERV", "127.0.0.1:" + std::to_string(ServerPort(board))),
         BbsTree::ConfigLine("IRCTAG", boards_[board].tag),
         BbsTree::ConfigLine("IRCNICK", boards_[board].nick),
         BbsTree::ConfigLine("IRCMAIN", kBridgedChannel),
     };
     lines.insert(lines.end(), extra_.begin(), extra_.end());
     return lines;
+  }
+
+  // The port of the board's server: its ngircd, unless the test set
+  // another in `server_ports_`.
+  int ServerPort(int board) {
+    return server_ports_[board] != 0 ? server_ports_[board] : network_.port(board);
   }
 
   // Starts both bridges once the servers are linked, and waits until each
@@ -182,6 +189,9 @@ class BridgedTreesTest : public ::testing::Test {
     for (IrcClient* client : clients_) {
       client->Pump();
     }
+    for (const auto& pump : pumps_) {
+      pump();
+    }
   }
   // A plain IRC client whose input is read while the test waits.
   IrcClient& Client(int server, const std::string& nick) {
@@ -205,6 +215,8 @@ class BridgedTreesTest : public ::testing::Test {
   std::array<Board, 2> boards_{Board{"Harbour", "HarbourBBS", {}, {}, {}},
                                Board{"Cove", "CoveBBS", {}, {}, {}}};
   std::vector<std::string> extra_;  // more NATTERBY.CFG lines for both boards
+  std::array<int, 2> server_ports_{};
+  std::vector<std::function<void()>> pumps_;  // more to keep going while waiting
 
  private:
   std::vector<std::unique_ptr<IrcClient>> owned_;

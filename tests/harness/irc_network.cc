@@ -328,4 +328,81 @@ void IrcClient::TakeLines() {
   }
 }
 
+ScriptedIrcServer::ScriptedIrcServer() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address = LoopbackAddress(0);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 1) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen for the scripted IRC server");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+ScriptedIrcServer::~ScriptedIrcServer() {
+  for (int fd : {client_, listener_}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
+void ScriptedIrcServer::Pump() {
+  if (client_ < 0) {
+    client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client_ < 0) {
+      return;
+    }
+  }
+  char buffer[4096];
+  for (ssize_t got; (got = recv(client_, buffer, sizeof buffer, 0)) > 0;) {
+    pending_.append(buffer, static_cast<std::size_t>(got));
+    received_.append(buffer, static_cast<std::size_t>(got));
+  }
+  for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+    std::string line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    Answer(line);
+  }
+}
+
+void ScriptedIrcServer::Answer(const std::string& line) {
+  const std::string server = ":scripted.test ";
+  if (line.starts_with("NICK ")) {
+    nick_ = line.substr(5);
+  } else if (line.starts_with("USER ")) {
+    SendBytes(server + "001 " + nick_ + " :Welcome\r\n");
+  } else if (line.starts_with("JOIN ")) {
+    const std::string channel = line.substr(5);
+    SendBytes(":" + nick_ + "!bridge@127.0.0.1 JOIN " + channel + "\r\n" + server + "353 " + nick_ +
+              " = " + channel + " :" + nick_ + "\r\n" + server + "366 " + nick_ + " " + channel +
+              " :End of NAMES list\r\n");
+    joined_.push_back(channel);
+  } else if (line.starts_with("PING ")) {
+    SendBytes(server + "PONG " + line.substr(5) + "\r\n");
+  }
+}
+
+void ScriptedIrcServer::SendBytes(std::string_view bytes) {
+  while (!bytes.empty() && client_ >= 0) {
+    const ssize_t put = send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (put < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    if (put <= 0) {
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+bool ScriptedIrcServer::Joined(const std::string& channel) const {
+  return std::find(joined_.begin(), joined_.end(), channel) != joined_.end();
+}
+
 }  // namespace nbtest

@@ -144,4 +144,40 @@ class IrcClient {
   std::vector<std::string> all_;    // everything read
 };
 
+// An IRC server played by the test on one connection, for what no real
+// server sends on: it welcomes the one client that connects and lets it
+// join, then sends whatever lines the test gives, as a hostile server of
+// a network might relay them.
+class ScriptedIrcServer {
+ public:
+  // Listens on a free port of 127.0.0.1; throws std::runtime_error when it
+  // cannot.
+  ScriptedIrcServer();
+  ~ScriptedIrcServer();
+  ScriptedIrcServer(const ScriptedIrcServer&) = delete;
+  ScriptedIrcServer& operator=(const ScriptedIrcServer&) = delete;
+
+  int port() const { return port_; }
+  // Takes the connection if one waits, registers the client and answers
+  // its JOINs; call it while waiting for anything else.
+  void Pump();
+  // Sends raw bytes to the client (CR LF not added).
+  void SendBytes(std::string_view bytes);
+  // True once the client joined `channel`.
+  bool Joined(const std::string& channel) const;
+  const std::string& nick() const { return nick_; }
+  std::string Transcript() const { return received_; }
+
+ private:
+  void Answer(const std::string& line);
+
+  int listener_ = -1;
+  int client_ = -1;
+  int port_ = 0;
+  std::string pending_;
+  std::string received_;
+  std::string nick_;
+  std::vector<std::string> joined_;
+};
+
 }  // namespace nbtest
