@@ -83,6 +83,12 @@ TEST_F(BridgedTreesTest, LinesActionsArrivalsAndWhispersCrossBothWays) {
   EXPECT_TRUE(WaitFor(kHarbour, 2, "Carl Jones of Cove: after the whispers"));
   EXPECT_EQ(CountOf(kHarbour, 2, "psst"), 0) << Node(kHarbour, 2).Describe();
   EXPECT_EQ(eve.CountLines("PRIVMSG #natterby :<Ann Arbor> psst"), 0);
+  // Nothing came back to where it was said, through the other bridge.
+  for (int node : {1, 2}) {
+    EXPECT_EQ(CountOf(kHarbour, node, "of Harbour"), 0) << Node(kHarbour, node).Describe();
+    EXPECT_EQ(CountOf(kCove, node, "of Cove"), 0) << Node(kCove, node).Describe();
+  }
+  EXPECT_EQ(eve.CountLines("PRIVMSG #natterby :<Ann Arbor> hello from the harbour"), 1);
 
   // Departures.
   Type(kCove, 2, "/Q\r");
