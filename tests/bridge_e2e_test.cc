@@ -102,6 +102,9 @@ TEST_F(BridgedTreesTest, ABridgeWhoseServerDiesComesBackAndLosesNothing) {
   Enter(kCove, 1, kCarl);
   Type(kCove, 1, "before the outage\r");
   ASSERT_TRUE(WaitFor(kHarbour, 1, "Carl Jones of Cove: before the outage"));
+  // natterby-sysop who lists each bridge, its link and whom it relays.
+  EXPECT_THAT(Who(kCove), ::testing::HasSubstr("up 1 #natterby")) << Who(kCove);
+  EXPECT_THAT(Who(kHarbour), ::testing::HasSubstr("up 1 #natterby")) << Who(kHarbour);
 
   // Cove's server dies; its bridge tries again with a growing wait. The
   // server comes back only after the third failed try, so that the
@@ -110,6 +113,7 @@ TEST_F(BridgedTreesTest, ABridgeWhoseServerDiesComesBackAndLosesNothing) {
   network_.server(kCove).Kill();
   ASSERT_TRUE(WaitFor(kCove, 1, "The link to IRC is down"));
   Type(kCove, 1, "said while the link is down\r");
+  EXPECT_THAT(Who(kCove), ::testing::HasSubstr("down 0 #natterby")) << Who(kCove);
   ASSERT_TRUE(BridgeLogs(kCove, "trying again in 4 s", 1, In(20s)));
   const Deadline back_within = In(30s);
   network_.server(kCove).Start();

@@ -25,6 +25,7 @@
 
 #include "harness/bbs_tree.h"
 #include "harness/door_node.h"
+#include "harness/host_tools.h"
 #include "harness/irc_network.h"
 #include "harness/pty_session.h"
 
@@ -109,6 +110,19 @@ class BridgedTreesTest : public ::testing::Test {
       ++count;
     }
     return count;
+  }
+
+  // What `natterby-sysop who` says of the board, blanks squeezed.
+  std::string Who(int board) {
+    const std::string out =
+        RunCommand(std::string(NATTERBY_SYSOP_PATH) + " who " + boards_[board].tree.root()).output;
+    std::string squeezed;
+    for (char ch : out) {
+      if (ch != ' ' || squeezed.empty() || squeezed.back() != ' ') {
+        squeezed.push_back(ch);
+      }
+    }
+    return squeezed;
   }
 
   // Starts the caller on the board's node and waits until they are placed,
