@@ -94,6 +94,22 @@ TEST_F(BridgedTreesTest, LinesActionsArrivalsAndWhispersCrossBothWays) {
   Type(kCove, 2, "/Q\r");
   EXPECT_TRUE(WaitFor(kHarbour, 1, "Dora West of Cove has left this channel."));
   EXPECT_TRUE(ClientReads(eve, "NOTICE #natterby :Dora West has left."));
+
+  // The remote people are listed while the bridge lives, and not a moment
+  // after it is killed outright: its lock on the bridge file went with it.
+  Type(kHarbour, 1, "/USERS\r");
+  EXPECT_TRUE(WaitFor(kHarbour, 1, "Elsewhere: Carl Jones of Cove in the main channel"));
+  EXPECT_TRUE(WaitFor(kHarbour, 1, "Elsewhere: eve of IRC in the main channel"));
+  boards_[kHarbour].bridge->Kill(SIGKILL);
+  ASSERT_TRUE(boards_[kHarbour].bridge->WaitForExit().has_value());
+  Node(kHarbour, 1).ForgetScreen();
+  Type(kHarbour, 1, "/USERS\r");
+  ASSERT_TRUE(WaitFor(kHarbour, 1, "Node 2: Bob Smith"));
+  // A line typed after the list is read after it was drawn whole.
+  Type(kHarbour, 1, "after the list\r");
+  ASSERT_TRUE(WaitFor(kHarbour, 2, "Ann Arbor: after the list"));
+  ASSERT_TRUE(WaitFor(kHarbour, 1, "after the list"));
+  EXPECT_EQ(CountOf(kHarbour, 1, "Elsewhere:"), 0) << Node(kHarbour, 1).Describe();
 }
 
 TEST_F(BridgedTreesTest, ABridgeWhoseServerDiesComesBackAndLosesNothing) {
