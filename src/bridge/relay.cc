@@ -93,6 +93,7 @@ void Relay::OnIrc(const irc::Event& event, const DateTime& now) {
       Log("kicked from " + channel->ids.irc + " by " + event.nick + ": " + event.text);
       channel->joined = false;
       channel->bridged.clear();
+      ForgetGoneBridges();
       Publish(*channel);
       break;
     case Kind::kLine:
@@ -299,7 +300,26 @@ void Relay::MemberLeft(Channel& channel, const std::string& nick) {
   if (!bridge && !config_.quietJoins) {
     tree_.PostArrival(channel.ids.local, PlainName(nick), false);
   }
+  ForgetGoneBridges();
   Publish(channel);
+}
+
+// A bridge in none of our channels is forgotten with its callers: a plain
+// user who takes its nick later must not be trusted as that bridge.
+void Relay::ForgetGoneBridges() {
+  std::set<std::string> present;
+  for (const Channel& channel : channels_) {
+    if (channel.joined) {
+      for (const irc::Member& member : irc_.Members(channel.ids.irc)) {
+        present.insert(irc::NickKey(member.nick));
+      }
+    }
+  }
+  std::erase_if(bridges_, [&](const auto& bridge) { return !present.contains(bridge.first); });
+  for (Channel& channel : channels_) {
+    std::erase_if(channel.bridged,
+                  [&](const auto& handles) { return !present.contains(handles.first); });
+  }
 }
 
 void Relay::Renamed(Channel& channel, const std::string& from, const std::string& to) {

@@ -103,6 +103,7 @@ class Relay {
   void PrivateLine(const irc::Event& event, const DateTime& now);
   void MemberJoined(Channel& channel, const std::string& nick, const DateTime& now);
   void MemberLeft(Channel& channel, const std::string& nick);
+  void ForgetGoneBridges();
   void Renamed(Channel& channel, const std::string& from, const std::string& to);
   void Identified(Channel& channel, const std::string& nick, const DateTime& now);
   void SendHere(Channel& channel, const DateTime& now);

@@ -278,6 +278,38 @@ TEST_F(RelayTest, RemotePeopleAreListedFromMembersAndOtherBridges) {
   EXPECT_THAT(tree.PeopleNames(kRoom), IsEmpty());
 }
 
+// A bridge is trusted only while it is in one of our channels: whoever
+// takes its nick after it went is a plain IRC user.
+TEST_F(RelayTest, ADepartedBridgesNickIsNotTrustedAgain) {
+  OtherBridgeJoins();
+  Irc({Kind::kMemberIdentified, "#main", "OtherBBS", "natterby Cove"});
+  Irc({Kind::kMemberIdentified, "#games", "OtherBBS", "natterby Cove"});
+  Irc({Kind::kNotice, "#main", "OtherBBS", "Here: Carl Jones"});
+  Leaves("#games", "OtherBBS");  // still in #main: still its callers' bridge
+  Said("#main", "OtherBBS", "<Carl Jones> still here");
+  EXPECT_THAT(tree.PeopleNames(kMainChannel), ElementsAre("Carl Jones of Cove"));
+  Leaves("#main", "OtherBBS");
+  Joins("#main", "OtherBBS");  // someone else, with a plain realname
+  Said("#main", "OtherBBS", "<Ann> hi");
+  Irc({Kind::kAction, "#main", "OtherBBS", "Carl Jones waves"});
+  EXPECT_THAT(tree.TakePosts(),
+              ElementsAre("Carl Jones of Cove: still here", "OtherBBS of IRC arrives",
+                          "OtherBBS of IRC: <Ann> hi", "* OtherBBS of IRC Carl Jones waves"));
+  EXPECT_THAT(tree.PeopleNames(kMainChannel), ElementsAre("OtherBBS of IRC"));
+
+  // Kicked from the one channel we shared with it: gone as well.
+  OtherBridgeJoins("KickBBS", "Bay");
+  Irc({Kind::kMemberIdentified, "#games", "KickBBS", "natterby Bay"});
+  Leaves("#main", "KickBBS");
+  Irc({Kind::kKicked, "#games", "op", "bye"});
+  irc.members["#games"].clear();
+  irc.Add("#main", "KickBBS");
+  Irc({Kind::kMemberJoined, "#main", "KickBBS", ""});
+  tree.TakePosts();
+  Said("#main", "KickBBS", "<Ann> hi");
+  EXPECT_THAT(tree.TakePosts(), ElementsAre("KickBBS of IRC: <Ann> hi"));
+}
+
 TEST_F(RelayTest, RemoteNamesAreCleanAndNeverALocalOne) {
   Said("#main", "\x1b[2J\x1b]0;pwn\x07@X", "hi\x1b[31m there\x07");
   tree.handles.insert("bob of IRC");

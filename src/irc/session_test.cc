@@ -252,6 +252,23 @@ TEST_F(IrcSessionTest, ArrivalsDeparturesAndRenames) {
   EXPECT_EQ(session_->MemberOf("Bob"), std::nullopt);  // gone everywhere: forgotten
 }
 
+// A nick that went and came back, or that a bridge left by renaming, is
+// someone new: no realname until WHO tells one.
+TEST_F(IrcSessionTest, ANickTakenAgainKeepsNoOldRealname) {
+  RegisterAndJoin();
+  ServerSays(":Bob!bob@h QUIT :gone");
+  ServerSays(":Bob!x@elsewhere JOIN #main");
+  ASSERT_TRUE(session_->MemberOf("Bob").has_value());
+  EXPECT_EQ(session_->MemberOf("Bob")->bridge_tag, "");
+  EXPECT_EQ(session_->MemberOf("Bob")->realname, "");
+
+  ServerSays(":irc.test 352 Bridge #main bob h irc.test Bob H :0 natterby Mill");
+  ServerSays(":Bob!bob@h NICK :Mill");
+  ServerSays(":Bob!y@other JOIN #main");
+  EXPECT_EQ(session_->MemberOf("Mill")->bridge_tag, "Mill");
+  EXPECT_EQ(session_->MemberOf("Bob")->bridge_tag, "");
+}
+
 TEST_F(IrcSessionTest, ArrivalsAskWhoOneAtATime) {
   RegisterAndJoin();
   ServerSays(":Cy!cy@h JOIN #main");
