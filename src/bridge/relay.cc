@@ -24,6 +24,8 @@ constexpr std::size_t kHereBytes = 300;
 constexpr std::string_view kDownNotice =
     "The link to IRC is down: what is said here waits for it up to a minute.";
 constexpr std::string_view kBackNotice = "The link to IRC is back.";
+// Who the notices are said by, before " of <tag>".
+constexpr std::string_view kNoticeName = "Bridge";
 
 bool IsChannelName(std::string_view target) {
   return !target.empty() && (target[0] == '#' || target[0] == '&');
@@ -139,7 +141,7 @@ void Relay::OnLinkDown(const DateTime& now) {
   }
   for (Channel& channel : channels_) {
     if (everUp_ && !channel.toldDown) {
-      tree_.PostNotice(channel.ids.local, kDownNotice);
+      Notify(channel, kDownNotice);
       channel.toldDown = true;
     }
     channel.joined = false;
@@ -157,7 +159,7 @@ void Relay::Joined(Channel& channel, const DateTime& now) {
   channel.joined = true;
   Log("joined " + channel.ids.irc);
   if (channel.toldDown) {
-    tree_.PostNotice(channel.ids.local, kBackNotice);
+    Notify(channel, kBackNotice);
     channel.toldDown = false;
   }
   tree_.SetLinkUp(channel.ids.local, true);
@@ -569,6 +571,22 @@ std::string Relay::Unclashed(const std::string& name, const std::string& tag) {
   }
   unclashed_[display] = shown;
   return shown;
+}
+
+// The bridge's notices are said by "Bridge of <tag>", numbered as a remote
+// name is when a caller holds it. Asked afresh each time, not kept as
+// remote names are, since a caller may have taken the name meanwhile; when
+// every number is taken the notice is left out rather than posted under a
+// caller's name.
+void Relay::Notify(Channel& channel, std::string_view text) {
+  const std::string from = FreeDisplayName(
+      kNoticeName, config_.tag,
+      [this](std::string_view taken) { return tree_.IsLocalName(std::string(taken)); });
+  if (from.empty()) {
+    Log("no free name to post the notice \"" + std::string(text) + "\" under");
+    return;
+  }
+  tree_.PostNotice(channel.ids.local, from, text);
 }
 
 Relay::Channel* Relay::ChannelOfIrc(std::string_view irc) {

@@ -107,6 +107,7 @@ class Relay {
   void Renamed(Channel& channel, const std::string& from, const std::string& to);
   void Identified(Channel& channel, const std::string& nick, const DateTime& now);
   void SendHere(Channel& channel, const DateTime& now);
+  void Notify(Channel& channel, std::string_view text);
 
   // Tree side.
   void RelayLocal(const LocalEvent& event, const DateTime& now);

@@ -79,8 +79,9 @@ class TreeSide {
   // caller is there.
   virtual bool PostWhisper(const std::string& to_handle, const std::string& from,
                            std::string_view text) = 0;
-  // The bridge's own notice in a channel (the link going and coming back).
-  virtual void PostNotice(int channel, std::string_view text) = 0;
+  // The bridge's own notice in a channel (the link going and coming back),
+  // said by `from`, a name no caller holds.
+  virtual void PostNotice(int channel, const std::string& from, std::string_view text) = 0;
   // True when a caller holds the name (user file or a node), so that a
   // remote person must not show under it.
   virtual bool IsLocalName(const std::string& name) = 0;

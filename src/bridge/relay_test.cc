@@ -95,8 +95,9 @@ class FakeTree : public TreeSide {
     posts.push_back(from + " whispers to " + to + ": " + std::string(text));
     return true;
   }
-  void PostNotice(int channel, std::string_view text) override {
+  void PostNotice(int channel, const std::string& from, std::string_view text) override {
     posts.push_back(Where(channel) + "notice: " + std::string(text));
+    noticeFrom = from;
   }
   bool IsLocalName(const std::string& name) override { return handles.contains(name); }
   std::vector<std::string> LocalHandles(int channel) override {
@@ -122,6 +123,7 @@ class FakeTree : public TreeSide {
   std::set<std::string> handles = {"Ann Arbor"};
   std::map<int, std::vector<RelayedPerson>> people;
   std::map<int, bool> linkUp;
+  std::string noticeFrom;  // who said the last notice
 
  private:
   static std::string Where(int channel) { return channel == kMainChannel ? "" : "[room] "; }
@@ -378,6 +380,29 @@ TEST_F(RelayTest, ALinkDownAndBackIsToldOnceAndHoldsLinesInOrder) {
               ElementsAre(down, "[room] " + down, "notice: The link to IRC is back.",
                           "[room] notice: The link to IRC is back."));
   EXPECT_TRUE(tree.linkUp[kMainChannel]);
+}
+
+// The notices' sender is never a caller's handle, one held before the
+// bridge started or taken while it runs.
+TEST_F(RelayTest, TheLinkNoticesAreNeverSaidUnderACallersName) {
+  relay->OnLinkDown(now);
+  EXPECT_EQ(tree.noticeFrom, "Bridge of Harbour");
+  ComeUp();
+  tree.handles.insert("Bridge of Harbour");
+  relay->OnLinkDown(now);
+  EXPECT_EQ(tree.noticeFrom, "Bridge2 of Harbour");
+  tree.handles.insert("Bridge2 of Harbour");
+  ComeUp();
+  EXPECT_EQ(tree.noticeFrom, "Bridge3 of Harbour");
+  for (int n = 3; n <= 99; ++n) {
+    tree.handles.insert("Bridge" + std::to_string(n) + " of Harbour");
+  }
+  tree.TakePosts();
+  relay->OnLinkDown(now);
+  EXPECT_THAT(tree.TakePosts(), IsEmpty());
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& line) { return line.starts_with("no free name"); }),
+            2);
 }
 
 TEST_F(RelayTest, LinesHeldAMinuteAreDroppedWithALogLine) {

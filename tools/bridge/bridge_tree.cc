@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "bridge/tree_names.h"
 #include "shared/bridge_format.h"
 #include "util/text.h"
 
@@ -103,10 +102,8 @@ bool BridgeTree::PostWhisper(const std::string& to_handle, const std::string& fr
   return true;
 }
 
-// The bridge's own notices come from its tag's display name, which no
-// caller can hold while the bridge runs, as no remote name can be.
-void BridgeTree::PostNotice(int channel, std::string_view text) {
-  poster_.Say(static_cast<std::uint16_t>(channel), DisplayName("Bridge", tag_), text);
+void BridgeTree::PostNotice(int channel, const std::string& from, std::string_view text) {
+  poster_.Say(static_cast<std::uint16_t>(channel), from, text);
 }
 
 bool BridgeTree::IsLocalName(const std::string& name) {

@@ -39,7 +39,7 @@ class BridgeTree : public TreeSide {
   void PostArrival(int channel, const std::string& who, bool arrived) override;
   bool PostWhisper(const std::string& to_handle, const std::string& from,
                    std::string_view text) override;
-  void PostNotice(int channel, std::string_view text) override;
+  void PostNotice(int channel, const std::string& from, std::string_view text) override;
   bool IsLocalName(const std::string& name) override;
   std::vector<std::string> LocalHandles(int channel) override;
   void SetPeople(int channel, const std::vector<RelayedPerson>& people) override;
