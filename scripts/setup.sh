@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libncurses-dev libvterm-dev
           libtelnet-dev zlib1g-dev libssl-dev libgtest-dev libgmock-dev clang-format faketime libfaketime
-          socat telnet picocom tmux man-db systemd python3 ngircd
+          socat telnet picocom tmux man-db systemd python3 ngircd openssl
           clang-19 libfuzzer-19-dev libclang-rt-19-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -271,6 +271,8 @@ void ApplyIrc(IrcSettings& irc, const ConfigLine& line) {
     irc.mainChannel = first_word;
   } else if (keyword == "IRCPASSF") {
     irc.passwordFile = line.path;
+  } else if (keyword == "IRCCAF") {
+    irc.caFile = line.path;
   } else if (keyword == "IRCSASL") {
     irc.sasl = true;
     irc.saslAccount = first_word;

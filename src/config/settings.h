@@ -46,6 +46,9 @@ struct IrcSettings {
   std::string mainChannel;                  // IRCMAIN #channel
   std::array<std::string, 5> roomChannels;  // R1IRC..R5IRC #channel
   std::string passwordFile;                 // IRCPASSF: a host path, in its own letter case
+  // IRCCAF: a file of CA certificates (PEM) the server's certificate is
+  // verified against instead of the system's, for a sysop's own server.
+  std::string caFile;
   // IRCSASL [account]: the password goes by SASL PLAIN (for the account,
   // else the nick) rather than as the server password.
   bool sasl = false;

@@ -539,7 +539,8 @@ TEST(ParseConfigurationTest, BridgeKeywordsKeepTheirLetterCase) {
       Parse({Line("IRCSERV", "irc.Example.net:6697  the hub"), Line("ircTLS"),
              Line("IRCNICK", "HarbourBBS"), Line("IRCTAG", "Harbour"), Line("IRCMAIN", "#Natterby"),
              Line("R2IRC", "#nb-Games"), Line("R5IRC", "#quiet"), Line("IRCQUIET"),
-             Line("IRCPASSF", "/etc/natterby/Harbour.pass"), Line("IRCSASL", "HarbourAcct")});
+             Line("IRCPASSF", "/etc/natterby/Harbour.pass"), Line("IRCSASL", "HarbourAcct"),
+             Line("IRCCAF", "/etc/natterby/Own-CA.pem")});
   EXPECT_EQ(s.irc.server, "irc.Example.net:6697");
   EXPECT_TRUE(s.irc.tls);
   EXPECT_EQ(s.irc.nick, "HarbourBBS");
@@ -552,6 +553,7 @@ TEST(ParseConfigurationTest, BridgeKeywordsKeepTheirLetterCase) {
   EXPECT_EQ(s.irc.passwordFile, "/etc/natterby/Harbour.pass");
   EXPECT_TRUE(s.irc.sasl);
   EXPECT_EQ(s.irc.saslAccount, "HarbourAcct");
+  EXPECT_EQ(s.irc.caFile, "/etc/natterby/Own-CA.pem");
   // The room's own settings are not touched by its IRC channel.
   EXPECT_FALSE(s.rooms[1].enabled);
   EXPECT_EQ(s.rooms[1].title, "Static Room");
@@ -567,6 +569,8 @@ TEST(ParseConfigurationTest, BridgeKeywordsAreOffUntilGiven) {
   // A password file's path runs on past column 39 as a directory does.
   const std::string deep = "/srv/bbs/secrets/natterby/bridge/pass";
   EXPECT_EQ(Parse({Line("IRCPASSF", deep)}).irc.passwordFile, deep);
+  EXPECT_EQ(Parse({Line("IRCCAF", deep)}).irc.caFile, deep);
+  EXPECT_EQ(s.irc.caFile, "");
 }
 
 }  // namespace

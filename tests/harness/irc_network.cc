@@ -32,8 +32,8 @@ int MillisecondsUntil(Deadline deadline) {
 }  // namespace
 
 IrcServer::IrcServer(std::string dir, std::string name, int port, std::vector<Peer> peers,
-                     bool penalties)
-    : dir_(std::move(dir)), name_(std::move(name)), port_(port) {
+                     bool penalties, std::optional<Tls> tls)
+    : dir_(std::move(dir)), name_(std::move(name)), port_(port), tls_(std::move(tls)) {
   WriteConfiguration(peers, penalties);
   Start();
 }
@@ -60,6 +60,12 @@ void IrcServer::WriteConfiguration(const std::vector<Peer>& peers, bool penaltie
        << "MaxNickLength = 30\n"
        << (penalties ? "" : "MaxPenaltyTime = 0\n") << "[Options]\n"
        << "PAM = no\nIdent = no\nDNS = no\n";
+  if (tls_) {
+    conf << "[SSL]\n"
+         << "CertFile = " << tls_->cert_file << "\n"
+         << "KeyFile = " << tls_->key_file << "\n"
+         << "Ports = " << tls_->port << "\n";
+  }
   for (const Peer& peer : peers) {
     // Each side's MyPassword is the other's PeerPassword.
     const std::string mine = name_ + "-" + peer.name;
@@ -100,7 +106,7 @@ void IrcServer::Start() {
     _exit(127);
   }
   const Deadline deadline = In(kWaitLimit);
-  while (!SomethingListensOn(port_)) {
+  while (!SomethingListensOn(port_) || (tls_ && !SomethingListensOn(tls_->port))) {
     int status = 0;
     if (Clock::now() >= deadline || waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -137,6 +143,11 @@ bool IrcServer::LinkedTo(const std::string& peer, std::size_t since) const {
   const std::string log = Log();
   const std::string done = "Synchronization with \"" + peer + "\" done";
   return log.find(done, std::max(since, started_at_)) != std::string::npos;
+}
+
+bool NgircdHasTls() {
+  const CommandResult version = RunCommand(std::string(kNgircdPath) + " --version");
+  return version.status == 0 && version.output.find("+SSL") != std::string::npos;
 }
 
 IrcNetwork::IrcNetwork(bool lax_hub) {

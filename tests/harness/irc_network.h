@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ class IrcServer {
     int port = 0;
     bool connects = false;
   };
+  // A port of its own that speaks TLS only, with a certificate and its key
+  // (PEM files).
+  struct Tls {
+    int port = 0;
+    std::string cert_file;
+    std::string key_file;
+  };
 
   // Writes the configuration into `dir` (which must exist) and starts the
   // server; throws std::runtime_error when it does not listen in time.
@@ -44,7 +52,7 @@ class IrcServer {
   // (ngircd otherwise lets about three lines a second of a client in): a
   // lax server of the network, from which a flood reaches the others.
   IrcServer(std::string dir, std::string name, int port, std::vector<Peer> peers,
-            bool penalties = true);
+            bool penalties = true, std::optional<Tls> tls = std::nullopt);
   ~IrcServer();
   IrcServer(const IrcServer&) = delete;
   IrcServer& operator=(const IrcServer&) = delete;
@@ -70,9 +78,14 @@ class IrcServer {
   std::string dir_;
   std::string name_;
   int port_;
+  std::optional<Tls> tls_;
   pid_t pid_ = -1;
   std::size_t started_at_ = 0;  // log bytes before the latest start
 };
+
+// True when the host's ngircd was built with TLS (its version line says
+// "+SSL"), so that an IrcServer may be given a TLS port.
+bool NgircdHasTls();
 
 // Two ngircd linked as one network, each in a temporary directory of its
 // own (removed on destruction); server 1 dials server 0. With

@@ -57,6 +57,7 @@ bool MakeBridgeConfig(const Settings& settings,
     return false;
   }
   config->tls = irc.tls;
+  config->caFile = irc.caFile;
   if (!ParseServer(irc.server, irc.tls, &config->host, &config->port)) {
     *error = "IRCSERV " + irc.server + " is not host:port with a port from 1 to 65535.";
     return false;

@@ -22,6 +22,7 @@ struct BridgeConfig {
   std::string host;
   int port = kPlainPort;
   bool tls = false;
+  std::string caFile;  // empty: the system's CA certificates
   std::string nick;
   std::string tag;
   std::vector<RelayChannel> channels;

@@ -86,10 +86,12 @@ TEST_F(MakeBridgeConfigTest, TakesTheChannelsNickAndPassword) {
   settings.irc.roomChannels[2] = "#games";
   settings.irc.passwordFile = "/etc/pass";
   files["/etc/pass"] = "from the file  ";
+  settings.irc.caFile = "/etc/natterby/Own-CA.pem";
   ASSERT_TRUE(Make()) << error;
   EXPECT_EQ(config.host, "irc.example.net");
   EXPECT_EQ(config.port, 6697);
   EXPECT_TRUE(config.tls);
+  EXPECT_EQ(config.caFile, "/etc/natterby/Own-CA.pem");
   EXPECT_EQ(config.nick, "Harbour");  // the tag, when no IRCNICK
   ASSERT_EQ(config.channels.size(), 2u);
   EXPECT_EQ(config.channels[0].local, kMainChannel);

@@ -243,6 +243,7 @@ void Bridge::Connect(Millis now) {
   target.host = config_.host;
   target.port = static_cast<std::uint16_t>(config_.port);
   target.tls = config_.tls;
+  target.ca_file = config_.caFile;
   link_ = open_link_(target, &why);
   if (link_ == nullptr) {
     const Millis wait = backoff_.Next();
