@@ -10,6 +10,7 @@
 
 #include "harness/bbs_tree.h"
 #include "harness/host_tools.h"
+#include "harness/irc_network.h"
 #include "harness/pty_session.h"
 
 namespace nbtest {
@@ -127,6 +128,20 @@ TEST_F(BridgeProgramE2e, ATwinIsRefusedAndSigtermEndsTheFirstCleanly) {
   ASSERT_TRUE(Logs(*next, "trying again in", since));
   next->Kill(SIGINT);
   EXPECT_TRUE(next->ExitsWith(0));
+}
+
+// A stop while the link waits for a TLS handshake that the server never
+// answers ends the bridge at once, not after the link's 15 s timeout.
+TEST_F(BridgeProgramE2e, SigtermWhileConnectingEndsTheBridgeAtOnce) {
+  ScriptedIrcServer silent;  // never pumped: it takes the connection and says nothing
+  tree_.WriteConfig({BbsTree::ConfigLine("IRCSERV", "127.0.0.1:" + std::to_string(silent.port())),
+                     BbsTree::ConfigLine("IRCTLS"), BbsTree::ConfigLine("IRCTAG", "Harbour"),
+                     BbsTree::ConfigLine("IRCMAIN", "#natterby")});
+  auto bridge = Bridge();
+  ASSERT_TRUE(Logs(*bridge, "connecting to"));
+  bridge->Kill(SIGTERM);
+  EXPECT_TRUE(bridge->ExitsWith(0, In(std::chrono::seconds(2))));
+  EXPECT_TRUE(bridge->screen().Contains("stopped (SIGTERM)")) << bridge->Describe();
 }
 
 }  // namespace

@@ -244,6 +244,7 @@ void Bridge::Connect(Millis now) {
   target.port = static_cast<std::uint16_t>(config_.port);
   target.tls = config_.tls;
   target.ca_file = config_.caFile;
+  target.given_up = [this] { return platform_.HangupRequested(); };
   link_ = open_link_(target, &why);
   if (link_ == nullptr) {
     const Millis wait = backoff_.Next();

@@ -7,11 +7,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace nb {
+
+// How often a connection that waits asks whether to give up.
+inline constexpr int kGiveUpCheckMs = 250;
 
 struct LinkTarget {
   std::string host;
@@ -21,6 +25,9 @@ struct LinkTarget {
   bool tls = false;
   std::string ca_file;
   std::chrono::milliseconds timeout{15000};  // for the name, the connection and TLS
+  // Asked while connecting, at least every kGiveUpCheckMs: true abandons
+  // the connection (the program was asked to stop). Unset: never.
+  std::function<bool()> given_up;
 };
 
 enum class LinkStatus {

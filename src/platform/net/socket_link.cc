@@ -76,15 +76,25 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
-// Waits for the descriptor to be ready for `events`; false at the deadline.
-bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+// Waits for the descriptor to be ready for `events`; false at the deadline
+// or once `given_up` says so, which is asked between short slices so that
+// a stop is not kept waiting for the whole timeout.
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline,
+             const std::function<bool()>& given_up) {
   while (true) {
+    if (given_up && given_up()) {
+      return false;
+    }
+    const int left = MillisecondsLeft(deadline);
     pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
+    const int ready = poll(&entry, 1, std::min(left, kGiveUpCheckMs));
     if (ready > 0) {
       return true;
     }
-    if (ready == 0 || errno != EINTR) {
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+    if (ready == 0 && left <= kGiveUpCheckMs) {
       return false;
     }
   }
@@ -154,12 +164,16 @@ bool SocketLink::Connect(const LinkTarget& target, std::string* why) {
   const bool ok = Guarded(
       [&] {
         where_ = target.host + ":" + std::to_string(target.port);
+        given_up_ = target.given_up;
         const Deadline deadline = std::chrono::steady_clock::now() + target.timeout;
         return ConnectTcp(target, deadline, why) &&
                (!target.tls || StartTls(target, deadline, why));
       },
       false, why);
   if (!ok) {
+    if (given_up_ && given_up_()) {
+      *why = "gave up connecting to " + where_ + " to stop";
+    }
     Close();
   }
   return ok;
@@ -199,7 +213,7 @@ bool SocketLink::ConnectTo(const addrinfo& address, const std::string& where, De
     error = errno;
     if (error == EINPROGRESS) {
       error = ETIMEDOUT;
-      if (WaitFor(fd, POLLOUT, deadline)) {
+      if (WaitFor(fd, POLLOUT, deadline, given_up_)) {
         socklen_t length = sizeof error;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
       }
@@ -271,7 +285,7 @@ bool SocketLink::Handshake(const LinkTarget& target, Deadline deadline, std::str
       *why = HandshakeFailure(target);
       return false;
     }
-    if (!WaitFor(fd_, events, deadline)) {
+    if (!WaitFor(fd_, events, deadline, given_up_)) {
       *why = "no TLS handshake with " + where_ + " in time";
       return false;
     }

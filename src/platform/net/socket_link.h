@@ -3,6 +3,7 @@
 // show a certificate that chains to a trusted CA and names the host.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/net/net_link.h"
@@ -46,8 +47,9 @@ class SocketLink : public NetLink {
   int fd_ = -1;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
-  std::string where_;   // "host:port", for the sentences
-  std::string unsent_;  // what the socket did not take yet
+  std::string where_;               // "host:port", for the sentences
+  std::function<bool()> given_up_;  // the target's, while connecting
+  std::string unsent_;              // what the socket did not take yet
   bool read_wants_write_ = false;
 };
 

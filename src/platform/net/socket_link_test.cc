@@ -277,6 +277,19 @@ TEST_F(SocketLinkTest, TlsToWhatIsNoTlsServerFails) {
   }
 }
 
+// A stop asked for while the handshake waits ends the wait within a
+// check's slice, not at the timeout.
+TEST_F(SocketLinkTest, AConnectionThatWaitsIsGivenUpWhenAsked) {
+  TestServer server(TestServer::Speaks::kNothing);
+  LinkTarget target = Target("127.0.0.1", server.port(), true);
+  const auto start = std::chrono::steady_clock::now();
+  target.given_up = [&] { return std::chrono::steady_clock::now() - start > milliseconds(300); };
+  EXPECT_FALSE(link_.Connect(target, &why_));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(300 + 2 * kGiveUpCheckMs));
+  EXPECT_NE(why_.find("gave up connecting to 127.0.0.1:"), std::string::npos) << why_;
+  EXPECT_EQ(link_.fd(), -1);
+}
+
 TEST_F(SocketLinkTest, PlainTcpCarriesLinesBothWays) {
   TestServer server(TestServer::Speaks::kPlain);
   ASSERT_TRUE(link_.Connect(Target("127.0.0.1", server.port(), false), &why_)) << why_;
