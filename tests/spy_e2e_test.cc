@@ -17,7 +17,10 @@
 
 #include "harness/chat_nodes.h"
 #include "harness/host_tools.h"
+#include "harness/older_door.h"
 #include "harness/tmux_pane.h"
+#include "platform/console/spy_frame.h"
+#include "platform/screen.h"
 
 namespace nbtest {
 namespace {
@@ -60,6 +63,21 @@ class SpyE2e : public ChatNodesTest {
     return (hours * 60 + minutes) * 60 + seconds;
   }
   void Keys(const std::string& keys) { ASSERT_TRUE(pane_.Keys(keys)); }
+  std::string SocketPath() const { return tree_.root() + "/DATA/NTRBSPY.2"; }
+  static sockaddr_un AddressOf(const std::string& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+  }
+  // The next packet on fd while the nodes run on; empty when none came.
+  std::string NextPacket(int fd) {
+    std::string packet(nb::kSpyFrameBytes + 1, '\0');
+    ssize_t got = -1;
+    WaitUntil([&] { return (got = recv(fd, packet.data(), packet.size(), MSG_DONTWAIT)) >= 0; });
+    packet.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return packet;
+  }
 
   TmuxPane pane_;
 };
@@ -190,6 +208,94 @@ TEST_F(SpyE2e, AFloodingSpyIsTakenAtAKeyboardsPaceAndTheNodeStillHears) {
       << seconds << " s, " << queued << " queued";
   Type(1, "after the flood\r");
   EXPECT_TRUE(WaitFor(2, "Ann Arbor: after the flood"));
+}
+
+// The spy of an earlier release never says it reads changes: it keeps
+// getting whole frames, and sees the node's lines in them.
+TEST_F(SpyE2e, ASpyOfAnEarlierReleaseGetsWholeFrames) {
+  AnnAndHeadlessBob();
+  const int spy = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = AddressOf(SocketPath());
+  ASSERT_EQ(connect(spy, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  nb::Screen copy;
+  int bells = -1;
+  const auto shows = [&](const std::string& text) {
+    for (int row = 1; row <= nb::Screen::kRows; ++row) {
+      if (copy.RowText(row).find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  Type(1, "for the earlier spy\r");
+  int frames = 0;
+  while (!shows("Ann Arbor: for the earlier spy")) {
+    const std::string packet = NextPacket(spy);
+    ASSERT_EQ(packet.size(), nb::kSpyFrameBytes) << "after " << frames << " frames";
+    ASSERT_EQ(packet.substr(0, 4), "NBSP");
+    ASSERT_TRUE(nb::ApplySpyFrame(
+        std::span(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()), &copy,
+        &bells));
+    ++frames;
+  }
+  EXPECT_TRUE(shows("Node: 2"));
+  close(spy);
+}
+
+// Today's spy watching the door of an earlier release, which sends whole
+// frames and takes every packet for keys: the spy's first packet is the
+// lone 0 that such a door drops, and the frames are drawn.
+TEST_F(SpyE2e, TodaysSpyDrawsTheWholeFramesOfAnEarlierDoor) {
+  Enter(1, "ANN ARBOR");
+  NodeStart start = OnCom1("stdio");
+  start.env["NBCONSOLE"] = "none";
+  start.env["NBSPYGROUP"] = "spy-e2e-no-such-group";  // its own socket stays away
+  Enter(2, "BOB SMITH", start);
+  // The earlier door: a socket at node 2's name.
+  const int door = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const sockaddr_un address = AddressOf(SocketPath());
+  ASSERT_EQ(bind(door, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(door, 1), 0);
+  StartSpy();
+  int spy = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (spy = accept(door, nullptr, nullptr)) >= 0; }));
+  const std::string hello = NextPacket(spy);
+  EXPECT_EQ(hello, std::string(1, '\0'));
+
+  nb::Screen screen;
+  screen.MoveTo(1, 5);
+  screen.Write("drawn by an earlier door");
+  const nb::SpyFrame frame = nb::EncodeSpyFrame(screen);
+  ASSERT_EQ(send(spy, frame.data(), frame.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size()));
+  EXPECT_TRUE(PaneShows("drawn by an earlier door"));
+  screen.MoveTo(1, 6);
+  screen.Write("and its next frame");
+  const nb::SpyFrame next = nb::EncodeSpyFrame(screen);
+  ASSERT_EQ(send(spy, next.data(), next.size(), MSG_NOSIGNAL), static_cast<ssize_t>(next.size()));
+  EXPECT_TRUE(PaneShows("and its next frame"));
+  close(spy);
+  EXPECT_TRUE(PaneShows("node 2's session has ended"));
+  close(door);
+  unlink(SocketPath().c_str());
+}
+
+// The door of a build from before the spy offers no console: today's spy
+// says so and ends.
+TEST_F(SpyE2e, TodaysSpySaysAnOlderDoorOffersNoConsole) {
+  const OlderDoor older = FindOlderDoor();
+  if (!older.found()) {
+    GTEST_SKIP() << older.why;
+  }
+  Enter(1, "ANN ARBOR");
+  NodeStart start;
+  start.program = older.natterby;
+  Enter(2, "BOB SMITH", start);
+  StartSpy();
+  EXPECT_TRUE(PaneShows("node 2 offers no console"));
+  EXPECT_TRUE(PaneShows("spy ended with 1"));
+  Type(1, "the older door hears\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor: the older door hears"));
 }
 
 }  // namespace

@@ -135,7 +135,25 @@ bool SendKeys(int fd, KeyDecoder& decoder) {
   return packet.empty() || send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) >= 0;
 }
 
-// The watching itself: frames in, keys out, until one side ends.
+// Every packet waiting, the first of them waited for: a spy that fell
+// behind draws only the newest state. A packet that is neither a frame nor
+// changes of this version is not drawn. Returns how many were read, or 0
+// when the node has gone.
+int TakePackets(int fd, std::vector<std::uint8_t>& packet, Screen* copy, int* bells, bool* framed) {
+  int taken = 0;
+  for (int flags = 0;; flags = MSG_DONTWAIT) {
+    const ssize_t got = recv(fd, packet.data(), packet.size(), flags);
+    if (got <= 0) {
+      return taken;  // an end after packets is read at the next look
+    }
+    ++taken;
+    if (ApplySpyFrame(std::span(packet.data(), static_cast<std::size_t>(got)), copy, bells)) {
+      *framed = true;
+    }
+  }
+}
+
+// The watching itself: the screen in, keys out, until one side ends.
 bool Watch(int fd, int n, std::string* message) {
   std::string problem;
   std::unique_ptr<CursesPainter> painter = CursesPainter::Start(STDOUT_FILENO, &problem);
@@ -149,6 +167,10 @@ bool Watch(int fd, int n, std::string* message) {
   int bells = -1;
   bool framed = false;
   std::vector<std::uint8_t> frame(kSpyFrameBytes + 1);
+  // A door that knows change packets sends them from here on; an older
+  // one drops the packet as an extended key cut short. One that turned the
+  // spy away has closed already, which the first read tells.
+  (void)send(fd, kSpyTakesChanges.data(), kSpyTakesChanges.size(), MSG_NOSIGNAL);
   for (;;) {
     struct pollfd ready[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int timeout = decoder.sequence_pending()
@@ -162,7 +184,7 @@ bool Watch(int fd, int n, std::string* message) {
     // A resized terminal is drawn again even while the node is quiet.
     painter->Paint(ShownPart(copy, painter->ShownRows(), &view));
     if (ready[0].revents != 0) {
-      const ssize_t got = recv(fd, frame.data(), frame.size(), 0);
+      const int got = TakePackets(fd, frame, &copy, &bells, &framed);
       if (got <= 0) {
         painter.reset();
         *message = framed ? "node " + std::to_string(n) + "'s session has ended"
@@ -170,11 +192,7 @@ bool Watch(int fd, int n, std::string* message) {
                                 " refused the spy: only members of the sysop's group may watch";
         return framed;
       }
-      // A packet that is no frame of this version is not drawn.
-      if (ApplySpyFrame(std::span(frame.data(), static_cast<std::size_t>(got)), &copy, &bells)) {
-        framed = true;
-        painter->Paint(ShownPart(copy, painter->ShownRows(), &view));
-      }
+      painter->Paint(ShownPart(copy, painter->ShownRows(), &view));
     }
     if (ready[1].revents != 0) {
       std::uint8_t bytes[256];

@@ -14,7 +14,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/console/spy_frame.h"
 #include "platform/posix/event_waiter.h"
 
 namespace nb {
@@ -189,7 +188,7 @@ void ConsoleSpies::Accept() {
     Spy spy;
     spy.fd = fd;
     spy.pacer.SetBytesPerSecond(kKeysPerSecond);
-    spies_.push_back(spy);
+    spies_.push_back(std::move(spy));
     waiter_.AddWakeDescriptor(fd);
     notes_.push_back("Spy attached: " + who + ".");
   }
@@ -250,6 +249,10 @@ void ConsoleSpies::ReadKeysOf(Spy& spy, std::int64_t now, bool* gone) {
       return;
     }
     spy.pacer.Took(static_cast<std::size_t>(got));
+    if (std::equal(packet, packet + got, kSpyTakesChanges.begin(), kSpyTakesChanges.end())) {
+      spy.takes_changes = true;
+      continue;
+    }
     // An extended key is two bytes: both go in, or neither.
     for (ssize_t k = 0; k < got; ++k) {
       const bool extended = packet[k] == 0;
@@ -290,26 +293,42 @@ void ConsoleSpies::Watch(Spy& spy, bool watched) {
 }
 
 void ConsoleSpies::Publish(const Screen& screen) {
-  // Encoded once, for the first spy that lacks it.
-  std::optional<SpyFrame> frame;
+  // The whole frame is encoded once, for the first spy that needs it.
+  std::optional<SpyFrame> whole;
   for (std::size_t i = spies_.size(); i-- > 0;) {
     Spy& spy = spies_[i];
     if (spy.sent_version == screen.version() && spy.sent_bells == screen.bells()) {
       continue;
     }
-    if (!frame) {
-      frame = EncodeSpyFrame(screen);
+    const bool changes = spy.takes_changes && spy.sent_version != 0;
+    if (!changes && !whole) {
+      whole = EncodeSpyFrame(screen);
     }
-    // A whole frame or nothing: a spy too slow to take it gets the screen
-    // as it stands at a later refresh.
-    if (send(spy.fd, frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
-        static_cast<ssize_t>(frame->size())) {
-      spy.sent_version = screen.version();
-      spy.sent_bells = screen.bells();
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    if (!SendTo(spy, screen, changes ? nullptr : &*whole)) {
       Drop(i);
     }
   }
+}
+
+// A packet goes whole or not at all: a spy too slow to take it gets what
+// changed up to the screen as it stands at a later refresh.
+bool ConsoleSpies::SendTo(Spy& spy, const Screen& screen, const SpyFrame* whole) {
+  std::vector<std::uint8_t> changes;
+  std::span<const std::uint8_t> packet;
+  if (whole != nullptr) {
+    packet = *whole;
+  } else {
+    changes = EncodeSpyChanges(screen, *spy.shown, spy.sent_version);
+    packet = changes;
+  }
+  if (send(spy.fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(packet.size())) {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  }
+  spy.sent_version = screen.version();
+  spy.sent_bells = screen.bells();
+  CopySpyCells(screen, spy.shown.get());
+  return true;
 }
 
 std::uint8_t ConsoleSpies::ReadKey() {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/spy_frame.h"
 #include "platform/line/input_pacer.h"
 #include "platform/screen.h"
 
@@ -57,7 +58,8 @@ class ConsoleSpies {
   // is not watched meanwhile (its waiting keys would end every wait at
   // once). Returns the milliseconds until one may be read again, or -1.
   int PrepareWait();
-  // Sends each spy the screen when it changed since that spy last got it.
+  // Sends each spy the screen when it changed since that spy last got it:
+  // what changed to a spy that reads change packets, else the whole frame.
   void Publish(const Screen& screen);
   bool KeyWaiting() const { return !keys_.empty(); }
   // The next key byte from a spy; 0 when none.
@@ -76,6 +78,10 @@ class ConsoleSpies {
     int sent_bells = -1;
     InputPacer pacer;
     bool watched = true;  // its socket ends the event wait
+    bool takes_changes = false;
+    // The cells it got last, at sent_version; kept apart so that moving a
+    // spy in the list moves a pointer.
+    std::unique_ptr<SpyCells> shown = std::make_unique<SpyCells>();
   };
   ConsoleSpies(int listen_fd, std::string path, gid_t group, EventWaiter& waiter,
                std::function<std::int64_t()> now_ms);
@@ -84,6 +90,8 @@ class ConsoleSpies {
   void DropHungUp();
   void ReadKeysOf(Spy& spy, std::int64_t now, bool* gone);
   void Watch(Spy& spy, bool watched);
+  // Sends one spy what it lacks of the screen; false when it has gone.
+  bool SendTo(Spy& spy, const Screen& screen, const SpyFrame* whole);
   void Drop(std::size_t index);
 
   int listen_fd_;

@@ -25,6 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::span<const std::uint8_t> AsBytes(const std::string& bytes) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 class ConsoleSpiesTest : public ::testing::Test {
  protected:
   void SetUp() override { path_ = (dir_ / "NTRBSPY.2").string(); }
@@ -44,9 +48,8 @@ class ConsoleSpiesTest : public ::testing::Test {
     EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     return fd;
   }
-  // The next packet on fd, waiting at most a second.
-  static std::string Receive(int fd) {
-    struct timeval limit = {1, 0};
+  // The next packet on fd, waiting at most a second (or `limit`).
+  static std::string Receive(int fd, struct timeval limit = {1, 0}) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string bytes(kSpyFrameBytes + 1, '\0');
     const ssize_t got = recv(fd, bytes.data(), bytes.size(), 0);
@@ -283,6 +286,90 @@ TEST_F(ConsoleSpiesTest, AFloodingSpysKeysComeAtAKeyboardsPace) {
   close(spy);
 }
 
+// A spy that says it reads change packets gets the first screen whole
+// and only what changed after; one that never says so, as spies of an
+// earlier release do not, gets whole frames only. The saying types no key.
+TEST_F(ConsoleSpiesTest, ChangesGoOnlyToASpyThatAskedForThem) {
+  std::string why;
+  auto spies = Listen(&why);
+  ASSERT_NE(spies, nullptr) << why;
+  Screen screen;
+  screen.Write("first");
+  const int earlier = Connect();
+  const int today = Connect();
+  ASSERT_EQ(send(today, kSpyTakesChanges.data(), kSpyTakesChanges.size(), 0), 1);
+  spies->Service();
+  ASSERT_EQ(spies->attached(), 2u);
+  EXPECT_FALSE(spies->KeyWaiting());
+  spies->Publish(screen);
+  Screen earlier_copy;
+  Screen today_copy;
+  int earlier_bells = -1;
+  int today_bells = -1;
+  for (const std::string text : {"first", "second line", "third"}) {
+    if (text != "first") {
+      spies->Service();  // as the wait ends for what a spy sent
+      screen.NewLine();
+      screen.Write(text);
+      spies->Publish(screen);
+    }
+    const std::string whole = Receive(earlier);
+    ASSERT_EQ(whole.size(), kSpyFrameBytes) << text;
+    EXPECT_EQ(whole.substr(0, 4), "NBSP");
+    const std::string changes = Receive(today);
+    EXPECT_EQ(changes.substr(0, 4), text == "first" ? "NBSP" : "NBSC") << text;
+    if (text != "first") {
+      EXPECT_LT(changes.size(), 40u) << text;
+    }
+    ASSERT_TRUE(ApplySpyFrame(AsBytes(whole), &earlier_copy, &earlier_bells));
+    ASSERT_TRUE(ApplySpyFrame(AsBytes(changes), &today_copy, &today_bells));
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      EXPECT_EQ(today_copy.RowText(row), screen.RowText(row)) << text << ", row " << row;
+      EXPECT_EQ(earlier_copy.RowText(row), screen.RowText(row)) << text << ", row " << row;
+    }
+    EXPECT_EQ(today_copy.cursor_column(), screen.cursor_column());
+  }
+  close(earlier);
+  close(today);
+}
+
+// A spy that stops reading misses packets while its socket is full, and
+// then gets what changed up to the screen as it stands: nothing in between
+// is owed, nothing is lost.
+TEST_F(ConsoleSpiesTest, ASlowSpyCatchesUpWithTheNewestScreen) {
+  std::string why;
+  auto spies = Listen(&why);
+  ASSERT_NE(spies, nullptr) << why;
+  const int spy = Connect();
+  ASSERT_EQ(send(spy, kSpyTakesChanges.data(), kSpyTakesChanges.size(), 0), 1);
+  spies->Service();
+  Screen screen;
+  screen.SetWindow(1, 23);
+  for (int line = 0; line < 3000; ++line) {
+    screen.Write("line " + std::to_string(line) + std::string(line % 70, '*'));
+    screen.NewLine();
+    spies->Publish(screen);
+  }
+  ASSERT_EQ(spies->attached(), 1u);
+  Screen copy;
+  int bells = -1;
+  std::string packet;
+  struct timeval brief = {0, 100000};
+  int packets = 0;
+  while (!(packet = Receive(spy, brief)).empty()) {
+    ASSERT_TRUE(ApplySpyFrame(AsBytes(packet), &copy, &bells));
+    ++packets;
+  }
+  EXPECT_LT(packets, 3000);  // some were never sent
+  screen.Write("the newest");
+  spies->Publish(screen);
+  ASSERT_TRUE(ApplySpyFrame(AsBytes(Receive(spy)), &copy, &bells));
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    EXPECT_EQ(copy.RowText(row), screen.RowText(row)) << "row " << row;
+  }
+  close(spy);
+}
+
 // The spy tool of another release reads these bytes: they are pinned as
 // spy_frame.h draws them, not through the names the code uses.
 TEST(SpyFrameTest, TheHeaderAndCellsLieAsDrawn) {
@@ -316,6 +403,132 @@ TEST(SpyFrameTest, AFrameOfAnotherKindOrSizeIsNotDrawn) {
   screen.Put(7);
   ASSERT_TRUE(ApplySpyFrame(EncodeSpyFrame(screen), &copy, &bells));
   EXPECT_EQ(copy.bells(), 2);
+}
+
+// A change packet's bytes, pinned as spy_frame.h draws them: a spy of a
+// later release reads them too.
+TEST(SpyFrameTest, AChangePacketLiesAsDrawn) {
+  Screen screen;
+  SpyCells shown;
+  CopySpyCells(screen, &shown);
+  const std::uint64_t since = screen.version();
+  screen.MoveTo(3, 2);
+  screen.SetAttribute(0x1E);
+  screen.Write("AB");
+  const std::vector<std::uint8_t> packet = EncodeSpyChanges(screen, shown, since);
+  const std::vector<std::uint8_t> expected = {'N', 'B', 'S', 'C', 1, 80,  25,   5,   2,
+                                              0,   2,   2,   3,   2, 'A', 0x1E, 'B', 0x1E};
+  EXPECT_EQ(packet, expected);
+  // A scroll of the window moves the rows the spy holds: a row copied is
+  // its row, 1, and the row it came from.
+  CopySpyCells(screen, &shown);
+  const std::uint64_t before_scroll = screen.version();
+  screen.SetWindow(1, 3);
+  screen.MoveTo(1, 3);
+  screen.NewLine();
+  const std::vector<std::uint8_t> scrolled = EncodeSpyChanges(screen, shown, before_scroll);
+  const std::vector<std::uint8_t> moved = {'N', 'B', 'S', 'C', 1, 80, 25, 1, 3,
+                                           0,   1,   1,   2,   2, 1,  1,  3};
+  // Row 1 takes row 2, and row 2, blank now, takes a blank row (row 1's
+  // old self).
+  EXPECT_EQ(std::vector<std::uint8_t>(scrolled.begin(), scrolled.begin() + 13),
+            std::vector<std::uint8_t>(moved.begin(), moved.begin() + 13));
+}
+
+// Random writes, scrolls and clears, each sent as changes to a copy:
+// every cell and the cursor agree after each, and the packets stay short.
+TEST(SpyFrameTest, ChangesBringACopyUpToTheScreenCellByCell) {
+  Screen screen;
+  Screen copy;
+  int bells = -1;
+  SpyCells shown;
+  CopySpyCells(screen, &shown);
+  std::uint64_t since = screen.version();
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % below;
+  };
+  std::size_t bytes = 0;
+  for (int step = 0; step < 2000; ++step) {
+    switch (next(6)) {
+      case 0:
+        screen.SetWindow(1 + static_cast<int>(next(5)), 20 + static_cast<int>(next(6)));
+        break;
+      case 1:
+        screen.MoveTo(1 + static_cast<int>(next(80)), 1 + static_cast<int>(next(25)));
+        break;
+      case 2:
+        screen.SetAttribute(static_cast<std::uint8_t>(next(256)));
+        break;
+      case 3:
+        screen.Write(std::string(next(100), static_cast<char>('a' + next(26))));
+        break;
+      case 4:
+        screen.NewLine();
+        if (next(20) == 0) {
+          screen.Put(7);
+        }
+        break;
+      default:
+        if (next(10) == 0) {
+          screen.ClearWindow();
+        } else {
+          screen.ClearToEndOfLine();
+        }
+    }
+    const std::vector<std::uint8_t> packet = EncodeSpyChanges(screen, shown, since);
+    ASSERT_LE(packet.size(), kSpyFrameBytes);
+    bytes += packet.size();
+    ASSERT_TRUE(ApplySpyFrame(packet, &copy, &bells)) << "step " << step;
+    CopySpyCells(screen, &shown);
+    since = screen.version();
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      for (int column = 1; column <= Screen::kColumns; ++column) {
+        ASSERT_EQ(copy.At(column, row), screen.At(column, row))
+            << "step " << step << ", row " << row << ", column " << column;
+      }
+    }
+    ASSERT_EQ(copy.cursor_column(), screen.cursor_column());
+    ASSERT_EQ(copy.cursor_row(), screen.cursor_row());
+  }
+  EXPECT_EQ(copy.bells(), screen.bells());
+  EXPECT_LT(bytes / 2000, kSpyFrameBytes / 4);
+}
+
+// Change packets come from outside the process: one that does not read
+// to its end as drawn changes nothing.
+TEST(SpyFrameTest, ABrokenChangePacketIsNotDrawn) {
+  const std::vector<std::uint8_t> header = {'N', 'B', 'S', 'C', 1, 80, 25, 1, 1, 0};
+  const std::vector<std::vector<std::uint8_t>> changes = {
+      {1},                            // a row and no kind
+      {1, 1},                         // a copy without its source
+      {0, 1, 2},                      // row 0
+      {26, 1, 2},                     // row 26
+      {1, 1, 26},                     // from row 26
+      {1, 9, 1},                      // no such kind
+      {1, 2, 1},                      // cells without their count
+      {1, 2, 0, 1, 'x', 7},           // column 0
+      {1, 2, 80, 2, 'x', 7, 'y', 7},  // past column 80
+      {1, 2, 1, 0},                   // no cells
+      {1, 2, 1, 2, 'x', 7, 'y'},      // a cell cut short
+      {1, 2, 1, 1, 'x', 7, 5},        // a stray byte after
+  };
+  for (const std::vector<std::uint8_t>& change : changes) {
+    std::vector<std::uint8_t> packet = header;
+    packet.insert(packet.end(), change.begin(), change.end());
+    Screen copy;
+    copy.Write("kept");
+    int bells = 0;
+    EXPECT_FALSE(ApplySpyFrame(packet, &copy, &bells)) << testing::PrintToString(change);
+    EXPECT_EQ(copy.RowText(1).substr(0, 4), "kept");
+    EXPECT_EQ(copy.cursor_column(), 5);
+  }
+  std::vector<std::uint8_t> huge = header;
+  huge.resize(kSpyFrameBytes + 3, 1);
+  Screen copy;
+  int bells = 0;
+  EXPECT_FALSE(ApplySpyFrame(huge, &copy, &bells));
 }
 
 }  // namespace
