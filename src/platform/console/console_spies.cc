@@ -197,7 +197,7 @@ void ConsoleSpies::Accept() {
 // The spies that went are seen to first, so that their places are free
 // for those who come in the same moment.
 void ConsoleSpies::Service() {
-  ReadKeys();
+  ReadKeysOfAll(true);
   DropHungUp();
   Accept();
 }
@@ -224,8 +224,15 @@ void ConsoleSpies::DropHungUp() {
 }
 
 void ConsoleSpies::ReadKeys() {
+  ReadKeysOfAll(false);
+}
+
+void ConsoleSpies::ReadKeysOfAll(bool drained_too) {
   const std::int64_t now = now_ms_();
   for (std::size_t i = spies_.size(); i-- > 0;) {
+    if (spies_[i].drained && !drained_too) {
+      continue;
+    }
     bool gone = false;
     ReadKeysOf(spies_[i], now, &gone);
     if (gone) {
@@ -240,6 +247,7 @@ void ConsoleSpies::ReadKeysOf(Spy& spy, std::int64_t now, bool* gone) {
   while (spy.pacer.Allowance(now) > 0 && keys_.size() + kSpyKeyPacketBytes <= kMostKeysWaiting) {
     std::uint8_t packet[kSpyKeyPacketBytes];
     const ssize_t got = recv(spy.fd, packet, sizeof packet, MSG_DONTWAIT);
+    spy.drained = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (got < 0) {
       *gone = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
       return;

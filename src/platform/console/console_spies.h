@@ -52,7 +52,9 @@ class ConsoleSpies {
 
   // Takes new spies and the keys the attached ones sent, without blocking.
   void Service();
-  // Only the keys, for a look at the keyboard between waits.
+  // Only the keys, for a look at the keyboard between waits: of the spies
+  // not read to their end since the last Service (a spy's new keys end the
+  // wait, whose Service reads them).
   void ReadKeys();
   // Before the event wait: a spy that has sent more than its pace lets in
   // is not watched meanwhile (its waiting keys would end every wait at
@@ -79,6 +81,7 @@ class ConsoleSpies {
     InputPacer pacer;
     bool watched = true;  // its socket ends the event wait
     bool takes_changes = false;
+    bool drained = false;  // read to its end: nothing to read before the next wait
     // The cells it got last, at sent_version; kept apart so that moving a
     // spy in the list moves a pointer.
     std::unique_ptr<SpyCells> shown = std::make_unique<SpyCells>();
@@ -89,6 +92,7 @@ class ConsoleSpies {
   void Accept();
   void DropHungUp();
   void ReadKeysOf(Spy& spy, std::int64_t now, bool* gone);
+  void ReadKeysOfAll(bool drained_too);
   void Watch(Spy& spy, bool watched);
   // Sends one spy what it lacks of the screen; false when it has gone.
   bool SendTo(Spy& spy, const Screen& screen, const SpyFrame* whole);

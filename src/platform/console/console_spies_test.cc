@@ -333,6 +333,26 @@ TEST_F(ConsoleSpiesTest, ChangesGoOnlyToASpyThatAskedForThem) {
   close(today);
 }
 
+// The look at the keyboard between waits asks no spy read to its end:
+// what such a spy sends next ends the wait, whose Service reads it.
+TEST_F(ConsoleSpiesTest, ASpyReadToItsEndIsReadAgainOnlyAfterAWait) {
+  std::string why;
+  auto spies = Listen(&why);
+  ASSERT_NE(spies, nullptr) << why;
+  const int spy = Connect();
+  spies->Service();
+  ASSERT_EQ(spies->attached(), 1u);
+  spies->ReadKeys();  // read to its end
+  const std::uint8_t key = 'k';
+  ASSERT_EQ(send(spy, &key, 1, 0), 1);
+  spies->ReadKeys();
+  EXPECT_FALSE(spies->KeyWaiting());
+  spies->Service();
+  ASSERT_TRUE(spies->KeyWaiting());
+  EXPECT_EQ(spies->ReadKey(), 'k');
+  close(spy);
+}
+
 // A spy that stops reading misses packets while its socket is full, and
 // then gets what changed up to the screen as it stands: nothing in between
 // is owed, nothing is lost.
