@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,10 +105,23 @@ bool RowIsBlank(const Screen& screen, int row) {
 // rows; on 24, the rows from the second when the last is in use (the
 // status lines and the chat's newest rows stay in sight), else the first
 // 24 (the node itself shows 24). The bells ring on as the node's do.
-const Screen& ShownPart(const Screen& node, int rows, Screen* view) {
+// The view is made again only when the node's screen or the rows changed.
+struct View {
+  Screen screen;
+  std::uint64_t made_from = 0;  // the node screen's version, plus one
+  int rows = 0;
+};
+const Screen& ShownPart(const Screen& node, int rows, View* made) {
   if (rows >= Screen::kRows) {
     return node;
   }
+  Screen* view = &made->screen;
+  if (made->made_from == node.version() + 1 && made->rows == rows &&
+      view->bells() == node.bells()) {
+    return *view;
+  }
+  made->made_from = node.version() + 1;
+  made->rows = rows;
   const int skip = RowIsBlank(node, Screen::kRows) ? 0 : Screen::kRows - rows;
   view->SetRows(rows);
   for (int row = 1; row <= rows; ++row) {
@@ -135,16 +149,17 @@ bool SendKeys(int fd, KeyDecoder& decoder) {
   return packet.empty() || send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) >= 0;
 }
 
-// Every packet waiting, the first of them waited for: a spy that fell
-// behind draws only the newest state. A packet that is neither a frame nor
-// changes of this version is not drawn. Returns how many were read, or 0
-// when the node has gone.
-int TakePackets(int fd, std::vector<std::uint8_t>& packet, Screen* copy, int* bells, bool* framed) {
+// Every packet waiting: a spy that fell behind draws only the newest
+// state. A packet that is neither a frame nor changes of this version is
+// not drawn. How many were read; *ended once the node has gone.
+int TakePackets(int fd, std::vector<std::uint8_t>& packet, Screen* copy, int* bells, bool* framed,
+                bool* ended) {
   int taken = 0;
-  for (int flags = 0;; flags = MSG_DONTWAIT) {
-    const ssize_t got = recv(fd, packet.data(), packet.size(), flags);
+  for (;;) {
+    const ssize_t got = recv(fd, packet.data(), packet.size(), MSG_DONTWAIT);
     if (got <= 0) {
-      return taken;  // an end after packets is read at the next look
+      *ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      return taken;
     }
     ++taken;
     if (ApplySpyFrame(std::span(packet.data(), static_cast<std::size_t>(got)), copy, bells)) {
@@ -152,6 +167,34 @@ int TakePackets(int fd, std::vector<std::uint8_t>& packet, Screen* copy, int* be
     }
   }
 }
+
+// The node's packets are looked for on a tick, not woken for: a wake-up on
+// another processor at each change costs the node more than the packet
+// itself. Only the node's end wakes the spy. The tick is short while
+// packets come or keys go, and grows while the node is quiet.
+class LookTick {
+ public:
+  static constexpr int kShortestMs = 30;
+  static constexpr int kLongestMs = 240;
+  int MillisecondsLeft(std::int64_t now) const {
+    return static_cast<int>(std::max<std::int64_t>(0, due_ - now));
+  }
+  bool Due(std::int64_t now) const { return now >= due_; }
+  // After a look that found `packets`.
+  void Looked(std::int64_t now, int packets) {
+    period_ = packets > 0 ? kShortestMs : std::min(2 * period_, kLongestMs);
+    due_ = now + period_;
+  }
+  // Keys went: their echo is looked for soon.
+  void Hurry(std::int64_t now) {
+    period_ = kShortestMs;
+    due_ = std::min(due_, now + period_);
+  }
+
+ private:
+  int period_ = kShortestMs;
+  std::int64_t due_ = 0;
+};
 
 // The watching itself: the screen in, keys out, until one side ends.
 bool Watch(int fd, int n, std::string* message) {
@@ -162,7 +205,7 @@ bool Watch(int fd, int n, std::string* message) {
     return false;
   }
   Screen copy;
-  Screen view;
+  View view;
   KeyDecoder decoder;
   int bells = -1;
   bool framed = false;
@@ -171,27 +214,32 @@ bool Watch(int fd, int n, std::string* message) {
   // one drops the packet as an extended key cut short. One that turned the
   // spy away has closed already, which the first read tells.
   (void)send(fd, kSpyTakesChanges.data(), kSpyTakesChanges.size(), MSG_NOSIGNAL);
+  LookTick tick;
   for (;;) {
-    struct pollfd ready[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const int timeout = decoder.sequence_pending()
-                            ? static_cast<int>(std::max<std::int64_t>(
-                                  0, decoder.deadline_ms() - MonotonicMilliseconds()))
-                            : -1;
+    // POLLRDHUP alone: the node's packets do not end the wait, its end does.
+    struct pollfd ready[2] = {{fd, POLLRDHUP, 0}, {STDIN_FILENO, POLLIN, 0}};
+    int timeout = tick.MillisecondsLeft(MonotonicMilliseconds());
+    if (decoder.sequence_pending()) {
+      timeout = std::min(timeout, static_cast<int>(std::max<std::int64_t>(
+                                      0, decoder.deadline_ms() - MonotonicMilliseconds())));
+    }
     if (poll(ready, 2, timeout) < 0 && errno != EINTR) {
       *message = std::string("poll: ") + std::strerror(errno);
       return false;
     }
     // A resized terminal is drawn again even while the node is quiet.
     painter->Paint(ShownPart(copy, painter->ShownRows(), &view));
-    if (ready[0].revents != 0) {
-      const int got = TakePackets(fd, frame, &copy, &bells, &framed);
-      if (got <= 0) {
+    if (ready[0].revents != 0 || tick.Due(MonotonicMilliseconds())) {
+      bool ended = false;
+      const int got = TakePackets(fd, frame, &copy, &bells, &framed, &ended);
+      if (ended && got == 0) {
         painter.reset();
         *message = framed ? "node " + std::to_string(n) + "'s session has ended"
                           : "node " + std::to_string(n) +
                                 " refused the spy: only members of the sysop's group may watch";
         return framed;
       }
+      tick.Looked(MonotonicMilliseconds(), got);
       painter->Paint(ShownPart(copy, painter->ShownRows(), &view));
     }
     if (ready[1].revents != 0) {
@@ -217,6 +265,9 @@ bool Watch(int fd, int n, std::string* message) {
       }
     }
     decoder.Expire(MonotonicMilliseconds());
+    if (decoder.KeyReady()) {
+      tick.Hurry(MonotonicMilliseconds());
+    }
     if (!SendKeys(fd, decoder)) {
       painter.reset();
       *message = "node " + std::to_string(n) + "'s session has ended";
