@@ -424,6 +424,10 @@ class Tree {
       options.program = NATTERBY_DOOR_SCRIPT;
       options.args = {tree_.NodeDir(node), program};
       options.env["NBLINE"] = place == Place::kPtyLine ? "stdio" : "fd:3";
+      // A BBS's node process has no terminal on a socket door's standard
+      // input; the bench's pty there would have the door paint a sysop's
+      // screen beside the caller's line, a second write a message.
+      options.env["NBCONSOLE"] = "none";
     }
     // Even nodes offer no console to spies (their group is none of the
     // host's), so that the idle figures show what the socket costs.
