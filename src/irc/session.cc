@@ -750,28 +750,20 @@ void Session::OnPrivmsg(const Message& message, Millis, std::vector<Event>* even
   if (message.params.size() < 2 || from.empty() || IsMe(from)) {
     return;
   }
-  const std::string& target = message.params[0];
-  std::string channel;
-  if (IsChannelName(target)) {
-    const Channel* entry = FindChannel(target);
-    if (entry == nullptr || !entry->joined) {
-      return;
-    }
-    channel = entry->name;
-  } else if (!IsMe(target)) {
+  const std::optional<std::string> channel = ReceivedIn(message.params[0]);
+  if (!channel) {
     return;
   }
   const std::string& text = message.params[1];
-  if (ParseCtcp(text)) {
-    OnCtcp(message, channel, events);
+  if (const std::optional<Ctcp> ctcp = ParseCtcp(text)) {
+    OnCtcp(from, *ctcp, *channel, events);
     return;
   }
-  events->push_back({EventKind::kLine, channel, from, ShownText(text)});
+  events->push_back({EventKind::kLine, *channel, from, ShownText(text)});
 }
 
-void Session::OnCtcp(const Message& message, std::string_view channel, std::vector<Event>* events) {
-  const std::string from = NickOf(message.prefix);
-  const Ctcp ctcp = *ParseCtcp(message.params[1]);
+void Session::OnCtcp(const std::string& from, const Ctcp& ctcp, std::string_view channel,
+                     std::vector<Event>* events) {
   if (ctcp.command == "ACTION") {
     events->push_back({EventKind::kAction, std::string(channel), from, ShownText(ctcp.text)});
     return;
@@ -800,18 +792,22 @@ void Session::OnNotice(const Message& message, Millis, std::vector<Event>* event
       ParseCtcp(message.params[1])) {
     return;
   }
-  const std::string& target = message.params[0];
-  std::string channel;
-  if (IsChannelName(target)) {
-    const Channel* entry = FindChannel(target);
-    if (entry == nullptr || !entry->joined) {
-      return;
-    }
-    channel = entry->name;
-  } else if (!IsMe(target)) {
+  const std::optional<std::string> channel = ReceivedIn(message.params[0]);
+  if (!channel) {
     return;
   }
-  events->push_back({EventKind::kNotice, channel, from, ShownText(message.params[1])});
+  events->push_back({EventKind::kNotice, *channel, from, ShownText(message.params[1])});
+}
+
+std::optional<std::string> Session::ReceivedIn(const std::string& target) const {
+  if (!IsChannelName(target)) {
+    return IsMe(target) ? std::optional<std::string>("") : std::nullopt;
+  }
+  const Channel* entry = FindChannel(target);
+  if (entry == nullptr || !entry->joined) {
+    return std::nullopt;
+  }
+  return entry->name;
 }
 
 }  // namespace nb::irc

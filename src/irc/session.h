@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "irc/clock.h"
+#include "irc/ctcp.h"
 #include "irc/line_splitter.h"
 #include "irc/message.h"
 #include "irc/output_pacer.h"
@@ -187,7 +188,11 @@ class Session {
   void OnJoinFailed(const Message&, Millis, std::vector<Event>*);
   void OnPrivmsg(const Message&, Millis, std::vector<Event>*);
   void OnNotice(const Message&, Millis, std::vector<Event>*);
-  void OnCtcp(const Message& message, std::string_view channel, std::vector<Event>* events);
+  void OnCtcp(const std::string& from, const Ctcp& ctcp, std::string_view channel,
+              std::vector<Event>* events);
+  // Where a line sent to `target` was said: the name of one of our joined
+  // channels, "" for a private one to us, nothing for a target not ours.
+  std::optional<std::string> ReceivedIn(const std::string& target) const;
 
   SessionSettings settings_;
   OutputPacer pacer_;
