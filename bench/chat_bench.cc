@@ -203,10 +203,36 @@ class Meter {
 // descriptor its bytes arrive on, for a reader polling many.
 class CallerView {
  public:
-  virtual ~CallerView() = default;
-  virtual int descriptor() const = 0;
-  virtual void Pump() = 0;
-  virtual const nbtest::VtermScreen& screen() const = 0;
+  // The process on a pty of its own; with `on_socket` its caller is the
+  // client's end of a loopback connection handed to it as descriptor 3.
+  CallerView(nbtest::SessionOptions options, bool on_socket) {
+    if (on_socket) {
+      const auto [server, client] = nbbench::LoopbackConnection();
+      options.descriptors = {{server, 3}};
+      process_ = std::make_unique<PtySession>(options);
+      close(server);
+      socket_ = std::make_unique<nbbench::TelnetCaller>(client);
+    } else {
+      process_ = std::make_unique<PtySession>(options);
+    }
+  }
+  int descriptor() const {
+    return socket_ != nullptr ? socket_->descriptor() : process_->output_descriptor();
+  }
+  void Pump() {
+    process_->Pump();
+    if (socket_ != nullptr) {
+      socket_->Pump();
+    }
+  }
+  const nbtest::VtermScreen& screen() const {
+    return socket_ != nullptr ? socket_->screen() : process_->screen();
+  }
+  pid_t pid() const { return process_->pid(); }
+
+ protected:
+  std::unique_ptr<PtySession> process_;
+  std::unique_ptr<nbbench::TelnetCaller> socket_;
 };
 
 nbtest::SessionOptions FloorSession(std::vector<std::string> args) {
@@ -245,39 +271,19 @@ class BareSleepers {
 // (its terminal) or, in the telnet place, to a socket the bench reads.
 class BareNode : public CallerView {
  public:
-  BareNode(const std::string& messages, Place place) {
+  BareNode(const std::string& messages, Place place)
+      : CallerView(FloorSession(Args(messages, place)), place == Place::kTelnet) {}
+
+ private:
+  static std::vector<std::string> Args(const std::string& messages, Place place) {
     const std::string bell =
         messages + std::string(nb::kBellDirectory) + "/" + nb::ChannelBell(nb::kMainChannel);
     std::vector<std::string> args = {"node", bell, messages + "NTRBMSGS.DTA"};
-    if (place != Place::kTelnet) {
-      node_ = std::make_unique<PtySession>(FloorSession(args));
-    } else {
-      const auto [server, client] = nbbench::LoopbackConnection();
+    if (place == Place::kTelnet) {
       args.push_back("3");
-      nbtest::SessionOptions options = FloorSession(args);
-      options.descriptors = {{server, 3}};
-      node_ = std::make_unique<PtySession>(options);
-      close(server);
-      socket_ = std::make_unique<nbbench::TelnetCaller>(client);
     }
+    return args;
   }
-  int descriptor() const override {
-    return socket_ != nullptr ? socket_->descriptor() : node_->output_descriptor();
-  }
-  void Pump() override {
-    node_->Pump();
-    if (socket_ != nullptr) {
-      socket_->Pump();
-    }
-  }
-  const nbtest::VtermScreen& screen() const override {
-    return socket_ != nullptr ? socket_->screen() : node_->screen();
-  }
-  pid_t pid() const { return node_->pid(); }
-
- private:
-  std::unique_ptr<PtySession> node_;
-  std::unique_ptr<nbbench::TelnetCaller> socket_;
 };
 
 // Bare nodes in each place, started once the main channel's bell is there
@@ -324,50 +330,28 @@ class Floors {
 // the caller is the client's end of the connection the door was handed.
 class BenchNode : public CallerView {
  public:
-  BenchNode(nbtest::SessionOptions options, Place place) : place_(place) {
-    if (place == Place::kTelnet) {
-      const auto [server, client] = nbbench::LoopbackConnection();
-      options.descriptors = {{server, 3}};
-      door_ = std::make_unique<PtySession>(options);
-      close(server);
-      socket_ = std::make_unique<nbbench::TelnetCaller>(client);
-    } else {
-      door_ = std::make_unique<PtySession>(options);
-    }
-  }
-  int descriptor() const override {
-    return socket_ != nullptr ? socket_->descriptor() : door_->output_descriptor();
-  }
-  void Pump() override {
-    door_->Pump();
-    if (socket_ != nullptr) {
-      socket_->Pump();
-    }
-  }
-  const nbtest::VtermScreen& screen() const override {
-    return socket_ != nullptr ? socket_->screen() : door_->screen();
-  }
+  BenchNode(nbtest::SessionOptions options, Place place)
+      : CallerView(std::move(options), place == Place::kTelnet), place_(place) {}
+
   // Keys from the caller, wherever the caller is.
   void Type(std::string_view keys) {
     if (socket_ != nullptr) {
       socket_->Type(keys);
-      door_->Pump();
+      process_->Pump();
     } else {
-      door_->Type(keys);
+      process_->Type(keys);
     }
   }
   std::string Describe() const {
-    return socket_ != nullptr ? door_->Describe() + socket_->screen().Dump() : door_->Describe();
+    return socket_ != nullptr ? process_->Describe() + socket_->screen().Dump()
+                              : process_->Describe();
   }
-  void Kill(int signal) { door_->Kill(signal); }
-  void WaitForExit(nbtest::Deadline deadline) { door_->WaitForExit(deadline); }
-  pid_t pid() const { return door_->pid(); }
+  void Kill(int signal) { process_->Kill(signal); }
+  void WaitForExit(nbtest::Deadline deadline) { process_->WaitForExit(deadline); }
   Place place() const { return place_; }
 
  private:
   Place place_;
-  std::unique_ptr<PtySession> door_;
-  std::unique_ptr<nbbench::TelnetCaller> socket_;
 };
 
 // The configuration every tree of the bench has: NODEREC 250, and one
@@ -625,7 +609,7 @@ struct StartCase {
 };
 
 // Node 1's start in a tree laid out for `start`.
-nbbench::StartSpec DoorStart(BbsTree& tree, const Options& options, const StartCase& start) {
+nbbench::StartCommand DoorStart(BbsTree& tree, const Options& options, const StartCase& start) {
   tree.InstallData(NB_SHIPPED_DATA_DIR);
   nbbench::StoreReturningCallers(tree, start.tree_nodes);
   std::vector<std::string> config = BenchConfig();
@@ -657,7 +641,7 @@ nbbench::StartSpec DoorStart(BbsTree& tree, const Options& options, const StartC
 // one ended by a signal closes the session as a dropped carrier does, which
 // takes a second; its record is blanked as that close would have done, so
 // that each start finds the tree as the first did.
-nbbench::FirstScreen StartOnce(BbsTree& tree, const nbbench::StartSpec& door, bool trace) {
+nbbench::FirstScreen StartOnce(BbsTree& tree, const nbbench::StartCommand& door, bool trace) {
   nbbench::FirstScreen screen = nbbench::ReadFirstScreen(door, kFirstScreenEnd, trace, SIGKILL);
   const int fd = open((tree.msg_dir() + "NTRBNODE.DTA").c_str(), O_WRONLY | O_CLOEXEC);
   const std::string blank(nb::kNodeRecordSize, '\0');
@@ -673,14 +657,14 @@ nbbench::FirstScreen StartOnce(BbsTree& tree, const nbbench::StartSpec& door, bo
 // one traced start of each for its system calls.
 void MeasureStartup(const Options& options, const StartCase& start) {
   BbsTree tree;
-  const nbbench::StartSpec door = DoorStart(tree, options, start);
+  const nbbench::StartCommand door = DoorStart(tree, options, start);
   const nbbench::FirstScreen first = StartOnce(tree, door, false);
   if (!first.shown) {
     std::fprintf(stderr, "chat_bench: no first screen (%s)\n%s\n", start.label.c_str(),
                  first.output.c_str());
     return;
   }
-  const nbbench::StartSpec trivial = {NB_FLOOR_PATH, {"print", first.output}, tree.root(), {}};
+  const nbbench::StartCommand trivial = {NB_FLOOR_PATH, {"print", first.output}, tree.root(), {}};
   std::vector<double> wall[2];
   std::vector<double> cpu[2];
   for (int round = 0; round < kStartRounds; ++round) {

@@ -72,15 +72,15 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // One started program and what has been read of it.
 class Reading {
  public:
-  Reading(const StartSpec& spec, bool trace) : trace_(trace) {
+  Reading(const StartCommand& command, bool trace) : trace_(trace) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     int slave = -1;
     openpty(&master_, &slave, nullptr, nullptr, &size);
-    std::vector<std::string> args = {spec.program};
-    args.insert(args.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env = spec.env;
+    std::vector<std::string> args = {command.program};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env = command.env;
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
     if (trace_) {
@@ -93,7 +93,7 @@ class Reading {
     start_ = Clock::now();
     pid_ = fork();
     if (pid_ == 0) {
-      StartChild(slave, spec.directory.c_str(), argv.data(), envp.data(), trace_);
+      StartChild(slave, command.directory.c_str(), argv.data(), envp.data(), trace_);
     }
     close(slave);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -319,9 +319,9 @@ constexpr CallName kCallNames[] = {
 
 }  // namespace
 
-FirstScreen ReadFirstScreen(const StartSpec& spec, std::string_view text, bool trace,
+FirstScreen ReadFirstScreen(const StartCommand& command, std::string_view text, bool trace,
                             int end_signal) {
-  Reading reading(spec, trace);
+  Reading reading(command, trace);
   FirstScreen screen = reading.WaitFor(text);
   reading.End(end_signal);
   // One that ended before the reader looked at it (a trivial program)

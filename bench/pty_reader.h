@@ -16,7 +16,7 @@
 
 namespace nbbench {
 
-struct StartSpec {
+struct StartCommand {
   std::string program;
   std::vector<std::string> args;  // after argv[0], which is `program`
   std::string directory;          // where it starts
@@ -34,11 +34,11 @@ struct FirstScreen {
   std::map<long, long> calls_by_number;
 };
 
-// Starts `spec`, waits for `text` in its output, then ends it with
+// Starts `command`, waits for `text` in its output, then ends it with
 // `end_signal` and waits for its end (SIGKILL after 10 s). With `trace`,
 // every system call it makes is counted through ptrace; the times are then
 // no measure.
-FirstScreen ReadFirstScreen(const StartSpec& spec, std::string_view text, bool trace,
+FirstScreen ReadFirstScreen(const StartCommand& command, std::string_view text, bool trace,
                             int end_signal = SIGTERM);
 
 // "openat" for the number of openat on this machine; "#N" for one this
