@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,21 +117,25 @@ std::vector<std::string> PosixConsole::TakeSpyNotes() {
   return spies_ != nullptr ? spies_->TakeNotes() : std::vector<std::string>{};
 }
 
-void PosixConsole::ReadInput() {
+bool PosixConsole::ReadInput() {
   while (in_fd_ >= 0) {
     struct pollfd ready = {in_fd_, POLLIN, 0};
-    if (poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-      return;
+    const int seen = poll(&ready, 1, 0);
+    if (seen < 0 || (seen > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0)) {
+      return false;
+    }
+    if (seen == 0) {
+      return true;
     }
     std::uint8_t bytes[256];
     const ssize_t got = read(in_fd_, bytes, sizeof bytes);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-      return;
+      return errno == EAGAIN;
     }
     if (got <= 0) {
       // The terminal went away: no more keys, and no more waking on it.
       in_fd_ = -1;
-      return;
+      return true;
     }
     const std::int64_t now = MonotonicMilliseconds();
     for (ssize_t i = 0; i < got; ++i) {
@@ -143,13 +148,54 @@ void PosixConsole::ReadInput() {
       decoder_.Feed(bytes[i], now);
     }
     if (static_cast<std::size_t>(got) < sizeof bytes) {
+      return true;
+    }
+  }
+  return true;
+}
+
+void PosixConsole::NoteInputSeen(bool ready) {
+  input_read_ = !ready || ReadInput();
+}
+
+namespace {
+
+void SleepMilliseconds(std::int64_t milliseconds) {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void PosixConsole::SleepWatchingInput(int milliseconds) {
+  const std::int64_t until = MonotonicMilliseconds() + milliseconds;
+  for (std::int64_t left = milliseconds; left > 0; left = until - MonotonicMilliseconds()) {
+    if (in_fd_ < 0) {
+      SleepMilliseconds(left);
+      return;
+    }
+    struct pollfd input = {in_fd_, POLLIN, 0};
+    const int seen = poll(&input, 1, static_cast<int>(left));
+    if (seen == 0) {
+      input_read_ = true;
+      return;
+    }
+    if (seen > 0) {
+      // Read as before the pause's watch: after it, so that the pause's
+      // length and an escape sequence's timing stay as they were.
+      input_read_ = false;
+      SleepMilliseconds(until - MonotonicMilliseconds());
       return;
     }
   }
 }
 
 bool PosixConsole::KeyWaiting() {
-  ReadInput();
+  if (!input_read_) {
+    ReadInput();
+  }
   // New spies are taken when the wait wakes for them.
   if (spies_ != nullptr && spies_->attached() > 0) {
     spies_->ReadKeys();

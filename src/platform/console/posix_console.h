@@ -44,8 +44,22 @@ class PosixConsole : public Console {
   // Milliseconds until an unfinished escape sequence is given up (the
   // wait must wake then to deliver a lone ESC); -1 when none is pending.
   int MillisecondsUntilKeyDeadline() const;
-  // Reads whatever the terminal has sent, without blocking.
-  void ReadInput();
+  // Reads whatever the terminal has sent, without blocking. False when a
+  // signal cut the reading short and more may be waiting.
+  bool ReadInput();
+  // What a wait or a pause that watched input_fd() saw there when it
+  // ended: what is ready is read at once. Until time passes unwatched
+  // again (InputUnwatched), KeyWaiting knows that the terminal sent
+  // nothing more and does not ask it: a key typed meanwhile ends the next
+  // wait or pause, which reads it.
+  void NoteInputSeen(bool ready);
+  // Time passed without a look at input_fd(): KeyWaiting asks again.
+  void InputUnwatched() { input_read_ = false; }
+  // Sleeps the milliseconds given, watching input_fd() meanwhile as a wait
+  // does: a pause without input leaves KeyWaiting nothing to ask, and a key
+  // typed during it is read by the next KeyWaiting (the pause runs its
+  // full length either way).
+  void SleepWatchingInput(int milliseconds);
 
   // Offers the screen and keyboard to spies on a socket at host_path (see
   // console_spies.h). Returns why it cannot, or empty.
@@ -71,6 +85,9 @@ class PosixConsole : public Console {
   // The scan code of an extended key from a spy comes next.
   bool spy_scan_code_due_ = false;
   int in_fd_ = -1;
+  // A wait or pause last saw input_fd() without input, or read it to its
+  // end (NoteInputSeen).
+  bool input_read_ = false;
   int owned_fd_ = -1;         // a device we opened
   std::string why_headless_;  // the terminal's problem, from Open
 };

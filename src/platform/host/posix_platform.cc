@@ -335,8 +335,10 @@ class PosixPlatform : public Platform {
     if (waiter_.TakeNamesChanged()) {
       files_.ForgetMissing();
     }
-    if (woken.console) {
-      console_.ReadInput();
+    if (woken.answered) {
+      console_.NoteInputSeen(woken.console);
+    } else {
+      console_.InputUnwatched();
     }
   }
 
@@ -368,15 +370,15 @@ class PosixPlatform : public Platform {
   }
 
   // A pause watches the caller's line meanwhile, which is read only when
-  // a wait or a pause saw it readable.
+  // a wait or a pause saw it readable; without a line it watches the
+  // console's input in the same way.
   void Sleep(int milliseconds) {
     if (open_line_ != nullptr) {
       open_line_->SleepWatching(milliseconds);
+      console_.InputUnwatched();
       return;
     }
-    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    console_.SleepWatchingInput(milliseconds);
   }
 
   // The start's deepest calls (reading the terminal's description takes a

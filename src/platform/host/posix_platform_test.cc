@@ -1,5 +1,6 @@
 #include "platform/host/posix_platform.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -293,6 +295,93 @@ TEST(PosixPlatformTest, AMissingDisplayFileIsFoundOnceItIsMade) {
   EXPECT_TRUE(host->files().IsRegularFile(name));
   EXPECT_EQ(host->files().HostPath(name), (root / "r-prompt.bbs").string());
   unsetenv("NBCONSOLE");
+}
+
+// The console on a pty: the test types on the master side and drains what
+// the console paints there.
+class PtyConsole {
+ public:
+  PtyConsole() {
+    char name[128];
+    EXPECT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    if (const char* term = getenv("TERM")) {
+      term_ = term;
+    }
+    setenv("TERM", "xterm-256color", 1);
+    setenv("NBCONSOLE", name, 1);
+  }
+  ~PtyConsole() {
+    unsetenv("NBCONSOLE");
+    if (term_.empty()) {
+      unsetenv("TERM");
+    } else {
+      setenv("TERM", term_.c_str(), 1);
+    }
+    close(master_);
+    close(slave_);
+  }
+  void Type(char key) {
+    Drain();
+    EXPECT_EQ(write(master_, &key, 1), 1);
+  }
+  void Drain() {
+    char buffer[4096];
+    while (read(master_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string term_;
+};
+
+// The console's input is looked at by the waits and the pauses, not by
+// every pass of the loop: a key typed before a message's pause is there
+// after it, which runs its full length, with or without a caller's line
+// (whose pause does not watch the console); one typed after a look ends
+// the next wait at once.
+TEST(PosixPlatformTest, ConsoleKeysTypedBeforeAPauseOrAWaitAreSeenAfterIt) {
+  for (const bool line_open : {false, true}) {
+    SCOPED_TRACE(line_open ? "with a caller's line" : "at the console");
+    PtyConsole pty;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    auto host = MakePosixPlatform();
+    host->OpenConsole(false);
+    Console& console = host->console();
+    ASSERT_FALSE(console.headless()) << console.why_headless();
+    std::string why;
+    std::unique_ptr<SerialLine> line;
+    if (line_open) {
+      line = host->OpenSerialLine("fd:" + std::to_string(pair[0]), 0, &why);
+      ASSERT_NE(line, nullptr) << why;
+    }
+    pty.Drain();
+    host->WaitForEvent(0);
+    EXPECT_FALSE(console.KeyWaiting());
+
+    pty.Type('a');
+    const auto paused = std::chrono::steady_clock::now();
+    host->clock().PauseMs(50);
+    EXPECT_GE(std::chrono::steady_clock::now() - paused, std::chrono::milliseconds(50));
+    EXPECT_TRUE(console.KeyWaiting()) << "a key typed before the pause";
+    EXPECT_EQ(console.ReadKey(), 'a');
+
+    host->WaitForEvent(0);
+    pty.Type('b');
+    const auto waited = std::chrono::steady_clock::now();
+    host->WaitForEvent(5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(2));
+    EXPECT_TRUE(console.KeyWaiting()) << "a key typed before the wait";
+    EXPECT_EQ(console.ReadKey(), 'b');
+    EXPECT_FALSE(console.KeyWaiting());
+    line.reset();
+    host.reset();
+    close(pair[0]);
+    close(pair[1]);
+  }
 }
 
 }  // namespace

@@ -230,7 +230,9 @@ EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   }
   // An interrupted wait just returns: callers re-check everything.
   Woken woken;
-  if (poll(fds.data(), fds.size(), timeout) <= 0) {
+  const int ready = poll(fds.data(), fds.size(), timeout);
+  woken.answered = ready >= 0;
+  if (ready <= 0) {
     return woken;
   }
   std::size_t at = 0;

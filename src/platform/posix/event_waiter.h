@@ -74,6 +74,9 @@ class EventWaiter {
   // watched directory changes, a signal arrives, or timeout_ms pass.
   // What was ready when the wait ended.
   struct Woken {
+    // The wait ran its course: it timed out or saw a descriptor ready,
+    // and was not cut short by a signal.
+    bool answered = false;
     bool console = false;
     bool wake_descriptor = false;
   };
