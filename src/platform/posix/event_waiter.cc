@@ -212,7 +212,8 @@ EventWaiter::Woken EventWaiter::Wait(int timeout_ms, int console_fd) {
   if (polling_) {
     timeout = std::min(timeout, kPollIntervalMs);
   }
-  std::vector<struct pollfd> fds;
+  std::vector<struct pollfd>& fds = polled_;
+  fds.clear();
   if (console_fd >= 0) {
     fds.push_back({console_fd, POLLIN, 0});
   }

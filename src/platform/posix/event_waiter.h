@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct pollfd;
+
 namespace nb {
 
 class EventWaiter {
@@ -118,6 +120,8 @@ class EventWaiter {
   };
   std::vector<WakeDescriptor> wake_fds_;
   int room_fd_ = -1;
+  // The descriptors of the last wait: kept, so that a wait allocates nothing.
+  std::vector<struct pollfd> polled_;
 };
 
 // True for file systems whose changes by other machines inotify misses.
