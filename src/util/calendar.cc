@@ -1,6 +1,7 @@
 #include "util/calendar.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "util/format.h"
@@ -22,15 +23,23 @@ int FullYear(int year) {
   return year < 100 ? year + 1900 : year;
 }
 
-std::uint32_t HundredthsTicks(int hundredths) {
-  std::uint32_t ticks = 0;
-  for (int end : kHundredthsRangeEnds) {
-    if (hundredths <= end) {
-      return ticks;
+// The ticks each hundredth adds, looked up: the count is read many times a
+// second.
+constexpr std::array<std::uint8_t, 100> kHundredthsTicks = [] {
+  std::array<std::uint8_t, 100> ticks{};
+  std::uint8_t range = 0;
+  for (int hundredths = 0; hundredths < 100; ++hundredths) {
+    while (hundredths > kHundredthsRangeEnds[range]) {
+      ++range;
     }
-    ++ticks;
+    ticks[static_cast<std::size_t>(hundredths)] = range;
   }
-  return ticks - 1;  // above 99: the share of 99
+  return ticks;
+}();
+
+// Below 0 as 0, above 99 as 99.
+std::uint32_t HundredthsTicks(int hundredths) {
+  return kHundredthsTicks[static_cast<std::size_t>(std::clamp(hundredths, 0, 99))];
 }
 
 // Remainder in 0..divisor-1 for negative values as well.

@@ -44,6 +44,10 @@ TEST(CalendarTest, ClockTicksHundredthsTableBoundaries) {
   for (const Case& c : cases) {
     EXPECT_EQ(ClockTicks(TimeOfDay(0, 0, 1, c.hundredths)), 18u + c.added) << c.hundredths;
   }
+  // Out of range: as 0 and as 99.
+  EXPECT_EQ(ClockTicks(TimeOfDay(0, 0, 1, -1)), 18u);
+  EXPECT_EQ(ClockTicks(TimeOfDay(0, 0, 1, 100)), 35u);
+  EXPECT_EQ(ClockTicks(TimeOfDay(0, 0, 1, 1000)), 35u);
 }
 
 TEST(CalendarTest, LeapYears) {

@@ -59,9 +59,19 @@ class PosixClock : public Clock {
     return when;
   }
 
-  std::uint32_t Ticks() override { return ClockTicks(TimeOfDay()); }
+  // The count changes at most once a hundredth: a loop's pass asks it
+  // several times within one.
+  std::uint32_t Ticks() override {
+    const std::int64_t steady = SteadyCentiseconds();
+    if (!ticks_read_ || steady != ticks_steady_) {
+      ticks_ = ClockTicks(TimeOfDay(steady));
+      ticks_steady_ = steady;
+      ticks_read_ = true;
+    }
+    return ticks_;
+  }
   int MillisecondsUntilTicks(std::uint32_t due, int limit_ms) override {
-    return nb::MillisecondsUntilTicks(TimeOfDay(), due, limit_ms);
+    return nb::MillisecondsUntilTicks(TimeOfDay(SteadyCentiseconds()), due, limit_ms);
   }
 
   void PauseMs(int milliseconds) override {
@@ -87,14 +97,14 @@ class PosixClock : public Clock {
     return when;
   }
 
-  // The local time of day, carried forward on the monotonic clock from a
-  // reading of the local time at most a minute old: the time zone's rules
-  // are looked up once a minute, not at every tick count. A change of the
-  // clock or of summer time is followed within the minute.
-  DateTime TimeOfDay() {
+  // The local time of day at `steady` (a SteadyCentiseconds reading),
+  // carried forward on the monotonic clock from a reading of the local
+  // time at most a minute old: the time zone's rules are looked up once a
+  // minute, not at every tick count. A change of the clock or of summer
+  // time is followed within the minute.
+  DateTime TimeOfDay(std::int64_t steady) {
     constexpr std::int64_t kReanchorCentis = 60 * 100;
     constexpr std::int64_t kDayCentis = 86400LL * 100;
-    const std::int64_t steady = SteadyCentiseconds();
     if (!anchored_ || steady - anchor_steady_ >= kReanchorCentis || steady < anchor_steady_) {
       const DateTime now = Now();
       anchor_steady_ = SteadyCentiseconds();
@@ -122,6 +132,10 @@ class PosixClock : public Clock {
   bool anchored_ = false;
   std::int64_t anchor_steady_ = 0;
   std::int64_t anchor_centis_ = 0;
+  // The count Ticks gave last, in the steady hundredth it was read.
+  bool ticks_read_ = false;
+  std::int64_t ticks_steady_ = 0;
+  std::uint32_t ticks_ = 0;
 };
 
 // NBTELNET: 1 speaks telnet on any line, 0 on none; unset, on sockets.
