@@ -438,7 +438,7 @@ bool MessageFile::ReadSlot(std::int32_t slot, MessageRecord* message) {
   if (file_->ReadAt(RecordOffset(slot), bytes.data(), bytes.size()) != 0) {
     return false;
   }
-  *message = DecodeMessageRecord(bytes);
+  DecodeMessageRecordInto(bytes, message);
   return true;
 }
 

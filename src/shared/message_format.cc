@@ -48,15 +48,24 @@ bool CarriesColourCodes(std::uint16_t type) {
 
 MessageRecord DecodeMessageRecord(std::span<const std::uint8_t, kMessageRecordSize> bytes) {
   MessageRecord message;
-  message.unused = GetLong(bytes, f::kUnused);
-  message.toName = GetShownText(bytes, f::kToName, kMessageNameChars);
-  message.fromName = GetShownText(bytes, f::kFromName, kMessageNameChars);
-  message.type = GetWord(bytes, f::kType);
-  message.channel = GetWord(bytes, f::kChannel);
-  message.gender = GetWord(bytes, f::kGender);
-  const std::string text = GetText(bytes, f::kText, kMessageTextChars);
-  message.text = CarriesColourCodes(message.type) ? CleanColouredText(text) : CleanText(text);
+  DecodeMessageRecordInto(bytes, &message);
   return message;
+}
+
+void DecodeMessageRecordInto(std::span<const std::uint8_t, kMessageRecordSize> bytes,
+                             MessageRecord* message) {
+  message->unused = GetLong(bytes, f::kUnused);
+  CleanTextInto(TextAt(bytes, f::kToName, kMessageNameChars), &message->toName);
+  CleanTextInto(TextAt(bytes, f::kFromName, kMessageNameChars), &message->fromName);
+  message->type = GetWord(bytes, f::kType);
+  message->channel = GetWord(bytes, f::kChannel);
+  message->gender = GetWord(bytes, f::kGender);
+  const std::string_view text = TextAt(bytes, f::kText, kMessageTextChars);
+  if (CarriesColourCodes(message->type)) {
+    CleanColouredTextInto(text, &message->text);
+  } else {
+    CleanTextInto(text, &message->text);
+  }
 }
 
 }  // namespace nb

@@ -86,5 +86,9 @@ MessageBytes EncodeMessageHeader(const MessageHeader& header);
 MessageHeader DecodeMessageHeader(std::span<const std::uint8_t, kMessageRecordSize> bytes);
 MessageBytes EncodeMessageRecord(const MessageRecord& message);
 MessageRecord DecodeMessageRecord(std::span<const std::uint8_t, kMessageRecordSize> bytes);
+// The same into *message, every field replaced: a reader that decodes a
+// slot for every message keeps its strings' room and allocates nothing.
+void DecodeMessageRecordInto(std::span<const std::uint8_t, kMessageRecordSize> bytes,
+                             MessageRecord* message);
 
 }  // namespace nb

@@ -34,18 +34,23 @@ inline std::uint32_t GetLong(std::span<const std::uint8_t> bytes, std::size_t of
 }
 
 // A length byte larger than the field (a damaged record) is read as the
-// field's full width, never beyond it.
+// field's full width, never beyond it. The view lives as long as `bytes`.
+inline std::string_view TextAt(std::span<const std::uint8_t> bytes, std::size_t offset,
+                               std::size_t max_chars) {
+  const std::size_t length = std::min<std::size_t>(bytes[offset], max_chars);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+}
+
 inline std::string GetText(std::span<const std::uint8_t> bytes, std::size_t offset,
                            std::size_t max_chars) {
-  const std::size_t length = std::min<std::size_t>(bytes[offset], max_chars);
-  return std::string(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+  return std::string(TextAt(bytes, offset, max_chars));
 }
 
 // A text to be shown to callers: any node, or a damaged file, may have
 // written it, so only its plain characters are taken (CleanText).
 inline std::string GetShownText(std::span<const std::uint8_t> bytes, std::size_t offset,
                                 std::size_t max_chars) {
-  return CleanText(GetText(bytes, offset, max_chars));
+  return CleanText(TextAt(bytes, offset, max_chars));
 }
 
 inline TimeStamp GetStamp(std::span<const std::uint8_t> bytes, std::size_t offset) {

@@ -172,6 +172,18 @@ TEST(RecordFormatTest, MessageRecordAndHeaderFields) {
   EXPECT_EQ(bytes[62], 193);
   EXPECT_EQ(bytes[255], 't');
   EXPECT_EQ(DecodeMessageRecord(bytes), message);
+  // Into a record that held another message (a reader's buffer), plain
+  // and coloured: every field is replaced, nothing of the old one stays.
+  MessageRecord action;
+  action.fromName = "Al";
+  action.type = MsgActTarget;
+  action.text = "@0C@Al@07@ waves";
+  for (const MessageRecord& next : {MessageRecord{}, action, message}) {
+    MessageRecord reused = message;
+    reused.text.insert(0, "longer ");
+    DecodeMessageRecordInto(EncodeMessageRecord(next), &reused);
+    EXPECT_EQ(reused, next) << next.text;
+  }
 
   MessageHeader header;
   header.nextSlot = 0x01020304;

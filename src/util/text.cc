@@ -102,13 +102,19 @@ std::string CutText(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, n));
 }
 
-std::string CleanText(std::string_view text) {
-  std::string clean;
+void CleanTextInto(std::string_view text, std::string* clean) {
+  clean->clear();
+  clean->reserve(text.size());
   for (const char ch : text) {
     if (IsPlainChar(static_cast<unsigned char>(ch))) {
-      clean += ch;
+      clean->push_back(ch);
     }
   }
+}
+
+std::string CleanText(std::string_view text) {
+  std::string clean;
+  CleanTextInto(text, &clean);
   return clean;
 }
 
@@ -126,8 +132,10 @@ bool IsColourCode(std::string_view code) {
 
 namespace {
 
-std::string CleanCodedText(std::string_view text, bool keep_colours) {
-  std::string clean;
+void CleanCodedText(std::string_view text, bool keep_colours, std::string* out) {
+  std::string& clean = *out;
+  clean.clear();
+  clean.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t close = text[i] == '@' ? text.find('@', i + 1) : std::string_view::npos;
     if (close != std::string_view::npos) {
@@ -142,17 +150,24 @@ std::string CleanCodedText(std::string_view text, bool keep_colours) {
       clean += text[i];
     }
   }
-  return clean;
 }
 
 }  // namespace
 
+void CleanColouredTextInto(std::string_view text, std::string* clean) {
+  CleanCodedText(text, true, clean);
+}
+
 std::string CleanColouredText(std::string_view text) {
-  return CleanCodedText(text, true);
+  std::string clean;
+  CleanCodedText(text, true, &clean);
+  return clean;
 }
 
 std::string CleanUncolouredText(std::string_view text) {
-  return CleanCodedText(text, false);
+  std::string clean;
+  CleanCodedText(text, false, &clean);
+  return clean;
 }
 
 char UpperLetter(char ch) {

@@ -40,6 +40,10 @@ std::string CleanColouredText(std::string_view text);
 // As CleanColouredText, but colour codes go too: the words alone, for a
 // reader outside the chat, which shows none of its codes.
 std::string CleanUncolouredText(std::string_view text);
+// CleanText and CleanColouredText into *clean, which they replace: a
+// reader that cleans a text on every pass keeps the string's room.
+void CleanTextInto(std::string_view text, std::string* clean);
+void CleanColouredTextInto(std::string_view text, std::string* clean);
 
 // a..z become A..Z; every other byte, letters above 127 included, stays.
 std::string UpperCase(std::string_view text);
