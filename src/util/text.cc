@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace nb {
 namespace {
@@ -103,13 +104,11 @@ std::string CutText(std::string_view text, std::size_t n) {
 }
 
 void CleanTextInto(std::string_view text, std::string* clean) {
-  clean->clear();
-  clean->reserve(text.size());
-  for (const char ch : text) {
-    if (IsPlainChar(static_cast<unsigned char>(ch))) {
-      clean->push_back(ch);
-    }
-  }
+  const auto plain = [](char ch) { return IsPlainChar(static_cast<unsigned char>(ch)); };
+  // Most texts are plain throughout: their plain start is copied whole.
+  const auto first_other = std::find_if_not(text.begin(), text.end(), plain);
+  clean->assign(text.begin(), first_other);
+  std::copy_if(first_other, text.end(), std::back_inserter(*clean), plain);
 }
 
 std::string CleanText(std::string_view text) {

@@ -85,6 +85,12 @@ TEST(TextTest, CleaningDropsControlsAndCodesButKeepsCp437Letters) {
   for (const auto& c : cases) {
     EXPECT_EQ(CleanText(c.text), c.clean) << c.text;
     EXPECT_EQ(CleanColouredText(c.text), c.coloured) << c.text;
+    // Into a string that held a longer text: only the clean one stays.
+    std::string reused = "an earlier, longer text than any of these";
+    CleanTextInto(c.text, &reused);
+    EXPECT_EQ(reused, c.clean) << c.text;
+    CleanColouredTextInto(c.text, &reused);
+    EXPECT_EQ(reused, c.coloured) << c.text;
   }
   for (int ch = 0; ch < 256; ++ch) {
     EXPECT_EQ(IsPlainChar(static_cast<unsigned char>(ch)),
