@@ -65,30 +65,44 @@ std::uint32_t ClockTicks(const DateTime& now) {
   return TicksAt(now.hour * 3600LL + now.minute * 60LL + now.second, now.hundredths);
 }
 
-int MillisecondsUntilTicks(const DateTime& now, std::uint32_t due, int limit_ms) {
-  // In hundredths since midnight. The count never falls within a day (a
-  // second adds 18 or 19 ticks, its hundredths 17), so the first hundredth
-  // that reads `due` is found by halving.
-  constexpr std::int64_t kMidnight = kSecondsPerDay * 100;
-  const int limit = std::max(limit_ms, 0);
-  const std::int64_t start = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 +
-                             std::clamp(now.hundredths, 0, 99);
+std::int64_t FirstHundredthReading(std::uint32_t due) {
+  // The count never falls within a day (a second adds 18 or 19 ticks, its
+  // hundredths 17), so the first hundredth that reads `due` is found by
+  // halving.
   const auto ticks_at = [](std::int64_t h) { return TicksAt(h / 100, static_cast<int>(h % 100)); };
-  if (ticks_at(start) >= due) {
+  if (ticks_at(0) >= due) {
     return 0;
   }
-  std::int64_t low = start;  // reads less than `due`
-  std::int64_t high = std::min(start + limit / 10, kMidnight);
-  if (high == kMidnight || ticks_at(high) < due) {
-    return static_cast<int>(std::min<std::int64_t>((high - start) * 10, limit));
+  std::int64_t low = 0;  // reads less than `due`
+  std::int64_t high = kHundredthsPerDay - 1;
+  if (ticks_at(high) < due) {
+    return kHundredthsPerDay;
   }
   while (high - low > 1) {
     const std::int64_t middle = low + (high - low) / 2;
     (ticks_at(middle) >= due ? high : low) = middle;
   }
+  return high;
+}
+
+int MillisecondsUntilHundredth(const DateTime& now, std::int64_t first, int limit_ms) {
+  const int limit = std::max(limit_ms, 0);
+  const std::int64_t start = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 +
+                             std::clamp(now.hundredths, 0, 99);
+  if (start >= first) {
+    return 0;
+  }
+  const std::int64_t high = std::min(start + limit / 10, kHundredthsPerDay);
+  if (high == kHundredthsPerDay || high < first) {
+    return static_cast<int>(std::min<std::int64_t>((high - start) * 10, limit));
+  }
   // `now` may lie anywhere within its hundredth: waiting whole hundredths
   // from it lands within the one that reads `due`, never before it.
-  return static_cast<int>((high - start) * 10);
+  return static_cast<int>((first - start) * 10);
+}
+
+int MillisecondsUntilTicks(const DateTime& now, std::uint32_t due, int limit_ms) {
+  return MillisecondsUntilHundredth(now, FirstHundredthReading(due), limit_ms);
 }
 
 int TicksToMilliseconds(std::uint32_t ticks) {

@@ -42,6 +42,13 @@ int TicksToMilliseconds(std::uint32_t ticks);
 // unevenly within a second, TicksToMilliseconds of the difference can end a
 // wait one tick short; this one never does. 0 when `due` is already read.
 int MillisecondsUntilTicks(const DateTime& now, std::uint32_t due, int limit_ms);
+// The same in two steps, for a clock that waits for one count many times:
+// the first hundredth of the day (0 at midnight) at which ClockTicks reads
+// `due` or more (kHundredthsPerDay when none does), then the wait from
+// `now` until that hundredth.
+inline constexpr std::int64_t kHundredthsPerDay = 86400LL * 100;
+std::int64_t FirstHundredthReading(std::uint32_t due);
+int MillisecondsUntilHundredth(const DateTime& now, std::int64_t first, int limit_ms);
 
 // A year below 100 is read as 1900 plus it.
 bool IsLeapYear(int year);

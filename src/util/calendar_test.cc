@@ -262,6 +262,19 @@ TEST(MillisecondsUntilTicksTest, EndsInTheFirstHundredthThatReadsTheTicks) {
   }
 }
 
+TEST(MillisecondsUntilTicksTest, TheFirstHundredthThatReadsACount) {
+  EXPECT_EQ(FirstHundredthReading(0), 0);
+  EXPECT_EQ(FirstHundredthReading(kTicksPerDay), kHundredthsPerDay);
+  EXPECT_EQ(FirstHundredthReading(0xFFFFFFFFu), kHundredthsPerDay);
+  for (std::uint32_t due : {1u, 18u, 45u, 786520u, 786521u, kTicksPerDay - 1}) {
+    const std::int64_t first = FirstHundredthReading(due);
+    ASSERT_GT(first, 0) << due;
+    ASSERT_LT(first, kHundredthsPerDay) << due;
+    EXPECT_GE(ClockTicks(AtHundredths(first)), due);
+    EXPECT_LT(ClockTicks(AtHundredths(first - 1)), due);
+  }
+}
+
 TEST(MillisecondsUntilTicksTest, LimitsAndTicksAlreadyRead) {
   const DateTime noon = TimeOfDay(12, 0, 0, 0);
   const std::uint32_t now = ClockTicks(noon);

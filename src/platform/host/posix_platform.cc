@@ -70,8 +70,15 @@ class PosixClock : public Clock {
     }
     return ticks_;
   }
+  // An idle loop asks for the same count before each wait until the tick
+  // comes: the hundredth that reads it is looked for once.
   int MillisecondsUntilTicks(std::uint32_t due, int limit_ms) override {
-    return nb::MillisecondsUntilTicks(TimeOfDay(SteadyCentiseconds()), due, limit_ms);
+    if (!first_known_ || due != first_due_) {
+      first_hundredth_ = FirstHundredthReading(due);
+      first_due_ = due;
+      first_known_ = true;
+    }
+    return MillisecondsUntilHundredth(TimeOfDay(SteadyCentiseconds()), first_hundredth_, limit_ms);
   }
 
   void PauseMs(int milliseconds) override {
@@ -136,6 +143,10 @@ class PosixClock : public Clock {
   bool ticks_read_ = false;
   std::int64_t ticks_steady_ = 0;
   std::uint32_t ticks_ = 0;
+  // The count MillisecondsUntilTicks waited for last, and its first hundredth.
+  bool first_known_ = false;
+  std::uint32_t first_due_ = 0;
+  std::int64_t first_hundredth_ = 0;
 };
 
 // NBTELNET: 1 speaks telnet on any line, 0 on none; unset, on sockets.
