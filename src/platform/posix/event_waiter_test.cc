@@ -1,12 +1,15 @@
 #include "platform/posix/event_waiter.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,40 @@ TEST_F(EventWaiterTest, ReadyDescriptorsEndTheWait) {
   EXPECT_GE(TimedWait(waiter, 30), 25);
   // The console's descriptor works the same way.
   EXPECT_LT(TimedWait(waiter, kNever, pipe_fds[0]), kNever / 2);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
+// What a wait saw is told only of a wait that ran its course: one that
+// timed out answers that nothing was ready, one that a signal cut short
+// answers nothing (the console then looks at its input itself).
+TEST_F(EventWaiterTest, OnlyAWaitNotCutShortAnswers) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  EventWaiter waiter;
+  EventWaiter::Woken woken = waiter.Wait(0, pipe_fds[0]);
+  EXPECT_TRUE(woken.answered);
+  EXPECT_FALSE(woken.console);
+  ASSERT_EQ(write(pipe_fds[1], "k", 1), 1);
+  woken = waiter.Wait(kNever, pipe_fds[0]);
+  EXPECT_TRUE(woken.answered);
+  EXPECT_TRUE(woken.console);
+
+  struct sigaction noted {};
+  noted.sa_handler = [](int) {};
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &noted, &before), 0);
+  const pthread_t waiting = pthread_self();
+  std::thread signaller([waiting] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pthread_kill(waiting, SIGUSR1);
+  });
+  const auto start = Clock::now();
+  woken = waiter.Wait(kNever, -1);
+  signaller.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kNever / 2));
+  EXPECT_FALSE(woken.answered);
+  sigaction(SIGUSR1, &before, nullptr);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
 }
