@@ -163,12 +163,17 @@ void PortLayer::PortWriteString(PortRef port, std::string_view text) {
     ops_->PortFail(kReported + kBufferFull, port);
     return;
   }
+  // The whole text is queued before the transmitter's interrupt runs, as
+  // on a PC whose processor fills the ring faster than the chip empties
+  // it: one interrupt then sends the run, instead of one for each byte.
+  const bool held = hold_interrupts();
   for (char ch : text) {
     ops_->PortWrite(port, static_cast<std::uint8_t>(ch));
     if (status_ != 0) {
-      return;  // the rest of the text is lost
+      break;  // the rest of the text is lost
     }
   }
+  restore_interrupts(held);
 }
 
 std::uint32_t PortLayer::PortOutputRoom(PortRef port) {

@@ -28,8 +28,13 @@ class ScriptedLine : public SerialLine {
   bool Carrier() override { return carrier; }
   bool ClearToSend() override { return cts; }
   bool DataSetReady() override { return dsr; }
-  void Write(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
-  bool ReadyToSend() override { return room; }
+  void Write(std::uint8_t byte) override {
+    sent.push_back(static_cast<char>(byte));
+    if (room_for > 0) {
+      --room_for;
+    }
+  }
+  bool ReadyToSend() override { return room && room_for != 0; }
   void SetLineParameters(std::uint32_t b, int p, int d, int s) override {
     baud = b;
     parity = p;
@@ -54,7 +59,8 @@ class ScriptedLine : public SerialLine {
   bool carrier = true;
   bool cts = true;
   bool dsr = true;
-  bool room = true;  // the far side takes what is sent
+  bool room = true;   // the far side takes what is sent
+  int room_for = -1;  // bytes it takes before it has no room; -1 for any
   bool dtr = false;
   bool rts = false;
   std::uint32_t baud = 0;

@@ -158,6 +158,31 @@ TEST_F(UartDriverTest, ALineWithoutRoomFillsTheRingAndTheCarrierStays) {
   EXPECT_EQ(line_.sent, "0123456789abcdefg");
 }
 
+TEST_F(UartDriverTest, ATextGoesOutInOneRunOfTheTransmitInterrupt) {
+  PortRef port = Open();
+  const int before = machine_.end_of_interrupts(0);
+  layer_.PortWriteString(port, "hello, world");
+  EXPECT_EQ(line_.sent, "hello, world");
+  EXPECT_EQ(machine_.end_of_interrupts(0) - before, 1);
+  EXPECT_EQ(port->outCount, 0);
+  EXPECT_TRUE(port->txIdle);
+}
+
+TEST_F(UartDriverTest, ALineFullMidTextHoldsTheRestUntilItHasRoom) {
+  PortRef port = Open();
+  line_.room_for = 3;
+  layer_.PortWriteString(port, "abcdefgh");
+  // The third byte filled the line: the chip holds it, the ring the rest.
+  EXPECT_EQ(line_.sent, "abc");
+  EXPECT_EQ(port->outCount, 5);
+  EXPECT_FALSE(port->txIdle);
+  line_.room_for = -1;
+  machine_.Service();
+  EXPECT_EQ(line_.sent, "abcdefgh");
+  EXPECT_EQ(port->outCount, 0);
+  EXPECT_TRUE(port->txIdle);
+}
+
 TEST_F(UartDriverTest, XoffHoldsOutputUntilXonAndNeitherIsInput) {
   PortRef port = Open();
   ops().PortSetSwFlow(port, true, 100, 50, 0x02);
