@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::uint8_t kBell = 7;
 constexpr std::uint8_t kFormFeed = 12;
+// What ends a run of plain text in SendText: the two controls and a code.
+constexpr char kTextStopChars[] = {kBell, kFormFeed, '@'};
+constexpr std::string_view kTextStops(kTextStopChars, std::size(kTextStopChars));
 constexpr const char* kChatClosedText =
     "The chat is not available just now. Please try again later.";
 
@@ -284,38 +287,38 @@ void Terminal::ClosePortSession() {
   }
 }
 
-void Terminal::Bell() {
+void Terminal::Bell(std::string& run) {
   if (drop_.pageBell) {
     platform_.console().screen().Put(kBell);
   }
   if (line_ != nullptr && drop_.callerAlarm) {
-    line_->Write(kBell);
+    run.push_back(static_cast<char>(kBell));
   }
 }
 
-void Terminal::ClearScreens() {
+void Terminal::ClearScreens(std::string& run) {
   if (clear_hook_) {
     clear_hook_();
   } else {
     platform_.console().screen().ClearWindow();
   }
   if (line_ != nullptr) {
-    line_->Write(kFormFeed);
+    run.push_back(static_cast<char>(kFormFeed));
     // Terminals of the xterm family take a form feed for a line feed.
     if (drop_.ansiCaller) {
-      line_->WriteString("\x1b[2J\x1b[H");
+      run.append("\x1b[2J\x1b[H");
     }
   }
 }
 
-void Terminal::PutChar(std::uint8_t ch) {
-  platform_.console().screen().Put(ch);
+void Terminal::PutText(std::string_view text, std::string& run) {
+  platform_.console().screen().Write(text);
   if (line_ != nullptr) {
-    line_->Write(ch);
+    run.append(text);
   }
 }
 
-void Terminal::HandleCode(std::string_view code, std::string_view substitution) {
+void Terminal::HandleCode(std::string_view code, std::string_view substitution, std::string& run) {
   const std::string upper = UpperCase(code);
   if (upper.size() == 2) {
     if (!drop_.ansiCaller) {
@@ -324,15 +327,15 @@ void Terminal::HandleCode(std::string_view code, std::string_view substitution) 
     const auto attribute = static_cast<std::uint8_t>(TextNumber("$" + upper));
     platform_.console().screen().SetAttribute(attribute);
     if (line_ != nullptr) {
-      line_->WriteString(AnsiColour(attribute));
+      run.append(AnsiColour(attribute));
     }
   } else if (upper == "SUB") {
     platform_.console().screen().Write(substitution);
     if (line_ != nullptr) {
-      line_->WriteString(substitution);
+      run.append(substitution);
     }
   } else if (upper == "BELL") {
-    Bell();
+    Bell(run);
   }
 }
 
@@ -340,15 +343,19 @@ void Terminal::SendText(std::string_view text_in, std::string_view substitution_
                         LineEnd line_end) {
   const std::string substitution = CutText(substitution_in);
   const std::string text = CutText(Substitute(CutText(text_in), substitution));
+  // What the caller's line gets, written at the end in one piece: a port
+  // sends a piece with one run of its transmitter's interrupt, not one for
+  // each character or code.
+  std::string run;
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
     const auto ch = static_cast<std::uint8_t>(text[i]);
     if (ch == kBell) {
-      Bell();
+      Bell(run);
       ++i;
     } else if (ch == kFormFeed) {
-      ClearScreens();
+      ClearScreens(run);
       ++i;
     } else if (ch == '@') {
       // The code runs to the next "@"; without one, to the last character,
@@ -358,22 +365,26 @@ void Terminal::SendText(std::string_view text_in, std::string_view substitution_
         const std::size_t last = n - 1;
         HandleCode(
             i + 1 < last ? std::string_view(text).substr(i + 1, last - i - 1) : std::string_view(),
-            substitution);
+            substitution, run);
         i = n;
       } else {
-        HandleCode(std::string_view(text).substr(i + 1, close - i - 1), substitution);
+        HandleCode(std::string_view(text).substr(i + 1, close - i - 1), substitution, run);
         i = close + 1;
       }
     } else {
-      PutChar(ch);
-      ++i;
+      const std::size_t end = std::min(text.find_first_of(kTextStops, i), n);
+      PutText(std::string_view(text).substr(i, end - i), run);
+      i = end;
     }
   }
   if (line_end == LineEnd::kEnd) {
     platform_.console().screen().NewLine();
     if (line_ != nullptr) {
-      line_->WriteString("\r\n");
+      run.append("\r\n");
     }
+  }
+  if (line_ != nullptr && !run.empty()) {
+    line_->WriteString(run);
   }
 }
 
@@ -382,12 +393,9 @@ void Terminal::KillLine() {
   screen.MoveTo(1, screen.cursor_row());
   screen.ClearToEndOfLine();
   if (line_ != nullptr) {
-    line_->Write('\r');
-    if (drop_.ansiCaller) {
-      line_->WriteString("\x1b[K");
-    } else {
-      line_->WriteString(RepeatText(" ", 78) + RepeatText("\b", 78));
-    }
+    // In one piece, as SendText writes.
+    line_->WriteString(drop_.ansiCaller ? std::string("\r\x1b[K")
+                                        : "\r" + RepeatText(" ", 78) + RepeatText("\b", 78));
   }
 }
 

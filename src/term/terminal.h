@@ -141,10 +141,13 @@ class Terminal {
   void HearLateCharsetAnswer(int column);
   void CheckIrqSetting();
   PortSettings CurrentPortSettings() const;
-  void Bell();
-  void ClearScreens();
-  void HandleCode(std::string_view code, std::string_view substitution);
-  void PutChar(std::uint8_t ch);
+  // These show their part of SendText's text on the local screen and add
+  // the caller's share to `run`, which SendText writes to the line.
+  void Bell(std::string& run);
+  void ClearScreens(std::string& run);
+  void HandleCode(std::string_view code, std::string_view substitution, std::string& run);
+  // Text without controls or codes.
+  void PutText(std::string_view text, std::string& run);
 
   Platform& platform_;
   LocalWriter& local_;

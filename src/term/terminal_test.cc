@@ -17,12 +17,19 @@ namespace {
 // Records what the caller's side receives.
 class RecordingLine : public CallerLine {
  public:
-  void Write(std::uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
-  void WriteString(std::string_view bytes) override { sent.append(bytes); }
+  void Write(std::uint8_t byte) override {
+    sent.push_back(static_cast<char>(byte));
+    ++writes;
+  }
+  void WriteString(std::string_view bytes) override {
+    sent.append(bytes);
+    ++writes;
+  }
   bool Carrier() override { return true; }
   bool HasInput() override { return false; }
   std::uint8_t Read() override { return 0; }
   std::string sent;
+  int writes = 0;  // calls of either kind: a port sends each in one run
 };
 
 class TerminalTest : public ::testing::Test {
@@ -121,6 +128,33 @@ TEST_F(TerminalTest, BellFollowsTheDropFileFlags) {
   terminal_.SendText("\a");
   EXPECT_EQ(screen().bells(), 1);
   EXPECT_EQ(line_.sent, "\a\a");
+}
+
+TEST_F(TerminalTest, EachTextReachesTheLineInOnePiece) {
+  struct Case {
+    const char* text;
+    const char* substitution;
+    LineEnd line_end;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"@0E@Hello @SUB@!", "you", LineEnd::kEnd, "\x1b[1;33;40mHello you!\r\n"},
+      {"ring\a@BELL@ @07@x", "", LineEnd::kNone, "ring\a\a \x1b[0;37;40mx"},
+      {"gone\fkept", "", LineEnd::kNone, "gone\f\x1b[2J\x1b[Hkept"},
+      {"plain", "", LineEnd::kEnd, "plain\r\n"},
+  };
+  drop_.callerAlarm = true;
+  terminal_.AttachLine(&line_);
+  for (const Case& c : cases) {
+    line_.sent.clear();
+    line_.writes = 0;
+    terminal_.SendText(c.text, c.substitution, c.line_end);
+    EXPECT_EQ(line_.sent, c.sent) << c.text;
+    EXPECT_EQ(line_.writes, 1) << c.text;
+  }
+  line_.writes = 0;
+  terminal_.KillLine();
+  EXPECT_EQ(line_.writes, 1);
 }
 
 TEST_F(TerminalTest, LocalOnlyWithoutPortAndLineEnds) {
