@@ -6,11 +6,6 @@ namespace nb {
 
 using namespace pic;
 
-bool InterruptControllers::Decodes(std::uint16_t port) {
-  return port == kMasterMask || port == kSlaveMask || port == kMasterCommand ||
-         port == kSlaveCommand;
-}
-
 std::uint8_t InterruptControllers::In(std::uint16_t port) const {
   if (port == kMasterMask || port == kSlaveMask) {
     return pics_[port == kSlaveMask].mask;

@@ -9,12 +9,17 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/pc/uart_registers.h"
+
 namespace nb {
 
 class InterruptControllers {
  public:
   // True for the four ports of the pair.
-  static bool Decodes(std::uint16_t port);
+  static bool Decodes(std::uint16_t port) {
+    return port == pic::kMasterMask || port == pic::kSlaveMask || port == pic::kMasterCommand ||
+           port == pic::kSlaveCommand;
+  }
   // A mask port reads the mask, a command port the requests.
   std::uint8_t In(std::uint16_t port) const;
   // A mask port takes the mask, a command port the end of interrupt.

@@ -1,5 +1,7 @@
 #include "platform/pc/pc_machine.h"
 
+#include <algorithm>
+
 #include "platform/pc/uart_registers.h"
 
 namespace nb {
@@ -16,25 +18,39 @@ constexpr FarPointer kHandlerPointer = 0x80000000u;
 PcMachine::PcMachine() = default;
 
 void PcMachine::InstallUart(std::uint16_t base, int irq, UartVariant variant, SerialLine* line) {
-  uarts_[base] = Uart{std::make_unique<UartChip>(variant, line), irq};
+  auto at = std::find_if(uarts_.begin(), uarts_.end(),
+                         [base](const Uart& uart) { return uart.base >= base; });
+  if (at == uarts_.end() || at->base != base) {
+    at = uarts_.insert(at, Uart{base, nullptr, 0});
+  }
+  at->chip = std::make_unique<UartChip>(variant, line);
+  at->irq = irq;
 }
 
 UartChip* PcMachine::UartAt(std::uint16_t base) {
-  const auto found = uarts_.find(base);
-  return found == uarts_.end() ? nullptr : found->second.chip.get();
+  for (Uart& uart : uarts_) {
+    if (uart.base == base) {
+      return uart.chip.get();
+    }
+  }
+  return nullptr;
+}
+
+PcMachine::Uart* PcMachine::UartDecoding(std::uint16_t port) {
+  for (Uart& uart : uarts_) {
+    if (port >= uart.base && port < uart.base + kRegisterCount) {
+      return &uart;
+    }
+  }
+  return nullptr;
 }
 
 std::uint8_t PcMachine::In(std::uint16_t port) {
   std::uint8_t value = 0xFF;
   if (InterruptControllers::Decodes(port)) {
     value = pics_.In(port);
-  } else {
-    for (auto& [base, uart] : uarts_) {
-      if (port >= base && port < base + kRegisterCount) {
-        value = uart.chip->Read(port - base);
-        break;
-      }
-    }
+  } else if (Uart* uart = UartDecoding(port)) {
+    value = uart->chip->Read(port - uart->base);
   }
   Dispatch();
   return value;
@@ -43,13 +59,8 @@ std::uint8_t PcMachine::In(std::uint16_t port) {
 void PcMachine::Out(std::uint16_t port, std::uint8_t value) {
   if (InterruptControllers::Decodes(port)) {
     pics_.Out(port, value);
-  } else {
-    for (auto& [base, uart] : uarts_) {
-      if (port >= base && port < base + kRegisterCount) {
-        uart.chip->Write(port - base, value);
-        break;
-      }
-    }
+  } else if (Uart* uart = UartDecoding(port)) {
+    uart->chip->Write(port - uart->base, value);
   }
   Dispatch();
 }
@@ -57,17 +68,6 @@ void PcMachine::Out(std::uint16_t port, std::uint8_t value) {
 FarPointer PcMachine::RegisterHandler(std::function<void()> handler) {
   handlers_.push_back(std::move(handler));
   return kHandlerPointer | static_cast<FarPointer>(handlers_.size());
-}
-
-bool PcMachine::DisableInterrupts() {
-  const bool was = interrupt_flag_;
-  interrupt_flag_ = false;
-  return was;
-}
-
-void PcMachine::RestoreInterrupts(bool enabled) {
-  interrupt_flag_ = enabled;
-  Dispatch();
 }
 
 bool PcMachine::SystemConfiguration(std::uint8_t* model, std::uint8_t* submodel) const {
@@ -87,7 +87,7 @@ void PcMachine::Service() {
   bool received = true;
   while (received) {
     received = false;
-    for (auto& [base, uart] : uarts_) {
+    for (Uart& uart : uarts_) {
       received |= uart.chip->Service();
     }
     Dispatch();
@@ -99,7 +99,7 @@ void PcMachine::Service() {
 
 void PcMachine::UpdateRequests() {
   std::uint16_t lines = 0;
-  for (auto& [base, uart] : uarts_) {
+  for (const Uart& uart : uarts_) {
     if (uart.chip->InterruptLine() && uart.irq >= 0 && uart.irq < 16) {
       lines |= static_cast<std::uint16_t>(1 << uart.irq);
     }
@@ -107,7 +107,7 @@ void PcMachine::UpdateRequests() {
   pics_.SetRequests(lines);
 }
 
-void PcMachine::Dispatch() {
+void PcMachine::DispatchDue() {
   for (int round = 0; round < kMostDispatches; ++round) {
     if (!interrupt_flag_ || in_handler_) {
       return;

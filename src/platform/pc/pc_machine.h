@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -46,8 +45,15 @@ class PcMachine {
   void SetVector(int vector, FarPointer pointer) { vectors_[vector & 0xFF] = pointer; }
 
   // The interrupt flag: DisableInterrupts returns what it was.
-  bool DisableInterrupts();
-  void RestoreInterrupts(bool enabled);
+  bool DisableInterrupts() {
+    const bool was = interrupt_flag_;
+    interrupt_flag_ = false;
+    return was;
+  }
+  void RestoreInterrupts(bool enabled) {
+    interrupt_flag_ = enabled;
+    Dispatch();
+  }
   bool interrupts_enabled() const { return interrupt_flag_; }
 
   // The ROM model byte at F000:FFFE and the configuration service (int 15h,
@@ -66,13 +72,24 @@ class PcMachine {
 
  private:
   struct Uart {
+    std::uint16_t base = 0;
     std::unique_ptr<UartChip> chip;
     int irq = 0;
   };
+  // The chip whose registers the port is one of, or nullptr.
+  Uart* UartDecoding(std::uint16_t port);
   void UpdateRequests();
-  void Dispatch();
+  // Runs what interrupts are due: after every bus access, so the check
+  // that none can run (the flag clear, or a handler running) comes first.
+  void Dispatch() {
+    if (interrupt_flag_ && !in_handler_) {
+      DispatchDue();
+    }
+  }
+  void DispatchDue();
 
-  std::map<std::uint16_t, Uart> uarts_;
+  // By base address. A handful at most: a search costs more than a walk.
+  std::vector<Uart> uarts_;
   InterruptControllers pics_;
   std::array<FarPointer, 256> vectors_{};
   std::vector<std::function<void()>> handlers_;
