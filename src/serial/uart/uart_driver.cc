@@ -17,6 +17,12 @@ constexpr std::uint8_t kIerNoTransmit = kIerReceived | kIerLineStatus | kIerMode
 
 constexpr int kMostWaitReads = 30000;
 
+// The place after `at` in a ring, without the division a modulo costs on
+// every character.
+std::size_t NextInRing(std::size_t at, const std::vector<std::uint8_t>& ring) {
+  return at + 1 == ring.size() ? 0 : at + 1;
+}
+
 std::uint8_t LineControlOf(int parity, int data_bits, int stop_bits) {
   // None, then odd, even, mark and space.
   static constexpr std::uint8_t kParity[5] = {0x00, kLcrParityOn, kLcrParityOn | kLcrEvenParity,
@@ -452,7 +458,7 @@ void UartDriver::PortRead(PortRef port, std::uint8_t* ch) {
     return;
   }
   *ch = port->inBuf[port->inTail];
-  port->inTail = (port->inTail + 1) % port->inBuf.size();
+  port->inTail = NextInRing(port->inTail, port->inBuf);
   --port->inCount;
   std::uint16_t status = 0;
   if (port->lsrShadow & kLsrOverrun) {
@@ -513,7 +519,7 @@ void UartDriver::PortWrite(PortRef port, std::uint8_t ch) {
   const bool held = Hold();
   port->outBuf[port->outHead] = ch;
   ++port->outCount;
-  port->outHead = (port->outHead + 1) % port->outBuf.size();
+  port->outHead = NextInRing(port->outHead, port->outBuf);
   PortKick(port);
   Restore(held);
 }
@@ -686,7 +692,7 @@ void UartDriver::ReceiveOne(PortRef port) {
   if (port->inCount < port->inSize) {
     port->inBuf[port->inHead] = ch;
     ++port->inCount;
-    port->inHead = (port->inHead + 1) % port->inBuf.size();
+    port->inHead = NextInRing(port->inHead, port->inBuf);
   } else {
     ++port->inOverflow;
   }
@@ -711,7 +717,7 @@ void UartDriver::TransmitNext(PortRef port) {
   const std::uint8_t ch = port->outBuf[port->outTail];
   port->txBlockedBy = 0;
   --port->outCount;
-  port->outTail = (port->outTail + 1) % port->outBuf.size();
+  port->outTail = NextInRing(port->outTail, port->outBuf);
   SendNow(port, ch);
 }
 
