@@ -636,6 +636,7 @@ void UartDriver::PortIsr(int entry) {
         port->lsrShadow |= In(port, kLineStatus);
         if (port->outCount != 0 && port->txBlockedBy == 0) {
           TransmitNext(port);
+          SendWhileEmpty(port);
         } else {
           Out(port, kInterruptEnable, kIerNoTransmit);
           port->thrIrqOn = false;
@@ -719,6 +720,30 @@ void UartDriver::TransmitNext(PortRef port) {
   --port->outCount;
   port->outTail = NextInRing(port->outTail, port->outBuf);
   SendNow(port, ch);
+}
+
+bool UartDriver::OutputHeld(PortRef port) const {
+  return ((port->msrShadow ^ port->hwGoPattern) & port->hwWatchBits) != 0 ||
+         ((port->swFlowOptions & port_flow::kObeyXoff) && port->txStoppedByXoff);
+}
+
+// Each byte would otherwise cost a pass of the interrupt's loop: its cause
+// read again, the line status twice and the interrupt enable rewritten
+// with what it holds. Nothing of the far side's can change meanwhile (no
+// byte is received while the interrupt runs), and the pass after the last
+// byte finds the transmitter's interrupt and ends it as before.
+void UartDriver::SendWhileEmpty(PortRef port) {
+  while (port->outCount != 0 && !OutputHeld(port)) {
+    const std::uint8_t status = In(port, kLineStatus);
+    port->lsrShadow |= status;
+    if (!(status & kLsrHoldingEmpty)) {
+      return;  // the line has no room: the interrupt comes when it has
+    }
+    const std::uint8_t ch = port->outBuf[port->outTail];
+    --port->outCount;
+    port->outTail = NextInRing(port->outTail, port->outBuf);
+    Out(port, kData, ch);
+  }
 }
 
 void UartDriver::WaitForLineStatus(PortRef port, std::uint8_t bit) {

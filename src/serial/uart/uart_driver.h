@@ -98,6 +98,12 @@ class UartDriver : public SerialDriver, public PortOps {
   void PortIsr(int entry);
   void ReceiveOne(PortRef port);
   void TransmitNext(PortRef port);
+  // After TransmitNext in the transmitter's interrupt: while the holding
+  // register is empty again at once (the line took the byte) and the flow
+  // lets output go, the next bytes of the ring follow in the same pass.
+  void SendWhileEmpty(PortRef port);
+  // The far side's flow lines or its XOFF hold output back.
+  bool OutputHeld(PortRef port) const;
   // Waits a bounded while for the line status bit: the holding register
   // free to take another byte, or the transmitter empty. A line whose caller
   // stopped reading never frees them; the node must not freeze on it.
