@@ -401,6 +401,8 @@ void PosixSerialLine::Write(std::uint8_t byte) {
   }
   if (telnet_ != nullptr) {
     telnet_->Send(byte);  // through WriteRaw
+  } else if (unsent_.size() < kRunBytes) {
+    unsent_.push_back(static_cast<char>(byte));  // the run goes on gathering
   } else {
     const char ch = static_cast<char>(byte);
     WriteRaw(std::string_view(&ch, 1));

@@ -51,7 +51,7 @@ bool SplitHostAndPort(const std::string& where, std::string* host, std::string* 
 // Whether a line speaks telnet: on a socket unless told otherwise (NBTELNET).
 enum class TelnetUse { kOnSockets, kAlways, kNever };
 
-class PosixSerialLine : public SerialLine {
+class PosixSerialLine final : public SerialLine {
  public:
   // Nullptr, with the reason in *why, when the connection cannot be made.
   static std::unique_ptr<PosixSerialLine> Open(const std::string& connection, std::uint32_t baud,

@@ -102,7 +102,10 @@ void TelnetCodec::AfterIac(char command, std::string* kept) {
 
 void TelnetCodec::Send(std::uint8_t byte) {
   const char ch = static_cast<char>(byte);
-  if (telnet_ == nullptr) {
+  // Only IAC is escaped; nothing is compressed (kOptions offers no
+  // compression), so any other byte goes as it is without libtelnet's
+  // round of calls for each character.
+  if (telnet_ == nullptr || byte != TELNET_IAC) {
     send_(std::string_view(&ch, 1));
     return;
   }
