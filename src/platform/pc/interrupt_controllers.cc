@@ -42,6 +42,9 @@ void InterruptControllers::SetRequests(std::uint16_t lines) {
 // The unmasked request of highest priority above everything in service.
 int InterruptControllers::NextRequest(int controller) const {
   const Pic& pic = pics_[controller];
+  if ((pic.requests & ~pic.mask) == 0) {
+    return -1;  // nothing asks, whatever is in service: the usual answer
+  }
   for (int bit = 0; bit < kLinesEach; ++bit) {
     if (pic.in_service & (1 << bit)) {
       return -1;
