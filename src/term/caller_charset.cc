@@ -1,5 +1,7 @@
 #include "term/caller_charset.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "util/text.h"
@@ -51,6 +53,11 @@ void Utf8CallerLine::Write(std::uint8_t byte) {
 }
 
 void Utf8CallerLine::WriteString(std::string_view bytes) {
+  const auto high = [](char ch) { return static_cast<std::uint8_t>(ch) >= 0x80; };
+  if (std::none_of(bytes.begin(), bytes.end(), high)) {
+    line_.WriteString(bytes);  // plain ASCII, as nearly every text is: no copy
+    return;
+  }
   std::string out;
   out.reserve(bytes.size());
   for (const char ch : bytes) {
