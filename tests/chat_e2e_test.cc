@@ -12,6 +12,7 @@
 
 #include "harness/chat_nodes.h"
 #include "harness/pty_session.h"
+#include "present/prompt_format.h"
 #include "shared/node_format.h"
 #include "util/text.h"
 
@@ -73,6 +74,29 @@ TEST_F(ChatE2e, ALineReachesTheOthersAndStepsAroundAHalfTypedOne) {
   ASSERT_TRUE(WaitFor(1, "Bob Smith: half a thousand"));
   EXPECT_EQ(CountOf(1, "Ann Arbor: hello"), 0) << Node(1).Describe();
   EXPECT_EQ(CountOf(1, "hello everybody"), 1);
+}
+
+// A sysop's editor saves a prompt in place (open for writing, write,
+// close) while the nodes run: the next line shows it, though the prompt was
+// in use just before.
+TEST_F(ChatE2e, APromptRewrittenInPlaceShowsAtItsNextUse) {
+  Enter(1, kAnn, Unlimited());
+  Enter(2, kBob, Unlimited());
+  Type(1, "before the edit\r");
+  ASSERT_TRUE(WaitFor(2, "Ann Arbor: before the edit"));
+  constexpr int kSaid = 105;
+  std::array<std::uint8_t, nb::kPromptRecordSize> record{};
+  const std::string text = "@SUB@@07@ says: ";
+  record[0] = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), record.begin() + 1);
+  const std::string path = tree_.data_dir() + "NTRBPRO.DAT";
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(pwrite(fd, record.data(), record.size(), kSaid * nb::kPromptRecordSize),
+            static_cast<ssize_t>(record.size()));
+  close(fd);
+  Type(1, "after the edit\r");
+  EXPECT_TRUE(WaitFor(2, "Ann Arbor says: after the edit")) << Node(2).Describe();
 }
 
 TEST_F(ChatE2e, LockedChannelsInvitationsAndTheEject) {

@@ -100,9 +100,25 @@ std::string PromptFile::GetPrompt(std::uint16_t n) {
   if (n >= records_ && n >= kFirstNewerPrompt) {
     return ShippedPrompt(n);
   }
+  return RecordText(n);
+}
+
+// The count is taken before the read: a close during it counts for the
+// next use.
+const std::string& PromptFile::RecordText(std::uint16_t n) {
+  if (const std::uint64_t closes = platform_.WriterClosesOf(path_); closes != closes_) {
+    closes_ = closes;
+    read_.clear();
+  }
+  if (n < read_.size() && read_[n].has_value()) {
+    return *read_[n];
+  }
   PromptRecord record;
   CheckIo(file_->ReadAt(std::uint64_t{n} * kPromptRecordSize, record.data(), record.size()));
-  return DecodePromptRecord(record);
+  if (n >= read_.size()) {
+    read_.resize(std::size_t{n} + 1);
+  }
+  return read_[n].emplace(DecodePromptRecord(record));
 }
 
 }  // namespace nb

@@ -1,10 +1,12 @@
-// The prompt file's unit: opened once at start-up, read on every use. The
-// record layout is in prompt_format.h.
+// The prompt file's unit: opened once at start-up, read on every use that
+// may find it changed. The record layout is in prompt_format.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "present/prompt_format.h"
 
@@ -38,7 +40,10 @@ class PromptFile {
 
   // Prompt n as the file holds it now. A newer prompt past the end of an
   // older file is the shipped file's text. Reading past the end otherwise,
-  // or any other failed read, stops the program with its I/O error.
+  // or any other failed read, stops the program with its I/O error. A
+  // record is read again only when a writer may have changed the file
+  // since it was last read (Platform::WriterClosesOf), so that a sysop's
+  // edit shows at the next use.
   std::string GetPrompt(std::uint16_t n);
 
   const std::string& path() const { return path_; }
@@ -47,6 +52,8 @@ class PromptFile {
   // False (with the message) when the size is no good prompt file's.
   bool CheckSize(Logs& logs);
   std::string ShippedPrompt(std::uint16_t n);
+  // The text of record n, read now unless the file is unchanged since.
+  const std::string& RecordText(std::uint16_t n);
 
   Platform& platform_;
   LocalWriter& local_;
@@ -54,6 +61,10 @@ class PromptFile {
   std::unique_ptr<RandomFile> file_;
   std::uint64_t records_ = 0;  // as the file held at the start
   std::string shipped_;        // the shipped file, once an older one needed it
+  // The records read since the writer closes last counted (by number);
+  // a close seen since forgets them all.
+  std::vector<std::optional<std::string>> read_;
+  std::uint64_t closes_ = 0;
 };
 
 }  // namespace nb

@@ -9,6 +9,7 @@
 #include "log/stop.h"
 #include "platform/dos_error.h"
 #include "platform/testing/fake_platform.h"
+#include "platform/testing/forwarding_platform.h"
 
 namespace nb {
 namespace {
@@ -41,6 +42,16 @@ PendingError StopOf(Action action) {
   return PendingError{-1, false, {}};
 }
 
+// The host as the door sees it where writers' closes of a file are seen:
+// the count stands until the test says a writer closed the file.
+class ClosesSeenHost : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  std::uint64_t WriterClosesOf(const std::string& /*name*/) override { return closes; }
+
+  std::uint64_t closes = 0;
+};
+
 class PromptFileTest : public ::testing::Test {
  protected:
   PromptFileTest() : local_(host_), chain_(host_.clock(), local_), logs_(host_, local_) {
@@ -58,6 +69,15 @@ class PromptFileTest : public ::testing::Test {
     std::string bytes = host_.files().FileBytes(kPath);
     bytes.replace(n * kPromptRecordSize, record.size(), record);
     host_.files().SetFile(kPath, bytes);
+  }
+
+  // The reads of the prompt file since the start.
+  std::size_t Reads() {
+    std::size_t reads = 0;
+    for (const FakeFileSystem::Access& access : host_.files().AccessesTo(kPath)) {
+      reads += access.kind == FakeFileSystem::Access::Kind::kRead ? 1 : 0;
+    }
+    return reads;
   }
 
   FakePlatform host_;
@@ -98,6 +118,37 @@ TEST_F(PromptFileTest, EveryUseReadsTheFileAgain) {
   EXPECT_EQ(prompts_.GetPrompt(125), "@0B@Welcome back");
   // The open, its size check and two reads.
   EXPECT_EQ(host_.files().AccessesTo(kPath).size(), 2u + 2u);
+}
+
+// Where the host cannot see writers' closes, the count changes at every
+// look: every use reads its record.
+TEST_F(PromptFileTest, WithoutSeenClosesEachUseIsARead) {
+  OpenWith(PromptFileBytes(200));
+  for (int use = 0; use < 3; ++use) {
+    EXPECT_EQ(prompts_.GetPrompt(105), "prompt 105");
+  }
+  EXPECT_EQ(Reads(), 3u);
+}
+
+// A sysop's edit is an open for writing, the write and the close: until a
+// close is seen the records read stand; after one, each is read again.
+TEST_F(PromptFileTest, RecordsAreReadAgainOnlyAfterAWriterClosedTheFile) {
+  ClosesSeenHost host(host_);
+  PromptFile prompts(host, local_);
+  host_.files().SetFile(kPath, PromptFileBytes(200));
+  prompts.Open(chain_, logs_, "/data/");
+  for (int use = 0; use < 3; ++use) {
+    EXPECT_EQ(prompts.GetPrompt(105), "prompt 105");
+    EXPECT_EQ(prompts.GetPrompt(182), "prompt 182");
+  }
+  EXPECT_EQ(Reads(), 2u);
+
+  PutRecord(105, Record("@0B@@SUB@ says: "));
+  ++host.closes;
+  EXPECT_EQ(prompts.GetPrompt(105), "@0B@@SUB@ says: ");
+  EXPECT_EQ(prompts.GetPrompt(182), "prompt 182");
+  EXPECT_EQ(prompts.GetPrompt(105), "@0B@@SUB@ says: ");
+  EXPECT_EQ(Reads(), 4u);
 }
 
 // A file of an older release ends at prompt 199: the newer prompts read

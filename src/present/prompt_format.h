@@ -8,8 +8,8 @@
 //   1       128   the text's characters; bytes after the first n are ignored
 //
 // The program uses prompts 2..199, so a usable file holds at least 200
-// records. It is only read: each GetPrompt reads its record again, so a
-// sysop's edit shows on the next use.
+// records. It is only read, and read again whenever a writer may have
+// changed it, so a sysop's edit shows on the next use.
 #pragma once
 
 #include <array>
