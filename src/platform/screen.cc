@@ -77,7 +77,8 @@ void Screen::Put(std::uint8_t ch) {
       column_ = 1;
       break;
     default:
-      CellAt(column_, row_) = Cell{ch, attr_};
+      // The cursor is always on the screen: no clamping needed.
+      cells_[static_cast<std::size_t>((row_ - 1) * kColumns + column_ - 1)] = Cell{ch, attr_};
       MarkChanged(row_);
       if (++column_ > kColumns) {
         column_ = 1;
@@ -149,19 +150,20 @@ void Screen::ScrollWindowUp() {
       cells_.begin() + static_cast<std::ptrdiff_t>(Index(kColumns, window_bottom_) + 1);
   std::copy(below_top, past_bottom,
             cells_.begin() + static_cast<std::ptrdiff_t>(Index(1, window_top_)));
-  for (int row = window_top_; row < window_bottom_; ++row) {
-    const std::uint64_t written = row_written_[RowIndex(row + 1)];
-    MarkChanged(row);
-    row_written_[RowIndex(row)] = written;
+  for (std::size_t row = RowIndex(window_top_); row < RowIndex(window_bottom_); ++row) {
+    row_changed_[row] = version_ + 1;
+    row_written_[row] = row_written_[row + 1];
   }
   BlankRow(window_bottom_, 1);
 }
 
 void Screen::BlankRow(int row, int from_column) {
   MarkChanged(row);
-  for (int column = from_column; column <= kColumns; ++column) {
-    CellAt(column, row) = Cell{' ', attr_};
+  if (from_column > kColumns) {
+    return;
   }
+  const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(Index(from_column, row));
+  std::fill(begin, begin + (kColumns - std::max(from_column, 1) + 1), Cell{' ', attr_});
 }
 
 Screen::Cell& Screen::CellAt(int column, int row) {
