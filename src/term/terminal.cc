@@ -29,10 +29,11 @@ constexpr const char* kForeground[16] = {"0;30", "0;34", "0;32", "0;36", "0;31",
                                          "1;31", "1;35", "1;33", "1;37"};
 constexpr const char* kBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
 
+constexpr std::string_view kSub = "@SUB@";
+
 // "@SUB@" in the text as passed is replaced once per occurrence; the
 // inserted substitution is not searched again.
 std::string Substitute(std::string_view text, std::string_view substitution) {
-  constexpr std::string_view kSub = "@SUB@";
   std::string out;
   std::size_t pos = 0;
   while (true) {
@@ -63,6 +64,13 @@ bool HasNumberForm(std::string_view text) {
     text.remove_prefix(1);
   }
   return !text.empty() && text.find_first_not_of(digits) == std::string_view::npos;
+}
+
+// Whether an output code is `word` (upper case) in any letter case.
+bool IsCode(std::string_view code, std::string_view word) {
+  return code.size() == word.size() &&
+         std::equal(code.begin(), code.end(), word.begin(),
+                    [](char typed, char upper) { return UpperLetter(typed) == upper; });
 }
 
 }  // namespace
@@ -319,30 +327,39 @@ void Terminal::PutText(std::string_view text, std::string& run) {
 }
 
 void Terminal::HandleCode(std::string_view code, std::string_view substitution, std::string& run) {
-  const std::string upper = UpperCase(code);
-  if (upper.size() == 2) {
+  if (code.size() == 2) {
     if (!drop_.ansiCaller) {
       return;
     }
-    const auto attribute = static_cast<std::uint8_t>(TextNumber("$" + upper));
+    // Hex digits read alike in either case.
+    const char hex[] = {'$', code[0], code[1]};
+    const auto attribute = static_cast<std::uint8_t>(TextNumber(std::string_view(hex, 3)));
     platform_.console().screen().SetAttribute(attribute);
     if (line_ != nullptr) {
       run.append(AnsiColour(attribute));
     }
-  } else if (upper == "SUB") {
+  } else if (IsCode(code, "SUB")) {
     platform_.console().screen().Write(substitution);
     if (line_ != nullptr) {
       run.append(substitution);
     }
-  } else if (upper == "BELL") {
+  } else if (IsCode(code, "BELL")) {
     Bell(run);
   }
 }
 
 void Terminal::SendText(std::string_view text_in, std::string_view substitution_in,
                         LineEnd line_end) {
-  const std::string substitution = CutText(substitution_in);
-  const std::string text = CutText(Substitute(CutText(text_in), substitution));
+  // Texts are cut to kMaxText characters; only a text with "@SUB@" in it
+  // is copied, to substitute into.
+  const std::string_view substitution = substitution_in.substr(0, kMaxText);
+  std::string substituted;
+  std::string_view text = text_in.substr(0, kMaxText);
+  if (text.find(kSub) != std::string_view::npos) {
+    substituted = Substitute(text, substitution);
+    text = std::string_view(substituted).substr(0, kMaxText);
+  }
+  Screen& screen = platform_.console().screen();
   // What the caller's line gets, written at the end in one piece: a port
   // sends a piece with one run of its transmitter's interrupt, not one for
   // each character or code.
@@ -361,24 +378,23 @@ void Terminal::SendText(std::string_view text_in, std::string_view substitution_
       // The code runs to the next "@"; without one, to the last character,
       // which is skipped too.
       const std::size_t close = text.find('@', i + 1);
-      if (close == std::string::npos) {
+      if (close == std::string_view::npos) {
         const std::size_t last = n - 1;
-        HandleCode(
-            i + 1 < last ? std::string_view(text).substr(i + 1, last - i - 1) : std::string_view(),
-            substitution, run);
+        HandleCode(i + 1 < last ? text.substr(i + 1, last - i - 1) : std::string_view(),
+                   substitution, run);
         i = n;
       } else {
-        HandleCode(std::string_view(text).substr(i + 1, close - i - 1), substitution, run);
+        HandleCode(text.substr(i + 1, close - i - 1), substitution, run);
         i = close + 1;
       }
     } else {
       const std::size_t end = std::min(text.find_first_of(kTextStops, i), n);
-      PutText(std::string_view(text).substr(i, end - i), run);
+      PutText(text.substr(i, end - i), run);
       i = end;
     }
   }
   if (line_end == LineEnd::kEnd) {
-    platform_.console().screen().NewLine();
+    screen.NewLine();
     if (line_ != nullptr) {
       run.append("\r\n");
     }
