@@ -140,6 +140,14 @@ struct Sequences {
 
 // Appends a number in decimal.
 void AppendNumber(int value, std::string* out) {
+  // Rows and columns: one or two digits, a few times each paint.
+  if (value >= 0 && value < 100) {
+    if (value >= 10) {
+      out->push_back(static_cast<char>('0' + value / 10));
+    }
+    out->push_back(static_cast<char>('0' + value % 10));
+    return;
+  }
   char digits[12];
   int n = 0;
   unsigned rest = static_cast<unsigned>(value < 0 ? 0 : value);
@@ -337,7 +345,12 @@ struct CursesPainter::Impl {
     }
     MoveTo(row, column);
     SetAttribute(cell.attr);
-    AppendCp437Glyph(cell.ch, &out);
+    // Printable ASCII is its own glyph, and most of what is drawn.
+    if (cell.ch >= 0x20 && cell.ch < 0x7F) {
+      out.push_back(static_cast<char>(cell.ch));
+    } else {
+      AppendCp437Glyph(cell.ch, &out);
+    }
     // After the last column the cursor's place depends on the terminal.
     at_column = column < columns ? column + 1 : -1;
   }
@@ -350,14 +363,14 @@ struct CursesPainter::Impl {
     if (seq.erase_line.empty() || row > rows || columns < Screen::kColumns) {
       return Screen::kColumns + 1;
     }
-    const std::uint8_t attr = cells[Screen::kColumns - 1].attr;
+    const Screen::Cell blank{' ', cells[Screen::kColumns - 1].attr};
     int from = Screen::kColumns + 1;
-    bool changed = false;
-    while (from > 1 && cells[from - 2].ch == ' ' && cells[from - 2].attr == attr) {
+    while (from > 1 && cells[from - 2] == blank) {
       --from;
-      changed = changed || !(cells[from - 1] == shown[from - 1]);
     }
-    return Screen::kColumns + 1 - from >= kWorthErasing && changed ? from : Screen::kColumns + 1;
+    const bool worth = Screen::kColumns + 1 - from >= kWorthErasing &&
+                       !std::equal(cells + from - 1, cells + Screen::kColumns, shown + from - 1);
+    return worth ? from : Screen::kColumns + 1;
   }
 
   // The window scrolled `count` times since the last paint: the terminal's
