@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/console/console_target.h"
 #include "platform/console/posix_console.h"
@@ -288,12 +288,16 @@ class PosixPlatform : public Platform {
       waiter_.Unwatch(files_.HostPath(name));
     }
   }
+  // The host path is found once: the count is asked at every check and
+  // every prompt, of a file or two, where a look down a list is quicker
+  // than a hash of the name.
   std::uint64_t WriterClosesOf(const std::string& name) override {
-    std::string& host = closes_hosts_[name];
-    if (host.empty()) {
-      host = files_.HostPath(name);  // once: the count is asked every check
+    auto known = std::find_if(closes_hosts_.begin(), closes_hosts_.end(),
+                              [&](const auto& entry) { return entry.first == name; });
+    if (known == closes_hosts_.end()) {
+      known = closes_hosts_.emplace(closes_hosts_.end(), name, files_.HostPath(name));
     }
-    return waiter_.ClosesOf(host);
+    return waiter_.ClosesOf(known->second);
   }
   std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override {
     return PosixBells::Open(files_.HostPath(directory), &waiter_, why);
@@ -440,7 +444,7 @@ class PosixPlatform : public Platform {
   PosixFileSystem files_;
   EventWaiter waiter_;
   // The host paths of the files whose writers' closes are counted.
-  std::unordered_map<std::string, std::string> closes_hosts_;
+  std::vector<std::pair<std::string, std::string>> closes_hosts_;
   // The caller's line while one is open, for the wait's pacing.
   WatchedLine* open_line_ = nullptr;
   bool caller_input_held_ = false;
