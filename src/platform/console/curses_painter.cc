@@ -34,6 +34,12 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // A cell the terminal may show anything in: never equal to a real one.
 constexpr Screen::Cell kUnknown{0, 0xFF};
 
+// Whether n cells are alike: cells have no padding, so their bytes say.
+static_assert(sizeof(Screen::Cell) == 2);
+bool SameCells(const Screen::Cell* a, const Screen::Cell* b, int n) {
+  return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Screen::Cell)) == 0;
+}
+
 // Set by SIGWINCH; a signal handler reaches only static storage. The next
 // paint takes it and draws the whole screen again at the new size.
 volatile sig_atomic_t g_resized = 0;
@@ -369,7 +375,7 @@ struct CursesPainter::Impl {
       --from;
     }
     const bool worth = Screen::kColumns + 1 - from >= kWorthErasing &&
-                       !std::equal(cells + from - 1, cells + Screen::kColumns, shown + from - 1);
+                       !SameCells(cells + from - 1, shown + from - 1, Screen::kColumns + 1 - from);
     return worth ? from : Screen::kColumns + 1;
   }
 
@@ -522,7 +528,7 @@ void CursesPainter::Paint(const Screen& screen) {
     }
     const Screen::Cell* cells = screen.RowCells(row);
     Screen::Cell* shown = &p.shown[(row - 1) * Screen::kColumns];
-    if (std::equal(cells, cells + Screen::kColumns, shown)) {
+    if (SameCells(cells, shown, Screen::kColumns)) {
       continue;
     }
     const int blanks_from = p.TrailingBlanks(row, cells, shown);
