@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nb {
 
@@ -89,9 +90,35 @@ void Screen::Put(std::uint8_t ch) {
   ++version_;
 }
 
+namespace {
+
+// The bytes Put moves the cursor for (or rings), not drawn.
+bool IsTeletypeControl(std::uint8_t ch) {
+  return ch == 7 || ch == 8 || ch == 10 || ch == 13;
+}
+
+}  // namespace
+
+// As Put for each byte, but a run of drawn bytes on one row is one change:
+// one row mark and one version.
 void Screen::Write(std::string_view text) {
-  for (char ch : text) {
-    Put(static_cast<std::uint8_t>(ch));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (IsTeletypeControl(static_cast<std::uint8_t>(text[i]))) {
+      Put(static_cast<std::uint8_t>(text[i++]));
+      continue;
+    }
+    Cell* const row = &cells_[static_cast<std::size_t>((row_ - 1) * kColumns)];
+    MarkChanged(row_);
+    while (i < text.size() && column_ <= kColumns &&
+           !IsTeletypeControl(static_cast<std::uint8_t>(text[i]))) {
+      row[column_++ - 1] = Cell{static_cast<std::uint8_t>(text[i++]), attr_};
+    }
+    if (column_ > kColumns) {
+      column_ = 1;
+      LineFeed();
+    }
+    ++version_;
   }
 }
 
@@ -162,8 +189,18 @@ void Screen::BlankRow(int row, int from_column) {
   if (from_column > kColumns) {
     return;
   }
-  const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(Index(from_column, row));
-  std::fill(begin, begin + (kColumns - std::max(from_column, 1) + 1), Cell{' ', attr_});
+  // Four cells a copy: a row is blanked at every scroll and erased line.
+  const Cell blank{' ', attr_};
+  const std::array<Cell, 4> blanks{blank, blank, blank, blank};
+  Cell* const cells = &cells_[Index(from_column, row)];
+  const int n = kColumns - std::max(from_column, 1) + 1;
+  int at = 0;
+  for (; at + 4 <= n; at += 4) {
+    std::memcpy(cells + at, blanks.data(), sizeof blanks);
+  }
+  for (; at < n; ++at) {
+    cells[at] = blank;
+  }
 }
 
 Screen::Cell& Screen::CellAt(int column, int row) {

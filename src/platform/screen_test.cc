@@ -174,6 +174,50 @@ TEST(ScreenTest, ClearToEndOfLineFromCursor) {
   EXPECT_EQ(screen.cursor_column(), 5);
 }
 
+// Write takes runs of drawn bytes in one go: what it leaves is what Put
+// leaves byte by byte, the rows a painter must look at included.
+TEST(ScreenTest, WriteLeavesWhatPutLeavesByteByByte) {
+  const struct {
+    std::string text;
+    int column, row;
+  } cases[] = {
+      {"hello", 1, 23},
+      {std::string(85, 'x'), 1, 23},  // wraps at the window's bottom: scrolls
+      {std::string(200, 'y') + "\r\nz", 70, 10},
+      {"ab\r\ncd\b\be\x07f\n\n", 78, 22},
+      {std::string(80, 'w'), 1, 25},  // below the window: wraps, no scroll
+      {"", 5, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Screen written, put;
+    for (Screen* screen : {&written, &put}) {
+      screen->SetWindow(1, 23);
+      screen->MoveTo(c.column, c.row);
+      screen->SetAttribute(0x1E);
+    }
+    const std::uint64_t written_before = written.version();
+    const std::uint64_t put_before = put.version();
+    written.Write(c.text);
+    for (const char ch : c.text) {
+      put.Put(static_cast<std::uint8_t>(ch));
+    }
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      EXPECT_EQ(written.RowText(row), put.RowText(row)) << "row " << row;
+      EXPECT_EQ(written.At(1, row).attr, put.At(1, row).attr) << "row " << row;
+      EXPECT_EQ(written.row_changed(row) > written_before, put.row_changed(row) > put_before)
+          << "row " << row;
+      EXPECT_EQ(written.row_written(row) > written_before, put.row_written(row) > put_before)
+          << "row " << row;
+    }
+    EXPECT_EQ(written.cursor_column(), put.cursor_column());
+    EXPECT_EQ(written.cursor_row(), put.cursor_row());
+    EXPECT_EQ(written.scrolls(), put.scrolls());
+    EXPECT_EQ(written.bells(), put.bells());
+    EXPECT_EQ(written.version() > written_before, put.version() > put_before);
+  }
+}
+
 TEST(ScreenTest, EveryChangeBumpsVersion) {
   Screen screen;
   std::uint64_t version = screen.version();
