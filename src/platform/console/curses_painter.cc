@@ -370,7 +370,12 @@ struct CursesPainter::Impl {
       return Screen::kColumns + 1;
     }
     const Screen::Cell blank{' ', cells[Screen::kColumns - 1].attr};
+    // Four cells at a time while they are blanks, then one by one.
+    const std::array<Screen::Cell, 4> blanks{blank, blank, blank, blank};
     int from = Screen::kColumns + 1;
+    while (from > 4 && SameCells(cells + from - 5, blanks.data(), 4)) {
+      from -= 4;
+    }
     while (from > 1 && cells[from - 2] == blank) {
       --from;
     }
