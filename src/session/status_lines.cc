@@ -87,8 +87,10 @@ void StatusLines::Paint(const std::string& line1, const std::string& line2,
 // in `attribute` yet; -1 when it shows all of them. The screen is asked,
 // not the line last drawn: the split screen's notices share the row.
 int StatusLines::FirstChange(int row, const std::string& line, unsigned char attribute) const {
+  // The lines are at most kWidth characters: all within the row's cells.
+  const Screen::Cell* const cells = screen_.RowCells(row);
   for (std::size_t i = 0; i < line.size(); ++i) {
-    const Screen::Cell& cell = screen_.At(static_cast<int>(i) + 1, row);
+    const Screen::Cell& cell = cells[i];
     if (cell.ch != static_cast<unsigned char>(line[i]) || cell.attr != attribute) {
       return static_cast<int>(i);
     }
@@ -101,10 +103,11 @@ void StatusLines::PaintFrom(int row, const std::string& line, int from) {
   if (from < 0) {
     return;
   }
+  const Screen::Cell* const cells = screen_.RowCells(row);
   std::size_t to = line.size();
   while (to > static_cast<std::size_t>(from) + 1 &&
-         screen_.At(static_cast<int>(to), row).ch == static_cast<unsigned char>(line[to - 1]) &&
-         screen_.At(static_cast<int>(to), row).attr == screen_.attribute()) {
+         cells[to - 1].ch == static_cast<unsigned char>(line[to - 1]) &&
+         cells[to - 1].attr == screen_.attribute()) {
     --to;
   }
   screen_.MoveTo(from + 1, row);
