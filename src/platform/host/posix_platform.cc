@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -278,7 +279,14 @@ class PosixPlatform : public Platform {
     return value != nullptr ? std::string(value) : std::string();
   }
 
-  std::uint64_t MachineId() override { return HostMachineId(); }
+  // Read once: the node file and the bridge file both ask at start-up, and
+  // a machine does not change its id under a running process.
+  std::uint64_t MachineId() override {
+    if (!machine_id_) {
+      machine_id_ = HostMachineId();
+    }
+    return *machine_id_;
+  }
 
   void WatchDirectory(const std::string& name) override { waiter_.Watch(files_.HostPath(name)); }
   void WatchFile(const std::string& name, bool watch) override {
@@ -449,6 +457,7 @@ class PosixPlatform : public Platform {
   WatchedLine* open_line_ = nullptr;
   bool caller_input_held_ = false;
   bool console_opened_ = false;
+  std::optional<std::uint64_t> machine_id_;
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "platform/posix/machine_id.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <string>
 
 namespace nb {
@@ -30,6 +31,29 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// The file's text, read with the system's calls: a file stream would set
+// up the library's locales for this one read.
+std::string MachineIdText() {
+  std::string text;
+  const int fd = open(kMachineIdPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return text;
+  }
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
 }  // namespace
 
 std::uint64_t MachineIdOf(std::string_view machine_id_text, std::string_view host_name) {
@@ -51,8 +75,7 @@ std::uint64_t MachineIdOf(std::string_view machine_id_text, std::string_view hos
 }
 
 std::uint64_t HostMachineId() {
-  std::ifstream file(kMachineIdPath);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = MachineIdText();
   struct utsname names = {};
   const char* host = uname(&names) == 0 ? names.nodename : "";
   return MachineIdOf(text, host);
