@@ -111,6 +111,14 @@ void UserFile::Open(ShutdownChain& chain) {
   Close();
   OpenFile(index_path_, &index_);
   OpenFile(data_path_, &data_);
+  // The look-up, the read and the stamp below are one moment of the start:
+  // a file replaced during it is as one replaced just after. Later steps
+  // open the files again as always.
+  struct StartOpening {
+    explicit StartOpening(bool& held) : held_(held) { held_ = true; }
+    ~StartOpening() { held_ = false; }
+    bool& held_;
+  } start_opening(opened_for_start_);
 
   NodeRecord& node = nodes_.own();
   std::int32_t i = FindUser(node.realName, "");
@@ -177,6 +185,9 @@ void UserFile::OpenFile(const std::string& path, std::unique_ptr<RandomFile>* fi
 void UserFile::Reopen() {
   // Closing and opening again is how this node has always made sure it
   // sees what other nodes added or rewrote meanwhile.
+  if (opened_for_start_) {
+    return;
+  }
   Close();
   FileSystem& files = platform_.files();
   logs_.CheckOpened(files.OpenShared(index_path_, false, &index_), index_path_);

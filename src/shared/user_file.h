@@ -139,6 +139,9 @@ class UserFile {
   std::string data_path_;
   std::unique_ptr<RandomFile> index_;
   std::unique_ptr<RandomFile> data_;
+  // While Open runs: its steps follow one another at once and share the
+  // files it opened, instead of each opening them again.
+  bool opened_for_start_ = false;
   UserRecord caller_;
   // The caller's record as this session last read or wrote it, texts as
   // stored: what differs from it as shown in caller_ is what this session

@@ -110,6 +110,26 @@ TEST_F(UserFileTest, ReturningCallerIsFoundWhateverTheLetterCase) {
   EXPECT_EQ(stored.userName, "Jazz");
 }
 
+// The start finds, reads and stamps the caller's record on one opening of
+// each file; every later step opens them again to see what other nodes did.
+TEST_F(UserFileTest, TheStartOpensEachFileOnceAndLaterStepsAgain) {
+  StartNode(1)->Shutdown();
+  host_.files().ClearAccesses();
+  auto again = StartNode(2);
+  const auto opens = [this](const std::string& path) {
+    std::size_t count = 0;
+    for (const auto& access : host_.files().AccessesTo(path)) {
+      count += access.kind == Kind::kOpen;
+    }
+    return count;
+  };
+  EXPECT_EQ(opens(kIndexPath), 1u);
+  EXPECT_EQ(opens(kDataPath), 1u);
+  EXPECT_EQ(again->files.users().FindUser("John Smith", ""), 0);
+  EXPECT_EQ(opens(kIndexPath), 2u);
+  EXPECT_EQ(opens(kDataPath), 2u);
+}
+
 TEST_F(UserFileTest, FindUserComparesNamesIgnoringPlainLetterCase) {
   auto node = StartNode(1, "Ann Other");
   UserFile& users = node->files.users();
