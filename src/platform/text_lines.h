@@ -13,5 +13,8 @@ namespace nb {
 // is not a line. Every other byte, NUL and bytes above 127 included, stays
 // in its line as it is.
 std::vector<std::string> SplitTextLines(std::string_view bytes);
+// The same lines as views into `bytes`, for a reader that copies only
+// what it keeps.
+std::vector<std::string_view> TextLineViews(std::string_view bytes);
 
 }  // namespace nb

@@ -5,6 +5,7 @@
 #include "log/logs.h"
 #include "log/stop.h"
 #include "platform/platform.h"
+#include "platform/text_lines.h"
 #include "present/prompt_file.h"
 #include "shared/node_format.h"
 #include "term/terminal.h"
@@ -80,9 +81,14 @@ void ActionSets::LoadActionFile(Platform& platform, LocalWriter& local, Logs& lo
   const std::string shown = platform.files().HostPath(path);
   local.WriteLine("Opening " + shown);
   logs.LogActivity("Opening " + shown);
-  std::vector<std::string> lines;
-  CheckIo(files.ReadLines(path, &lines));
-  AddLines(set, lines);
+  std::string bytes;
+  CheckIo(files.ReadAll(path, &bytes));
+  if (set < 0 || set >= kSets) {
+    return;
+  }
+  // A set takes one file at a time: one read before is parsed first.
+  Parse(sets_[set]);
+  sets_[set].unparsed = std::move(bytes);
 }
 
 void ActionSets::AddLines(int set, const std::vector<std::string>& lines) {
@@ -90,17 +96,37 @@ void ActionSets::AddLines(int set, const std::vector<std::string>& lines) {
     return;
   }
   ActionSet& into = sets_[set];
+  Parse(into);
   for (const std::string& text : lines) {
-    ActionLine line = ParseActionLine(text);
-    if (into.groups.empty() || into.lines[into.groups.back()].verb != line.verb) {
-      into.groups.push_back(into.lines.size());
-    }
-    into.lines.push_back(std::move(line));
+    AddLine(into, text);
   }
 }
 
+void ActionSets::Parse(ActionSet& set) {
+  if (set.unparsed.empty()) {
+    return;
+  }
+  const std::string bytes = std::move(set.unparsed);
+  set.unparsed.clear();
+  for (const std::string_view text : TextLineViews(bytes)) {
+    AddLine(set, text);
+  }
+}
+
+void ActionSets::AddLine(ActionSet& into, std::string_view text) {
+  ActionLine line = ParseActionLine(text);
+  if (into.groups.empty() || into.lines[into.groups.back()].verb != line.verb) {
+    into.groups.push_back(into.lines.size());
+  }
+  into.lines.push_back(std::move(line));
+}
+
 const ActionSets::ActionSet* ActionSets::SetOf(int set) const {
-  return set >= 0 && set < kSets ? &sets_[set] : nullptr;
+  if (set < 0 || set >= kSets) {
+    return nullptr;
+  }
+  Parse(sets_[set]);
+  return &sets_[set];
 }
 
 const std::size_t* ActionSets::FirstGroup(const ActionSet& set, std::string_view verb) const {

@@ -1,7 +1,7 @@
 // The action lists: canned emotes the sysop writes, one general file
 // (NTRBACTN.LST) and one per static room, each line a verb, a target code
-// and a sentence template in fixed columns. Loaded once at start-up, then
-// only looked up.
+// and a sentence template in fixed columns. Read once at start-up, then
+// only looked up; a file's lines are taken apart at the first look-up.
 //
 //   columns 1-8 the verb (any case), 10-11 the target code, 14-93 the
 //   template: "hug      1  ` hug`s ~~."
@@ -69,16 +69,25 @@ class ActionSets {
 
  private:
   struct ActionSet {
+    // The file's bytes as read at start-up, until a look-up parses them:
+    // most sessions never use an action, and the parse was a fifth of the
+    // start's work.
+    std::string unparsed;
     std::vector<ActionLine> lines;
     // The first line of each verb group, in file order; a verb that comes
     // back after other verbs starts a second group.
     std::vector<std::size_t> groups;
   };
+  // The set with its file's lines parsed.
   const ActionSet* SetOf(int set) const;
+  static void Parse(ActionSet& set);
+  static void AddLine(ActionSet& into, std::string_view text);
   // The first group of the verb, or nullptr.
   const std::size_t* FirstGroup(const ActionSet& set, std::string_view verb) const;
 
-  std::array<ActionSet, kSets> sets_;
+  // Mutable for the parse at the first look-up only: what a look-up
+  // answers is fixed when the file is read.
+  mutable std::array<ActionSet, kSets> sets_;
 };
 
 }  // namespace nb

@@ -94,5 +94,28 @@ TEST(ActionFilesTest, MissingFilesLeaveTheirSetEmptyAndTheOthersLoad) {
   EXPECT_TRUE(not_a_file);
 }
 
+// A file is read at start-up and its lines taken apart at the first
+// look-up: what the sysop changes after the start is not seen, lines added
+// for a set after its file keep their place behind it, and a Ctrl-Z at the
+// file's end is no line.
+TEST(ActionFilesTest, AFileReadAtTheStartAnswersLaterLookUps) {
+  FakePlatform host;
+  host.files().AddDirectory("/data");
+  host.files().SetFile("/data/NTRBACTN.LST", "hug       0  ` hug`s.\r\nwave      0  waves\r\n\x1a");
+  LocalWriter local(host);
+  Logs logs(host, local);
+  ActionSets sets;
+  sets.LoadActionSets(host, local, logs, test::TestSettings());
+  host.files().SetFile("/data/NTRBACTN.LST", "kiss      0  ` kiss`es.\r\n");
+  sets.AddLines(0, {"hug       1  later"});
+  EXPECT_TRUE(sets.IsActionVerb("hug", 0));
+  EXPECT_TRUE(sets.IsActionVerb("WAVE", 0));
+  EXPECT_FALSE(sets.IsActionVerb("kiss", 0));
+  EXPECT_FALSE(sets.IsActionVerb("\x1a", 0));
+  int code = 1;
+  EXPECT_EQ(sets.FindActionLine("hug", 0, code), "` hug`s.");
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace nb
