@@ -92,6 +92,34 @@ std::int64_t ChangedNs(const std::string& directory) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
+// The names in a directory, without "." and "..", each followed by a NUL.
+bool ListNames(const std::string& directory, std::string* names) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) {
+    return false;
+  }
+  names->clear();
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names->append(name);
+      names->push_back('\0');
+    }
+  }
+  closedir(dir);
+  return true;
+}
+
+template <typename Visit>
+void ForEachName(std::string_view names, Visit visit) {
+  std::size_t at = 0;
+  while (at < names.size()) {
+    const std::size_t end = names.find('\0', at);
+    visit(names.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
 std::string CurrentDirectory() {
   char buffer[PATH_MAX];
   // Without a current directory relative names stay relative and the
@@ -326,21 +354,49 @@ bool ListingCache::FindIgnoringCase(const std::string& directory, const std::str
   }
   Listing& listing = listings_[key];
   if (listing.changed_ns != changed) {
-    HostTree tree;
-    if (!tree.List(key, &listing.names)) {
+    if (!ListNames(key, &listing.names)) {
       listings_.erase(key);
       return false;
     }
     listing.changed_ns = changed;
   }
   bool any = false;
-  for (const std::string& entry : listing.names) {
-    if (SameNameIgnoringCase(entry, name) && (!any || entry < *found)) {
-      *found = entry;
+  std::string_view first;
+  ForEachName(listing.names, [&](std::string_view entry) {
+    if (SameNameIgnoringCase(entry, name) && (!any || entry < first)) {
+      first = entry;
       any = true;
     }
+  });
+  if (any) {
+    *found = first;
   }
   return any;
+}
+
+bool ListingCache::Listing::Has(std::string_view name) const {
+  bool has = false;
+  ForEachName(names, [&](std::string_view entry) { has = has || entry == name; });
+  return has;
+}
+
+void ListingCache::Listing::Add(std::string_view name) {
+  if (!Has(name)) {
+    names.append(name);
+    names.push_back('\0');
+  }
+}
+
+void ListingCache::Listing::Erase(std::string_view name) {
+  std::size_t at = 0;
+  while (at < names.size()) {
+    const std::size_t end = names.find('\0', at);
+    if (std::string_view(names).substr(at, end - at) == name) {
+      names.erase(at, end - at + 1);
+      return;
+    }
+    at = end + 1;
+  }
 }
 
 std::int64_t ListingCache::ListedAt(const std::string& directory) const {
@@ -363,9 +419,7 @@ ListingCache::Listing* ListingCache::ListingOf(const std::string& host_path, std
 void ListingCache::NoteAdded(const std::string& host_path) {
   std::string name;
   if (Listing* listing = ListingOf(host_path, &name); listing != nullptr) {
-    if (std::find(listing->names.begin(), listing->names.end(), name) == listing->names.end()) {
-      listing->names.push_back(name);
-    }
+    listing->Add(name);
     listing->changed_ns = ChangedNs(DirectoryKey(host_path.substr(0, host_path.rfind('/') + 1)));
   }
 }
@@ -373,7 +427,7 @@ void ListingCache::NoteAdded(const std::string& host_path) {
 void ListingCache::NoteRemoved(const std::string& host_path) {
   std::string name;
   if (Listing* listing = ListingOf(host_path, &name); listing != nullptr) {
-    std::erase(listing->names, name);
+    listing->Erase(name);
     listing->changed_ns = ChangedNs(DirectoryKey(host_path.substr(0, host_path.rfind('/') + 1)));
   }
 }
@@ -387,8 +441,8 @@ void ListingCache::NoteRenamed(const std::string& from, const std::string& to) {
     NoteAdded(to);
     return;
   }
-  std::erase(listing->names, name);
-  listing->names.push_back(new_name);
+  listing->Erase(name);
+  listing->Add(new_name);
   listing->changed_ns = ChangedNs(DirectoryKey(to.substr(0, to.rfind('/') + 1)));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,8 +35,14 @@ class ListingCache {
 
  private:
   struct Listing {
-    std::vector<std::string> names;
+    // Every name followed by a NUL, which no name holds: one block for a
+    // directory of hundreds of entries (a BBS under /tmp), not one string
+    // each.
+    std::string names;
     std::int64_t changed_ns = -1;
+    bool Has(std::string_view name) const;
+    void Add(std::string_view name);
+    void Erase(std::string_view name);
   };
   // The listing of the directory of a host path, or null.
   Listing* ListingOf(const std::string& host_path, std::string* name);
