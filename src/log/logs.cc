@@ -50,10 +50,11 @@ void Logs::Open(ShutdownChain& chain, const std::string& dataPath, int node, boo
 std::unique_ptr<AppendFile> Logs::OpenLog(const std::string& name, std::string_view what,
                                           std::vector<std::string>* refused) {
   FileSystem& files = platform_.files();
-  if (!files.IsPresent(name)) {
-    local_.WriteLine("CREATING " + files.HostPath(name));
+  const FileSystem::Presence log = files.Look(name);
+  if (!log.present) {
+    local_.WriteLine("CREATING " + log.host_path);
   }
-  local_.WriteLine("Opening " + files.HostPath(name));
+  local_.WriteLine("Opening " + log.host_path);
   std::unique_ptr<AppendFile> file;
   const int code = files.OpenAppend(name, &file);
   if (code != 0 && files.IsLink(name)) {

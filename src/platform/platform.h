@@ -98,6 +98,13 @@ class FileSystem {
   virtual FileKind KindOf(const std::string& name) = 0;
   // True when the name is a regular file.
   bool IsRegularFile(const std::string& name) { return KindOf(name) == FileKind::kRegular; }
+  // What IsPresent and HostPath tell of a name, from one look at the disk:
+  // for the "Opening" and "CREATING" lines that go with a check.
+  struct Presence {
+    bool present = false;
+    std::string host_path;
+  };
+  virtual Presence Look(const std::string& name) { return {IsPresent(name), HostPath(name)}; }
   // Opens an existing file for shared reading and writing, or with create
   // set makes it (empty, with the mode) when missing. The files opened for
   // writing (here and by OpenAppend) are never reached through a symbolic

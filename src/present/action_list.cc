@@ -67,7 +67,8 @@ void ActionSets::LoadActionSets(Platform& platform, LocalWriter& local, Logs& lo
 void ActionSets::LoadActionFile(Platform& platform, LocalWriter& local, Logs& logs,
                                 const std::string& path, int set) {
   FileSystem& files = platform.files();
-  if (!files.IsPresent(path)) {
+  const FileSystem::Presence file = files.Look(path);
+  if (!file.present) {
     local.WriteLine("File Not Found: " + path);
     logs.LogActivity("File Not Found: " + path);
     return;
@@ -78,9 +79,8 @@ void ActionSets::LoadActionFile(Platform& platform, LocalWriter& local, Logs& lo
     logs.LogActivity("Not a file: " + path);
     return;
   }
-  const std::string shown = platform.files().HostPath(path);
-  local.WriteLine("Opening " + shown);
-  logs.LogActivity("Opening " + shown);
+  local.WriteLine("Opening " + file.host_path);
+  logs.LogActivity("Opening " + file.host_path);
   std::string bytes;
   CheckIo(files.ReadAll(path, &bytes));
   if (set < 0 || set >= kSets) {

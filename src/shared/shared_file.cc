@@ -57,8 +57,8 @@ std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& l
   FileSystem& files = platform.files();
   files.RemoveAbandonedTemporaries(layout.path);
   bool made = false;
-  if (files.IsPresent(layout.path)) {
-    local.WriteLine("Opening " + files.HostPath(layout.path));
+  if (const FileSystem::Presence file = files.Look(layout.path); file.present) {
+    local.WriteLine("Opening " + file.host_path);
   } else {
     made = CreateFile(platform, local, logs, layout);
   }

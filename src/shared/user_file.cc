@@ -170,15 +170,17 @@ UserRecord UserFile::NewCaller() {
 
 void UserFile::OpenFile(const std::string& path, std::unique_ptr<RandomFile>* file) {
   FileSystem& files = platform_.files();
-  if (!files.IsPresent(path)) {
-    const std::string text = "CREATING " + files.HostPath(path);
+  FileSystem::Presence found = files.Look(path);
+  if (!found.present) {
+    const std::string text = "CREATING " + found.host_path;
     local_.WriteLine(text);
     logs_.LogActivity(text);
     std::unique_ptr<RandomFile> created;
     // Callers' names, ages and answers: not for everybody on the host.
     logs_.CheckOpened(files.OpenShared(path, true, &created, FileMode::kPrivate), path);
+    found.host_path = files.HostPath(path);
   }
-  local_.WriteLine("Opening " + files.HostPath(path));
+  local_.WriteLine("Opening " + found.host_path);
   logs_.CheckOpened(files.OpenShared(path, false, file), path);
 }
 

@@ -451,6 +451,14 @@ PosixFileSystem::PosixFileSystem(EnvLookup env) : env_(std::move(env)) {}
 const std::string& PosixFileSystem::WorkingDirectory() {
   if (working_directory_.empty()) {
     working_directory_ = CurrentDirectory();
+    // The system spells every directory of it as stored, and it is there:
+    // names below it need no look at the directories above.
+    if (working_directory_.size() > 1 && working_directory_.front() == '/') {
+      ResolvedName where;
+      where.path = working_directory_;
+      where.exists = where.is_directory = where.parent_exists = true;
+      found_[working_directory_] = where;
+    }
   }
   return working_directory_;
 }
@@ -560,6 +568,11 @@ bool PosixFileSystem::IsPresent(const std::string& name) {
   return !name.empty() && Resolve(name).exists;
 }
 
+FileSystem::Presence PosixFileSystem::Look(const std::string& name) {
+  const ResolvedName where = Resolve(name);
+  return {!name.empty() && where.exists, where.path};
+}
+
 FileKind PosixFileSystem::KindOf(const std::string& name) {
   if (name.empty()) {
     return FileKind::kMissing;
@@ -584,12 +597,13 @@ FileKind PosixFileSystem::KindOf(const std::string& name) {
 int PosixFileSystem::OpenResolved(const std::string& name, int flags, bool writing, int* code,
                                   FileMode mode) {
   // A name found before is opened without a look first: the open finds
-  // out whether it is still there. One that may be made is looked at, so
-  // that it is made in the letter case the directory has now.
+  // out whether it is still there. Where it is gone, one that may be made
+  // is looked for, so that it is made in the letter case the directory
+  // has now.
   ResolvedName where;
   int fd = -1;
-  if ((flags & O_CREAT) == 0 && Known(name, &where)) {
-    fd = OpenPath(where.path, flags, mode);
+  if (Known(name, &where)) {
+    fd = OpenPath(where.path, flags & ~O_CREAT, mode);
   }
   if (fd < 0 && (where.path.empty() || errno == ENOENT || errno == ENOTDIR)) {
     where = Resolve(name);

@@ -58,6 +58,7 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(EnvLookup env);
 
   bool IsPresent(const std::string& name) override;
+  Presence Look(const std::string& name) override;
   FileKind KindOf(const std::string& name) override;
   int OpenShared(const std::string& name, bool create, std::unique_ptr<RandomFile>* file,
                  FileMode mode = FileMode::kShared) override;

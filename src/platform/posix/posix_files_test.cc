@@ -143,6 +143,40 @@ TEST_F(PosixFileSystemTest, UnmappedDriveAndRelativeNames) {
   fs::current_path(before);
 }
 
+// A door starts in its node's directory: names there and around it are
+// found whatever their case, and Look and the opens follow what another
+// program does to them meanwhile (a log made again is not made twice).
+TEST_F(PosixFileSystemTest, NamesInTheWorkingDirectoryFollowEveryChange) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root_ / "Bbs" / "Chat");
+  const std::string chat = fs::canonical(root_ / "Bbs" / "Chat").string();
+  EXPECT_TRUE(files_.IsPresent("ntrbnode.dta"));
+  EXPECT_EQ(files_.HostPath("..\\CHAT\\NTRBNODE.DTA"), chat + "/../Chat/NtrbNode.Dta");
+  FileSystem::Presence door = files_.Look("DOOR.SYS");
+  EXPECT_FALSE(door.present);
+  EXPECT_EQ(door.host_path, chat + "/DOOR.SYS");
+  Write("Bbs/Chat/door.sys", "COM0:");
+  door = files_.Look("DOOR.SYS");
+  EXPECT_TRUE(door.present);
+  EXPECT_EQ(door.host_path, chat + "/door.sys");
+  fs::rename(root_ / "Bbs/Chat/door.sys", root_ / "Bbs/Chat/Door.Sys");
+  EXPECT_EQ(files_.Look("DOOR.SYS").host_path, chat + "/Door.Sys");
+
+  std::unique_ptr<AppendFile> log;
+  ASSERT_EQ(files_.OpenAppend("NTRBLOG.1", &log), dos::kOk);
+  ASSERT_EQ(log->Append("a"), dos::kOk);
+  fs::rename(root_ / "Bbs/Chat/NTRBLOG.1", root_ / "Bbs/Chat/ntrblog.1");
+  ASSERT_EQ(files_.OpenAppend("NTRBLOG.1", &log), dos::kOk);
+  ASSERT_EQ(log->Append("b"), dos::kOk);
+  log.reset();
+  EXPECT_FALSE(fs::exists(root_ / "Bbs/Chat/NTRBLOG.1"));
+  EXPECT_EQ(Read("Bbs/Chat/ntrblog.1"), "ab");
+  fs::remove(root_ / "Bbs/Chat/ntrblog.1");
+  ASSERT_EQ(files_.OpenAppend("NTRBLOG.1", &log), dos::kOk);
+  EXPECT_TRUE(fs::exists(root_ / "Bbs/Chat/NTRBLOG.1"));
+  fs::current_path(before);
+}
+
 TEST_F(PosixFileSystemTest, NewFileKeepsItsNameAndWritesLandAtOffsets) {
   std::unique_ptr<RandomFile> file;
   ASSERT_EQ(files_.OpenShared("C:\\bbs\\chat\\NTRBMSGS.DTA", true, &file), dos::kOk);
