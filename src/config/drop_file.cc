@@ -72,11 +72,13 @@ bool StartsWith(const std::string& text, char ch) {
   return !text.empty() && text[0] == ch;
 }
 
-// Reads a whole drop file; a missing one ends the program normally after
-// telling the sysop, an unreadable one stops with its error code.
-std::vector<std::string> ReadDropFile(Platform& platform, LocalWriter& local, const char* name) {
+// Reads a whole drop file, which `present` says is there; a missing one
+// ends the program normally after telling the sysop, an unreadable one
+// stops with its error code.
+std::vector<std::string> ReadDropFile(Platform& platform, LocalWriter& local, const char* name,
+                                      bool present) {
   FileSystem& files = platform.files();
-  if (!files.IsPresent(name)) {
+  if (!present) {
     local.WriteReport(std::string(name) + " not found!");
     StopNormally();
   }
@@ -173,7 +175,8 @@ DropFile DropFileFromDoor32(const std::vector<std::string>& door32) {
 
 DropFile ReadDropFiles(Platform& platform, LocalWriter& local) {
   FileSystem& files = platform.files();
-  if (!files.IsPresent(kDoorSys) && files.IsPresent(kDoor32Sys)) {
+  const bool door_sys = files.IsPresent(kDoorSys);
+  if (!door_sys && files.IsPresent(kDoor32Sys)) {
     std::vector<std::string> door32;
     CheckIo(files.ReadLines(kDoor32Sys, &door32));
     DropFile drop = DropFileFromDoor32(door32);
@@ -182,13 +185,13 @@ DropFile ReadDropFiles(Platform& platform, LocalWriter& local) {
     return drop;
   }
   DropFile drop;
-  const std::vector<std::string> door = ReadDropFile(platform, local, kDoorSys);
+  const std::vector<std::string> door = ReadDropFile(platform, local, kDoorSys, door_sys);
   const std::size_t kept = std::min<std::size_t>(door.size(), DropFile::kDoorLines);
   for (std::size_t i = 0; i < kept; ++i) {
     drop.lines[i + 1] = CleanDoorLine(static_cast<int>(i + 1), door[i]);
   }
   // USERINFO.DAT must be there, but nothing in it is used or kept.
-  (void)ReadDropFile(platform, local, kUserInfo);
+  (void)ReadDropFile(platform, local, kUserInfo, files.IsPresent(kUserInfo));
   DeriveDropFileValues(drop, platform.clock().Now());
   return drop;
 }

@@ -36,6 +36,10 @@ StreamFile::StreamFile(Platform& platform, LocalWriter& local, Logs& logs, const
 
 bool StreamFile::CheckSettings() {
   const std::int64_t size = std::int64_t{node_count_} * ring_.length;
+  if (ring_.length >= kMinStreamLength && size < kStreamFileLimit) {
+    return true;
+  }
+  // The file's host path is looked up only for the report.
   const std::string shown = platform_.files().HostPath(path_);
   std::string text;
   if (ring_.length < kMinStreamLength) {
@@ -45,8 +49,6 @@ bool StreamFile::CheckSettings() {
     text = "NODEREC " + NumberText(node_count_) + " x STRMLEN " + NumberText(ring_.length) + " = " +
            std::to_string(size) + " bytes is too large for " + shown +
            ": it must stay below 65536.";
-  } else {
-    return true;
   }
   local_.WriteReport(text);
   logs_.LogError(text);
