@@ -308,7 +308,15 @@ class PosixPlatform : public Platform {
     return waiter_.ClosesOf(known->second);
   }
   std::unique_ptr<Bells> OpenBells(const std::string& directory, std::string* why) override {
-    return PosixBells::Open(files_.HostPath(directory), &waiter_, why);
+    const std::string host = files_.HostPath(directory);
+    bool made = false;
+    std::unique_ptr<Bells> bells = PosixBells::Open(host, &waiter_, why, &made);
+    if (made) {
+      // The message directory's kept listing takes the new name instead
+      // of being made again at the next name looked up there.
+      files_.NoteMade(host);
+    }
+    return bells;
   }
   std::string WaitNote() override { return waiter_.TakeNote(); }
   void WatchDescriptor(int fd, bool watch, bool room) override {

@@ -12,15 +12,28 @@
 namespace nb {
 
 std::unique_ptr<PosixBells> PosixBells::Open(const std::string& host_directory, EventWaiter* waiter,
-                                             std::string* why) {
-  if (mkdir(host_directory.c_str(), 0775) != 0 && errno != EEXIST) {
-    *why = "cannot make " + host_directory + ": " + std::strerror(errno);
-    return nullptr;
-  }
+                                             std::string* why, bool* made) {
+  // Looked at first: after the first start of a tree it is there, and a
+  // directory made here needs no look.
   struct stat info;
-  if (stat(host_directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  bool there = stat(host_directory.c_str(), &info) == 0;
+  bool made_here = false;
+  if (!there) {
+    if (mkdir(host_directory.c_str(), 0775) == 0) {
+      made_here = true;
+    } else if (errno != EEXIST) {
+      *why = "cannot make " + host_directory + ": " + std::strerror(errno);
+      return nullptr;
+    } else {
+      there = stat(host_directory.c_str(), &info) == 0;  // another node's, just made
+    }
+  }
+  if (!made_here && (!there || !S_ISDIR(info.st_mode))) {
     *why = host_directory + " is not a directory";
     return nullptr;
+  }
+  if (made != nullptr) {
+    *made = made_here;
   }
   std::string directory = host_directory;
   if (directory.back() != '/') {

@@ -14,11 +14,12 @@ class EventWaiter;
 
 class PosixBells : public Bells {
  public:
-  // The directory is made (rwxrwxr-x less the umask) when missing. Null,
-  // with the reason, when it cannot be, or a file stands in its place.
-  // Without a waiter the bells can only be rung (natterby-sysop).
+  // The directory is made (rwxrwxr-x less the umask) when missing, and
+  // *made (when given) says so. Null, with the reason, when it cannot be,
+  // or a file stands in its place. Without a waiter the bells can only be
+  // rung (natterby-sysop).
   static std::unique_ptr<PosixBells> Open(const std::string& host_directory, EventWaiter* waiter,
-                                          std::string* why);
+                                          std::string* why, bool* made = nullptr);
 
   void Listen(const std::string& bell, bool listen) override;
   void Ring(const std::string& bell) override;

@@ -164,6 +164,16 @@ TEST_F(PosixBellsTest, TheBellsDirectoryMayBeALink) {
   EXPECT_TRUE(bells->TakeRung());
 }
 
+TEST_F(PosixBellsTest, TheDirectoryIsMadeOnceAndSaysSo) {
+  std::string why;
+  bool made = false;
+  EXPECT_NE(PosixBells::Open((dir_ / "NTRBBELL").string(), nullptr, &why, &made), nullptr);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(fs::is_directory(dir_ / "NTRBBELL"));
+  EXPECT_NE(PosixBells::Open((dir_ / "NTRBBELL").string(), nullptr, &why, &made), nullptr);
+  EXPECT_FALSE(made);
+}
+
 TEST_F(PosixBellsTest, AFileInPlaceOfTheDirectoryIsRefusedWithTheReason) {
   std::ofstream(dir_ / "NTRBBELL") << "not a directory";
   std::string why;

@@ -85,6 +85,9 @@ class PosixFileSystem : public FileSystem {
     unwatched_missing_ = false;
     ++names_version_;
   }
+  // Another part of the program made this host path (a directory): the
+  // kept listing of its directory takes it.
+  void NoteMade(const std::string& host_path) { listings_.NoteAdded(host_path); }
   // The start resolves most names, many in the same few directories; the
   // listings kept for it go once it is over.
   void ForgetListings() { listings_.Clear(); }
