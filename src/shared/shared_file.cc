@@ -55,9 +55,11 @@ void ReportWrongSize(LocalWriter& local, Logs& logs, const FixedSizeFile& layout
 std::unique_ptr<RandomFile> OpenFixedSizeFile(Platform& platform, LocalWriter& local, Logs& logs,
                                               const FixedSizeFile& layout, bool* created) {
   FileSystem& files = platform.files();
+  const FileSystem::Presence file = files.Look(layout.path);
+  // After the look, which the sweep then needs not make again.
   files.RemoveAbandonedTemporaries(layout.path);
   bool made = false;
-  if (const FileSystem::Presence file = files.Look(layout.path); file.present) {
+  if (file.present) {
     local.WriteLine("Opening " + file.host_path);
   } else {
     made = CreateFile(platform, local, logs, layout);

@@ -738,7 +738,10 @@ void PosixFileSystem::RemoveAbandonedTemporaries(const std::string& name) {
   // number this host cannot look up: the age keeps its temporary safe
   // while it writes (a creation takes milliseconds).
   constexpr time_t kAbandonedAfterSeconds = 60;
-  const std::string path = Resolve(name).path;
+  // A name just found is swept as found: a temporary is named after the
+  // file as it was spelled when it was made.
+  ResolvedName where;
+  const std::string path = Known(name, &where) ? where.path : Resolve(name).path;
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
