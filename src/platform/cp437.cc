@@ -32,9 +32,7 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8-FF
 };
 
-}  // namespace
-
-char32_t Cp437ToUnicode(std::uint8_t byte) {
+constexpr char32_t CodeOf(std::uint8_t byte) {
   if (byte < 0x20) {
     return kLow[byte];
   }
@@ -45,6 +43,48 @@ char32_t Cp437ToUnicode(std::uint8_t byte) {
     return byte;
   }
   return kHigh[byte - 0x80];
+}
+
+// Every glyph's UTF-8 bytes, worked out once by the compiler: the painter
+// writes one for each cell it draws.
+struct Utf8Glyph {
+  char bytes[3] = {};
+  std::uint8_t size = 0;
+};
+
+constexpr Utf8Glyph GlyphOf(std::uint8_t byte) {
+  const char32_t code = CodeOf(byte);
+  Utf8Glyph glyph;
+  if (code < 0x80) {
+    glyph.bytes[0] = static_cast<char>(code);
+    glyph.size = 1;
+  } else if (code < 0x800) {
+    glyph.bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+    glyph.bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+    glyph.size = 2;
+  } else {
+    glyph.bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+    glyph.bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    glyph.bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+    glyph.size = 3;
+  }
+  return glyph;
+}
+
+constexpr std::array<Utf8Glyph, 256> MakeGlyphs() {
+  std::array<Utf8Glyph, 256> glyphs{};
+  for (int byte = 0; byte < 256; ++byte) {
+    glyphs[static_cast<std::size_t>(byte)] = GlyphOf(static_cast<std::uint8_t>(byte));
+  }
+  return glyphs;
+}
+
+constexpr std::array<Utf8Glyph, 256> kGlyphs = MakeGlyphs();
+
+}  // namespace
+
+char32_t Cp437ToUnicode(std::uint8_t byte) {
+  return CodeOf(byte);
 }
 
 int UnicodeToCp437(char32_t code) {
@@ -86,16 +126,11 @@ char32_t Utf8CodePoint(std::string_view bytes) {
 }
 
 void AppendCp437Glyph(std::uint8_t byte, std::string* out) {
-  const char32_t code = Cp437ToUnicode(byte);
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  const Utf8Glyph& glyph = kGlyphs[byte];
+  if (glyph.size == 1) {
+    out->push_back(glyph.bytes[0]);
   } else {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    out->append(glyph.bytes, glyph.size);
   }
 }
 

@@ -29,6 +29,18 @@ TEST(Cp437Test, EveryByteHasItsOwnGlyph) {
   EXPECT_EQ(glyphs.size(), 255u);
 }
 
+// Each byte's UTF-8 form is one whole sequence that reads back as its glyph.
+TEST(Cp437Test, EveryGlyphIsWrittenAsItsUtf8Sequence) {
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string out = "x";
+    AppendCp437Glyph(static_cast<std::uint8_t>(byte), &out);
+    const std::string_view sequence = std::string_view(out).substr(1);
+    ASSERT_FALSE(sequence.empty()) << byte;
+    EXPECT_EQ(Utf8SequenceLength(static_cast<std::uint8_t>(sequence[0])), sequence.size()) << byte;
+    EXPECT_EQ(Utf8CodePoint(sequence), Cp437ToUnicode(static_cast<std::uint8_t>(byte))) << byte;
+  }
+}
+
 TEST(Cp437Test, Utf8Text) {
   EXPECT_EQ(Cp437ToUtf8("Gr\x81\xE1"
                         "e\r\n"),
