@@ -37,6 +37,26 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return parts;
 }
 
+// Appends the components of `text` to `path`, one "/" between each: the
+// same as JoinPath of each of SplitComponents(text), without the copies.
+void AppendComponents(std::string_view text, std::string* path) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && !IsSeparator(text[end])) {
+      ++end;
+    }
+    const std::string_view part = text.substr(at, end - at);
+    if (!part.empty() && part != ".") {
+      if (!path->empty() && path->back() != '/') {
+        path->push_back('/');
+      }
+      path->append(part);
+    }
+    at = end + 1;
+  }
+}
+
 std::string JoinPath(const std::string& base, const std::string& name) {
   if (base.empty()) {
     return name;
@@ -79,16 +99,16 @@ std::string UnmappedDriveAdvice(std::string_view what, std::string_view name, ch
 
 std::string HostFormOfName(std::string_view name, const EnvLookup& env,
                            std::string_view current_dir) {
-  std::string mapped = MapDrive(name, env);
-  bool absolute = !mapped.empty() && IsSeparator(mapped.front());
-  if (!absolute && !current_dir.empty()) {
-    mapped = std::string(current_dir) + "/" + mapped;
-    absolute = IsSeparator(current_dir.front());
-  }
+  const std::string mapped = MapDrive(name, env);
+  const bool relative = mapped.empty() || !IsSeparator(mapped.front());
+  const bool from_current = relative && !current_dir.empty();
+  const bool absolute = from_current ? IsSeparator(current_dir.front()) : !relative;
   std::string path = absolute ? "/" : "";
-  for (const std::string& part : SplitComponents(mapped)) {
-    path = JoinPath(path, part);
+  path.reserve((from_current ? current_dir.size() + 1 : 0) + mapped.size() + 1);
+  if (from_current) {
+    AppendComponents(current_dir, &path);
   }
+  AppendComponents(mapped, &path);
   return path;
 }
 

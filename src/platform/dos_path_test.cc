@@ -36,6 +36,9 @@ TEST(HostFormOfNameTest, MapsDrivesSeparatorsAndRelativeNames) {
     EXPECT_EQ(HostFormOfName(c.name, lookup, "/home/node1"), c.host) << c.name;
   }
   EXPECT_EQ(HostFormOfName("a\\b", lookup, ""), "a/b");
+  EXPECT_EQ(HostFormOfName("", lookup, ""), "");
+  EXPECT_EQ(HostFormOfName(".\\.", lookup, "/home/node1"), "/home/node1");
+  EXPECT_EQ(HostFormOfName("x\\", lookup, "rel//dir/"), "rel/dir/x");
   EXPECT_EQ(HostFormOfName("C:\\x", EnvLookup(), "/"), "/x");
 }
 
