@@ -1,6 +1,7 @@
 #include "platform/posix/hangup_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,12 +58,18 @@ HangupSignals::HangupSignals() {
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_pipe[0] = g_pipe[1] = -1;
   }
+  // Each action goes in at once and the one it replaced is put back where
+  // whoever started us chose otherwise: one call a signal instead of a
+  // look and a change. Held off meanwhile, a signal that comes is handled
+  // by the action left in place, or dropped with an ignore put back.
+  sigset_t all;
+  sigset_t before;
+  sigemptyset(&all);
   for (int i = 0; i < kEnding + kIgnored; ++i) {
-    struct sigaction current {};
-    sigaction(SignalAt(i), nullptr, &current);
-    if (current.sa_handler != SIG_DFL) {
-      continue;  // whoever started us chose otherwise
-    }
+    sigaddset(&all, SignalAt(i));
+  }
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  for (int i = 0; i < kEnding + kIgnored; ++i) {
     struct sigaction action {};
     action.sa_handler = i < kEnding ? OnEndingSignal : SIG_IGN;
     // Every ending signal is held off while one is handled.
@@ -75,7 +82,12 @@ HangupSignals::HangupSignals() {
     // only finds the request already made.
     action.sa_flags = SA_RESTART;
     g_installed[i] = sigaction(SignalAt(i), &action, &g_previous[i]) == 0;
+    if (g_installed[i] && g_previous[i].sa_handler != SIG_DFL) {
+      sigaction(SignalAt(i), &g_previous[i], nullptr);
+      g_installed[i] = false;
+    }
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 HangupSignals::~HangupSignals() {
