@@ -99,9 +99,11 @@ std::string WorkingTypeHint(int out_fd) {
   return hint;
 }
 
-std::string Capability(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+// A string capability of the terminal set up last, by term.h's name for
+// its slot: tigetstr would find the slot by comparing its short name with
+// every name terminfo has, some 2,000 instructions each.
+std::string Capability(const char* value) {
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) {
     return std::string();
   }
   return WithoutPadding(value);
@@ -436,30 +438,30 @@ std::unique_ptr<CursesPainter> CursesPainter::Start(int out_fd, std::string* pro
   }
   impl->terminal = cur_term;
   Sequences& seq = impl->seq;
-  seq.move = Capability("cup");
+  seq.move = Capability(cursor_address);
   seq.ansi_move = seq.move == "\x1b[%i%p1%d;%p2%dH";
   if (seq.move.empty()) {
     *problem = std::string("the terminal type \"") + type + "\" cannot place its cursor" +
                WorkingTypeHint(out_fd);
     return nullptr;
   }
-  seq.clear = Capability("clear");
-  seq.normal = Capability("sgr0");
-  seq.bold = Capability("bold");
-  seq.reverse = Capability("rev");
-  seq.foreground = Capability("setaf");
-  seq.background = Capability("setab");
-  seq.region = Capability("csr");
-  seq.index = Capability("ind");
-  seq.beep = Capability("bel");
-  seq.enter = Capability("smcup");
-  seq.leave = Capability("rmcup");
-  seq.show_cursor = Capability("cnorm");
-  if (tigetflag("bce") > 0) {
-    seq.erase_line = Capability("el");
+  seq.clear = Capability(clear_screen);
+  seq.normal = Capability(exit_attribute_mode);
+  seq.bold = Capability(enter_bold_mode);
+  seq.reverse = Capability(enter_reverse_mode);
+  seq.foreground = Capability(set_a_foreground);
+  seq.background = Capability(set_a_background);
+  seq.region = Capability(change_scroll_region);
+  seq.index = Capability(scroll_forward);
+  seq.beep = Capability(bell);
+  seq.enter = Capability(enter_ca_mode);
+  seq.leave = Capability(exit_ca_mode);
+  seq.show_cursor = Capability(cursor_normal);
+  if (back_color_erase > 0) {
+    seq.erase_line = Capability(clr_eol);
   }
-  seq.wraps_at_margin = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-  const int colours = tigetnum("colors");
+  seq.wraps_at_margin = auto_right_margin > 0 && eat_newline_glitch <= 0;
+  const int colours = max_colors;
   impl->colours = !seq.foreground.empty() && !seq.background.empty() && colours >= 8;
   impl->sixteen = colours >= 16;
 
