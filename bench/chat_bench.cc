@@ -165,11 +165,25 @@ class Meter {
   explicit Meter(std::vector<pid_t> pids) : pids_(std::move(pids)) { Start(); }
   void Start() {
     cpu0_ = Sum(nbbench::RunNanoseconds);
+    cpu0_of_.clear();
+    for (pid_t pid : pids_) {
+      cpu0_of_.push_back(nbbench::RunNanoseconds(pid));
+    }
     wakes0_ = Sum(Wakeups);
     reads0_ = Sum(Reads);
     writes0_ = Sum(Writes);
   }
   long long CpuNs() const { return Sum(nbbench::RunNanoseconds) - cpu0_; }
+  // The middle process's CPU: one process in a few costs a third more than
+  // its like for no reason of its own (where it ran, what ran beside it),
+  // and moves a mean by a fifth.
+  double MedianCpuNs() const {
+    std::vector<double> each;
+    for (std::size_t i = 0; i < pids_.size(); ++i) {
+      each.push_back(static_cast<double>(nbbench::RunNanoseconds(pids_[i]) - cpu0_of_[i]));
+    }
+    return Percentile(each, 0.5);
+  }
   long long WakeCount() const { return Sum(Wakeups) - wakes0_; }
   long long ReadCalls() const { return Sum(Reads) - reads0_; }
   long long WriteCalls() const { return Sum(Writes) - writes0_; }
@@ -193,6 +207,7 @@ class Meter {
     return sum;
   }
   std::vector<pid_t> pids_;
+  std::vector<long long> cpu0_of_;
   long long cpu0_ = 0;
   long long wakes0_ = 0;
   long long reads0_ = 0;
@@ -288,11 +303,11 @@ class BareNode : public CallerView {
 
 // Bare nodes in each place, started once the main channel's bell is there
 // (the doors make it when they enter the channel). One process's cost a
-// message varies by a fifth from one to the next: a place's floor is the
-// mean of several.
+// message varies by a fifth from one to the next, and now and then one
+// costs half as much again: a place's floor is the median of several.
 class Floors {
  public:
-  static constexpr int kEachPlace = 3;
+  static constexpr int kEachPlace = 5;
   explicit Floors(const std::string& messages) {
     for (int i = 0; i < kEachPlace; ++i) {
       for (Place place : kPlaces) {
@@ -892,8 +907,8 @@ PlaceCost PrintPlace(const std::string& label, Place place, const Meter& receive
   const auto per = [&](long long value, double count) {
     return static_cast<double>(value) / count;
   };
-  PlaceCost cost{per(receivers.CpuNs(), per_message) / 1000,
-                 per(floor.CpuNs(), per_floor_message) / 1000};
+  // CPU a message of the middle receiver against the middle bare node.
+  PlaceCost cost{receivers.MedianCpuNs() / lines / 1000, floor.MedianCpuNs() / lines / 1000};
   const std::string where = PlaceName(place);
   const std::string bare = "a bare node " + where + " ";
   Print(label + "chat: a receiver " + where + ", CPU a message",
