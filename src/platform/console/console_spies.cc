@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <utility>
 
 #include "platform/posix/event_waiter.h"
@@ -301,18 +300,14 @@ void ConsoleSpies::Watch(Spy& spy, bool watched) {
 }
 
 void ConsoleSpies::Publish(const Screen& screen) {
-  // The whole frame is encoded once, for the first spy that needs it.
-  std::optional<SpyFrame> whole;
+  whole_encoded_ = false;
   for (std::size_t i = spies_.size(); i-- > 0;) {
     Spy& spy = spies_[i];
     if (spy.sent_version == screen.version() && spy.sent_bells == screen.bells()) {
       continue;
     }
-    const bool changes = spy.takes_changes && spy.sent_version != 0;
-    if (!changes && !whole) {
-      whole = EncodeSpyFrame(screen);
-    }
-    if (!SendTo(spy, screen, changes ? nullptr : &*whole)) {
+    const bool whole = !spy.takes_changes || spy.sent_version == 0;
+    if (!SendTo(spy, screen, whole)) {
       Drop(i);
     }
   }
@@ -320,14 +315,16 @@ void ConsoleSpies::Publish(const Screen& screen) {
 
 // A packet goes whole or not at all: a spy too slow to take it gets what
 // changed up to the screen as it stands at a later refresh.
-bool ConsoleSpies::SendTo(Spy& spy, const Screen& screen, const SpyFrame* whole) {
-  std::vector<std::uint8_t> changes;
+bool ConsoleSpies::SendTo(Spy& spy, const Screen& screen, bool whole) {
   std::span<const std::uint8_t> packet;
-  if (whole != nullptr) {
-    packet = *whole;
+  if (whole) {
+    if (!whole_encoded_) {
+      EncodeSpyFrame(screen, &whole_);
+      whole_encoded_ = true;
+    }
+    packet = whole_;
   } else {
-    changes = EncodeSpyChanges(screen, *spy.shown, spy.sent_version);
-    packet = changes;
+    packet = std::span(changes_).first(EncodeSpyChanges(screen, *spy.held, &changes_));
   }
   if (send(spy.fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) !=
       static_cast<ssize_t>(packet.size())) {
@@ -335,7 +332,7 @@ bool ConsoleSpies::SendTo(Spy& spy, const Screen& screen, const SpyFrame* whole)
   }
   spy.sent_version = screen.version();
   spy.sent_bells = screen.bells();
-  CopySpyCells(screen, spy.shown.get());
+  spy.held->Take(screen);
   return true;
 }
 

@@ -82,9 +82,9 @@ class ConsoleSpies {
     bool watched = true;  // its socket ends the event wait
     bool takes_changes = false;
     bool drained = false;  // read to its end: nothing to read before the next wait
-    // The cells it got last, at sent_version; kept apart so that moving a
-    // spy in the list moves a pointer.
-    std::unique_ptr<SpyCells> shown = std::make_unique<SpyCells>();
+    // What it got last, at sent_version; kept apart so that moving a spy in
+    // the list moves a pointer.
+    std::unique_ptr<SpyHeld> held = std::make_unique<SpyHeld>();
   };
   ConsoleSpies(int listen_fd, std::string path, gid_t group, EventWaiter& waiter,
                std::function<std::int64_t()> now_ms);
@@ -94,8 +94,9 @@ class ConsoleSpies {
   void ReadKeysOf(Spy& spy, std::int64_t now, bool* gone);
   void ReadKeysOfAll(bool drained_too);
   void Watch(Spy& spy, bool watched);
-  // Sends one spy what it lacks of the screen; false when it has gone.
-  bool SendTo(Spy& spy, const Screen& screen, const SpyFrame* whole);
+  // Sends one spy what it lacks of the screen: the whole frame when
+  // `whole`, else changes. False when it has gone.
+  bool SendTo(Spy& spy, const Screen& screen, bool whole);
   void Drop(std::size_t index);
 
   int listen_fd_;
@@ -105,6 +106,11 @@ class ConsoleSpies {
   std::function<std::int64_t()> now_ms_;
   std::vector<Spy> spies_;
   std::deque<std::uint8_t> keys_;
+  // The packets of one Publish, written in place: the whole frame once for
+  // every spy that gets it, each spy's changes in turn.
+  SpyFrame whole_;
+  bool whole_encoded_ = false;
+  SpyFrame changes_;
   std::vector<std::string> notes_;
 };
 

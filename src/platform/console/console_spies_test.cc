@@ -29,6 +29,13 @@ std::span<const std::uint8_t> AsBytes(const std::string& bytes) {
   return std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// The packet that brings a spy holding `held` up to the screen.
+std::vector<std::uint8_t> Changes(const Screen& screen, const SpyHeld& held) {
+  SpyFrame packet;
+  const std::size_t size = EncodeSpyChanges(screen, held, &packet);
+  return std::vector<std::uint8_t>(packet.begin(), packet.begin() + size);
+}
+
 class ConsoleSpiesTest : public ::testing::Test {
  protected:
   void SetUp() override { path_ = (dir_ / "NTRBSPY.2").string(); }
@@ -429,24 +436,22 @@ TEST(SpyFrameTest, AFrameOfAnotherKindOrSizeIsNotDrawn) {
 // later release reads them too.
 TEST(SpyFrameTest, AChangePacketLiesAsDrawn) {
   Screen screen;
-  SpyCells shown;
-  CopySpyCells(screen, &shown);
-  const std::uint64_t since = screen.version();
+  SpyHeld held;
+  held.Take(screen);
   screen.MoveTo(3, 2);
   screen.SetAttribute(0x1E);
   screen.Write("AB");
-  const std::vector<std::uint8_t> packet = EncodeSpyChanges(screen, shown, since);
+  const std::vector<std::uint8_t> packet = Changes(screen, held);
   const std::vector<std::uint8_t> expected = {'N', 'B', 'S', 'C', 1, 80,  25,   5,   2,
                                               0,   2,   2,   3,   2, 'A', 0x1E, 'B', 0x1E};
   EXPECT_EQ(packet, expected);
   // A scroll of the window moves the rows the spy holds: a row copied is
   // its row, 1, and the row it came from.
-  CopySpyCells(screen, &shown);
-  const std::uint64_t before_scroll = screen.version();
+  held.Take(screen);
   screen.SetWindow(1, 3);
   screen.MoveTo(1, 3);
   screen.NewLine();
-  const std::vector<std::uint8_t> scrolled = EncodeSpyChanges(screen, shown, before_scroll);
+  const std::vector<std::uint8_t> scrolled = Changes(screen, held);
   const std::vector<std::uint8_t> moved = {'N', 'B', 'S', 'C', 1, 80, 25, 1, 3,
                                            0,   1,   1,   2,   2, 1,  1,  3};
   // Row 1 takes row 2, and row 2, blank now, takes a blank row (row 1's
@@ -461,9 +466,8 @@ TEST(SpyFrameTest, ChangesBringACopyUpToTheScreenCellByCell) {
   Screen screen;
   Screen copy;
   int bells = -1;
-  SpyCells shown;
-  CopySpyCells(screen, &shown);
-  std::uint64_t since = screen.version();
+  SpyHeld held;
+  held.Take(screen);
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t below) {
     seed = seed * 1103515245 + 12345;
@@ -497,12 +501,11 @@ TEST(SpyFrameTest, ChangesBringACopyUpToTheScreenCellByCell) {
           screen.ClearToEndOfLine();
         }
     }
-    const std::vector<std::uint8_t> packet = EncodeSpyChanges(screen, shown, since);
+    const std::vector<std::uint8_t> packet = Changes(screen, held);
     ASSERT_LE(packet.size(), kSpyFrameBytes);
     bytes += packet.size();
     ASSERT_TRUE(ApplySpyFrame(packet, &copy, &bells)) << "step " << step;
-    CopySpyCells(screen, &shown);
-    since = screen.version();
+    held.Take(screen);
     for (int row = 1; row <= Screen::kRows; ++row) {
       for (int column = 1; column <= Screen::kColumns; ++column) {
         ASSERT_EQ(copy.At(column, row), screen.At(column, row))

@@ -1,6 +1,7 @@
 #include "platform/console/spy_frame.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace nb {
@@ -13,6 +14,8 @@ constexpr std::uint8_t kChangesVersion = 1;
 constexpr int kCells = Screen::kColumns * Screen::kRows;
 
 static_assert(sizeof(Screen::Cell) == 2, "rows are compared as bytes");
+static_assert(offsetof(Screen::Cell, ch) == 0 && offsetof(Screen::Cell, attr) == 1,
+              "cells are copied into packets as they lie");
 
 // The header both kinds share, as drawn in spy_frame.h.
 template <typename Bytes>
@@ -35,48 +38,133 @@ bool HeaderIs(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t
          bytes[spy_field::kRows] == Screen::kRows;
 }
 
-const Screen::Cell* ShownRow(const SpyCells& shown, int row) {
-  return &shown[static_cast<std::size_t>(row - 1) * Screen::kColumns];
-}
-
 bool SameRow(const Screen::Cell* a, const Screen::Cell* b) {
   return std::memcmp(a, b, Screen::kColumns * sizeof(Screen::Cell)) == 0;
 }
 
+// The rows the window scrolled by since the screen's count of scrolls was
+// `scrolls`, when every scroll since was of the window that scrolled last
+// and left some of its rows in it: then the rows not written since are
+// the ones held, moved up by as many. Else -1.
+int WindowScrolledBy(const Screen& screen, std::uint64_t scrolls) {
+  const std::uint64_t count = screen.scrolls() - scrolls;
+  if (count == 0) {
+    return 0;
+  }
+  const int height = screen.scrolled_bottom() - screen.scrolled_top() + 1;
+  if (scrolls < screen.scroll_run_start() || count >= static_cast<std::uint64_t>(height)) {
+    return -1;
+  }
+  return static_cast<int>(count);
+}
+
+// A change packet written into a frame's room. One that would come to a
+// whole frame's length or more is given up: the frame goes instead.
+class ChangeWriter {
+ public:
+  explicit ChangeWriter(SpyFrame* bytes) : bytes_(*bytes) {}
+  bool full() const { return full_; }
+  std::size_t size() const { return at_; }
+
+  void RowCopied(int row, int source) {
+    if (Room(3)) {
+      Put(row);
+      Put(spy_change::kRowCopied);
+      Put(source);
+    }
+  }
+  // The row's cells from the first that differs from what the spy holds
+  // to the last.
+  void Cells(int row, const Screen::Cell* cells, const Screen::Cell* held) {
+    int first = 0;
+    while (cells[first] == held[first]) {
+      ++first;
+    }
+    int last = Screen::kColumns - 1;
+    while (cells[last] == held[last]) {
+      --last;
+    }
+    const int count = last - first + 1;
+    if (!Room(4 + 2 * static_cast<std::size_t>(count))) {
+      return;
+    }
+    Put(row);
+    Put(spy_change::kCells);
+    Put(first + 1);
+    Put(count);
+    // A cell's two bytes lie as a frame has them: character, attribute.
+    std::memcpy(&bytes_[at_], cells + first, 2 * static_cast<std::size_t>(count));
+    at_ += 2 * static_cast<std::size_t>(count);
+  }
+
+ private:
+  bool Room(std::size_t bytes) {
+    full_ = full_ || at_ + bytes >= kSpyFrameBytes;
+    return !full_;
+  }
+  void Put(int byte) { bytes_[at_++] = static_cast<std::uint8_t>(byte); }
+
+  SpyFrame& bytes_;
+  std::size_t at_ = spy_field::kCells;
+  bool full_ = false;
+};
+
 // The row the spy holds that `cells` is, or 0: the one `hint` rows below
 // first, as a scroll moves every row of the window by the same count.
-int RowHeld(const SpyCells& shown, const Screen::Cell* cells, int row, int hint) {
+int RowHeld(const SpyHeld& held, const Screen::Cell* cells, int row, int hint) {
   const int hinted = row + hint;
-  if (hint != 0 && hinted >= 1 && hinted <= Screen::kRows &&
-      SameRow(cells, ShownRow(shown, hinted))) {
+  if (hint != 0 && hinted >= 1 && hinted <= Screen::kRows && SameRow(cells, held.Row(hinted))) {
     return hinted;
   }
   for (int source = 1; source <= Screen::kRows; ++source) {
-    if (source != row && SameRow(cells, ShownRow(shown, source))) {
+    if (source != row && SameRow(cells, held.Row(source))) {
       return source;
     }
   }
   return 0;
 }
 
-// The cells of the row from the first that differs from what the spy
-// holds to the last.
-void EncodeCells(int row, const Screen::Cell* cells, const Screen::Cell* held,
-                 std::vector<std::uint8_t>* packet) {
-  int first = 0;
-  while (cells[first] == held[first]) {
-    ++first;
+// The changes of a screen whose scrolls the spy's rows cannot follow: each
+// row changed since is looked for among the rows held, else sent as cells.
+void EncodeSearchingRows(const Screen& screen, const SpyHeld& held, ChangeWriter* changes) {
+  int hint = 0;
+  for (int row = 1; row <= Screen::kRows && !changes->full(); ++row) {
+    const Screen::Cell* cells = screen.RowCells(row);
+    if (screen.row_changed(row) <= held.version() || SameRow(cells, held.Row(row))) {
+      continue;
+    }
+    const int source = RowHeld(held, cells, row, hint);
+    if (source != 0) {
+      changes->RowCopied(row, source);
+      hint = source - row;
+    } else {
+      changes->Cells(row, cells, held.Row(row));
+    }
   }
-  int last = Screen::kColumns - 1;
-  while (cells[last] == held[last]) {
-    --last;
+}
+
+// The changes of a screen whose window scrolled `shift` rows since: its
+// rows that stayed in it move up as many, then the rows written since are
+// sent as cells, against what the spy holds there after the move.
+void EncodeScrolledAlong(const Screen& screen, const SpyHeld& held, int shift,
+                         ChangeWriter* changes) {
+  const int top = screen.scrolled_top();
+  const int last_moved = screen.scrolled_bottom() - shift;
+  if (shift > 0) {
+    for (int row = top; row <= last_moved; ++row) {
+      changes->RowCopied(row, row + shift);
+    }
   }
-  packet->insert(packet->end(), {static_cast<std::uint8_t>(row), spy_change::kCells,
-                                 static_cast<std::uint8_t>(first + 1),
-                                 static_cast<std::uint8_t>(last - first + 1)});
-  for (int column = first; column <= last; ++column) {
-    packet->push_back(cells[column].ch);
-    packet->push_back(cells[column].attr);
+  for (int row = 1; row <= Screen::kRows && !changes->full(); ++row) {
+    if (screen.row_written(row) <= held.version()) {
+      continue;
+    }
+    const bool moved = shift > 0 && row >= top && row <= last_moved;
+    const Screen::Cell* before = held.Row(moved ? row + shift : row);
+    const Screen::Cell* cells = screen.RowCells(row);
+    if (!SameRow(cells, before)) {
+      changes->Cells(row, cells, before);
+    }
   }
 }
 
@@ -119,12 +207,13 @@ bool ChangesRead(std::span<const std::uint8_t> packet) {
 
 void ApplyChanges(std::span<const std::uint8_t> packet, Screen* copy) {
   SpyCells held;
-  CopySpyCells(*copy, &held);
+  std::copy(copy->RowCells(1), copy->RowCells(1) + kCells, held.begin());
   std::size_t at = spy_field::kCells;
   while (at < packet.size()) {
     const int row = packet[at];
     if (packet[at + 1] == spy_change::kRowCopied) {
-      const Screen::Cell* source = ShownRow(held, packet[at + 2]);
+      const Screen::Cell* source =
+          &held[static_cast<std::size_t>(packet[at + 2] - 1) * Screen::kColumns];
       for (int column = 1; column <= Screen::kColumns; ++column) {
         copy->SetCell(column, row, source[column - 1]);
       }
@@ -146,48 +235,58 @@ std::string SpySocketName(int node) {
   return "NTRBSPY." + std::to_string(node);
 }
 
-SpyFrame EncodeSpyFrame(const Screen& screen) {
-  SpyFrame frame{};
-  EncodeHeader(screen, kFrameMagic, kFrameVersion, &frame);
-  std::size_t at = spy_field::kCells;
+SpyHeld::SpyHeld() {
+  for (std::size_t row = 0; row < slots_.size(); ++row) {
+    slots_[row] = static_cast<std::uint8_t>(row);
+  }
+}
+
+void SpyHeld::Take(const Screen& screen) {
+  const int shift = taken_ ? WindowScrolledBy(screen, scrolls_) : -1;
+  if (shift > 0) {
+    // The rows scrolled out come back at the window's bottom, to be
+    // written over by what the scroll brought in.
+    const auto top = slots_.begin() + (screen.scrolled_top() - 1);
+    std::rotate(top, top + shift, slots_.begin() + screen.scrolled_bottom());
+  }
   for (int row = 1; row <= Screen::kRows; ++row) {
-    const Screen::Cell* cells = screen.RowCells(row);
-    for (int column = 0; column < Screen::kColumns; ++column) {
-      frame[at++] = cells[column].ch;
-      frame[at++] = cells[column].attr;
+    const std::uint64_t mark = shift >= 0 ? screen.row_written(row) : screen.row_changed(row);
+    if (!taken_ || mark > version_) {
+      const Screen::Cell* cells = screen.RowCells(row);
+      std::copy(cells, cells + Screen::kColumns, cells_.begin() + SlotStart(row));
     }
   }
+  version_ = screen.version();
+  scrolls_ = screen.scrolls();
+  taken_ = true;
+}
+
+SpyFrame EncodeSpyFrame(const Screen& screen) {
+  SpyFrame frame;
+  EncodeSpyFrame(screen, &frame);
   return frame;
 }
 
-void CopySpyCells(const Screen& screen, SpyCells* cells) {
-  std::copy(screen.RowCells(1), screen.RowCells(1) + kCells, cells->begin());
+void EncodeSpyFrame(const Screen& screen, SpyFrame* frame) {
+  EncodeHeader(screen, kFrameMagic, kFrameVersion, frame);
+  // The rows lie one after another, each cell as the frame has it.
+  std::memcpy(frame->data() + spy_field::kCells, screen.RowCells(1), 2 * kCells);
 }
 
-std::vector<std::uint8_t> EncodeSpyChanges(const Screen& screen, const SpyCells& shown,
-                                           std::uint64_t since) {
-  std::vector<std::uint8_t> packet(spy_field::kCells);
-  EncodeHeader(screen, kChangesMagic, kChangesVersion, &packet);
-  int hint = 0;
-  for (int row = 1; row <= Screen::kRows && packet.size() < kSpyFrameBytes; ++row) {
-    const Screen::Cell* cells = screen.RowCells(row);
-    if (screen.row_changed(row) <= since || SameRow(cells, ShownRow(shown, row))) {
-      continue;
-    }
-    const int source = RowHeld(shown, cells, row, hint);
-    if (source != 0) {
-      packet.insert(packet.end(), {static_cast<std::uint8_t>(row), spy_change::kRowCopied,
-                                   static_cast<std::uint8_t>(source)});
-      hint = source - row;
-    } else {
-      EncodeCells(row, cells, ShownRow(shown, row), &packet);
-    }
+std::size_t EncodeSpyChanges(const Screen& screen, const SpyHeld& held, SpyFrame* packet) {
+  EncodeHeader(screen, kChangesMagic, kChangesVersion, packet);
+  ChangeWriter changes(packet);
+  const int shift = WindowScrolledBy(screen, held.scrolls());
+  if (shift >= 0) {
+    EncodeScrolledAlong(screen, held, shift, &changes);
+  } else {
+    EncodeSearchingRows(screen, held, &changes);
   }
-  if (packet.size() >= kSpyFrameBytes) {
-    const SpyFrame frame = EncodeSpyFrame(screen);
-    return std::vector<std::uint8_t>(frame.begin(), frame.end());
+  if (changes.full()) {
+    EncodeSpyFrame(screen, packet);
+    return kSpyFrameBytes;
   }
-  return packet;
+  return changes.size();
 }
 
 bool ApplySpyFrame(std::span<const std::uint8_t> frame, Screen* copy, int* bells) {

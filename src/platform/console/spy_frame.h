@@ -73,14 +73,40 @@ using SpyFrame = std::array<std::uint8_t, kSpyFrameBytes>;
 // The cells a spy holds, row by row, as the node last sent them.
 using SpyCells = std::array<Screen::Cell, Screen::kColumns * Screen::kRows>;
 
+// What the node keeps of what a spy holds: the cells it last sent, and the
+// screen's version and count of scrolls they were taken at. The rows lie
+// in slots that turn as the window scrolled, as the spy's own copy moved
+// them: taking a screen copies only the rows written since, and a packet
+// need only look at those.
+class SpyHeld {
+ public:
+  SpyHeld();
+  // After the screen went whole or as changes: it is what the spy holds.
+  void Take(const Screen& screen);
+  // The cells of one row (1 to 25) as the spy holds them.
+  const Screen::Cell* Row(int row) const { return &cells_[SlotStart(row)]; }
+  std::uint64_t version() const { return version_; }
+  std::uint64_t scrolls() const { return scrolls_; }
+
+ private:
+  std::size_t SlotStart(int row) const {
+    return static_cast<std::size_t>(slots_[static_cast<std::size_t>(row - 1)]) * Screen::kColumns;
+  }
+
+  SpyCells cells_{};
+  std::array<std::uint8_t, Screen::kRows> slots_{};  // row r's cells: slot slots_[r - 1]
+  std::uint64_t version_ = 0;
+  std::uint64_t scrolls_ = 0;
+  bool taken_ = false;
+};
+
 SpyFrame EncodeSpyFrame(const Screen& screen);
-void CopySpyCells(const Screen& screen, SpyCells* cells);
-// What brings a spy holding `shown` up to the screen: a change packet, or
-// the whole frame where that would be no shorter. Rows whose mark
-// (Screen::row_changed) is at most `since`, the version `shown` was taken
-// at, are as shown and not read.
-std::vector<std::uint8_t> EncodeSpyChanges(const Screen& screen, const SpyCells& shown,
-                                           std::uint64_t since);
+void EncodeSpyFrame(const Screen& screen, SpyFrame* frame);
+// What brings a spy holding `held` up to the screen, in `packet`: a change
+// packet, or the whole frame where that would be no shorter. Returns its
+// length. Rows not changed since the version held (Screen::row_changed,
+// or row_written where the window scrolled along) are not read.
+std::size_t EncodeSpyChanges(const Screen& screen, const SpyHeld& held, SpyFrame* packet);
 // Brings the copy up to a whole frame or a change packet: the cells, the
 // cursor, and a bell for each one rung since the count `*bells` (updated;
 // -1 before the first packet, which rings none). False, with the copy
