@@ -519,6 +519,38 @@ TEST(SpyFrameTest, ChangesBringACopyUpToTheScreenCellByCell) {
   EXPECT_LT(bytes / 2000, kSpyFrameBytes / 4);
 }
 
+// Row copies take the rows as the spy held them before the packet, in
+// whatever order the changes come: a scroll's copies after cells on the
+// rows it moves, and a copy from a row that a copy before it replaced.
+TEST(SpyFrameTest, RowsAreCopiedAsHeldBeforeThePacket) {
+  const std::vector<std::uint8_t> header = {'N', 'B', 'S', 'C', 1, 80, 25, 1, 1, 0};
+  struct Case {
+    std::vector<std::uint8_t> changes;
+    std::vector<std::string> rows;  // rows 1 to 4 after
+  };
+  const std::vector<Case> cases = {
+      {{1, 1, 2, 2, 1, 3, 3, 1, 4}, {"b", "c", "d", "d"}},             // a scroll
+      {{3, 2, 1, 1, 'x', 7, 1, 1, 2, 2, 1, 3}, {"b", "c", "x", "d"}},  // cells first
+      {{2, 1, 3, 1, 1, 2, 3, 1, 4}, {"b", "c", "d", "d"}},             // copied down the rows
+      {{2, 1, 1, 3, 1, 2, 1, 1, 3}, {"c", "a", "b", "d"}},             // turned about
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> packet = header;
+    packet.insert(packet.end(), c.changes.begin(), c.changes.end());
+    Screen copy;
+    for (const char* row : {"a", "b", "c", "d"}) {
+      copy.Write(row);
+      copy.NewLine();
+    }
+    int bells = 0;
+    ASSERT_TRUE(ApplySpyFrame(packet, &copy, &bells)) << testing::PrintToString(c.changes);
+    for (int row = 1; row <= 4; ++row) {
+      EXPECT_EQ(copy.RowText(row).substr(0, 1), c.rows[static_cast<std::size_t>(row - 1)])
+          << testing::PrintToString(c.changes) << ", row " << row;
+    }
+  }
+}
+
 // Change packets come from outside the process: one that does not read
 // to its end as drawn changes nothing.
 TEST(SpyFrameTest, ABrokenChangePacketIsNotDrawn) {

@@ -205,18 +205,77 @@ bool ChangesRead(std::span<const std::uint8_t> packet) {
   return true;
 }
 
+const Screen::Cell* HeldRow(const SpyCells& held, int row) {
+  return &held[static_cast<std::size_t>(row - 1) * Screen::kColumns];
+}
+
+void SetRow(Screen* copy, int row, const Screen::Cell* cells) {
+  for (int column = 1; column <= Screen::kColumns; ++column) {
+    copy->SetCell(column, row, cells[column - 1]);
+  }
+}
+
+// Row copies from `at` on that move rows top, top + 1, ... each up by
+// the same count: a scroll of the window top..bottom.
+struct ScrollRun {
+  int top = 0;
+  int shift = 0;
+  int rows = 0;  // copies in the run; none when 0
+  int bottom() const { return top + rows - 1 + shift; }
+};
+
+ScrollRun ScrollRunAt(std::span<const std::uint8_t> packet, std::size_t at) {
+  ScrollRun run;
+  for (; at < packet.size() && packet[at + 1] == spy_change::kRowCopied; at += 3) {
+    const int row = packet[at];
+    const int source = packet[at + 2];
+    if (run.rows == 0 && source > row) {
+      run.top = row;
+      run.shift = source - row;
+    } else if (run.rows == 0 || row != run.top + run.rows || source != row + run.shift) {
+      break;
+    }
+    ++run.rows;
+  }
+  return run;
+}
+
+// The run done as the scroll it is, so that the spy's painter scrolls its
+// terminal too instead of drawing each row again. The rows scrolled in
+// take what they held before the packet, as the packet means them to.
+void Scroll(const ScrollRun& run, const SpyCells& held, Screen* copy) {
+  copy->SetWindow(run.top, run.bottom());
+  copy->MoveTo(1, run.bottom());
+  for (int line = 0; line < run.shift; ++line) {
+    copy->NewLine();
+  }
+  for (int row = run.bottom() - run.shift + 1; row <= run.bottom(); ++row) {
+    SetRow(copy, row, HeldRow(held, row));
+  }
+}
+
 void ApplyChanges(std::span<const std::uint8_t> packet, Screen* copy) {
   SpyCells held;
   std::copy(copy->RowCells(1), copy->RowCells(1) + kCells, held.begin());
+  // The rows this packet has changed so far, bit row - 1: a run is done as
+  // a scroll only over rows still as held.
+  std::uint32_t changed = 0;
+  const auto rows_bits = [](int top, int bottom) {
+    return ((std::uint32_t{1} << (bottom - top + 1)) - 1) << (top - 1);
+  };
   std::size_t at = spy_field::kCells;
   while (at < packet.size()) {
     const int row = packet[at];
     if (packet[at + 1] == spy_change::kRowCopied) {
-      const Screen::Cell* source =
-          &held[static_cast<std::size_t>(packet[at + 2] - 1) * Screen::kColumns];
-      for (int column = 1; column <= Screen::kColumns; ++column) {
-        copy->SetCell(column, row, source[column - 1]);
+      const ScrollRun run = ScrollRunAt(packet, at);
+      if (run.rows > 1 && (changed & rows_bits(run.top, run.bottom())) == 0) {
+        Scroll(run, held, copy);
+        changed |= rows_bits(run.top, run.bottom());
+        at += 3 * static_cast<std::size_t>(run.rows);
+        continue;
       }
+      SetRow(copy, row, HeldRow(held, packet[at + 2]));
+      changed |= rows_bits(row, row);
       at += 3;
       continue;
     }
@@ -226,6 +285,7 @@ void ApplyChanges(std::span<const std::uint8_t> packet, Screen* copy) {
     for (int column = first; column < first + count; ++column, at += 2) {
       copy->SetCell(column, row, Screen::Cell{packet[at], packet[at + 1]});
     }
+    changed |= rows_bits(row, row);
   }
 }
 
