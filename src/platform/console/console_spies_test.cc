@@ -460,63 +460,124 @@ TEST(SpyFrameTest, AChangePacketLiesAsDrawn) {
             std::vector<std::uint8_t>(moved.begin(), moved.begin() + 13));
 }
 
-// Random writes, scrolls and clears, each sent as changes to a copy:
-// every cell and the cursor agree after each, and the packets stay short.
+// Random writes, scrolls and clears, sent as changes to a copy after each
+// or, as to a spy whose socket was full meanwhile, after several: every
+// cell and the cursor agree after each packet, and the packets stay short.
 TEST(SpyFrameTest, ChangesBringACopyUpToTheScreenCellByCell) {
+  for (const int steps_a_packet : {1, 5}) {
+    Screen screen;
+    Screen copy;
+    int bells = -1;
+    SpyHeld held;
+    held.Take(screen);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+      seed = seed * 1103515245 + 12345;
+      return (seed >> 8) % below;
+    };
+    std::size_t bytes = 0;
+    int packets = 0;
+    for (int step = 0; step < 2000; ++step) {
+      switch (next(6)) {
+        case 0:
+          screen.SetWindow(1 + static_cast<int>(next(5)), 20 + static_cast<int>(next(6)));
+          break;
+        case 1:
+          screen.MoveTo(1 + static_cast<int>(next(80)), 1 + static_cast<int>(next(25)));
+          break;
+        case 2:
+          screen.SetAttribute(static_cast<std::uint8_t>(next(256)));
+          break;
+        case 3:
+          screen.Write(std::string(next(100), static_cast<char>('a' + next(26))));
+          break;
+        case 4:
+          screen.NewLine();
+          if (next(20) == 0) {
+            screen.Put(7);
+          }
+          break;
+        default:
+          if (next(10) == 0) {
+            screen.ClearWindow();
+          } else {
+            screen.ClearToEndOfLine();
+          }
+      }
+      if (step % steps_a_packet != 0) {
+        continue;
+      }
+      const std::vector<std::uint8_t> packet = Changes(screen, held);
+      ASSERT_LE(packet.size(), kSpyFrameBytes);
+      bytes += packet.size();
+      ++packets;
+      ASSERT_TRUE(ApplySpyFrame(packet, &copy, &bells)) << "step " << step;
+      held.Take(screen);
+      for (int row = 1; row <= Screen::kRows; ++row) {
+        for (int column = 1; column <= Screen::kColumns; ++column) {
+          ASSERT_EQ(copy.At(column, row), screen.At(column, row))
+              << steps_a_packet << " steps a packet, step " << step << ", row " << row
+              << ", column " << column;
+        }
+      }
+      ASSERT_EQ(copy.cursor_column(), screen.cursor_column());
+      ASSERT_EQ(copy.cursor_row(), screen.cursor_row());
+    }
+    EXPECT_EQ(copy.bells(), screen.bells());
+    EXPECT_LT(bytes / static_cast<std::size_t>(packets), kSpyFrameBytes / 4) << steps_a_packet;
+  }
+}
+
+// A chat's screen: lines scrolled up the window, the status lines below
+// rewritten, now and then another window. Packets go after a random count
+// of lines, as to a spy whose socket was full meanwhile, up to more than
+// the window holds: each brings the copy up to the screen.
+TEST(SpyFrameTest, ChangesFollowTheWindowAcrossScrollsMissed) {
   Screen screen;
   Screen copy;
   int bells = -1;
   SpyHeld held;
   held.Take(screen);
-  std::uint32_t seed = 12345;
+  std::uint32_t seed = 4321;
   const auto next = [&seed](std::uint32_t below) {
     seed = seed * 1103515245 + 12345;
-    return (seed >> 8) % below;
+    return static_cast<int>((seed >> 8) % below);
   };
-  std::size_t bytes = 0;
-  for (int step = 0; step < 2000; ++step) {
-    switch (next(6)) {
-      case 0:
-        screen.SetWindow(1 + static_cast<int>(next(5)), 20 + static_cast<int>(next(6)));
-        break;
-      case 1:
-        screen.MoveTo(1 + static_cast<int>(next(80)), 1 + static_cast<int>(next(25)));
-        break;
-      case 2:
-        screen.SetAttribute(static_cast<std::uint8_t>(next(256)));
-        break;
-      case 3:
-        screen.Write(std::string(next(100), static_cast<char>('a' + next(26))));
-        break;
-      case 4:
-        screen.NewLine();
-        if (next(20) == 0) {
-          screen.Put(7);
-        }
-        break;
-      default:
-        if (next(10) == 0) {
-          screen.ClearWindow();
-        } else {
-          screen.ClearToEndOfLine();
-        }
+  int bottom = 21;
+  screen.SetWindow(1, bottom);
+  int sent_rows = 0;
+  for (int packet = 0; packet < 400; ++packet) {
+    const int lines = next(8) == 0 ? next(30) : next(4);
+    for (int line = 0; line < lines; ++line) {
+      screen.MoveTo(1, bottom);
+      screen.SetAttribute(static_cast<std::uint8_t>(1 + next(15)));
+      screen.Write("line " + std::to_string(packet) + "." + std::to_string(line) +
+                   std::string(static_cast<std::size_t>(next(70)), '-'));
+      screen.NewLine();
     }
-    const std::vector<std::uint8_t> packet = Changes(screen, held);
-    ASSERT_LE(packet.size(), kSpyFrameBytes);
-    bytes += packet.size();
-    ASSERT_TRUE(ApplySpyFrame(packet, &copy, &bells)) << "step " << step;
+    if (next(3) == 0) {
+      screen.MoveTo(1 + next(40), 23 + next(3));
+      screen.Write("status " + std::to_string(packet));
+    }
+    if (next(40) == 0) {
+      bottom = 18 + next(4);
+      screen.SetWindow(1 + next(3), bottom);
+    }
+    const std::vector<std::uint8_t> bytes = Changes(screen, held);
+    ASSERT_TRUE(ApplySpyFrame(bytes, &copy, &bells)) << "packet " << packet;
     held.Take(screen);
     for (int row = 1; row <= Screen::kRows; ++row) {
+      ASSERT_EQ(copy.RowText(row), screen.RowText(row)) << "packet " << packet << ", row " << row;
       for (int column = 1; column <= Screen::kColumns; ++column) {
-        ASSERT_EQ(copy.At(column, row), screen.At(column, row))
-            << "step " << step << ", row " << row << ", column " << column;
+        ASSERT_EQ(copy.At(column, row).attr, screen.At(column, row).attr)
+            << "packet " << packet << ", row " << row << ", column " << column;
       }
     }
-    ASSERT_EQ(copy.cursor_column(), screen.cursor_column());
     ASSERT_EQ(copy.cursor_row(), screen.cursor_row());
+    sent_rows += bytes.size() == kSpyFrameBytes ? Screen::kRows : 0;
   }
-  EXPECT_EQ(copy.bells(), screen.bells());
-  EXPECT_LT(bytes / 2000, kSpyFrameBytes / 4);
+  // Most packets are changes, not whole frames.
+  EXPECT_LT(sent_rows, 100 * Screen::kRows);
 }
 
 // Row copies take the rows as the spy held them before the packet, in
