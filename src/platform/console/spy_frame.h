@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/screen.h"
 
@@ -70,7 +69,7 @@ static_assert(spy_field::kBells == 9 && spy_field::kCells == 10);
 static_assert(kSpyFrameBytes == 4010);
 
 using SpyFrame = std::array<std::uint8_t, kSpyFrameBytes>;
-// The cells a spy holds, row by row, as the node last sent them.
+// The cells of a whole screen.
 using SpyCells = std::array<Screen::Cell, Screen::kColumns * Screen::kRows>;
 
 // What the node keeps of what a spy holds: the cells it last sent, and the
