@@ -142,6 +142,23 @@ double Percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
+// The middle value; of an even count, the mean of the middle two.
+double Median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  const std::size_t half = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half),
+                   values.end());
+  const double upper = values[half];
+  if (values.size() % 2 == 1) {
+    return upper;
+  }
+  return (upper +
+          *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half))) /
+         2;
+}
+
 void Print(const std::string& figure, const std::string& value, const std::string& floor) {
   std::printf("  %-58s %-22s (floor: %s)\n", figure.c_str(), value.c_str(), floor.c_str());
   std::fflush(stdout);
@@ -182,7 +199,7 @@ class Meter {
     for (std::size_t i = 0; i < pids_.size(); ++i) {
       each.push_back(static_cast<double>(nbbench::RunNanoseconds(pids_[i]) - cpu0_of_[i]));
     }
-    return Percentile(each, 0.5);
+    return Median(std::move(each));
   }
   long long WakeCount() const { return Sum(Wakeups) - wakes0_; }
   long long ReadCalls() const { return Sum(Reads) - reads0_; }
