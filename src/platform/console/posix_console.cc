@@ -160,24 +160,37 @@ void PosixConsole::NoteInputSeen(bool ready) {
 
 namespace {
 
-void SleepMilliseconds(std::int64_t milliseconds) {
-  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
-                          static_cast<long>(milliseconds % 1000) * 1'000'000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+// Sleeps until `deadline` on the monotonic clock (steady_clock's), to the
+// nanosecond: a pause counted in whole milliseconds from a reading cut to
+// the millisecond ended up to one early.
+void SleepUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto since_epoch = deadline.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  const struct timespec until = {
+      static_cast<time_t>(seconds.count()),
+      static_cast<long>(std::chrono::nanoseconds(since_epoch - seconds).count())};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
+}
+
+// The milliseconds poll waits to reach `deadline`: rounded up, so that a
+// wait that times out has reached it.
+int PollTimeoutUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 }  // namespace
 
 void PosixConsole::SleepWatchingInput(int milliseconds) {
-  const std::int64_t until = MonotonicMilliseconds() + milliseconds;
-  for (std::int64_t left = milliseconds; left > 0; left = until - MonotonicMilliseconds()) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (int left = milliseconds; left > 0; left = PollTimeoutUntil(deadline)) {
     if (in_fd_ < 0) {
-      SleepMilliseconds(left);
+      SleepUntil(deadline);
       return;
     }
     struct pollfd input = {in_fd_, POLLIN, 0};
-    const int seen = poll(&input, 1, static_cast<int>(left));
+    const int seen = poll(&input, 1, left);
     if (seen == 0) {
       input_read_ = true;
       return;
@@ -186,7 +199,7 @@ void PosixConsole::SleepWatchingInput(int milliseconds) {
       // Read as before the pause's watch: after it, so that the pause's
       // length and an escape sequence's timing stay as they were.
       input_read_ = false;
-      SleepMilliseconds(until - MonotonicMilliseconds());
+      SleepUntil(deadline);
       return;
     }
   }
