@@ -189,15 +189,19 @@ void Relay::SendHere(Channel& channel, const DateTime& now) {
   flush();
 }
 
-void Relay::ChannelLine(Channel& channel, const irc::Event& event, const DateTime& now) {
-  std::string from = PlainName(event.nick);
-  std::string text = CleanText(event.text);
+Relay::Said Relay::SaidBy(const irc::Event& event) {
+  Said said{PlainName(event.nick), CleanText(event.text)};
   if (IsBridge(event.nick)) {
-    if (auto speaker = SpeakerOf(text)) {
-      from = BridgedName(speaker->first, event.nick);
-      text = speaker->second;
+    if (auto speaker = SpeakerOf(said.text)) {
+      said.from = BridgedName(speaker->first, event.nick);
+      said.text = speaker->second;
     }
   }
+  return said;
+}
+
+void Relay::ChannelLine(Channel& channel, const irc::Event& event, const DateTime& now) {
+  const auto [from, text] = SaidBy(event);
   if (!TrimLeft(text).empty()) {
     Post(from, RemotePost{LocalEvent::Kind::kSay, channel.ids.local, "", text}, now);
   }
@@ -264,14 +268,7 @@ void Relay::ChannelNotice(Channel& channel, const irc::Event& event) {
 
 // "Handle: text" from a plain user, "<From> Handle: text" from a bridge.
 void Relay::PrivateLine(const irc::Event& event, const DateTime& now) {
-  std::string from = PlainName(event.nick);
-  std::string text = CleanText(event.text);
-  if (IsBridge(event.nick)) {
-    if (auto speaker = SpeakerOf(text)) {
-      from = BridgedName(speaker->first, event.nick);
-      text = speaker->second;
-    }
-  }
+  const auto [from, text] = SaidBy(event);
   const auto addressed = AddresseeOf(text);
   if (!addressed || TrimLeft(addressed->second).empty()) {
     irc_.Send(OutLine{OutLine::Kind::kNotice, event.nick,

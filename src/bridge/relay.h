@@ -123,6 +123,12 @@ class Relay {
   std::string TagOf(const std::string& nick) const;  // empty: a plain IRC user
   bool IsBridge(const std::string& nick) const { return !TagOf(nick).empty(); }
   std::string PlainName(const std::string& nick);
+  // Who said a line and what: a bridge's "<Handle> text" is its caller's.
+  struct Said {
+    std::string from;
+    std::string text;
+  };
+  Said SaidBy(const irc::Event& event);
   std::string BridgedName(const std::string& handle, const std::string& bridge_nick);
   std::string Unclashed(const std::string& name, const std::string& tag);
   Channel* ChannelOfIrc(std::string_view irc);
