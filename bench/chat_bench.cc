@@ -727,18 +727,37 @@ void MeasureStartup(const Options& options, const StartCase& start) {
   std::fflush(stdout);
 }
 
+// The ring of the tree whose messages directory is `messages`, opened as
+// a door opens it, with the units a door's ring stands on.
+struct BenchRing {
+  explicit BenchRing(const std::string& messages)
+      : platform(nb::MakePosixPlatform()),
+        settings(RingSettings(messages)),
+        local(*platform),
+        logs(*platform, local),
+        chain(platform->clock(), local),
+        ring(*platform, local, logs, settings) {
+    ring.Open(chain);
+  }
+  static nb::Settings RingSettings(const std::string& messages) {
+    nb::Settings settings;
+    settings.msgPath = messages;
+    settings.msgRecords = 1000;
+    return settings;
+  }
+  std::unique_ptr<nb::Platform> platform;
+  nb::Settings settings;
+  nb::LocalWriter local;
+  nb::Logs logs;
+  nb::ShutdownChain chain;
+  nb::MessageFile ring;
+};
+
 // Appends from one writer for `period` into a channel nobody is in. The
 // ring then holds nothing but these, which every node reads in turn.
 double AppendsPerSecond(const std::string& messages, Clock::duration period) {
-  auto platform = nb::MakePosixPlatform();
-  nb::Settings settings;
-  settings.msgPath = messages;
-  settings.msgRecords = 1000;
-  nb::LocalWriter local(*platform);
-  nb::Logs logs(*platform, local);
-  nb::ShutdownChain chain(platform->clock(), local);
-  nb::MessageFile ring(*platform, local, logs, settings);
-  ring.Open(chain);
+  BenchRing bench(messages);
+  nb::MessageFile& ring = bench.ring;
   long long count = 0;
   const auto start = Clock::now();
   while (Clock::now() - start < period) {
@@ -778,15 +797,8 @@ double MeasureRing() {
 void MeasureBareNodeAlone(const Options& options) {
   BbsTree tree;
   const std::string messages = tree.root() + "MSGS/";
-  auto platform = nb::MakePosixPlatform();
-  nb::Settings settings;
-  settings.msgPath = messages;
-  settings.msgRecords = 1000;
-  nb::LocalWriter local(*platform);
-  nb::Logs logs(*platform, local);
-  nb::ShutdownChain chain(platform->clock(), local);
-  nb::MessageFile ring(*platform, local, logs, settings);
-  ring.Open(chain);
+  BenchRing bench(messages);
+  nb::MessageFile& ring = bench.ring;
   const std::string bell =
       messages + std::string(nb::kBellDirectory) + "/" + nb::ChannelBell(nb::kMainChannel);
   close(open(bell.c_str(), O_WRONLY | O_CREAT, 0664));
