@@ -53,15 +53,7 @@ void PumpAll() {
 
 template <typename Condition>
 bool WaitUntil(Condition holds, Clock::duration limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!holds()) {
-    if (Clock::now() >= deadline) {
-      return false;
-    }
-    PumpAll();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return nbtest::PumpUntil(holds, PumpAll, nbtest::In(limit), 1ms);
 }
 
 std::vector<std::string> Config(const Board& board, int port) {

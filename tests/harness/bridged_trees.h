@@ -182,14 +182,8 @@ class BridgedTreesTest : public ::testing::Test {
 
   template <typename Condition>
   bool WaitUntil(Condition holds, Deadline deadline = In(kWaitLimit)) {
-    while (!holds()) {
-      if (Clock::now() >= deadline) {
-        return false;
-      }
-      PumpAll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return PumpUntil(
+        holds, [this] { PumpAll(); }, deadline);
   }
   void PumpAll() {
     for (Board& board : boards_) {

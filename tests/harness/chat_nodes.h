@@ -152,14 +152,8 @@ class ChatNodesTest : public DoorNodeTest {
   // Reads every node's output until the condition on the screens holds.
   template <typename Condition>
   bool WaitUntil(Condition holds, Deadline deadline = In(kWaitLimit)) {
-    while (!holds()) {
-      if (Clock::now() >= deadline) {
-        return false;
-      }
-      PumpAll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return PumpUntil(
+        holds, [this] { PumpAll(); }, deadline);
   }
 
   // Types a key at the node and waits for its echo at the input prompt,

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,21 @@ inline Deadline In(Clock::duration limit) {
 // The one default deadline of every wait: generous enough for a loaded CI
 // machine; waits that succeed return early.
 inline constexpr std::chrono::seconds kWaitLimit{10};
+
+// Runs `pump` (reading what the sessions wrote) every `step` until
+// `holds` does or the deadline passes; whether it held.
+template <typename Condition, typename Pump>
+bool PumpUntil(Condition holds, Pump pump, Deadline deadline,
+               Clock::duration step = std::chrono::milliseconds(5)) {
+  while (!holds()) {
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    pump();
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
 
 struct SessionOptions {
   std::string program;            // path of the executable
